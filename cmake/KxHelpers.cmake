@@ -1,0 +1,29 @@
+# kx_add_qtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
+# A QtTest executable registered with ctest. Each test gets its own system root and runs
+# headless; tests that need a real X server run under the suite's xvfb-run.
+function(kx_add_qtest name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
+  target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
+  target_compile_definitions(${name} PRIVATE
+    KX_PROGRAM_DIR="${KX_PROGRAM_DIR}"
+    KX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    KX_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "LC_ALL=C.UTF-8;QT_QPA_PLATFORM_PLUGIN_PATH=;KX_TEST=1")
+  if(T_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()
+
+# kx_file_version(<target>): stamps the project's file version into an executable or library,
+# where platform/win's fileVersion() reads it back.
+function(kx_file_version target)
+  target_compile_definitions(${target} PRIVATE KX_FILE_VERSION_STRING="${KX_FILE_VERSION}")
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/platform/win/FileVersionStamp.cpp)
+endfunction()

@@ -1,0 +1,16 @@
+#pragma once
+#include <QString>
+
+namespace win {
+
+// The deployment's settings: service hosts (host[:port]), keys and names that differ per
+// deployment. Read from KX_DEPLOYMENT_INI when set, else deployment.ini beside the program
+// (QCoreApplication::applicationDirPath), section [Deployment]. Missing file or key: fallback.
+namespace DeploymentSettings {
+    QString path();
+    QString value(const QString &key, const QString &fallback = {});
+    // Why the file could not be read, empty when it was fine (or is absent).
+    QString error();
+}
+
+}  // namespace win

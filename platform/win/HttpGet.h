@@ -1,0 +1,56 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <atomic>
+#include <functional>
+
+namespace win {
+
+// A service host as the settings give it: "host" or "host:port".
+struct HostPort {
+    QString host;
+    int port = 80;
+    bool valid = false;
+    static HostPort parse(const QString &text);
+    QString toString() const;  // "host" for port 80, else "host:port"
+};
+
+struct HttpRequest {
+    QString host;              // host[:port]
+    QString pathAndQuery;      // "/version/ajaxGetUpgradeInfo?appid=..."; already encoded
+    QString userAgent;
+    bool http10 = false;
+    int connectTimeoutMs = 10000;
+    int timeoutMs = 30000;     // whole transfer; 0 = none
+    qint64 maxBodyBytes = -1;  // larger bodies fail with bodyTooLarge; -1 = no cap
+    qint64 rangeFrom = -1;     // sends "Range: bytes=<n>-" when >= 0
+    QList<QPair<QByteArray, QByteArray>> headers;
+    const std::atomic<bool> *cancel = nullptr;  // set from any thread to abort
+    QString url() const;       // http://host[:port]/path?query
+};
+
+struct HttpResponse {
+    bool transportOk = false;  // a full HTTP response arrived
+    int status = 0;
+    qint64 contentLength = -1; // from the header; -1 when absent
+    QByteArray body;           // empty when streamed
+    bool bodyTooLarge = false;
+    bool cancelled = false;
+    QString error;             // curl's text when !transportOk
+    bool ok() const { return transportOk && status >= 200 && status < 300; }
+};
+
+// HTTP GET over libcurl, blocking, for the non-Qt-network programs. Thread-safe: each call
+// uses its own handle.
+namespace HttpGet {
+    HttpResponse get(const HttpRequest &request);
+    // onHeaders runs once the status line and headers are in; onData gets each chunk and may
+    // answer false to abort (the response then reports cancelled).
+    HttpResponse stream(const HttpRequest &request,
+                        const std::function<bool(const char *data, size_t size)> &onData,
+                        const std::function<void(int status, qint64 contentLength)> &onHeaders = {});
+}
+
+}  // namespace win

@@ -1,0 +1,37 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace win {
+
+struct ProcessEntry {
+    qint64 pid = 0;
+    QString exeName;  // file name of the executable, e.g. "KX.exe"
+    QString exePath;  // absolute path when readable, else empty
+};
+
+// Every running process readable in /proc, own process included.
+QVector<ProcessEntry> listProcesses();
+// First process whose executable name equals name, case-insensitive; with alsoWithExe,
+// name + ".exe" also matches. 0 when none.
+qint64 findProcessByName(const QString &name, bool alsoWithExe = true);
+bool isProcessRunning(qint64 pid);
+
+// Starts program with argv (never a shell), not waiting. Returns the pid, 0 on failure.
+qint64 startDetached(const QString &program, const QStringList &args, const QString &workingDir = {});
+
+struct RunResult {
+    bool started = false;
+    bool finished = false;  // false: timed out (the process was killed)
+    int exitCode = -1;
+    QByteArray output;      // stdout and stderr merged
+};
+// Runs program with argv and waits up to timeoutMs (-1: no limit).
+RunResult runAndWait(const QString &program, const QStringList &args, int timeoutMs = -1,
+                     const QString &workingDir = {});
+
+// SIGTERM, then SIGKILL when the process is still there after graceMs. True when it is gone.
+bool terminateProcess(qint64 pid, int graceMs = 3000);
+
+}  // namespace win
