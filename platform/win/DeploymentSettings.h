@@ -5,7 +5,9 @@ namespace win {
 
 // The deployment's settings: service hosts (host[:port]), keys and names that differ per
 // deployment. Read from KX_DEPLOYMENT_INI when set, else deployment.ini beside the program
-// (QCoreApplication::applicationDirPath), section [Deployment]. Missing file or key: fallback.
+// (QCoreApplication::applicationDirPath), section [Deployment]; key names are case-insensitive
+// and a value in double quotes loses them. Missing file or key: fallback. A malformed file is
+// not trusted at all: every key gives its fallback and error() says which line is wrong.
 namespace DeploymentSettings {
     QString path();
     QString value(const QString &key, const QString &fallback = {});

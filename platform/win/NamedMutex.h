@@ -15,6 +15,8 @@ public:
     // Takes the mutex without waiting. False when another holder has it ("already exists")
     // or the file cannot be opened (see error()).
     bool tryLock();
+    // Waits until the mutex is free, then takes it. False only when the file cannot be used.
+    bool lock();
     void unlock();
     bool isLocked() const { return m_locked; }
     QString error() const { return m_error; }
@@ -23,6 +25,8 @@ public:
     static bool isHeld(const QString &name);
 
 private:
+    bool acquire(int operation);
+
     QString m_path;
     int m_fd = -1;
     bool m_locked = false;

@@ -40,7 +40,10 @@ public:
 
     static QString defaultPath();  // <system root>/registry.db
 
+    // False when the database could not be opened or is not a usable registry (the file is
+    // left untouched); every call then fails and lastError() keeps the reason.
     bool isOpen() const;
+    // Why the last call failed; empty after a call that succeeded or found nothing.
     QString lastError() const;
 
     bool createKey(Hive hive, const QString &key, int view = DefaultView);
@@ -55,13 +58,17 @@ public:
     QStringList valueNames(Hive hive, const QString &key, int view = DefaultView);
 
     // Conveniences over value()/setValue().
-    QString stringValue(Hive hive, const QString &key, const QString &name, const QString &fallback = {});
-    bool setString(Hive hive, const QString &key, const QString &name, const QString &v);
-    bool setDWord(Hive hive, const QString &key, const QString &name, quint32 v);
+    QString stringValue(Hive hive, const QString &key, const QString &name, const QString &fallback = {},
+                        int view = DefaultView);
+    bool setString(Hive hive, const QString &key, const QString &name, const QString &v, int view = DefaultView);
+    bool setDWord(Hive hive, const QString &key, const QString &name, quint32 v, int view = DefaultView);
 
 private:
+    bool ready();  // open, and the error of an earlier call forgotten
     bool fail(const QString &what);
+    void openFailed(const QString &what);
     qint64 keyId(Hive hive, const QString &key, bool create);
+    QStringList names(const char *sql, Hive hive, const QString &key);
 
     sqlite3 *m_db = nullptr;
     QString m_error;

@@ -1,0 +1,163 @@
+#include "Processes.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <sys/types.h>
+
+namespace win {
+
+namespace {
+
+QByteArray readProcFile(qint64 pid, const char *name)
+{
+    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+// /proc/<pid>/exe names the real file; when it is not readable (another user's process),
+// argv[0] is the next best thing. comm is the last resort: it is cut at 15 characters.
+ProcessEntry describe(qint64 pid)
+{
+    ProcessEntry e;
+    e.pid = pid;
+    QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+    const QLatin1String deleted(" (deleted)");
+    if (exe.endsWith(deleted))
+        exe.chop(deleted.size());
+    if (!exe.isEmpty()) {
+        e.exePath = exe;
+        e.exeName = QFileInfo(exe).fileName();
+        return e;
+    }
+    const QByteArray cmdline = readProcFile(pid, "cmdline");
+    const QByteArray argv0 = cmdline.left(cmdline.indexOf('\0'));
+    if (!argv0.isEmpty()) {
+        e.exeName = QFileInfo(QFile::decodeName(argv0)).fileName();
+        return e;
+    }
+    e.exeName = QString::fromUtf8(readProcFile(pid, "comm")).trimmed();
+    return e;
+}
+
+bool isZombie(qint64 pid)
+{
+    // The state follows the parenthesised name, which may itself hold ')'.
+    const QByteArray stat = readProcFile(pid, "stat");
+    const int close = stat.lastIndexOf(')');
+    return close >= 0 && close + 2 < stat.size() && stat.at(close + 2) == 'Z';
+}
+
+bool waitGone(qint64 pid, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (isProcessRunning(pid)) {
+        if (timer.elapsed() >= ms)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+}  // namespace
+
+QVector<ProcessEntry> listProcesses()
+{
+    QVector<qint64> pids;
+    const QStringList names = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        bool ok = false;
+        const qint64 pid = name.toLongLong(&ok);
+        if (ok && pid > 0)
+            pids.append(pid);
+    }
+    std::sort(pids.begin(), pids.end());
+    QVector<ProcessEntry> list;
+    list.reserve(pids.size());
+    for (qint64 pid : pids) {
+        ProcessEntry e = describe(pid);
+        if (!e.exeName.isEmpty())
+            list.append(e);
+    }
+    return list;
+}
+
+qint64 findProcessByName(const QString &name, bool alsoWithExe)
+{
+    if (name.isEmpty())
+        return 0;
+    const QString withExe = name + QStringLiteral(".exe");
+    for (const ProcessEntry &e : listProcesses()) {
+        if (e.exeName.compare(name, Qt::CaseInsensitive) == 0 ||
+            (alsoWithExe && e.exeName.compare(withExe, Qt::CaseInsensitive) == 0))
+            return e.pid;
+    }
+    return 0;
+}
+
+bool isProcessRunning(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)
+        return false;
+    return !isZombie(pid);
+}
+
+qint64 startDetached(const QString &program, const QStringList &args, const QString &workingDir)
+{
+    qint64 pid = 0;
+    if (!QProcess::startDetached(program, args, workingDir, &pid))
+        return 0;
+    return pid;
+}
+
+RunResult runAndWait(const QString &program, const QStringList &args, int timeoutMs, const QString &workingDir)
+{
+    RunResult result;
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(args);
+    if (!workingDir.isEmpty())
+        process.setWorkingDirectory(workingDir);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QIODevice::ReadOnly);
+    if (!process.waitForStarted(-1))
+        return result;
+    result.started = true;
+    result.finished = process.waitForFinished(timeoutMs);
+    if (!result.finished) {
+        process.kill();
+        process.waitForFinished(-1);
+    }
+    result.output = process.readAll();
+    if (result.finished && process.exitStatus() == QProcess::NormalExit)
+        result.exitCode = process.exitCode();
+    return result;
+}
+
+bool terminateProcess(qint64 pid, int graceMs)
+{
+    // 0 and negative ids would signal whole process groups.
+    if (pid <= 0)
+        return false;
+    if (!isProcessRunning(pid))
+        return true;
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    if (waitGone(pid, std::max(graceMs, 0)))
+        return true;
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    return waitGone(pid, 5000);
+}
+
+}  // namespace win

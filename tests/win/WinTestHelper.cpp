@@ -1,0 +1,70 @@
+// Child process for the platform tests: the other side of cross-process cases.
+#include "win/NamedMutex.h"
+#include "win/Registry.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+#include <QThread>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+void sleepForever()
+{
+    for (;;)
+        QThread::sleep(60);
+}
+
+int registryWrite(const QStringList &args)
+{
+    // registry-write <db> <tag> <count>: values of its own in a shared key and keys of its own.
+    win::Registry reg(args.value(0));
+    const QString tag = args.value(1);
+    const int count = args.value(2).toInt();
+    for (int i = 0; i < count; ++i) {
+        const bool ok =
+            reg.setDWord(win::Hive::LocalMachine, QStringLiteral("SOFTWARE\\Shared"), tag + QString::number(i), quint32(i)) &&
+            reg.setString(win::Hive::LocalMachine, QStringLiteral("SOFTWARE\\%1\\Sub%2").arg(tag).arg(i % 7),
+                          QStringLiteral("v%1").arg(i), tag);
+        if (!ok) {
+            fprintf(stderr, "%s\n", qPrintable(reg.lastError()));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    const QString command = args.isEmpty() ? QString() : args.takeFirst();
+    QTextStream out(stdout);
+    if (command == QLatin1String("registry-write"))
+        return registryWrite(args);
+    if (command == QLatin1String("mutex-hold")) {
+        win::NamedMutex mutex(args.value(0));
+        out << (mutex.tryLock() ? "held" : "busy") << Qt::endl;
+        sleepForever();
+    }
+    if (command == QLatin1String("ignore-term")) {
+        std::signal(SIGTERM, SIG_IGN);
+        out << "ready" << Qt::endl;
+        sleepForever();
+    }
+    if (command == QLatin1String("sleep")) {
+        QThread::msleep(args.value(0).toULong());
+        return 0;
+    }
+    if (command == QLatin1String("echo")) {
+        for (const QString &a : args)
+            out << '[' << a << ']' << '\n';
+        return args.size();
+    }
+    fprintf(stderr, "unknown command\n");
+    return 100;
+}
