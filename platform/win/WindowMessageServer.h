@@ -1,0 +1,57 @@
+#pragma once
+#include "WindowDirectory.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace win::detail {
+
+struct WindowMessageFrame;
+
+// This process's one message socket. Lives on the thread that registered the first window and
+// hands every incoming frame to the addressed window's handler on that thread.
+class WindowMessageServer : public QObject {
+public:
+    using Handler = RegisteredWindow::Handler;
+    using Activation = std::function<void()>;
+
+    // The server, created on the calling thread when no window is registered yet; one
+    // reference per registered window. nullptr with *error when the socket cannot be opened.
+    static WindowMessageServer *acquire(QString *error);
+    static void release();
+    // The running server, or nullptr.
+    static WindowMessageServer *current();
+    // Where the owner with that pid listens; short enough for a Unix socket address.
+    static QString socketPathFor(qint64 pid);
+
+    void add(WindowHandle handle, Handler handler, Activation activation);
+    void remove(WindowHandle handle);
+    // Runs the handler on the calling thread (which must be the server's); nullopt when
+    // the window is not registered here.
+    std::optional<qint64> dispatch(WindowHandle handle, quint32 message, quint64 wParam, qint64 lParam);
+
+private:
+    struct Slot {
+        Handler handler;
+        Activation activation;
+    };
+
+    WindowMessageServer() = default;
+    ~WindowMessageServer() override;
+    bool listen(QString *error);
+    void acceptConnections();
+    void readFrames(QLocalSocket *socket);
+    void handleFrame(QLocalSocket *socket, const WindowMessageFrame &frame);
+    std::optional<Slot> slot(WindowHandle handle) const;
+
+    QLocalServer *m_server = nullptr;
+    QHash<WindowHandle, Slot> m_slots; // guarded by the module mutex
+};
+
+} // namespace win::detail

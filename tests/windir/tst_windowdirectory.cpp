@@ -1,0 +1,400 @@
+// The window directory and messages within one process.
+#include "WindowOwnerProtocol.h"
+
+#include <win/WindowDirectory.h>
+#include <win/WindowMessageFrame.h>
+#include <win/WindowMessageServer.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtTest>
+
+#include <future>
+#include <memory>
+#include <unistd.h>
+
+using namespace win;
+using win::detail::WindowMessageFrame;
+
+namespace {
+// A window whose handler records what it got and on which thread.
+struct RecordingWindow {
+    struct Received {
+        quint32 message;
+        quint64 wParam;
+        qint64 lParam;
+        bool onGuiThread;
+    };
+    QVector<Received> received;
+    RegisteredWindow window;
+
+    explicit RecordingWindow(const QString &title, const QString &className = {})
+        : window(title, className, [this](quint32 message, quint64 wParam, qint64 lParam) -> qint64 {
+              received.append({message, wParam, lParam, QThread::currentThread() == qApp->thread()});
+              return message == windirtest::TestAdd ? qint64(wParam) + lParam : 0;
+          }) {}
+};
+
+QString entriesDir(const QString &root) {
+    return root + QStringLiteral("/run/windows");
+}
+} // namespace
+
+class WindowDirectoryTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void registerAndUnregister();
+    void findByTitle_data();
+    void findByTitle();
+    void enumerateTopmostFirst();
+    void properties();
+    void postArrivesOnGuiThreadInOrder();
+    void sendFromGuiThreadRunsHandlerDirectly();
+    void sendFromWorkerThread();
+    void missingWindow();
+    void handlerMayDestroyItsWindow();
+    void setForegroundRaisesAndActivates();
+    void deepSystemRootUsesShortSocketPath();
+    void garbageEntryFilesAreDropped();
+    void frameRoundTrip();
+    void malformedFrames_data();
+    void malformedFrames();
+    void garbageOnTheSocketIsSurvived();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_root;
+};
+
+void WindowDirectoryTest::init() {
+    m_root = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_root->isValid());
+    qputenv("KX_SYSTEM_ROOT", QFile::encodeName(m_root->path()));
+}
+
+void WindowDirectoryTest::cleanup() {
+    m_root.reset();
+}
+
+void WindowDirectoryTest::registerAndUnregister() {
+    WindowHandle handle = 0;
+    {
+        RegisteredWindow window(QStringLiteral("Kestrix助手"), QStringLiteral("MorvLudoraEx"), {});
+        QVERIFY2(window.isValid(), qPrintable(window.error()));
+        handle = window.handle();
+        window.setVisible(true);
+        window.setNativeId(0x4200007);
+
+        const auto entry = WindowDirectory::entry(handle);
+        QVERIFY(entry);
+        QCOMPARE(entry->title, QStringLiteral("Kestrix助手"));
+        QCOMPARE(entry->className, QStringLiteral("MorvLudoraEx"));
+        QCOMPARE(entry->pid, qint64(::getpid()));
+        QVERIFY(entry->visible);
+        QCOMPARE(entry->nativeId, quint64(0x4200007));
+        QCOMPARE(WindowDirectory::windowsOfProcess(::getpid()).size(), 1);
+
+        window.setTitle(QStringLiteral("Vemuro 应用播放器"));
+        QCOMPARE(WindowDirectory::findByTitle(QStringLiteral("Vemuro 应用播放器")), handle);
+        QCOMPARE(WindowDirectory::findByTitle(QStringLiteral("Kestrix助手")), WindowHandle(0));
+    }
+    QVERIFY(!WindowDirectory::entry(handle));
+    QVERIFY(WindowDirectory::enumerate().isEmpty());
+    QVERIFY(QDir(entriesDir(m_root->path())).entryList(QDir::Files | QDir::System).isEmpty());
+}
+
+void WindowDirectoryTest::findByTitle_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<int>("expected"); // index of the window, -1 none
+
+    QTest::newRow("title only, topmost of two") << "Kestrix助手"
+                                                << "" << 1;
+    QTest::newRow("title and class") << "Kestrix助手"
+                                     << "MorvLudoraEx" << 0;
+    QTest::newRow("class of another title") << "Kestrix助手"
+                                            << "Dialog" << -1;
+    QTest::newRow("other title") << "Vemuro 应用播放器"
+                                 << "" << 2;
+    QTest::newRow("title is exact") << "kestrix助手"
+                                    << "" << -1;
+    QTest::newRow("empty title") << ""
+                                 << "" << -1;
+}
+
+void WindowDirectoryTest::findByTitle() {
+    QFETCH(QString, title);
+    QFETCH(QString, className);
+    QFETCH(int, expected);
+
+    RegisteredWindow main(QStringLiteral("Kestrix助手"), QStringLiteral("MorvLudoraEx"), {});
+    RegisteredWindow second(QStringLiteral("Kestrix助手"), QStringLiteral("Other"), {});
+    RegisteredWindow player(QStringLiteral("Vemuro 应用播放器"), {}, {});
+    const WindowHandle handles[] = {main.handle(), second.handle(), player.handle()};
+    QCOMPARE(WindowDirectory::findByTitle(title, className), expected < 0 ? WindowHandle(0) : handles[expected]);
+}
+
+void WindowDirectoryTest::enumerateTopmostFirst() {
+    RegisteredWindow a(QStringLiteral("a"), {}, {});
+    RegisteredWindow b(QStringLiteral("b"), {}, {});
+    RegisteredWindow c(QStringLiteral("c"), {}, {});
+    auto titles = [] {
+        QStringList list;
+        for (const WindowEntry &entry : WindowDirectory::enumerate())
+            list << entry.title;
+        return list.join(QLatin1Char(','));
+    };
+    QCOMPARE(titles(), QStringLiteral("c,b,a"));
+    a.raise();
+    QCOMPARE(titles(), QStringLiteral("a,c,b"));
+    b.setVisible(true); // showing does not reorder
+    QCOMPARE(titles(), QStringLiteral("a,c,b"));
+}
+
+void WindowDirectoryTest::properties() {
+    RegisteredWindow plain(QStringLiteral("plain"), {}, {});
+    RegisteredWindow update(QStringLiteral("update"), {}, {});
+    QCOMPARE(WindowDirectory::findByProperty(QStringLiteral("Update")), WindowHandle(0));
+
+    update.setProperty(QStringLiteral("Update"), 1);
+    update.setProperty(QStringLiteral("Big"), Q_INT64_C(0x7fffffffffffff01)); // beyond a double's precision
+    QCOMPARE(WindowDirectory::findByProperty(QStringLiteral("Update")), update.handle());
+    QCOMPARE(WindowDirectory::property(update.handle(), QStringLiteral("Update")), qint64(1));
+    QCOMPARE(WindowDirectory::property(update.handle(), QStringLiteral("Big")), Q_INT64_C(0x7fffffffffffff01));
+    QCOMPARE(WindowDirectory::property(plain.handle(), QStringLiteral("Update")), qint64(0));
+
+    update.removeProperty(QStringLiteral("Update"));
+    QCOMPARE(WindowDirectory::findByProperty(QStringLiteral("Update")), WindowHandle(0));
+    QCOMPARE(WindowDirectory::property(update.handle(), QStringLiteral("Update")), qint64(0));
+    QCOMPARE(WindowDirectory::property(0, QStringLiteral("Big")), qint64(0));
+}
+
+void WindowDirectoryTest::postArrivesOnGuiThreadInOrder() {
+    RecordingWindow main(QStringLiteral("Kestrix助手"));
+    QVERIFY(WindowDirectory::post(main.window.handle(), 1025));
+    QVERIFY(WindowDirectory::post(main.window.handle(), 3188, 7, -9));
+    QVERIFY(main.received.isEmpty()); // a post never runs the handler in the caller
+    QTRY_COMPARE(main.received.size(), 2);
+    QCOMPARE(main.received.at(0).message, 1025u);
+    QCOMPARE(main.received.at(1).message, 3188u);
+    QCOMPARE(main.received.at(1).wParam, quint64(7));
+    QCOMPARE(main.received.at(1).lParam, qint64(-9));
+    QVERIFY(main.received.at(0).onGuiThread && main.received.at(1).onGuiThread);
+}
+
+void WindowDirectoryTest::sendFromGuiThreadRunsHandlerDirectly() {
+    RecordingWindow main(QStringLiteral("Kestrix助手"));
+    const SendResult result = WindowDirectory::send(main.window.handle(), windirtest::TestAdd, 40, 2, 100);
+    QVERIFY(result.delivered);
+    QVERIFY(!result.timedOut);
+    QCOMPARE(result.result, qint64(42));
+    QCOMPARE(main.received.size(), 1);
+}
+
+void WindowDirectoryTest::sendFromWorkerThread() {
+    RecordingWindow main(QStringLiteral("Kestrix助手"));
+    const WindowHandle handle = main.window.handle();
+    QFuture<SendResult> future =
+        QtConcurrent::run([handle] { return WindowDirectory::send(handle, windirtest::TestAdd, 1, 2, 5000); });
+    QTRY_VERIFY(future.isFinished());
+    QVERIFY(future.result().delivered);
+    QCOMPARE(future.result().result, qint64(3));
+    QCOMPARE(main.received.size(), 1);
+    QVERIFY(main.received.at(0).onGuiThread);
+
+    // The GUI thread is not serving its socket while it waits here: the send times out.
+    const SendResult blocked = std::async(std::launch::async, [handle] {
+                                   return WindowDirectory::send(handle, windirtest::TestAdd, 1, 2, 200);
+                               }).get();
+    QVERIFY(blocked.timedOut);
+    QVERIFY(!blocked.delivered);
+    QCOMPARE(blocked.result, qint64(0));
+}
+
+void WindowDirectoryTest::missingWindow() {
+    WindowHandle gone = 0;
+    {
+        RegisteredWindow window(QStringLiteral("short-lived"), {}, {});
+        gone = window.handle();
+    }
+    for (WindowHandle handle : {gone, WindowHandle(0), WindowHandle(0x123456789)}) {
+        QVERIFY(!WindowDirectory::post(handle, 1025));
+        QVERIFY(!WindowDirectory::setForeground(handle));
+        const SendResult result = WindowDirectory::send(handle, 1025, 0, 0, 100);
+        QVERIFY(!result.delivered);
+        QVERIFY(!result.timedOut);
+    }
+}
+
+void WindowDirectoryTest::handlerMayDestroyItsWindow() {
+    std::unique_ptr<RegisteredWindow> window;
+    int calls = 0;
+    window = std::make_unique<RegisteredWindow>(QStringLiteral("closing"), QString(),
+                                                [&](quint32 message, quint64, qint64) -> qint64 {
+                                                    ++calls;
+                                                    if (message == WM_CLOSE)
+                                                        window.reset();
+                                                    return 0;
+                                                });
+    const WindowHandle handle = window->handle();
+    QVERIFY(WindowDirectory::post(handle, WM_CLOSE));
+    QVERIFY(WindowDirectory::post(handle, WM_CLOSE));
+    QTRY_VERIFY(!window);
+    QTest::qWait(50); // the second post meets no window
+    QCOMPARE(calls, 1);
+    QVERIFY(!WindowDirectory::entry(handle));
+}
+
+void WindowDirectoryTest::setForegroundRaisesAndActivates() {
+    RegisteredWindow bottom(QStringLiteral("bottom"), {}, {});
+    RegisteredWindow top(QStringLiteral("top"), {}, {});
+    int activations = 0;
+    bottom.setActivationHandler([&] { ++activations; });
+    QVERIFY(WindowDirectory::setForeground(bottom.handle()));
+    QTRY_COMPARE(activations, 1);
+    QCOMPARE(WindowDirectory::enumerate().first().handle, bottom.handle());
+}
+
+void WindowDirectoryTest::deepSystemRootUsesShortSocketPath() {
+    QString deep = m_root->path() + QStringLiteral("/长路径");
+    while (QFile::encodeName(deep).size() < 150)
+        deep += QStringLiteral("/folder-with-a-long-name");
+    QVERIFY(QDir().mkpath(deep));
+    qputenv("KX_SYSTEM_ROOT", QFile::encodeName(deep));
+
+    RecordingWindow window(QStringLiteral("Kestrix助手"));
+    QVERIFY2(window.window.isValid(), qPrintable(window.window.error()));
+    const QString socketPath = detail::WindowMessageServer::socketPathFor(::getpid());
+    QVERIFY(socketPath.startsWith(QStringLiteral("/tmp/")));
+    QVERIFY(QFile::exists(socketPath));
+
+    const WindowHandle handle = window.window.handle();
+    QFuture<SendResult> future =
+        QtConcurrent::run([handle] { return WindowDirectory::send(handle, windirtest::TestAdd, 20, 1, 5000); });
+    QTRY_VERIFY(future.isFinished());
+    QCOMPARE(future.result().result, qint64(21));
+    QDir().rmdir(QFileInfo(socketPath).path()); // only empties once the window is gone; fine either way
+}
+
+void WindowDirectoryTest::garbageEntryFilesAreDropped() {
+    RegisteredWindow window(QStringLiteral("Kestrix助手"), {}, {});
+    const QString dir = entriesDir(m_root->path());
+    const QByteArray garbage[] = {
+        "\x00\xff not json",
+        "[1,2,3]",
+        R"({"handle":"1","pid":"1"})",
+        R"({"handle":"81985529216486895","pid":"-4","started":"0","title":"x","class":"","visible":true,"z":"1","nativeId":"0","properties":{}})",
+    };
+    int index = 0;
+    QStringList names;
+    for (const QByteArray &bytes : garbage) {
+        const QString name = QStringLiteral("%1.json").arg(0x0123456789abcdefULL + index++, 16, 16, QLatin1Char('0'));
+        QFile file(dir + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        names << name;
+    }
+    QFile foreign(dir + QStringLiteral("/notes.json")); // not an entry name: left alone
+    QVERIFY(foreign.open(QIODevice::WriteOnly));
+    foreign.close();
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("dropping unreadable entry")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("dropping unreadable entry")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("dropping unreadable entry")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("dropping unreadable entry")));
+    const QVector<WindowEntry> entries = WindowDirectory::enumerate();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first().handle, window.handle());
+    for (const QString &name : names)
+        QVERIFY2(!QFile::exists(dir + QLatin1Char('/') + name), qPrintable(name));
+    QVERIFY(foreign.exists());
+    QCOMPARE(WindowDirectory::enumerate().size(), 1); // nothing left to warn about
+}
+
+void WindowDirectoryTest::frameRoundTrip() {
+    WindowMessageFrame frame;
+    frame.kind = WindowMessageFrame::Reply;
+    frame.serial = 0xfedcba98;
+    frame.status = WindowMessageFrame::Delivered;
+    frame.handle = 0x0123456789abcdefULL;
+    frame.message = 3188;
+    frame.wParam = ~quint64(0);
+    frame.lParam = -2;
+    const QByteArray bytes = frame.encode();
+    QCOMPARE(bytes.size(), WindowMessageFrame::Size);
+    QString error;
+    const auto decoded = WindowMessageFrame::decode(bytes, &error);
+    QVERIFY2(decoded, qPrintable(error));
+    QCOMPARE(decoded->encode(), bytes);
+    QCOMPARE(decoded->lParam, qint64(-2));
+    QCOMPARE(decoded->wParam, ~quint64(0));
+}
+
+void WindowDirectoryTest::malformedFrames_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    WindowMessageFrame post;
+    post.handle = 5;
+    post.message = 1025;
+    const QByteArray good = post.encode();
+    auto patched = [&good](int at, char value) {
+        QByteArray bytes = good;
+        bytes[at] = value;
+        return bytes;
+    };
+    QTest::newRow("short") << good.left(47);
+    QTest::newRow("long") << good + 'x';
+    QTest::newRow("magic") << patched(0, 'X');
+    QTest::newRow("version") << patched(4, 9);
+    QTest::newRow("kind zero") << patched(6, 0);
+    QTest::newRow("kind unknown") << patched(6, 5);
+    QTest::newRow("status on a post") << patched(12, 1);
+    QTest::newRow("handle zero") << patched(16, 0);
+    QTest::newRow("reserved") << patched(28, 1);
+    QTest::newRow("zeros") << QByteArray(WindowMessageFrame::Size, '\0');
+}
+
+void WindowDirectoryTest::malformedFrames() {
+    QFETCH(QByteArray, bytes);
+    QString error;
+    QVERIFY(!WindowMessageFrame::decode(bytes, &error));
+    QVERIFY(!error.isEmpty());
+}
+
+void WindowDirectoryTest::garbageOnTheSocketIsSurvived() {
+    RecordingWindow main(QStringLiteral("Kestrix助手"));
+    const QString path = detail::WindowMessageServer::socketPathFor(::getpid());
+
+    WindowMessageFrame reply; // only owners send replies
+    reply.kind = WindowMessageFrame::Reply;
+    reply.handle = main.window.handle();
+    const QByteArray attacks[] = {QByteArray(WindowMessageFrame::Size, '\xff'), reply.encode()};
+    for (const QByteArray &attack : attacks) {
+        QLocalSocket peer;
+        peer.connectToServer(path);
+        QVERIFY(peer.waitForConnected(1000));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("bad frame")));
+        peer.write(attack);
+        QVERIFY(peer.waitForBytesWritten(1000));
+        QTRY_COMPARE(peer.state(), QLocalSocket::UnconnectedState);
+    }
+    {
+        QLocalSocket half; // a frame cut short by a peer that goes away
+        half.connectToServer(path);
+        QVERIFY(half.waitForConnected(1000));
+        half.write(QByteArray(20, 'k'));
+        QVERIFY(half.waitForBytesWritten(1000));
+    }
+    QVERIFY(main.received.isEmpty());
+    QVERIFY(WindowDirectory::post(main.window.handle(), 1025));
+    QTRY_COMPARE(main.received.size(), 1);
+}
+
+QTEST_GUILESS_MAIN(WindowDirectoryTest)
+#include "tst_windowdirectory.moc"

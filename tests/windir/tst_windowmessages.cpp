@@ -1,0 +1,195 @@
+// Window messages between processes: a helper process owns "Kestrix助手" and reports on
+// stdout what reaches its handler and on which thread.
+#include "WindowOwnerProtocol.h"
+
+#include <win/WindowDirectory.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <future>
+#include <memory>
+
+using namespace win;
+
+namespace {
+const QString MainTitle = QStringLiteral("Kestrix助手");
+
+// One windir-owner process.
+class Owner {
+public:
+    explicit Owner(const QStringList &args) {
+        m_process.setProgram(QStringLiteral(KX_TESTS_BIN_DIR "/windir-owner"));
+        m_process.setArguments(args);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+    }
+    ~Owner() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    // Waits for "ready"; false when the helper did not come up.
+    bool waitReady() {
+        const QString line = nextLine();
+        const QStringList parts = line.split(QLatin1Char(' '));
+        if (parts.size() != 3 || parts.at(0) != QLatin1String("ready"))
+            return false;
+        m_pid = parts.at(1).toLongLong();
+        m_handle = parts.at(2).toULongLong();
+        return m_handle != 0;
+    }
+    // The next line the helper printed, waiting up to 10 s.
+    QString nextLine() {
+        QDeadlineTimer deadline(10000);
+        while (!m_process.canReadLine() && !deadline.hasExpired()) {
+            if (!m_process.waitForReadyRead(int(deadline.remainingTime())))
+                break;
+        }
+        return QString::fromUtf8(m_process.readLine()).trimmed();
+    }
+
+    QProcess &process() { return m_process; }
+    qint64 pid() const { return m_pid; }
+    WindowHandle handle() const { return m_handle; }
+
+private:
+    QProcess m_process;
+    qint64 m_pid = 0;
+    WindowHandle m_handle = 0;
+};
+} // namespace
+
+class WindowMessagesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void postsArriveOnReceiversGuiThread();
+    void sendReturnsTheAnswer_data();
+    void sendReturnsTheAnswer();
+    void hungReceiverTimesOut();
+    void closeGracefully();
+    void killedOwnerVanishes();
+    void findByPropertyAcrossProcesses();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_root;
+};
+
+void WindowMessagesTest::init() {
+    m_root = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_root->isValid());
+    qputenv("KX_SYSTEM_ROOT", QFile::encodeName(m_root->path()));
+}
+
+void WindowMessagesTest::cleanup() {
+    m_root.reset();
+}
+
+void WindowMessagesTest::postsArriveOnReceiversGuiThread() {
+    Owner owner({MainTitle, QStringLiteral("MorvLudoraEx")});
+    QVERIFY(owner.waitReady());
+    const WindowHandle main = WindowDirectory::findByTitle(MainTitle);
+    QCOMPARE(main, owner.handle());
+    QCOMPARE(WindowDirectory::entry(main)->pid, owner.pid());
+
+    QVERIFY(WindowDirectory::post(main, 1025));
+    QVERIFY(WindowDirectory::post(main, 3188));
+    QCOMPARE(owner.nextLine(), QStringLiteral("message 1025 0 0 gui=1"));
+    QCOMPARE(owner.nextLine(), QStringLiteral("message 3188 0 0 gui=1"));
+}
+
+void WindowMessagesTest::sendReturnsTheAnswer_data() {
+    QTest::addColumn<bool>("fromWorker");
+    QTest::newRow("from the GUI thread") << false;
+    QTest::newRow("from a worker thread") << true;
+}
+
+void WindowMessagesTest::sendReturnsTheAnswer() {
+    QFETCH(bool, fromWorker);
+    Owner owner({MainTitle});
+    QVERIFY(owner.waitReady());
+    const WindowHandle handle = owner.handle();
+    auto sendIt = [handle] { return WindowDirectory::send(handle, windirtest::TestAdd, 40, 2, 5000); };
+    const SendResult result = fromWorker ? std::async(std::launch::async, sendIt).get() : sendIt();
+    QVERIFY(result.delivered);
+    QVERIFY(!result.timedOut);
+    QCOMPARE(result.result, qint64(42));
+    QCOMPARE(owner.nextLine(), QStringLiteral("message %1 40 2 gui=1").arg(windirtest::TestAdd));
+}
+
+void WindowMessagesTest::hungReceiverTimesOut() {
+    Owner owner({MainTitle});
+    QVERIFY(owner.waitReady());
+    QVERIFY(WindowDirectory::post(owner.handle(), windirtest::TestBlock, 0, 3000));
+    QCOMPARE(owner.nextLine(), QStringLiteral("message %1 0 3000 gui=1").arg(windirtest::TestBlock));
+
+    const SendResult hung = WindowDirectory::send(owner.handle(), windirtest::TestAdd, 1, 1, 200);
+    QVERIFY(hung.timedOut);
+    QVERIFY(!hung.delivered);
+    QCOMPARE(hung.result, qint64(0));
+
+    // Once the GUI thread is back, the abandoned send is still handled and new ones answer.
+    QCOMPARE(owner.nextLine(), QStringLiteral("message %1 1 1 gui=1").arg(windirtest::TestAdd));
+    const SendResult later = WindowDirectory::send(owner.handle(), windirtest::TestAdd, 2, 2, 5000);
+    QVERIFY(later.delivered);
+    QCOMPARE(later.result, qint64(4));
+}
+
+void WindowMessagesTest::closeGracefully() {
+    // What the updater does with a running hall: probe, then close.
+    Owner owner({MainTitle});
+    QVERIFY(owner.waitReady());
+    const QVector<WindowEntry> windows = WindowDirectory::windowsOfProcess(owner.pid());
+    QCOMPARE(windows.size(), 1);
+    QVERIFY(windows.first().visible);
+    const SendResult probe = WindowDirectory::send(windows.first().handle, WM_QUERYENDSESSION, 0, 0, 100);
+    QVERIFY(probe.delivered);
+    QCOMPARE(probe.result, qint64(1));
+    QVERIFY(WindowDirectory::post(windows.first().handle, WM_CLOSE));
+    QVERIFY(owner.process().waitForFinished(10000));
+    QCOMPARE(owner.process().exitCode(), 0);
+    QVERIFY(!WindowDirectory::entry(windows.first().handle));
+}
+
+void WindowMessagesTest::killedOwnerVanishes() {
+    Owner owner({MainTitle});
+    QVERIFY(owner.waitReady());
+    const WindowHandle handle = owner.handle();
+    const QString dir = m_root->path() + QStringLiteral("/run/windows");
+    QVERIFY(!QDir(dir).entryList(QDir::Files | QDir::System).isEmpty());
+
+    owner.process().kill(); // SIGKILL: no clean-up of its own
+    QVERIFY(owner.process().waitForFinished(5000));
+
+    QCOMPARE(WindowDirectory::findByTitle(MainTitle), WindowHandle(0));
+    QVERIFY(!WindowDirectory::post(handle, 1025));
+    const SendResult result = WindowDirectory::send(handle, 1025, 0, 0, 200);
+    QVERIFY(!result.delivered);
+    QVERIFY(!result.timedOut);
+    // Entry and socket of the dead process are gone from the directory.
+    QVERIFY2(QDir(dir).entryList(QDir::Files | QDir::System).isEmpty(),
+             qPrintable(QDir(dir).entryList(QDir::Files | QDir::System).join(QLatin1Char(' '))));
+}
+
+void WindowMessagesTest::findByPropertyAcrossProcesses() {
+    Owner plain({QStringLiteral("Other")});
+    QVERIFY(plain.waitReady());
+    Owner update({QStringLiteral("Kestrix助手升级"), QStringLiteral("Dialog"), QStringLiteral("Update")});
+    QVERIFY(update.waitReady());
+    QCOMPARE(WindowDirectory::findByProperty(QStringLiteral("Update")), update.handle());
+    QCOMPARE(WindowDirectory::property(update.handle(), QStringLiteral("Update")), qint64(1));
+    QVERIFY(WindowDirectory::post(update.handle(), 0x467));
+    QCOMPARE(update.nextLine(), QStringLiteral("message 1127 0 0 gui=1"));
+}
+
+QTEST_GUILESS_MAIN(WindowMessagesTest)
+#include "tst_windowmessages.moc"
