@@ -24,6 +24,14 @@ QByteArray readProcFile(qint64 pid, const char *name)
     return f.readAll();
 }
 
+bool isZombie(qint64 pid)
+{
+    // The state follows the parenthesised name, which may itself hold ')'.
+    const QByteArray stat = readProcFile(pid, "stat");
+    const int close = stat.lastIndexOf(')');
+    return close >= 0 && close + 2 < stat.size() && stat.at(close + 2) == 'Z';
+}
+
 // /proc/<pid>/exe names the real file; when it is not readable (another user's process),
 // argv[0] is the next best thing. comm is the last resort: it is cut at 15 characters.
 ProcessEntry describe(qint64 pid)
@@ -47,14 +55,6 @@ ProcessEntry describe(qint64 pid)
     }
     e.exeName = QString::fromUtf8(readProcFile(pid, "comm")).trimmed();
     return e;
-}
-
-bool isZombie(qint64 pid)
-{
-    // The state follows the parenthesised name, which may itself hold ')'.
-    const QByteArray stat = readProcFile(pid, "stat");
-    const int close = stat.lastIndexOf(')');
-    return close >= 0 && close + 2 < stat.size() && stat.at(close + 2) == 'Z';
 }
 
 bool waitGone(qint64 pid, int ms)
@@ -85,6 +85,8 @@ QVector<ProcessEntry> listProcesses()
     QVector<ProcessEntry> list;
     list.reserve(pids.size());
     for (qint64 pid : pids) {
+        if (isZombie(pid))  // dead, only waiting for its parent to reap it
+            continue;
         ProcessEntry e = describe(pid);
         if (!e.exeName.isEmpty())
             list.append(e);
