@@ -1,0 +1,114 @@
+#include "AutoDownLoad.h"
+
+#include <win/HttpGet.h>
+
+#include <QThread>
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+QList<QPair<QByteArray, QByteArray>> headerLines(const QString &headers) {
+    QList<QPair<QByteArray, QByteArray>> lines;
+    for (const QString &line : headers.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        const int colon = line.indexOf(QLatin1Char(':'));
+        if (colon <= 0)
+            continue;
+        lines.append({line.left(colon).trimmed().toUtf8(), line.mid(colon + 1).trimmed().toUtf8()});
+    }
+    return lines;
+}
+
+}  // namespace
+
+AutoDownLoad::AutoDownLoad(const DownLoadRequest &request)
+    : m_agent(request.agent), m_url(request.url), m_headers(request.headers), m_entrust(request.entrust),
+      m_readSize(std::max(1, request.readSize)), m_queryContentLength(request.queryContentLength),
+      m_timeoutMs(request.timeoutMs) {}
+
+bool AutoDownLoad::SplitUrl(const QString &url, QString *host, QString *object) {
+    static const QString scheme = QStringLiteral("http://");
+    const int start = url.indexOf(scheme);
+    if (start < 0)
+        return false;
+    const int hostStart = start + scheme.size();
+    const int slash = url.indexOf(QLatin1Char('/'), hostStart + 1);
+    if (slash < 0)
+        return false;
+    *host = url.mid(hostStart, slash - hostStart);
+    *object = url.mid(slash + 1);
+    return true;
+}
+
+void AutoDownLoad::Run() {
+    if (!m_entrust)
+        return;
+    QString host;
+    QString object;
+    if (!SplitUrl(m_url, &host, &object) || !win::HostPort::parse(host).valid) {
+        m_entrust->OnDownLoadEnd(false, false);
+        return;
+    }
+    win::HttpRequest request;
+    request.host = host;
+    request.pathAndQuery = QLatin1Char('/') + object;
+    request.userAgent = m_agent;
+    request.http10 = true;
+    request.timeoutMs = m_timeoutMs;
+    request.headers = headerLines(m_headers);
+
+    const win::HttpResponse response = win::HttpGet::stream(
+        request, [this](const char *data, size_t size) { return readChunk(data, size); },
+        [this](int, qint64 contentLength) { m_contentLength = contentLength; });
+
+    if (m_abandoned)
+        return;
+    if (!m_begun) {
+        // Nothing arrived: no connection, no answer, an empty body or no Content-Length.
+        m_entrust->OnDownLoadEnd(false, false);
+        return;
+    }
+    if (m_stopped) {
+        m_entrust->OnDownLoadEnd(true, m_entrust->IsStop());
+        return;
+    }
+    const bool ok = response.transportOk;
+    const char end = 0;
+    m_entrust->OnDownLoadData(ok, &end, 0);
+    sleepIfAsked();
+    m_entrust->OnDownLoadEnd(ok, m_entrust->IsStop());
+}
+
+bool AutoDownLoad::readChunk(const char *data, size_t size) {
+    if (!m_begun) {
+        if (m_queryContentLength && m_contentLength < 0)
+            return false;
+        m_begun = true;
+        if (!m_entrust->OnDownLoadBegin(std::max<qint64>(0, m_contentLength))) {
+            m_abandoned = true;
+            return false;
+        }
+    }
+    // Hand the body over in reads of at most readSize bytes, as the receiver expects.
+    while (size > 0) {
+        const size_t n = std::min(size, size_t(m_readSize));
+        m_entrust->OnDownLoadData(true, data, unsigned(n));
+        sleepIfAsked();
+        if (m_entrust->IsStop()) {
+            m_stopped = true;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+void AutoDownLoad::sleepIfAsked() {
+    if (m_entrust->IsSleep())
+        QThread::msleep(m_entrust->GetSleepTime());
+}
+
+void StartDownLoad(DownLoadRequest request) {
+    std::thread([request] { AutoDownLoad(request).Run(); }).detach();
+}

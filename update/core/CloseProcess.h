@@ -1,0 +1,47 @@
+#pragma once
+#include <QString>
+#include <QtGlobal>
+
+// Finding and closing running processes by their executable's name, and messages to their
+// windows. Every call blocks for a bounded time (see Timing).
+class CloseProcess {
+public:
+    // Implemented by Update's dialog; these operations do not call it.
+    class CloseProcessHelper {
+    public:
+        virtual ~CloseProcessHelper() = default;
+    };
+
+    struct Timing {
+        int answerTimeoutMs = 2000;   // each window's answer to the end-of-session probe
+        int exitWaitMs = 5000;        // for the process to end after its windows were closed
+        int terminateGraceMs = 3000;  // between the polite and the forced termination
+    };
+
+    CloseProcess();
+    explicit CloseProcess(Timing timing) : m_timing(timing) {}
+
+    // First running process whose executable is name (case-insensitive; with alsoWithExe
+    // name + ".exe" too); 0 when none.
+    static qint64 FindProcessByName(const QString &name, bool alsoWithExe);
+
+    // Asks each visible window whether the session may end (a refusal or no answer in time
+    // stops here: false, the process runs on), closes them, waits for the process to end and
+    // terminates it otherwise. True only when the process is gone.
+    bool CloseProcessGracefully(qint64 pid);
+    // Probes each visible window as above and posts message to it; false when one refused.
+    bool PostToProcessWindows(qint64 pid, quint32 message);
+    // Closes every running process of that name, one after the other. False when one refused
+    // or survived; a process is never tried twice.
+    bool CloseAllByName(const QString &name);
+
+    static constexpr quint32 WM_CLOSE = 0x0010;
+    static constexpr quint32 WM_QUERYENDSESSION = 0x0011;
+
+private:
+    enum class Probe { Accepted, Refused, Gone };
+    Probe probeAndPost(qint64 pid, quint32 message, bool *hadWindows);
+    bool waitForExit(qint64 pid, int timeoutMs);
+
+    Timing m_timing;
+};

@@ -1,0 +1,65 @@
+#include "Setup.h"
+
+#include <win/Processes.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <thread>
+
+static void initSevenZipResource() {
+    Q_INIT_RESOURCE(sevenzip);
+}
+
+void Setup::StartSetup(SetupLister *lister) {
+    std::thread([this, lister] {
+        const bool ok = UnpackPackage();
+        if (lister)
+            lister->OnSetupEnd(ok);
+    }).detach();
+}
+
+bool Setup::UnpackPackage() {
+    m_error.clear();
+    QDir().mkpath(m_paths.GetTempFolder());
+    // Created with mode 0700 and removed with everything in it when the run ends.
+    QTemporaryDir run(m_paths.GetTempFolder() + QStringLiteral("/KX_Update-XXXXXX"));
+    if (!run.isValid())
+        return fail(QStringLiteral("cannot create a folder in %1: %2").arg(m_paths.GetTempFolder(), run.errorString()));
+    const QString sevenZip = run.filePath(QStringLiteral("7z.exe"));
+    if (!WriteSevenZip(sevenZip))
+        return false;
+    const QString package = run.filePath(m_paths.GetPackageName());
+    if (m_paths.GetPackageName().isEmpty() || !QFile::copy(m_paths.GetPackagePath(), package))
+        return fail(QStringLiteral("cannot copy the package %1").arg(m_paths.GetPackagePath()));
+
+    const QStringList args{QStringLiteral("x"), package, QStringLiteral("-o") + m_paths.GetExeFolder(),
+                           QStringLiteral("-aoa")};
+    const win::RunResult result = win::runAndWait(sevenZip, args);
+    if (!result.started)
+        return fail(QStringLiteral("cannot start 7-Zip"));
+    if (!result.finished || result.exitCode != 0)
+        return fail(QStringLiteral("7-Zip failed (exit code %1): %2")
+                        .arg(result.exitCode)
+                        .arg(QString::fromLocal8Bit(result.output.right(2000)).trimmed()));
+    return true;
+}
+
+bool Setup::WriteSevenZip(const QString &path) {
+    initSevenZipResource();
+    QFile resource(QStringLiteral(":/kxupdate/7z.exe"));
+    if (!resource.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("the program carries no 7-Zip"));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(resource.readAll()) != resource.size() || !file.commit())
+        return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    if (!QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return fail(QStringLiteral("cannot make %1 executable").arg(path));
+    return true;
+}
+
+bool Setup::fail(const QString &error) {
+    m_error = error;
+    return false;
+}

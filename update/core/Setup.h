@@ -1,0 +1,31 @@
+#pragma once
+#include "UpdatePaths.h"
+
+#include <QString>
+
+// Unpacks the verified package over the program folder with the 7-Zip the program carries.
+// Each run works in a private folder of its own, which is removed afterwards.
+class Setup {
+public:
+    class SetupLister {
+    public:
+        virtual ~SetupLister() = default;
+        // On the unpacking's worker thread.
+        virtual void OnSetupEnd(bool ok) = 0;
+    };
+
+    explicit Setup(const UpdatePaths &paths) : m_paths(paths) {}
+
+    // Runs UnpackPackage on a detached worker thread; this object must outlive it.
+    void StartSetup(SetupLister *lister);
+    // True only when 7-Zip ran and reported success.
+    bool UnpackPackage();
+    QString lastError() const { return m_error; }
+
+private:
+    bool WriteSevenZip(const QString &path);
+    bool fail(const QString &error);
+
+    UpdatePaths m_paths;
+    QString m_error;
+};
