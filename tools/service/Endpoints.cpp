@@ -1,0 +1,8 @@
+#include "Service.h"
+
+// Each service group lives in its own <Group>Endpoints.cpp and adds two lines here: its
+// declaration and its call.
+
+void registerAllEndpoints(Service &service) {
+    Q_UNUSED(service)
+}

@@ -1,0 +1,87 @@
+#include "FaultInjection.h"
+
+#include <QDir>
+#include <arpa/inet.h>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace {
+
+struct Endpoint {
+    std::string address;
+    int port = -1;
+};
+
+Endpoint endpointOf(const sockaddr_storage &addr) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (addr.ss_family == AF_INET) {
+        const auto *in = reinterpret_cast<const sockaddr_in *>(&addr);
+        inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+        return {text, ntohs(in->sin_port)};
+    }
+    if (addr.ss_family == AF_INET6) {
+        const auto *in6 = reinterpret_cast<const sockaddr_in6 *>(&addr);
+        inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+        return {text, ntohs(in6->sin6_port)};
+    }
+    return {};
+}
+
+} // namespace
+
+void FaultInjection::dropConnection(const httplib::Request &request) {
+    // The server does not hand out the socket; find it by its two ends among our descriptors.
+    // shutdown() rather than close(): the server still owns the descriptor and closes it itself.
+    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+    for (const QString &name : fds) {
+        bool ok = false;
+        const int fd = name.toInt(&ok);
+        if (!ok)
+            continue;
+        sockaddr_storage peer{}, local{};
+        socklen_t peerLength = sizeof peer, localLength = sizeof local;
+        if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localLength) != 0)
+            continue;
+        const Endpoint remote = endpointOf(peer);
+        if (remote.port == request.remote_port && remote.address == request.remote_addr &&
+            endpointOf(local).port == request.local_port) {
+            shutdown(fd, SHUT_RDWR);
+            return;
+        }
+    }
+}
+
+void FaultInjection::truncateBody(httplib::Response &response, qint64 limit) {
+    // Runs after the headers are final, so Content-Length already announces the whole body.
+    if (!response.content_provider_) {
+        if (response.body.empty())
+            return;
+        auto body = std::make_shared<std::string>(std::move(response.body));
+        response.body.clear();
+        response.content_length_ = body->size();
+        response.content_provider_ = [body](size_t offset, size_t length, httplib::DataSink &sink) {
+            return sink.write(body->data() + offset, length);
+        };
+    }
+    auto inner = std::move(response.content_provider_);
+    auto remaining = std::make_shared<qint64>(limit);
+    response.content_provider_ = [inner, remaining](size_t offset, size_t length, httplib::DataSink &sink) {
+        if (*remaining <= 0)
+            return false;
+        bool cut = false;
+        httplib::DataSink limited;
+        limited.write = [&](const char *data, size_t size) {
+            const size_t allowed = size_t(qMin<qint64>(qint64(size), *remaining));
+            if (allowed > 0 && !sink.write(data, allowed))
+                return false;
+            *remaining -= qint64(allowed);
+            cut = allowed < size;
+            return !cut;
+        };
+        limited.is_writable = sink.is_writable;
+        limited.done = sink.done;
+        return inner(offset, length, limited) && !cut;
+    };
+}

@@ -1,0 +1,31 @@
+#pragma once
+#include <QHash>
+#include <QString>
+#include <mutex>
+#include <optional>
+
+// What a path is told to do wrong for its next requests.
+struct Fault {
+    int status = 0;            // > 0: answer with this status instead of the handler
+    qint64 truncateAfter = -1; // >= 0: full headers, then close after this many body bytes
+    int delayMs = 0;           // wait before answering
+    bool drop = false;         // close the connection without an answer
+    int count = 0;             // requests it applies to; 0 = until cleared
+};
+
+// Faults by request path (decoded). Thread-safe.
+class FaultTable {
+public:
+    void set(const QString &path, const Fault &fault);
+    void clear();
+    // The fault for one request to path, if any; counted faults are used up.
+    std::optional<Fault> take(const QString &path);
+
+private:
+    struct Entry {
+        Fault fault;
+        int remaining = 0; // 0: until cleared
+    };
+    QHash<QString, Entry> m_faults;
+    std::mutex m_mutex;
+};

@@ -1,0 +1,138 @@
+#include "Service.h"
+
+#include "FaultInjection.h"
+#include "FaultTable.h"
+#include "FileServing.h"
+#include "RequestLog.h"
+
+#include <QSettings>
+#include <QStringList>
+#include <chrono>
+#include <limits>
+#include <thread>
+
+namespace {
+
+// Enough workers that idle keep-alive connections and slow downloads never starve a request.
+constexpr size_t kWorkerThreads = 32;
+const std::string kControlPrefix = "/__control/";
+
+// The truncation chosen for the request this worker thread is answering; applied once the
+// response headers are final.
+thread_local qint64 t_truncateAfter = -1;
+
+bool readNumber(const httplib::Request &req, const char *key, qint64 minimum, qint64 maximum, qint64 *value) {
+    if (!req.has_param(key))
+        return true;
+    bool ok = false;
+    *value = QString::fromStdString(req.get_param_value(key)).toLongLong(&ok);
+    return ok && *value >= minimum && *value <= maximum;
+}
+
+} // namespace
+
+Service::Service(ServiceOptions options)
+    : m_options(std::move(options)), m_log(std::make_unique<RequestLog>(m_options.logPath)),
+      m_faults(std::make_unique<FaultTable>()) {
+    m_error = m_log->error();
+    m_server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+    m_server.set_pre_routing_handler(
+        [this](const httplib::Request &req, httplib::Response &res) { return beforeRouting(req, res); });
+    m_server.set_post_routing_handler([](const httplib::Request &, httplib::Response &res) {
+        if (t_truncateAfter >= 0)
+            FaultInjection::truncateBody(res, t_truncateAfter);
+        t_truncateAfter = -1;
+    });
+    registerControlEndpoints();
+}
+
+Service::~Service() = default;
+
+QString Service::deploymentValue(const QString &key, const QString &fallback) const {
+    const QSettings settings(m_options.deploymentIni, QSettings::IniFormat);
+    const QVariant value = settings.value(QStringLiteral("Deployment/") + key);
+    if (!value.isValid())
+        return fallback;
+    // QSettings splits unquoted values at commas; a key may well contain one.
+    return value.type() == QVariant::StringList ? value.toStringList().join(QLatin1Char(',')) : value.toString();
+}
+
+void Service::serveFile(const httplib::Request &req, httplib::Response &res, const QString &absolutePath) {
+    FileServing::serve(req, res, absolutePath);
+}
+
+httplib::Server::HandlerResponse Service::beforeRouting(const httplib::Request &req, httplib::Response &res) {
+    t_truncateAfter = -1;
+    if (req.path.compare(0, kControlPrefix.size(), kControlPrefix) == 0)
+        return httplib::Server::HandlerResponse::Unhandled;
+    m_log->append(req);
+    const std::optional<Fault> fault = m_faults->take(QString::fromStdString(req.path));
+    if (!fault)
+        return httplib::Server::HandlerResponse::Unhandled;
+    if (fault->delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
+    if (fault->drop) {
+        FaultInjection::dropConnection(req);
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    t_truncateAfter = fault->truncateAfter;
+    if (fault->status > 0) {
+        res.status = fault->status;
+        res.set_content("injected fault\n", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+}
+
+void Service::registerControlEndpoints() {
+    m_server.Get(kControlPrefix + "fault", [this](const httplib::Request &req, httplib::Response &res) {
+        qint64 status = 0, truncate = -1, delay = 0, drop = 0, count = 0;
+        const std::string path = req.get_param_value("path");
+        if (path.empty() || path[0] != '/' || !readNumber(req, "status", 0, 599, &status) ||
+            !readNumber(req, "truncate", 0, std::numeric_limits<qint64>::max(), &truncate) ||
+            !readNumber(req, "delay", 0, 600000, &delay) || !readNumber(req, "drop", 0, 1, &drop) ||
+            !readNumber(req, "count", 0, 1000000, &count) || (status > 0 && status < 100)) {
+            res.status = 400;
+            res.set_content("usage: fault?path=/p[&status=code][&truncate=bytes][&delay=ms][&drop=1][&count=n]\n",
+                            "text/plain");
+            return;
+        }
+        m_faults->set(QString::fromStdString(path), Fault{int(status), truncate, int(delay), drop != 0, int(count)});
+        res.set_content("ok\n", "text/plain");
+    });
+    m_server.Get(kControlPrefix + "clear", [this](const httplib::Request &, httplib::Response &res) {
+        m_faults->clear();
+        res.set_content("ok\n", "text/plain");
+    });
+}
+
+bool Service::listen() {
+    if (!m_error.isEmpty())
+        return false;
+    // Registered last: httplib takes the first matching route, so endpoint groups win.
+    m_server.Get(".*", [this](const httplib::Request &req, httplib::Response &res) {
+        const QString path = FileServing::resolve(m_options.root, req.path);
+        if (path.isEmpty()) {
+            res.status = 404;
+            res.set_content("Not Found\n", "text/plain");
+            return;
+        }
+        serveFile(req, res, path);
+    });
+    const std::string host = "127.0.0.1";
+    if (m_options.port == 0)
+        m_port = m_server.bind_to_any_port(host);
+    else
+        m_port = m_server.bind_to_port(host, m_options.port) ? m_options.port : 0;
+    if (m_port <= 0)
+        m_error = QStringLiteral("cannot listen on %1:%2").arg(QString::fromStdString(host)).arg(m_options.port);
+    return m_port > 0;
+}
+
+void Service::run() {
+    m_server.listen_after_bind();
+}
+
+void Service::stop() {
+    m_server.stop();
+}
