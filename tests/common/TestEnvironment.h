@@ -1,6 +1,7 @@
 #pragma once
 // Test support shared by every area: a private system root per test and the local service.
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -19,7 +20,11 @@ public:
     void setDeploymentValue(const QString &key, const QString &value);
 
 private:
+    void writeDeployment() const;
+
     QTemporaryDir m_dir;
+    QString m_serviceHost;
+    QMap<QString, QString> m_overrides;
 };
 
 // build/bin/kx-service on a free loopback port, with its own request log; stopped on destruction.
@@ -30,9 +35,9 @@ public:
     explicit LocalService(const QString &root = {}, const QString &deploymentIni = {});
     ~LocalService();
 
-    bool start();            // waits until the port is known
+    bool start(); // waits until the port is known
     int port() const { return m_port; }
-    QString host() const;    // "127.0.0.1:<port>"
+    QString host() const; // "127.0.0.1:<port>"
     QString filesRoot() const { return m_root; }
 
     // Every logged request so far (method, path, query (raw), headers{name: value}), oldest first.
@@ -42,7 +47,13 @@ public:
 
     // Fault for the next `count` requests to path (count 0 = until cleared):
     // status (answer with it), truncateAfter (bytes of body, then close), delayMs, drop (close at once).
-    struct Fault { int status = 0; qint64 truncateAfter = -1; int delayMs = 0; bool drop = false; int count = 0; };
+    struct Fault {
+        int status = 0;
+        qint64 truncateAfter = -1;
+        int delayMs = 0;
+        bool drop = false;
+        int count = 0;
+    };
     bool setFault(const QString &path, const Fault &fault);
     bool clearFaults();
 
