@@ -269,18 +269,21 @@ void WindowDirectoryTest::deepSystemRootUsesShortSocketPath() {
     QVERIFY(QDir().mkpath(deep));
     qputenv("KX_SYSTEM_ROOT", QFile::encodeName(deep));
 
-    RecordingWindow window(QStringLiteral("Kestrix助手"));
-    QVERIFY2(window.window.isValid(), qPrintable(window.window.error()));
     const QString socketPath = detail::WindowMessageServer::socketPathFor(::getpid());
     QVERIFY(socketPath.startsWith(QStringLiteral("/tmp/")));
-    QVERIFY(QFile::exists(socketPath));
+    {
+        RecordingWindow window(QStringLiteral("Kestrix助手"));
+        QVERIFY2(window.window.isValid(), qPrintable(window.window.error()));
+        QVERIFY(QFile::exists(socketPath));
 
-    const WindowHandle handle = window.window.handle();
-    QFuture<SendResult> future =
-        QtConcurrent::run([handle] { return WindowDirectory::send(handle, windirtest::TestAdd, 20, 1, 5000); });
-    QTRY_VERIFY(future.isFinished());
-    QCOMPARE(future.result().result, qint64(21));
-    QDir().rmdir(QFileInfo(socketPath).path()); // only empties once the window is gone; fine either way
+        const WindowHandle handle = window.window.handle();
+        QFuture<SendResult> future =
+            QtConcurrent::run([handle] { return WindowDirectory::send(handle, windirtest::TestAdd, 20, 1, 5000); });
+        QTRY_VERIFY(future.isFinished());
+        QCOMPARE(future.result().result, qint64(21));
+    }
+    QVERIFY(!QFile::exists(socketPath));
+    QVERIFY(QDir().rmdir(QFileInfo(socketPath).path()));
 }
 
 void WindowDirectoryTest::garbageEntryFilesAreDropped() {
