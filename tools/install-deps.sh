@@ -10,6 +10,7 @@ PACKAGES=(
   7zip aapt curl
   xvfb xauth x11-utils xdotool
   fonts-wqy-microhei fontconfig
+  imagemagick
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

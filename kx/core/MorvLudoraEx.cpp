@@ -1,0 +1,310 @@
+#include "MorvLudoraEx.h"
+
+#include "MorvFormDialogs.h"
+#include "MorvQuitDialog.h"
+#include "MorvaneApi.h"
+#include "MorvaneCallbackEvent.h"
+#include "ui_MorvLudoraEx.h"
+
+#include <win/widgets/RegisteredWidget.h>
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTimer>
+#include <QtDebug>
+
+namespace {
+const char *const kWindowTitle = "Kestrix助手";
+constexpr quint32 WM_SYSCOMMAND = 0x0112;
+constexpr quint64 SC_CLOSE = 0xF060;
+constexpr quint32 MSG_SECOND_INSTANCE = 1025;
+constexpr quint32 MSG_CHANNEL_ADDED = 3188;
+
+const char *const kListScrollBarStyle =
+    "QScrollBar:vertical { width:12px;background:rgba(0,0,0,0%);margin:0px,0px,0px,0px;padding-top:8px;"
+    "padding-bottom:0px;}QScrollBar::handle:vertical{width:12px;background:rgba(48, 54, 71, 100%); "
+    "border-radius:5px;min-height:20;}QScrollBar::handle:vertical:hover{width:12px;background:rgba(76, 84, "
+    "106,100%); border-radius:5px;min-height:20;}QScrollBar::add-line:vertical{height:9px;width:8px;border-image:"
+    "url(:/xxx.png);subcontrol-position:bottom;}QScrollBar::sub-line:vertical{height:9px;width:8px;border-image:"
+    "url(:/xxx.png);subcontrol-position:top;}QScrollBar::add-line:vertical:hover{height:9px;width:8px;"
+    "border-image:url(:/xxx.png);subcontrol-position:bottom;}QScrollBar::sub-line:vertical:hover{height:9px;"
+    "width:8px;border-image:url(:/xxx.png);subcontrol-position:top;}QScrollBar::add-page:vertical,QScrollBar::"
+    "sub-page:vertical{background:rgba(0,0,0,0%);border-radius:5px;}";
+
+const char *const kTrayMenuStyle =
+    "QMenu{ background-color:#29282D;color:white; min-width:20px;}QMenu::item {padding:5px 5px 5px 5px;"
+    "border-bottom:0px solid #DBDBDB;margin:0px 0px 0px 0px;}QMenu::item:selected{background-color:#26252A; "
+    "color:#08D2F9;}";
+} // namespace
+
+MorvLudoraEx *MorvLudoraEx::s_instance = nullptr;
+
+MorvLudoraEx::MorvLudoraEx(QWidget *parent, const QString &programDir)
+    : MorvShadowDialog(parent), ui(new Ui::MorvLudoraEx),
+      m_programDir(programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir)
+{
+    fillBackground = false;
+    s_instance = this;
+    setMorvaneEventReceiver(this);
+    // Only the quit path ends the program: closing a dialog while the hall sits in the tray must not.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    ui->setupUi(this);
+
+    ui->LeftWidget->installEventFilter(this);
+    ui->LeftWidget->setAcceptDrops(true);
+    ui->gameListWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui->gameListWidget->verticalScrollBar()->setStyleSheet(QLatin1String(kListScrollBarStyle));
+    ui->emuWidget->hide();
+
+    setWindowTitle(QString::fromUtf8(kWindowTitle));
+    registeredWindow = new win::RegisteredWidget(
+        this, QStringLiteral("MorvLudoraEx"),
+        [this](quint32 message, quint64 wParam, qint64 lParam) { return nativeMessage(message, wParam, lParam); });
+    if (!registeredWindow->window().isValid())
+        qWarning().noquote() << "window directory:" << registeredWindow->window().error();
+
+    connect(ui->closeBtn, &QPushButton::released, this, &MorvLudoraEx::closeLudora);
+    connect(ui->minBtn, &QPushButton::released, this, &MorvLudoraEx::minApplication);
+
+    ui->updateEmuBtn->hide();
+    ui->feedbackBtn->hide();
+
+    settings.load(dataDir(), m_programDir);
+    createTrayIcon();
+    loadMorvane();
+    createFolders();
+    loadHalvex();
+}
+
+MorvLudoraEx::~MorvLudoraEx()
+{
+    // Everything that calls back into the form goes before the form does.
+    setMorvaneEventReceiver(nullptr);
+    delete registeredWindow;
+    registeredWindow = nullptr;
+    progressTimer.stop();
+    vmReadyTimer.stop();
+    delete trayIcon;
+    trayIcon = nullptr;
+    s_instance = nullptr;
+    delete ui;
+    ui = nullptr;
+}
+
+MorvLudoraEx *MorvLudoraEx::instance()
+{
+    return s_instance;
+}
+
+QString MorvLudoraEx::dataDir() const
+{
+    return m_programDir + QStringLiteral("/xml");
+}
+
+QString MorvLudoraEx::downloadDir() const
+{
+    return settings.installationPackagePath;
+}
+
+void MorvLudoraEx::createTrayIcon()
+{
+    trayIcon = new QSystemTrayIcon(this);
+    trayIcon->setToolTip(QString::fromUtf8(kWindowTitle));
+    trayIcon->setIcon(QIcon(QStringLiteral(":/MorvLudora/Resources/sys/systrayicon.png")));
+    trayMenu = new QMenu(this);
+    trayMenu->setStyleSheet(QLatin1String(kTrayMenuStyle));
+    QAction *quitAction = trayMenu->addAction(QStringLiteral("退出大厅"));
+    connect(quitAction, &QAction::triggered, this, &MorvLudoraEx::quitApplication);
+    trayIcon->setContextMenu(trayMenu);
+    trayIcon->show();
+    connect(trayIcon, &QSystemTrayIcon::activated, this, &MorvLudoraEx::iconIsActived);
+}
+
+void MorvLudoraEx::createFolders()
+{
+    const struct {
+        QString path;
+        const char *failure;
+    } folders[] = {
+        {downloadDir(), "Cannot create download store dir"},
+        {dataDir(), "Cannot create download info dir"},
+        {m_programDir + QStringLiteral("/icon"), "Cannot create icon dir"},
+        {m_programDir + QStringLiteral("/cache"), "Cannot create cache dir"},
+    };
+    for (const auto &folder : folders) {
+        if (!QDir(folder.path).exists() && !QDir().mkdir(folder.path))
+            qDebug("%s", folder.failure);
+    }
+}
+
+void MorvLudoraEx::showMessage(const QString &text, bool modal)
+{
+    if (quitting)
+        return;
+    MorvFormDialogs::showMessageDialog(text, modal);
+}
+
+int MorvLudoraEx::confirmDialog(const QString &text)
+{
+    return MorvFormDialogs::runYesNoDialog(text);
+}
+
+std::optional<qint64> MorvLudoraEx::nativeMessage(quint32 message, quint64 wParam, qint64 lParam)
+{
+    Q_UNUSED(lParam)
+    if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) {
+        requestQuitFromSystem();
+        return 0;
+    }
+    if (message == MSG_CHANNEL_ADDED) {
+        show();
+        return 0;
+    }
+    if (message == MSG_SECOND_INSTANCE) {
+        if (quitting) {
+            // Answer the sender first; the notice runs its own modal loop.
+            QTimer::singleShot(0, this, [] {
+                MorvFormDialogs::showMessageDialog(QStringLiteral("Kestrix助手正在退出，请稍后再试。"), true);
+            });
+        } else {
+            showAndRaise();
+            trayIcon->show();
+        }
+    }
+    return std::nullopt;
+}
+
+void MorvLudoraEx::showAndRaise()
+{
+    show();
+    raise();
+    activateWindow();
+    if (registeredWindow)
+        registeredWindow->window().raise();
+}
+
+void MorvLudoraEx::requestQuitFromSystem()
+{
+    qDebug("request quit from toolbar!");
+    quitApplication();
+}
+
+bool MorvLudoraEx::event(QEvent *event)
+{
+    if (event->type() == MorvaneCallbackEvent::registeredType()) {
+        dispatchMorvaneEvent(event);
+        return true;
+    }
+    return MorvShadowDialog::event(event);
+}
+
+void MorvLudoraEx::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == progressTimer.timerId()) {
+        if (vmReady)
+            progressTimer.stop();
+        if (emuProgress < 100)
+            ++emuProgress;
+        ui->progressBar->setValue(emuProgress);
+        event->accept();
+        return;
+    }
+    if (event->timerId() == vmReadyTimer.timerId()) {
+        vmReadyTimer.stop();
+        qDebug("[Morv] Later Install Apk After 3s");
+        vmReady = true;
+        event->accept();
+        return;
+    }
+    MorvShadowDialog::timerEvent(event);
+}
+
+void MorvLudoraEx::keyPressEvent(QKeyEvent *event)
+{
+    // Escape must not reject the hall.
+    event->accept();
+}
+
+void MorvLudoraEx::showEvent(QShowEvent *event)
+{
+    MorvShadowDialog::showEvent(event);
+    if (!firstShown) {
+        firstShown = true;
+        QTimer::singleShot(50, this, &MorvLudoraEx::checkEnv);
+    }
+    event->accept();
+}
+
+void MorvLudoraEx::closeEvent(QCloseEvent *event)
+{
+    // The desktop's close command (taskbar, window menu) and WM_CLOSE take the quit path;
+    // a dialog's plain close would only hide the hall.
+    event->ignore();
+    requestQuitFromSystem();
+}
+
+void MorvLudoraEx::iconIsActived(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
+        return;
+    activateWindow();
+    showAndRaise();
+}
+
+void MorvLudoraEx::removeGameListItem() {}
+
+void MorvLudoraEx::minApplication()
+{
+    hide();
+}
+
+void MorvLudoraEx::closeLudora()
+{
+    if (settings.quitConfirm) {
+        MorvQuitDialog dialog(settings);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        settings = dialog.settings();
+        QString error;
+        if (!settings.save(dataDir(), &error))
+            qWarning() << "settings not saved:" << error;
+    }
+    if (settings.minWhenClosed)
+        minApplication();
+    else
+        quitApplication();
+}
+
+void MorvLudoraEx::quitApplication()
+{
+    quitting = true;
+    if (emuInstalling) {
+        quitting = false;
+        showMessage(QStringLiteral("安装运行环境中，请稍后尝试关闭"), true);
+        return;
+    }
+    if (MorvaneApi::instance().emulatorInstalled() && MorvaneApi::instance().shutdownVm()) {
+        // Quits on ShutdownVmDone; a report that never comes must not keep KX alive.
+        if (!shutdownWait) {
+            shutdownWait = new QTimer(this);
+            shutdownWait->setSingleShot(true);
+            connect(shutdownWait, &QTimer::timeout, this, [] {
+                qWarning("[Morv] no shutdown report, quitting anyway");
+                QCoreApplication::quit();
+            });
+        }
+        shutdownWait->start(kShutdownWaitMs);
+    } else {
+        QCoreApplication::quit();
+    }
+    hide();
+    trayIcon->hide();
+}

@@ -1,0 +1,46 @@
+// The background upgrade check through libHalvex.so.
+#include "HalvexApi.h"
+#include "MorvLudoraEx.h"
+
+#include <QLibrary>
+#include <QtDebug>
+#include <cerrno>
+
+namespace {
+const char *const kVersion = "1.0.691";
+const char *const kAppId = "TOPXUR";
+CallMenuFunction callMenu = nullptr;
+} // namespace
+
+void MorvLudoraEx::loadHalvex()
+{
+    // Stays loaded: its thread calls back at any time.
+    auto *library = new QLibrary(m_programDir + QStringLiteral("/libHalvex.so"), this);
+    CallFirstRunFunction callFirstRun = nullptr;
+    if (library->load()) {
+        qDebug("loadlibrary Halvex ok! ");
+        callMenu = reinterpret_cast<CallMenuFunction>(library->resolve("CallMenu"));
+        callFirstRun = reinterpret_cast<CallFirstRunFunction>(library->resolve("CallFirstRun"));
+    } else {
+        const int error = errno;
+        qWarning("Halvex load failed! error:%d", error);
+        qDebug().noquote() << library->errorString();
+    }
+    // May end the process when an updater already runs.
+    if (callFirstRun)
+        callFirstRun(kVersion, kAppId, &MorvLudoraEx::onUpgradeChecked, this);
+}
+
+int32_t MorvLudoraEx::onUpgradeChecked(UpgradeResult *result)
+{
+    const int type = result ? result->upgradeType : -1;
+    if (type == 1) {
+        if (callMenu)
+            callMenu(kVersion, kAppId);
+    } else if (type == 2) {
+        qWarning("There is a update,upCode:2");
+    } else {
+        qWarning("No detected update,upCode:%d", type);
+    }
+    return 0;
+}

@@ -1,0 +1,74 @@
+#include "MorvShadowDialog.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+
+namespace {
+constexpr int kShadow = 7;
+
+QPixmap shadowPiece(const char *name)
+{
+    return QPixmap(QStringLiteral(":/MorvLudora/Resources/res/shadow-%1.png").arg(QLatin1String(name)));
+}
+} // namespace
+
+MorvShadowDialog::MorvShadowDialog(QWidget *parent) : QDialog(parent)
+{
+    setWindowFlags(Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void MorvShadowDialog::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        dragging = true;
+        dragOffset = event->globalPos() - pos();
+    }
+    event->accept();
+}
+
+void MorvShadowDialog::mouseMoveEvent(QMouseEvent *event)
+{
+    if (dragging && event->buttons() != Qt::NoButton)
+        move(event->globalPos() - dragOffset);
+    event->accept();
+}
+
+void MorvShadowDialog::mouseReleaseEvent(QMouseEvent *event)
+{
+    dragging = false;
+    event->accept();
+}
+
+void MorvShadowDialog::paintEvent(QPaintEvent *event)
+{
+    QDialog::paintEvent(event);
+    QPainter painter(this);
+    const int w = width();
+    const int h = height();
+    const QPixmap left = shadowPiece("left");
+    const QPixmap right = shadowPiece("right");
+    const QPixmap top = shadowPiece("top");
+    const QPixmap bottom = shadowPiece("bottom");
+    painter.drawPixmap(0, 0, shadowPiece("top-left"));
+    painter.drawPixmap(w - kShadow, 0, shadowPiece("top-right"));
+    painter.drawPixmap(0, h - kShadow, shadowPiece("bottom-left"));
+    painter.drawPixmap(w - kShadow, h - kShadow, shadowPiece("bottom-right"));
+    const int innerW = qMax(0, w - 2 * kShadow);
+    const int innerH = qMax(0, h - 2 * kShadow);
+    if (innerH > 0) {
+        painter.drawPixmap(0, kShadow, left.scaled(kShadow, innerH, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+        painter.drawPixmap(w - kShadow, kShadow,
+                           right.scaled(kShadow, innerH, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    }
+    if (innerW > 0) {
+        painter.drawPixmap(kShadow, 0, top.scaled(innerW, kShadow, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+        painter.drawPixmap(kShadow, h - kShadow,
+                           bottom.scaled(innerW, kShadow, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fillBackground ? QColor(40, 44, 56, 255) : QColor(0, 0, 0, 0));
+    painter.drawRect(kShadow, kShadow, innerW, innerH);
+    event->accept();
+}

@@ -1,0 +1,22 @@
+#pragma once
+#include <QDialog>
+#include <QPoint>
+
+// The frameless, translucent dialog base of KX's own windows: paints a 7-pixel shadow
+// around the edge, fills the inside with the panel colour unless fillBackground is cleared,
+// and moves with a left-button drag anywhere on its surface.
+class MorvShadowDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit MorvShadowDialog(QWidget *parent = nullptr);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+    bool fillBackground = true;
+    QPoint dragOffset;
+    bool dragging = false;
+};

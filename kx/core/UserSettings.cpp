@@ -1,0 +1,111 @@
+#include "UserSettings.h"
+
+#include <win/Registry.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QtDebug>
+
+namespace {
+const char *const kSettingsFile = "/DefaultSetting.ini";
+const char *const kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const char *const kFrameBufferKey = "SOFTWARE\\Vemuro_582_dt\\Guests\\Android\\FrameBuffer\\0";
+} // namespace
+
+void UserSettings::load(const QString &dataDir, const QString &programDir)
+{
+    const QString path = dataDir + QLatin1String(kSettingsFile);
+    if (QFileInfo::exists(path)) {
+        QSettings ini(path, QSettings::IniFormat);
+        bosskey = ini.value(QStringLiteral("/settings/bosskey")).toUInt();
+        isAutoStart = ini.value(QStringLiteral("/settings/isAutoStart")).toBool();
+        minWhenClosed = ini.value(QStringLiteral("/settings/minWhenClosed")).toBool();
+        hideWhenGameStartUp = ini.value(QStringLiteral("/settings/hideWhenGameStartUp")).toBool();
+        installationPackagePath = ini.value(QStringLiteral("/settings/installationPackagePath")).toString();
+        holdType = ini.value(QStringLiteral("/settings/holdType")).toUInt();
+        quitConfirm = ini.value(QStringLiteral("/settings/quitConfirm")).toBool();
+        useXunlei = ini.value(QStringLiteral("/settings/useXunlei")).toBool();
+        resolution = ini.value(QStringLiteral("/settings/resolution")).toInt();
+        return;
+    }
+    bosskey = 49;
+    isAutoStart = false;
+    minWhenClosed = true;
+    hideWhenGameStartUp = true;
+    installationPackagePath = programDir + QStringLiteral("/EmuDownloadedFiles");
+    holdType = 2;
+    quitConfirm = true;
+    useXunlei = true;
+    resolution = resolutionFromEmulator();
+}
+
+bool UserSettings::save(const QString &dataDir, QString *errorText) const
+{
+    if (!QDir(dataDir).exists() && !QDir().mkdir(dataDir))
+        qDebug("Can not create dir for apkdb");
+
+    QSettings ini(dataDir + QLatin1String(kSettingsFile), QSettings::IniFormat);
+    ini.setValue(QStringLiteral("/settings/bosskey"), bosskey);
+    ini.setValue(QStringLiteral("/settings/isAutoStart"), isAutoStart);
+    ini.setValue(QStringLiteral("/settings/minWhenClosed"), minWhenClosed);
+    ini.setValue(QStringLiteral("/settings/hideWhenGameStartUp"), hideWhenGameStartUp);
+    ini.setValue(QStringLiteral("/settings/installationPackagePath"), installationPackagePath);
+    ini.setValue(QStringLiteral("/settings/holdType"), holdType);
+    ini.setValue(QStringLiteral("/settings/quitConfirm"), quitConfirm);
+    ini.setValue(QStringLiteral("/settings/useXunlei"), useXunlei);
+    ini.setValue(QStringLiteral("/settings/resolution"), resolution);
+    ini.sync();
+    if (ini.status() == QSettings::NoError)
+        return true;
+    if (errorText)
+        *errorText = QStringLiteral("cannot write %1").arg(ini.fileName());
+    return false;
+}
+
+QString UserSettings::autostartValueName()
+{
+    return QCoreApplication::applicationName();
+}
+
+QString UserSettings::autostartValueData()
+{
+    return QCoreApplication::applicationFilePath().replace(QLatin1Char('/'), QLatin1Char('\\'));
+}
+
+bool UserSettings::setAutostart(bool on)
+{
+    win::Registry registry;
+    const QString key = QLatin1String(kRunKey);
+    if (on)
+        return registry.setString(win::Hive::CurrentUser, key, autostartValueName(), autostartValueData());
+    if (!registry.value(win::Hive::CurrentUser, key, autostartValueName()))
+        return true;
+    return registry.deleteValue(win::Hive::CurrentUser, key, autostartValueName());
+}
+
+qint32 UserSettings::resolutionFromEmulator()
+{
+    win::Registry registry;
+    const auto width = registry.value(win::Hive::LocalMachine, QLatin1String(kFrameBufferKey),
+                                      QStringLiteral("WindowWidth"), win::View32);
+    if (!width)
+        return 0;
+    switch (width->toDWord()) {
+    case 1440:
+        return 1;
+    case 1920:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+bool UserSettings::operator==(const UserSettings &o) const
+{
+    return bosskey == o.bosskey && isAutoStart == o.isAutoStart && minWhenClosed == o.minWhenClosed &&
+           hideWhenGameStartUp == o.hideWhenGameStartUp && installationPackagePath == o.installationPackagePath &&
+           holdType == o.holdType && useXunlei == o.useXunlei && quitConfirm == o.quitConfirm &&
+           resolution == o.resolution;
+}

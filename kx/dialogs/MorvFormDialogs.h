@@ -1,0 +1,18 @@
+#pragma once
+#include <QString>
+
+class MorvShadowDialog;
+
+// The dialogs that are a plain MorvShadowDialog with a form set up on it. Each is a
+// top-level window without parent, frameless and above other windows, deleted on close.
+namespace MorvFormDialogs {
+// The yes/no form with the question in lb_content, modal, not yet shown.
+MorvShadowDialog *createYesNoDialog(const QString &question);
+// Raises and runs it: 1 when the user clicked yesBtn, 0 for noBtn, closeBtn, Esc or any close.
+int runYesNoDialog(const QString &question);
+
+// The message form with the text in lb_content, modal or not, not yet shown.
+MorvShadowDialog *createMessageDialog(const QString &text, bool modal);
+// Raises it; a modal one runs until dismissed, otherwise it is shown and this returns at once.
+void showMessageDialog(const QString &text, bool modal);
+} // namespace MorvFormDialogs

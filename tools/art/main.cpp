@@ -1,0 +1,91 @@
+// kx-art <qrc file> <output folder>: draws every image that the resource file lists, under
+// the output folder, and copies the resource file there so that rcc finds the images beside it.
+#include "HallArt.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QXmlStreamReader>
+#include <cstdio>
+
+namespace {
+int fail(const QString &message)
+{
+    std::fprintf(stderr, "kx-art: %s\n", qPrintable(message));
+    return 1;
+}
+
+// Paths of the resource file's <file> entries, prefixed by their <qresource prefix>.
+QStringList listedFiles(const QByteArray &qrc, QString *error)
+{
+    QStringList files;
+    QXmlStreamReader xml(qrc);
+    QString prefix;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("qresource"))
+            prefix = xml.attributes().value(QLatin1String("prefix")).toString();
+        else if (xml.name() == QLatin1String("file"))
+            files << prefix + QLatin1Char('/') + xml.readElementText();
+    }
+    if (xml.hasError())
+        *error = xml.errorString();
+    return files;
+}
+
+bool writeImage(const QImage &image, const QString &path, QString *error)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    QImageWriter writer(&file, path.endsWith(QLatin1String(".ico")) ? "ico" : "png");
+    if (!writer.write(image)) {
+        *error = writer.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 3)
+        return fail(QStringLiteral("usage: kx-art <qrc file> <output folder>"));
+    QFile qrc(args[1]);
+    if (!qrc.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("cannot read %1: %2").arg(args[1], qrc.errorString()));
+    const QByteArray qrcText = qrc.readAll();
+    QString error;
+    const QStringList files = listedFiles(qrcText, &error);
+    if (!error.isEmpty())
+        return fail(QStringLiteral("%1: %2").arg(args[1], error));
+
+    const auto art = hallArt();
+    const QDir out(args[2]);
+    for (const QString &resourcePath : files) {
+        static const QString hallPrefix = QStringLiteral("/MorvLudora/Resources/");
+        if (!resourcePath.startsWith(hallPrefix))
+            return fail(QStringLiteral("no art for %1").arg(resourcePath));
+        const QString name = resourcePath.mid(hallPrefix.size());
+        const auto draw = art.value(name);
+        if (!draw)
+            return fail(QStringLiteral("no art for %1").arg(resourcePath));
+        if (!writeImage(draw(), out.filePath(name), &error))
+            return fail(QStringLiteral("%1: %2").arg(name, error));
+    }
+    QSaveFile copy(out.filePath(QFileInfo(args[1]).fileName()));
+    if (!copy.open(QIODevice::WriteOnly) || copy.write(qrcText) != qrcText.size() || !copy.commit())
+        return fail(QStringLiteral("cannot write the resource file copy"));
+    return 0;
+}
