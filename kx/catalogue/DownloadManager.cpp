@@ -1,0 +1,530 @@
+#include "DownloadManager.h"
+
+#include "DownloadListFile.h"
+#include "NetWorkDelegate.h"
+#include "XLDLImpl.h"
+#include "XlTaskRecords.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkRequest>
+#include <QTimerEvent>
+#include <QVector>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Our own failures of an HTTP task (the .tmp, the final rename, an answer that is not the
+// file) travel with the code of an unusable reply.
+constexpr int kUnusableReply = QNetworkReply::UnknownContentError;
+constexpr int kPendingPollLimit = 6;
+constexpr int kEnginePendingCode = 68;
+
+qint64 contentRangeFirst(const QNetworkReply *reply)
+{
+    // "bytes <first>-<last>/<size>"
+    const QByteArray value = reply->rawHeader("Content-Range").trimmed();
+    if (!value.startsWith("bytes "))
+        return -1;
+    const int dash = value.indexOf('-', 6);
+    bool ok = false;
+    const qint64 first = value.mid(6, dash < 0 ? -1 : dash - 6).trimmed().toLongLong(&ok);
+    return ok ? first : -1;
+}
+
+bool isHttpUrl(const QUrl &url)
+{
+    return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
+}  // namespace
+
+DownloadManager::DownloadManager(NetWorkDelegate *owner, XLDL *engine)
+    : m_owner(owner), m_engine(engine ? engine : XLDLImpl::instance())
+{
+    m_engine->init();
+    m_timerId = startTimer(1000, Qt::CoarseTimer);
+    connect(&m_network, &QNetworkAccessManager::finished, this, &DownloadManager::OnDownloadFinished);
+    loadList();
+}
+
+DownloadManager::~DownloadManager()
+{
+    if (m_engine)
+        shutdown();
+    for (DownloadItem *item : qAsConst(m_items)) {
+        if (item->reply)
+            detachReply(item);
+    }
+    qDeleteAll(m_items);
+}
+
+QString DownloadManager::folderFor(const QString &dir) const
+{
+    return QDir::cleanPath(dir.isEmpty() ? m_owner->downloadDir() : dir);
+}
+
+int DownloadManager::start(const QUrl &url, const QString &fileName, const QString &dir, bool useEngine)
+{
+    if (!m_owner)
+        return 0;
+    if (!DownloadListFile::isValidFileName(fileName) || !isHttpUrl(url)) {
+        qWarning().noquote() << "[Morv] download refused: file name" << fileName << "url" << url.toString();
+        return 0;
+    }
+    const QString folder = folderFor(dir);
+    return useEngine ? startEngine(url, fileName, folder) : startHttp(url, fileName, folder, !dir.isEmpty());
+}
+
+DownloadItem *DownloadManager::createItem(const QUrl &url, const QString &fileName, const QString &folder, int engine)
+{
+    auto *item = new DownloadItem;
+    item->id = ++m_lastId;
+    item->url = url;
+    item->fileName = fileName;
+    item->dir = folder;
+    item->engine = engine;
+    m_items.append(item);
+    saveList();
+    return item;
+}
+
+int DownloadManager::startEngine(const QUrl &url, const QString &fileName, const QString &folder)
+{
+    if (const DownloadItem *running = findTask(url, fileName, folder, DownloadItem::Xunlei);
+        running && running->handle && !running->failureReported)
+        return running->id;
+    DownloadItem *item = createItem(url, fileName, folder, DownloadItem::Xunlei);
+    item->pendingPolls = 0;
+    if (QFileInfo::exists(item->targetPath()))
+        QFile::remove(item->targetPath());
+    auto param = std::make_unique<XlTaskParam>();
+    if (XlTaskRecords::fillCreateRecord(param.get(), url.toString(), fileName, folder))
+        item->handle = m_engine->createTask(param.get());
+    else
+        qWarning().noquote() << "[Morv] download texts too long for the engine:" << item->targetPath();
+    if (!item->handle) {
+        item->refused = true;   // reported at the next poll, once the caller knows the id
+        return item->id;
+    }
+    XlTaskInfo info;
+    XlTaskRecords::resetTaskInfo(&info);
+    m_engine->queryTaskInfoEx(item->handle, &info);
+    m_engine->startTask(item->handle);
+    XlTaskRecords::resetTaskInfo(&info);
+    m_engine->queryTaskInfoEx(item->handle, &info);
+    return item->id;
+}
+
+int DownloadManager::startHttp(const QUrl &url, const QString &fileName, const QString &folder, bool folderGiven)
+{
+    if (folderGiven && !QDir(folder).exists() && !QDir().mkdir(folder))
+        qDebug() << "[Morv]Cannot create download store dir";
+    DownloadItem *item = findTask(url, fileName, folder, DownloadItem::Http);
+    if (item && item->reply)
+        return item->id;
+    const bool resume = item != nullptr;
+    if (!item)
+        item = createItem(url, fileName, folder, DownloadItem::Http);
+    item->file.setFileName(item->tmpPath());
+    const QIODevice::OpenMode mode = resume ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate;
+    const bool opened = item->file.open(mode | QIODevice::Unbuffered);
+    item->offset = resume && opened ? item->file.size() : 0;
+    item->fileError = opened ? QString() : item->tmpPath() + QStringLiteral(": ") + item->file.errorString();
+    sendRequest(item, resume && opened);
+    return item->id;
+}
+
+void DownloadManager::sendRequest(DownloadItem *item, bool withRange)
+{
+    QNetworkRequest request(item->url);
+    if (withRange)
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(item->offset) + '-');
+    item->body = DownloadItem::Body::Undecided;
+    item->restartFromZero = false;
+    item->drop = false;
+    QNetworkReply *reply = m_network.get(request);
+    item->reply = reply;
+    connect(reply, &QNetworkReply::sslErrors, this, &DownloadManager::OnSslErrors);
+    connect(reply, &QNetworkReply::errorOccurred, this, &DownloadManager::OnDownloadError);
+    connect(reply, &QNetworkReply::readyRead, this, &DownloadManager::OnReadyRead);
+    connect(reply, &QNetworkReply::downloadProgress, this, &DownloadManager::OnUpdateDownloadProgress);
+}
+
+// Only the file's own bytes go into the .tmp: a 200 (which replaces whatever the .tmp held)
+// or a 206 that continues exactly where the .tmp ends. A refused range starts over at 0.
+void DownloadManager::decideBody(DownloadItem *item)
+{
+    const QNetworkReply *reply = item->reply;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool askedRange = reply->request().hasRawHeader("Range");
+    item->body = DownloadItem::Body::Rejected;
+    if (status == 200) {
+        if (item->file.isOpen() && item->file.size() > 0 && !item->file.resize(0))
+            item->fileError = item->tmpPath() + QStringLiteral(": ") + item->file.errorString();
+        item->offset = 0;
+        item->body = DownloadItem::Body::Accepted;
+    } else if (status == 206 && contentRangeFirst(reply) == item->offset) {
+        item->body = DownloadItem::Body::Accepted;
+    } else if ((status == 206 || status == 416) && askedRange) {
+        item->restartFromZero = true;
+    }
+}
+
+bool DownloadManager::writeReceived(DownloadItem *item)
+{
+    const QByteArray data = item->reply->readAll();
+    if (!item->fileError.isEmpty())
+        return false;
+    if (!item->file.isOpen() || item->file.write(data) != data.size()) {
+        item->fileError = item->tmpPath() + QStringLiteral(": ") + item->file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void DownloadManager::OnReadyRead()
+{
+    DownloadItem *item = itemForReply(sender());
+    if (!item)
+        return;
+    QNetworkReply *reply = item->reply;
+    if (item->body == DownloadItem::Body::Undecided)
+        decideBody(item);
+    if (item->body != DownloadItem::Body::Accepted) {
+        reply->readAll();   // an error page, a redirect's body, or the wrong part
+        if (item->restartFromZero)
+            reply->abort();
+        return;
+    }
+    if (!writeReceived(item))
+        reply->abort();
+}
+
+void DownloadManager::OnUpdateDownloadProgress(qint64 downloaded, qint64 total)
+{
+    const DownloadItem *item = itemForReply(sender());
+    if (!item || !m_owner || total <= 0 || item->body != DownloadItem::Body::Accepted)
+        return;
+    m_owner->taskProgress(item->id, quint32(downloaded + item->offset), quint32(total + item->offset));
+}
+
+void DownloadManager::OnSslErrors(const QList<QSslError> &errors)
+{
+    for (const QSslError &error : errors)
+        std::fprintf(stderr, "SSL error: %s\n", qPrintable(error.errorString()));
+}
+
+void DownloadManager::OnDownloadError(QNetworkReply::NetworkError code)
+{
+    QNetworkReply *reply = qobject_cast<QNetworkReply *>(sender());
+    DownloadItem *item = itemForReply(reply);
+    if (!item || !m_owner || code == QNetworkReply::OperationCanceledError)
+        return;
+    if (item->body == DownloadItem::Body::Undecided)
+        decideBody(item);
+    if (item->restartFromZero || !item->fileError.isEmpty())
+        return;   // handled when the reply has finished
+    const int id = item->id;
+    const bool drop = m_owner->taskError(id, reply->errorString(), code);
+    if (DownloadItem *again = findItem(id))
+        again->drop = drop;
+}
+
+void DownloadManager::OnDownloadFinished(QNetworkReply *reply)
+{
+    DownloadItem *item = itemForReply(reply);
+    if (!item || !m_owner)
+        return;   // a reply that was stopped
+    if (item->body == DownloadItem::Body::Undecided)
+        decideBody(item);
+    item->file.close();
+    item->reply = nullptr;
+    reply->disconnect(this);
+    reply->close();
+    reply->deleteLater();
+    const int id = item->id;
+    if (item->restartFromZero) {
+        item->file.setFileName(item->tmpPath());
+        const bool opened = item->file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+        item->offset = 0;
+        item->fileError = opened ? QString() : item->tmpPath() + QStringLiteral(": ") + item->file.errorString();
+        sendRequest(item, false);
+    } else if (!item->fileError.isEmpty()) {
+        failHttp(id, QStringLiteral("Cannot write the download: ") + item->fileError, kUnusableReply);
+    } else if (reply->error() != QNetworkReply::NoError) {
+        if (item->drop) {
+            removeItem(item);
+            saveList();
+        }
+    } else if (item->body != DownloadItem::Body::Accepted) {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        failHttp(id, QStringLiteral("The server answered with status %1 instead of the file").arg(status),
+                 kUnusableReply);
+    } else {
+        finishHttp(id);
+    }
+}
+
+void DownloadManager::finishHttp(int taskId)
+{
+    const DownloadItem *item = findItem(taskId);
+    const QString tmp = item->tmpPath();
+    const QString target = item->targetPath();
+    if (!QFileInfo(tmp).isFile()) {
+        failHttp(taskId, QStringLiteral("The downloaded data is missing: ") + tmp, kUnusableReply);
+        return;
+    }
+    // rename(2) replaces an existing target in one step.
+    if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(target).constData()) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        failHttp(taskId, QStringLiteral("Cannot move %1 to %2: %3").arg(tmp, target, reason), kUnusableReply);
+        return;
+    }
+    m_owner->taskFinished(taskId);
+    if (DownloadItem *again = findItem(taskId); again && !again->reply) {
+        removeItem(again);
+        saveList();
+    }
+}
+
+void DownloadManager::failHttp(int taskId, const QString &message, int code)
+{
+    const bool drop = m_owner->taskError(taskId, message, code);
+    DownloadItem *item = findItem(taskId);
+    if (!item)
+        return;
+    item->drop = drop;
+    if (drop && !item->reply) {
+        removeItem(item);
+        saveList();
+    }
+}
+
+void DownloadManager::detachReply(DownloadItem *item)
+{
+    // Safe inside the reply's own signals: it is only disconnected and aborted here, and
+    // deleted once control is back in the event loop.
+    QNetworkReply *reply = item->reply;
+    item->reply = nullptr;
+    reply->disconnect(this);
+    reply->abort();
+    reply->deleteLater();
+}
+
+void DownloadManager::stop(int taskId, bool remove, bool deleteFile)
+{
+    DownloadItem *item = m_owner ? findItem(taskId) : nullptr;
+    if (!item)
+        return;
+    if (item->engine == DownloadItem::Xunlei) {
+        if (item->handle) {
+            m_engine->forceStopTask(item->handle);
+            m_engine->deleteTask(item->handle);
+            item->handle = 0;
+        }
+        item->refused = false;
+        if (deleteFile)
+            deleteEngineTempFiles(item, true);
+    } else {
+        if (item->reply) {
+            if (item->body == DownloadItem::Body::Undecided && item->reply->bytesAvailable() > 0)
+                decideBody(item);
+            if (item->file.isOpen() && item->body == DownloadItem::Body::Accepted)
+                writeReceived(item);
+            item->file.close();
+            detachReply(item);
+        }
+        if (deleteFile)
+            QFile::remove(item->tmpPath());
+    }
+    if (!remove)
+        return;
+    removeItem(item);
+    saveList();
+}
+
+void DownloadManager::stopAll(bool remove, bool deleteFiles)
+{
+    QVector<int> ids;
+    for (const DownloadItem *item : qAsConst(m_items))
+        ids.append(item->id);
+    for (int id : qAsConst(ids))
+        stop(id, false, deleteFiles);
+    if (remove) {
+        qDeleteAll(m_items);
+        m_items.clear();
+    }
+    saveList();
+    m_network.clearAccessCache();
+}
+
+void DownloadManager::shutdown()
+{
+    stopAll(false, false);
+    if (m_timerId) {
+        killTimer(m_timerId);
+        m_timerId = 0;
+    }
+    if (m_engine) {
+        m_engine->unInit();
+        delete m_engine;
+        m_engine = nullptr;
+    }
+}
+
+void DownloadManager::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_timerId) {
+        QObject::timerEvent(event);
+        return;
+    }
+    // The owner may stop and start tasks from any report: work on the ids of this moment.
+    QVector<int> ids;
+    for (const DownloadItem *item : qAsConst(m_items))
+        ids.append(item->id);
+    for (int id : qAsConst(ids))
+        pollEngineTask(id);
+}
+
+void DownloadManager::pollEngineTask(int taskId)
+{
+    DownloadItem *item = findItem(taskId);
+    if (!item || item->engine != DownloadItem::Xunlei || !m_owner)
+        return;
+    if (!item->handle) {
+        // The engine made no task: the owner hears of it once, as a start that never began.
+        if (item->refused) {
+            item->refused = false;
+            reportEngineError(taskId, kEnginePendingCode);
+        }
+        return;
+    }
+    if (item->failureReported)
+        return;
+    XlTaskInfo info;
+    XlTaskRecords::resetTaskInfo(&info);
+    m_engine->queryTaskInfoEx(item->handle, &info);
+    switch (info.state) {
+    case XlStatePending:
+        qDebug() << "[Morv]: XL DL pending:" << item->pendingPolls;
+        if (++item->pendingPolls >= kPendingPollLimit) {
+            item->pendingPolls = 0;
+            reportEngineError(taskId, kEnginePendingCode);
+        }
+        break;
+    case XlStateFailed:
+        item->failureReported = true;
+        reportEngineError(taskId, info.errorCode);
+        break;
+    case XlStateDownloading:
+        m_owner->taskProgress(taskId, quint32(info.downloadedSize), quint32(info.totalSize));
+        break;
+    case XlStateFinished:
+        stop(taskId, true, false);
+        m_owner->taskFinished(taskId);
+        break;
+    default:
+        break;
+    }
+}
+
+void DownloadManager::reportEngineError(int taskId, int code)
+{
+    const bool drop = m_owner->taskError(taskId, QString(), 1000 + code);
+    DownloadItem *item = findItem(taskId);
+    if (!item)
+        return;
+    item->drop = drop;
+    if (!drop)
+        return;
+    m_items.removeOne(item);
+    if (item->handle)
+        m_engine->deleteTask(item->handle);
+    deleteEngineTempFiles(item, false);
+    m_owner->taskFinished(taskId);
+    delete item;
+    saveList();
+}
+
+void DownloadManager::deleteEngineTempFiles(const DownloadItem *item, bool log)
+{
+    auto param = std::make_unique<XlTaskParam>();
+    const bool deleted =
+        XlTaskRecords::fillDefaultRecord(param.get(), item->fileName, item->dir) && m_engine->delTempFile(param.get());
+    if (log)
+        qDebug() << "[Morv]: Delete XL tmp File:" << deleted;
+}
+
+void DownloadManager::removeItem(DownloadItem *item)
+{
+    m_items.removeOne(item);
+    if (item->reply)
+        detachReply(item);
+    delete item;
+}
+
+DownloadItem *DownloadManager::findItem(int taskId) const
+{
+    for (DownloadItem *item : m_items) {
+        if (item->id == taskId)
+            return item;
+    }
+    return nullptr;
+}
+
+DownloadItem *DownloadManager::itemForReply(QObject *reply) const
+{
+    for (DownloadItem *item : m_items) {
+        if (reply && item->reply == reply)
+            return item;
+    }
+    return nullptr;
+}
+
+DownloadItem *DownloadManager::findTask(const QUrl &url, const QString &fileName, const QString &folder,
+                                        int engine) const
+{
+    for (DownloadItem *item : m_items) {
+        if (item->engine == engine && item->url == url && item->fileName == fileName
+            && QDir::cleanPath(item->dir) == folder)
+            return item;
+    }
+    return nullptr;
+}
+
+void DownloadManager::loadList()
+{
+    if (!m_owner)
+        return;
+    const DownloadListFile::Contents contents = DownloadListFile(m_owner->dataDir() + "/download.xml").load();
+    m_lastId = contents.lastId;
+    for (const DownloadRecord &record : contents.records) {
+        auto *item = new DownloadItem;
+        item->id = record.id;
+        item->url = record.url;
+        item->fileName = record.fileName;
+        item->dir = record.dir;
+        item->engine = record.engine;
+        m_items.append(item);
+    }
+}
+
+void DownloadManager::saveList()
+{
+    if (!m_owner)
+        return;
+    DownloadListFile::Contents contents;
+    contents.lastId = m_lastId;
+    for (const DownloadItem *item : qAsConst(m_items))
+        contents.records.append({item->id, item->url, item->fileName, item->dir, item->engine});
+    const DownloadListFile file(m_owner->dataDir() + "/download.xml");
+    QString error;
+    if (!file.save(contents, &error))
+        qWarning().noquote() << "[Morv] cannot save" << file.path() << ":" << error;
+}

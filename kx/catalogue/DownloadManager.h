@@ -1,0 +1,75 @@
+#pragma once
+#include "DownloadItem.h"
+
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QObject>
+#include <QSslError>
+#include <QUrl>
+
+class NetWorkDelegate;
+class XLDL;
+
+// Fetches files for its owner on one of two engines: the download engine (polled every
+// second) or the own HTTP downloader, which writes <dir>/<fileName>.tmp and resumes it with a
+// range request. Tasks are named by ids that grow across runs; the list lives in
+// <dataDir>/download.xml. GUI thread only; the owner may call back into the manager from
+// every report.
+class DownloadManager : public QObject {
+    Q_OBJECT
+
+public:
+    // engine: the binding to use, taken over (default: XLDLImpl::instance()); shutdown()
+    // deletes it.
+    explicit DownloadManager(NetWorkDelegate *owner, XLDL *engine = nullptr);
+    ~DownloadManager() override;
+
+    // The task's id; 0 without an owner or for a file name that is not one path component.
+    // A task of the same URL, folder and file name that is running keeps running and its id
+    // is returned; one that is not running is resumed (HTTP) from its .tmp.
+    int start(const QUrl &url, const QString &fileName, const QString &dir, bool useEngine);
+    void stop(int taskId, bool remove, bool deleteFile);
+    void stopAll(bool remove, bool deleteFiles);
+    // Stops every transfer, keeps every task, and shuts the engine down. Called once, last.
+    void shutdown();
+
+private slots:
+    void OnDownloadFinished(QNetworkReply *reply);
+    void OnSslErrors(const QList<QSslError> &errors);
+    void OnDownloadError(QNetworkReply::NetworkError code);
+    void OnUpdateDownloadProgress(qint64 downloaded, qint64 total);
+    void OnReadyRead();
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    int startEngine(const QUrl &url, const QString &fileName, const QString &folder);
+    int startHttp(const QUrl &url, const QString &fileName, const QString &folder, bool folderGiven);
+    void sendRequest(DownloadItem *item, bool withRange);
+    void decideBody(DownloadItem *item);
+    bool writeReceived(DownloadItem *item);
+    void detachReply(DownloadItem *item);
+    void finishHttp(int taskId);
+    void failHttp(int taskId, const QString &message, int code);
+    void pollEngineTask(int taskId);
+    void reportEngineError(int taskId, int code);
+    void deleteEngineTempFiles(const DownloadItem *item, bool log);
+    void removeItem(DownloadItem *item);
+
+    DownloadItem *findItem(int taskId) const;
+    DownloadItem *itemForReply(QObject *reply) const;
+    DownloadItem *findTask(const QUrl &url, const QString &fileName, const QString &folder, int engine) const;
+    DownloadItem *createItem(const QUrl &url, const QString &fileName, const QString &folder, int engine);
+    QString folderFor(const QString &dir) const;
+    void loadList();
+    void saveList();
+
+    NetWorkDelegate *m_owner;
+    XLDL *m_engine;
+    QNetworkAccessManager m_network;
+    QList<DownloadItem *> m_items;
+    int m_lastId = 0;
+    int m_timerId = 0;
+};
