@@ -4,8 +4,9 @@
 #include "FaultTable.h"
 #include "FileServing.h"
 #include "RequestLog.h"
+#include "win/IniText.h"
 
-#include <QSettings>
+#include <QFile>
 #include <QStringList>
 #include <chrono>
 #include <limits>
@@ -49,12 +50,17 @@ Service::Service(ServiceOptions options)
 Service::~Service() = default;
 
 QString Service::deploymentValue(const QString &key, const QString &fallback) const {
-    const QSettings settings(m_options.deploymentIni, QSettings::IniFormat);
-    const QVariant value = settings.value(QStringLiteral("Deployment/") + key);
-    if (!value.isValid())
+    // The same reading as the programs' win::DeploymentSettings, but of the file we were given.
+    QFile file(m_options.deploymentIni);
+    win::IniText ini;
+    if (!file.open(QIODevice::ReadOnly) || !ini.parse(file.readAll()))
         return fallback;
-    // QSettings splits unquoted values at commas; a key may well contain one.
-    return value.type() == QVariant::StringList ? value.toStringList().join(QLatin1Char(',')) : value.toString();
+    const win::IniText::Group *group = ini.group(QStringLiteral("Deployment"), Qt::CaseInsensitive);
+    const QString *value = group ? win::IniText::find(*group, key, Qt::CaseInsensitive) : nullptr;
+    if (!value)
+        return fallback;
+    const bool quoted = value->size() >= 2 && value->startsWith(QLatin1Char('"')) && value->endsWith(QLatin1Char('"'));
+    return quoted ? value->mid(1, value->size() - 2) : *value;
 }
 
 void Service::serveFile(const httplib::Request &req, httplib::Response &res, const QString &absolutePath) {
