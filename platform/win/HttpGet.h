@@ -43,7 +43,9 @@ struct HttpResponse {
 };
 
 // HTTP GET over libcurl, blocking, for the non-Qt-network programs. Thread-safe: each call
-// uses its own handle.
+// uses its own handle. Redirects are followed (at most 5, http/https only); loopback never goes
+// through a proxy. A header name or value holding CR, LF or NUL fails the request unsent.
+// transportOk is false for a body cut short, a cap exceeded or a cancel.
 namespace HttpGet {
     HttpResponse get(const HttpRequest &request);
     // onHeaders runs once the status line and headers are in; onData gets each chunk and may

@@ -12,8 +12,9 @@ public:
     NamedMutex(const NamedMutex &) = delete;
     NamedMutex &operator=(const NamedMutex &) = delete;
 
-    // Takes the mutex without waiting. False when another holder has it ("already exists")
-    // or the file cannot be opened (see error()).
+    // Takes the mutex without waiting. False when another holder has it ("already exists"),
+    // also another NamedMutex of this process, or the file cannot be opened (see error()).
+    // Names are case-sensitive.
     bool tryLock();
     // Waits until the mutex is free, then takes it. False only when the file cannot be used.
     bool lock();

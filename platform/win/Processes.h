@@ -11,7 +11,7 @@ struct ProcessEntry {
     QString exePath;  // absolute path when readable, else empty
 };
 
-// Every running process readable in /proc, own process included.
+// Every running process readable in /proc, own process included, by pid; zombies count as gone.
 QVector<ProcessEntry> listProcesses();
 // First process whose executable name equals name, case-insensitive; with alsoWithExe,
 // name + ".exe" also matches. 0 when none.
