@@ -2,7 +2,9 @@
 
 // Each service group lives in its own <Group>Endpoints.cpp and adds two lines here: its
 // declaration and its call.
+void registerUpgradeEndpoints(Service &service);
 
 void registerAllEndpoints(Service &service) {
     Q_UNUSED(service)
+    registerUpgradeEndpoints(service);
 }

@@ -68,13 +68,13 @@ void AutoDownLoad::Run() {
         m_entrust->OnDownLoadEnd(false, false);
         return;
     }
-    if (m_stopped) {
+    // The rest of the body that did not fill a whole read.
+    if (m_stopped || (!m_buffer.isEmpty() && !deliverBuffer())) {
         m_entrust->OnDownLoadEnd(true, m_entrust->IsStop());
         return;
     }
     const bool ok = response.transportOk;
-    const char end = 0;
-    m_entrust->OnDownLoadData(ok, &end, 0);
+    m_entrust->OnDownLoadData(ok, m_buffer.constData(), 0);
     sleepIfAsked();
     m_entrust->OnDownLoadEnd(ok, m_entrust->IsStop());
 }
@@ -88,18 +88,27 @@ bool AutoDownLoad::readChunk(const char *data, size_t size) {
             m_abandoned = true;
             return false;
         }
+        m_buffer.reserve(m_readSize);
     }
-    // Hand the body over in reads of at most readSize bytes, as the receiver expects.
+    // Reads fill the one buffer of readSize bytes, whatever pieces the network delivers.
     while (size > 0) {
-        const size_t n = std::min(size, size_t(m_readSize));
-        m_entrust->OnDownLoadData(true, data, unsigned(n));
-        sleepIfAsked();
-        if (m_entrust->IsStop()) {
-            m_stopped = true;
-            return false;
-        }
+        const size_t n = std::min(size, size_t(m_readSize - m_buffer.size()));
+        m_buffer.append(data, int(n));
         data += n;
         size -= n;
+        if (m_buffer.size() == m_readSize && !deliverBuffer())
+            return false;
+    }
+    return true;
+}
+
+bool AutoDownLoad::deliverBuffer() {
+    m_entrust->OnDownLoadData(true, m_buffer.constData(), unsigned(m_buffer.size()));
+    m_buffer.resize(0);
+    sleepIfAsked();
+    if (m_entrust->IsStop()) {
+        m_stopped = true;
+        return false;
     }
     return true;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -36,6 +37,7 @@ public:
 
 private:
     bool readChunk(const char *data, size_t size);
+    bool deliverBuffer();
     void sleepIfAsked();
 
     QString m_agent;
@@ -49,6 +51,7 @@ private:
     bool m_begun = false;
     bool m_abandoned = false;
     bool m_stopped = false;
+    QByteArray m_buffer;
 };
 
 // What a caller hands to StartDownLoad; each worker takes its own copy.

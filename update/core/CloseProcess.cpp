@@ -28,7 +28,7 @@ CloseProcess::Probe CloseProcess::probeAndPost(qint64 pid, quint32 message, bool
         *hadWindows = !windows.isEmpty();
     for (const win::WindowHandle window : windows) {
         const win::SendResult answer =
-            win::WindowDirectory::send(window, WM_QUERYENDSESSION, 0, 0, m_timing.answerTimeoutMs);
+            win::WindowDirectory::send(window, win::WM_QUERYENDSESSION, 0, 0, m_timing.answerTimeoutMs);
         if (!answer.delivered && !win::isProcessRunning(pid))
             return Probe::Gone;
         if (!answer.delivered || answer.result == 0)
@@ -40,7 +40,7 @@ CloseProcess::Probe CloseProcess::probeAndPost(qint64 pid, quint32 message, bool
 
 bool CloseProcess::CloseProcessGracefully(qint64 pid) {
     bool hadWindows = false;
-    const Probe probe = probeAndPost(pid, WM_CLOSE, &hadWindows);
+    const Probe probe = probeAndPost(pid, win::WM_CLOSE, &hadWindows);
     if (probe == Probe::Refused)
         return false;
     if (probe == Probe::Gone)

@@ -35,9 +35,6 @@ public:
     // or survived; a process is never tried twice.
     bool CloseAllByName(const QString &name);
 
-    static constexpr quint32 WM_CLOSE = 0x0010;
-    static constexpr quint32 WM_QUERYENDSESSION = 0x0011;
-
 private:
     enum class Probe { Accepted, Refused, Gone };
     Probe probeAndPost(qint64 pid, quint32 message, bool *hadWindows);

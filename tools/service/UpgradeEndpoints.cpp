@@ -1,0 +1,132 @@
+#include "FileServing.h"
+#include "Service.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <fstream>
+#include <memory>
+
+// The upgrade service. Its answers come from <root>/upgrade/answers.json:
+//   { "<appid>": { "<version>": <answer>, "*": <answer for any other version> }, ... }
+// An answer is sent as compact JSON; {"$raw": "<text>"} sends the text as it is. "{host}" in an
+// answer becomes the host the request was sent to, so package urls can point back here.
+// A version without an entry and without "*" is the newest ({"code":-101}).
+
+namespace {
+
+void answerJson(httplib::Response &res, int status, const QJsonObject &body)
+{
+    res.status = status;
+    res.set_content(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+}
+
+void answerError(httplib::Response &res, int status, int code, const QString &message)
+{
+    answerJson(res, status, {{QStringLiteral("code"), code}, {QStringLiteral("msg"), message}});
+}
+
+bool signIsValid(const Service &service, const std::string &appid, const std::string &version,
+                 const std::string &sign, QString *problem)
+{
+    const QByteArray salt = service.deploymentValue(QStringLiteral("UpgradeSignSalt")).toUtf8();
+    if (salt.isEmpty()) {
+        *problem = QStringLiteral("the service has no UpgradeSignSalt");
+        return false;
+    }
+    const QByteArray expected =
+        QCryptographicHash::hash(QByteArray::fromStdString(appid + version) + salt, QCryptographicHash::Md5).toHex();
+    if (expected != QByteArray::fromStdString(sign)) {
+        *problem = QStringLiteral("sign error");
+        return false;
+    }
+    return true;
+}
+
+void answerUpgradeInfo(const Service &service, const httplib::Request &req, httplib::Response &res)
+{
+    if (!req.has_param("appid") || !req.has_param("version") || !req.has_param("sign")) {
+        answerError(res, 400, -1, QStringLiteral("appid, version and sign are required"));
+        return;
+    }
+    const std::string appid = req.get_param_value("appid");
+    const std::string version = req.get_param_value("version");
+    QString problem;
+    if (!signIsValid(service, appid, version, req.get_param_value("sign"), &problem)) {
+        answerError(res, 403, -100, problem);
+        return;
+    }
+    const QString tablePath = QDir(service.options().root).filePath(QStringLiteral("upgrade/answers.json"));
+    QFile table(tablePath);
+    if (!table.open(QIODevice::ReadOnly)) {
+        answerError(res, 500, -1, QStringLiteral("no answer table %1").arg(tablePath));
+        return;
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(table.readAll(), &parseError);
+    if (!document.isObject()) {
+        answerError(res, 500, -1, QStringLiteral("bad answer table: %1").arg(parseError.errorString()));
+        return;
+    }
+    const QJsonValue versions = document.object().value(QString::fromStdString(appid));
+    if (!versions.isObject()) {
+        answerError(res, 200, -102, QStringLiteral("unknown appid"));
+        return;
+    }
+    QJsonValue answer = versions.toObject().value(QString::fromStdString(version));
+    if (answer.isUndefined())
+        answer = versions.toObject().value(QStringLiteral("*"));
+    if (answer.isUndefined()) {
+        answerError(res, 200, -101, QStringLiteral("latest"));
+        return;
+    }
+    QByteArray body;
+    if (answer.isObject() && answer.toObject().value(QStringLiteral("$raw")).isString())
+        body = answer.toObject().value(QStringLiteral("$raw")).toString().toUtf8();
+    else if (answer.isObject())
+        body = QJsonDocument(answer.toObject()).toJson(QJsonDocument::Compact);
+    else if (answer.isArray())
+        body = QJsonDocument(answer.toArray()).toJson(QJsonDocument::Compact);
+    else {
+        answerError(res, 500, -1, QStringLiteral("an answer must be an object or an array"));
+        return;
+    }
+    body.replace("{host}", QByteArray::fromStdString(req.get_header_value("Host")));
+    res.set_content(body.toStdString(), "application/json");
+}
+
+// A file under root sent without Content-Length: the end of the body is the end of the connection.
+void serveWithoutLength(const Service &service, const httplib::Request &req, httplib::Response &res)
+{
+    const QString path = FileServing::resolve(service.options().root, "/" + req.matches[1].str());
+    if (path.isEmpty()) {
+        res.status = 404;
+        res.set_content("Not Found\n", "text/plain");
+        return;
+    }
+    auto file = std::make_shared<std::ifstream>(QFile::encodeName(path).toStdString(), std::ios::binary);
+    res.set_content_provider("application/octet-stream", [file](size_t, httplib::DataSink &sink) {
+        char buffer[65536];
+        file->read(buffer, sizeof buffer);
+        if (file->gcount() > 0)
+            sink.write(buffer, size_t(file->gcount()));
+        if (!*file)
+            sink.done();
+        return true;
+    });
+}
+
+}  // namespace
+
+void registerUpgradeEndpoints(Service &service)
+{
+    service.server().Get("/version/ajaxGetUpgradeInfo", [&service](const httplib::Request &req, httplib::Response &res) {
+        answerUpgradeInfo(service, req, res);
+    });
+    service.server().Get(R"(/version/nolength/(.+))", [&service](const httplib::Request &req, httplib::Response &res) {
+        serveWithoutLength(service, req, res);
+    });
+}
