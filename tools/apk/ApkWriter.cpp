@@ -23,7 +23,7 @@ const IconFile kIcons[] = {
 
 AxmlElement nameOnly(const QString &element, const QString &name)
 {
-    return {element, {AxmlAttribute::string(true, QStringLiteral("name"), AndroidAttr::name, name)}, {}};
+    return {element, {AxmlAttribute::string(true, QStringLiteral("name"), AndroidRes::Attr::name, name)}, {}};
 }
 
 }  // namespace
@@ -33,8 +33,8 @@ namespace ApkWriter {
 QByteArray manifest(const SampleApp &app)
 {
     AxmlElement usesSdk{QStringLiteral("uses-sdk"),
-                        {AxmlAttribute::integer(QStringLiteral("minSdkVersion"), AndroidAttr::minSdkVersion, 16),
-                         AxmlAttribute::integer(QStringLiteral("targetSdkVersion"), AndroidAttr::targetSdkVersion, 28)},
+                        {AxmlAttribute::integer(QStringLiteral("minSdkVersion"), AndroidRes::Attr::minSdkVersion, 16),
+                         AxmlAttribute::integer(QStringLiteral("targetSdkVersion"), AndroidRes::Attr::targetSdkVersion, 28)},
                         {}};
 
     // A settings screen first, so readers must look for the launcher rather than take the first.
@@ -42,7 +42,7 @@ QByteArray manifest(const SampleApp &app)
 
     AxmlElement main = nameOnly(QStringLiteral("activity"), app.activity);
     if (!app.orientation.isEmpty()) {
-        AxmlAttribute o = AxmlAttribute::integer(QStringLiteral("screenOrientation"), AndroidAttr::screenOrientation,
+        AxmlAttribute o = AxmlAttribute::integer(QStringLiteral("screenOrientation"), AndroidRes::Attr::screenOrientation,
                                                  app.orientation == QLatin1String("portrait") ? 1 : 0);
         main.attributes.append(o);
     }
@@ -53,14 +53,14 @@ QByteArray manifest(const SampleApp &app)
 
     AxmlElement application{QStringLiteral("application"), {}, {settings, main}};
     application.attributes.append(app.labelAsResource
-        ? AxmlAttribute::reference(QStringLiteral("label"), AndroidAttr::label, ArscContent::appNameId)
-        : AxmlAttribute::string(true, QStringLiteral("label"), AndroidAttr::label, app.label));
+        ? AxmlAttribute::reference(QStringLiteral("label"), AndroidRes::Attr::label, ArscContent::appNameId)
+        : AxmlAttribute::string(true, QStringLiteral("label"), AndroidRes::Attr::label, app.label));
     application.attributes.append(
-        AxmlAttribute::reference(QStringLiteral("icon"), AndroidAttr::icon, ArscContent::iconId));
+        AxmlAttribute::reference(QStringLiteral("icon"), AndroidRes::Attr::icon, ArscContent::iconId));
 
     AxmlElement root{QStringLiteral("manifest"),
-                     {AxmlAttribute::integer(QStringLiteral("versionCode"), AndroidAttr::versionCode, app.versionCode),
-                      AxmlAttribute::string(true, QStringLiteral("versionName"), AndroidAttr::versionName,
+                     {AxmlAttribute::integer(QStringLiteral("versionCode"), AndroidRes::Attr::versionCode, app.versionCode),
+                      AxmlAttribute::string(true, QStringLiteral("versionName"), AndroidRes::Attr::versionName,
                                             app.versionName),
                       AxmlAttribute::string(false, QStringLiteral("package"), 0, app.packageName)},
                      {usesSdk, application}};

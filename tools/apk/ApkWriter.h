@@ -1,4 +1,5 @@
 #pragma once
+#include "AndroidResources.h"
 #include "IconPainter.h"
 
 #include <QByteArray>
@@ -17,18 +18,6 @@ struct SampleApp {
     bool labelAsResource = false; // android:label="@string/app_name" instead of the plain text
     IconStyle icon;
 };
-
-// Android's attribute ids for the attributes the samples use.
-namespace AndroidAttr {
-constexpr quint32 label = 0x01010001;
-constexpr quint32 icon = 0x01010002;
-constexpr quint32 name = 0x01010003;
-constexpr quint32 screenOrientation = 0x0101001e;
-constexpr quint32 minSdkVersion = 0x0101020c;
-constexpr quint32 versionCode = 0x0101021b;
-constexpr quint32 versionName = 0x0101021c;
-constexpr quint32 targetSdkVersion = 0x01010270;
-}
 
 // Zip entries in order: name and content.
 using ZipEntries = QList<QPair<QString, QByteArray>>;

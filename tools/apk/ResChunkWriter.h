@@ -1,4 +1,6 @@
 #pragma once
+#include "AndroidResources.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -7,21 +9,7 @@
 // Little-endian building blocks of Android's binary resource chunks (manifest and resource table).
 namespace ResChunk {
 
-enum ChunkType : quint16 {
-    StringPool = 0x0001,
-    Table = 0x0002,
-    Xml = 0x0003,
-    XmlStartNamespace = 0x0100,
-    XmlEndNamespace = 0x0101,
-    XmlStartElement = 0x0102,
-    XmlEndElement = 0x0103,
-    XmlResourceMap = 0x0180,
-    TablePackage = 0x0200,
-    TableType = 0x0201,
-    TableTypeSpec = 0x0202,
-};
-
-enum ValueType : quint8 { Reference = 0x01, String = 0x03, IntDec = 0x10, IntBoolean = 0x12 };
+using namespace AndroidRes;
 
 void put16(QByteArray &out, quint16 v);
 void put32(QByteArray &out, quint32 v);

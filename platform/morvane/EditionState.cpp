@@ -1,0 +1,157 @@
+#include "EditionState.h"
+#include "EditionPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+// Holds an flock on the lock file for its lifetime.
+class FileLock {
+public:
+    FileLock(const QString &path, bool exclusive)
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (m_fd >= 0 && ::flock(m_fd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~FileLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);  // releases the lock
+    }
+    bool locked() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+QJsonObject toJson(const EditionStateData &d)
+{
+    QJsonObject packages;
+    for (auto it = d.packages.constBegin(); it != d.packages.constEnd(); ++it) {
+        QJsonObject p;
+        p[QStringLiteral("label")] = it->label;
+        p[QStringLiteral("versionCode")] = qint64(it->versionCode);
+        p[QStringLiteral("versionName")] = it->versionName;
+        p[QStringLiteral("activity")] = it->activity;
+        p[QStringLiteral("orientation")] = it->orientation;
+        packages[it.key()] = p;
+    }
+    QJsonObject o;
+    o[QStringLiteral("netFx")] = d.netFx;
+    o[QStringLiteral("frontendPid")] = d.frontendPid;
+    o[QStringLiteral("foreground")] = d.foreground;
+    o[QStringLiteral("volume")] = d.volume;
+    o[QStringLiteral("packages")] = packages;
+    return o;
+}
+
+EditionStateData fromJson(const QJsonObject &o)
+{
+    EditionStateData d;
+    d.netFx = o.value(QStringLiteral("netFx")).toBool();
+    d.frontendPid = qint64(o.value(QStringLiteral("frontendPid")).toDouble());
+    d.foreground = o.value(QStringLiteral("foreground")).toString();
+    d.volume = qBound(0, o.value(QStringLiteral("volume")).toInt(d.volume), 65535);
+    const QJsonObject packages = o.value(QStringLiteral("packages")).toObject();
+    for (auto it = packages.constBegin(); it != packages.constEnd(); ++it) {
+        const QJsonObject p = it.value().toObject();
+        InstalledPackage ip;
+        ip.label = p.value(QStringLiteral("label")).toString();
+        ip.versionCode = quint32(p.value(QStringLiteral("versionCode")).toDouble());
+        ip.versionName = p.value(QStringLiteral("versionName")).toString();
+        ip.activity = p.value(QStringLiteral("activity")).toString();
+        ip.orientation = p.value(QStringLiteral("orientation")).toInt(-1);
+        d.packages.insert(it.key(), ip);
+    }
+    return d;
+}
+
+}  // namespace
+
+EditionState::EditionState(const QString &dataDir) : m_fixedDir(dataDir) {}
+
+EditionState::EditionState() = default;
+
+QString EditionState::dataDir() const
+{
+    return m_fixedDir.isEmpty() ? EditionPaths::dataDir() : m_fixedDir;
+}
+
+QString EditionState::packageDir(const QString &packageName) const
+{
+    return dataDir() + QStringLiteral("/packages/") + packageName;
+}
+
+bool EditionState::load(EditionStateData *data, bool *damaged)
+{
+    *data = EditionStateData();
+    *damaged = false;
+    QFile f(dataDir() + QStringLiteral("/state.json"));
+    if (!f.exists())
+        return true;
+    if (!f.open(QIODevice::ReadOnly)) {
+        m_error = f.errorString();
+        return false;
+    }
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject()) {
+        *damaged = true;
+        return true;
+    }
+    *data = fromJson(doc.object());
+    return true;
+}
+
+EditionStateData EditionState::read()
+{
+    EditionStateData data;
+    const QString dir = dataDir();
+    if (!QDir(dir).exists())
+        return data;
+    FileLock lock(dir + QStringLiteral("/state.lock"), false);
+    bool damaged = false;
+    load(&data, &damaged);
+    return data;
+}
+
+bool EditionState::update(const std::function<void(EditionStateData &)> &change)
+{
+    const QString dir = dataDir();
+    if (!QDir().mkpath(dir)) {
+        m_error = QStringLiteral("cannot create ") + dir;
+        return false;
+    }
+    FileLock lock(dir + QStringLiteral("/state.lock"), true);
+    if (!lock.locked()) {
+        m_error = QStringLiteral("cannot lock the edition state");
+        return false;
+    }
+    EditionStateData data;
+    bool damaged = false;
+    if (!load(&data, &damaged))
+        return false;
+    const QString path = dir + QStringLiteral("/state.json");
+    if (damaged) {
+        QFile::remove(path + QStringLiteral(".bad"));
+        QFile::rename(path, path + QStringLiteral(".bad"));
+    }
+    change(data);
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(toJson(data)).toJson()) < 0 || !out.commit()) {
+        m_error = out.errorString();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,94 @@
+#include "VmController.h"
+#include "EditionPaths.h"
+#include "Morvane.h"
+#include "TestControl.h"
+
+#include "win/Processes.h"
+#include "win/WindowDirectory.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
+
+namespace {
+
+const int kStartTimeoutMs = 30000;
+const int kQuitWaitMs = 5000;
+const int kTerminateGraceMs = 2000;
+const int kPollMs = 50;
+
+win::WindowHandle frontendWindow(qint64 pid)
+{
+    for (const win::WindowEntry &e : win::WindowDirectory::windowsOfProcess(pid))
+        if (e.title == EditionPaths::frontendTitle())
+            return e.handle;
+    return 0;
+}
+
+}  // namespace
+
+qint64 VmController::frontendPid()
+{
+    const qint64 pid = m_state.read().frontendPid;
+    return pid > 0 && win::isProcessRunning(pid) ? pid : 0;
+}
+
+bool VmController::isRunning()
+{
+    return frontendPid() != 0;
+}
+
+int VmController::launch(const std::function<bool()> &abandon)
+{
+    const QString dir = EditionPaths::installDir();
+    const QString exe = dir + EditionPaths::frontendExe();
+    if (dir.isEmpty() || !QFileInfo(exe).isExecutable())
+        return morvane::EmulatorMissing;
+    if (isRunning())
+        return morvane::VmAlreadyRunning;
+    const qint64 pid = win::startDetached(exe, {}, dir);
+    if (!pid)
+        return morvane::FrontendFailed;
+    const int timeout = TestControl::instance().value(QStringLiteral("VemuroPlayer"), QStringLiteral("startTimeout"),
+                                                      kStartTimeoutMs);
+    QElapsedTimer clock;
+    clock.start();
+    while (!frontendWindow(pid)) {
+        if (!win::isProcessRunning(pid))
+            return morvane::FrontendFailed;
+        if (clock.elapsed() > timeout || (abandon && abandon())) {
+            win::terminateProcess(pid, kTerminateGraceMs);
+            return morvane::FrontendFailed;
+        }
+        QThread::msleep(kPollMs);
+    }
+    m_state.update([pid](EditionStateData &d) { d.frontendPid = pid; });
+    return morvane::Ok;
+}
+
+int VmController::shutdown()
+{
+    const qint64 pid = frontendPid();
+    if (pid) {
+        if (const win::WindowHandle w = frontendWindow(pid))
+            win::WindowDirectory::post(w, FrontendMessage::Quit);
+        QElapsedTimer clock;
+        clock.start();
+        while (win::isProcessRunning(pid) && clock.elapsed() < kQuitWaitMs)
+            QThread::msleep(kPollMs);
+        if (win::isProcessRunning(pid) && !win::terminateProcess(pid, kTerminateGraceMs))
+            return morvane::FrontendFailed;
+    }
+    m_state.update([](EditionStateData &d) {
+        d.frontendPid = 0;
+        d.foreground.clear();
+    });
+    return morvane::Ok;
+}
+
+bool VmController::notify(quint32 message, quint64 wParam)
+{
+    const qint64 pid = frontendPid();
+    const win::WindowHandle w = pid ? frontendWindow(pid) : 0;
+    return w && win::WindowDirectory::post(w, message, wParam, 0);
+}

@@ -1,0 +1,35 @@
+// VemuroPlayer.exe: the edition's front end. One instance per machine; started by the library's
+// Morv_LaunchVm and ended by Morv_ShutdownVm or VM-Quit.exe.
+#include "EditionPaths.h"
+#include "FrontendWindow.h"
+#include "TestControl.h"
+
+#include "win/NamedMutex.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    win::NamedMutex single(EditionPaths::frontendMutex());
+    if (!single.tryLock()) {
+        std::fprintf(stderr, "VemuroPlayer: already running\n");
+        return 0;
+    }
+    FrontendWindow window;
+    // Tests may slow the boot down to see callers wait for the window.
+    const int bootMs = TestControl::instance().value(QStringLiteral("VemuroPlayer"), QStringLiteral("startDelay"), 0);
+    QTimer::singleShot(bootMs, &window, [&window] {
+        window.show();
+        window.activateWindow();
+        window.setFocus(Qt::ActiveWindowFocusReason);
+        if (!window.registerWindow()) {
+            std::fprintf(stderr, "VemuroPlayer: cannot register the window\n");
+            QCoreApplication::exit(1);
+        }
+    });
+    return app.exec();
+}

@@ -1,0 +1,46 @@
+#pragma once
+#include "ScreenModel.h"
+
+#include "win/WindowDirectory.h"
+
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+
+// The edition's front-end window "Vemuro 应用播放器": the emulated screen, registered in the
+// window directory with its X11 id so the player can embed it. Messages from the library
+// and the tools arrive through the directory on the GUI thread.
+class FrontendWindow : public QWidget {
+    Q_OBJECT
+public:
+    FrontendWindow();
+    ~FrontendWindow() override;
+
+    // Registers the window (after it is shown, when it has its native id).
+    bool registerWindow();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    qint64 handleMessage(quint32 message, quint64 wParam, qint64 lParam);
+    void reloadState();
+    void reloadKeyMap();
+    void applyOrientation();
+    void showToast(const QString &text);
+    void startShake();
+
+    EditionState m_stateFile;
+    ScreenModel m_model;
+    QSize m_frameSize;
+    QTimer m_toastTimer;
+    QTimer m_shakeTimer;
+    int m_shakeStep = 0;
+    std::unique_ptr<win::RegisteredWindow> m_registration;
+};

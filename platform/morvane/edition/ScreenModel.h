@@ -1,0 +1,25 @@
+#pragma once
+#include "EditionState.h"
+#include "KeyMapReader.h"
+
+#include <QHash>
+#include <QPixmap>
+#include <QString>
+
+// Everything the front end's screen shows at one moment.
+struct ScreenModel {
+    EditionStateData state;
+    QHash<QString, QPixmap> icons;  // by package
+    KeyMap keyMap;                  // of the app in front
+    bool showKeyMap = true;
+    QString toast;                  // short notice near the bottom, empty when none
+    QString pressedKey;             // the key being held, empty when none
+    bool focused = false;
+    QPoint shakeOffset;
+};
+
+// Paints the emulated Android screen: the home screen with the installed games, or the game in
+// front with its key map laid over it.
+namespace ScreenPainter {
+    void paint(QPainter &painter, const QRect &rect, const ScreenModel &model);
+}
