@@ -1,0 +1,165 @@
+// Unpacking real 7z archives over a program folder with the carried 7-Zip.
+#include <Setup.h>
+#include <UpdatePaths.h>
+#include <win/Processes.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+class Lister : public Setup::SetupLister {
+public:
+    void OnSetupEnd(bool ok) override {
+        this->ok = ok;
+        thread = QThread::currentThread();
+        done.release();
+    }
+    bool ok = false;
+    QThread *thread = nullptr;
+    QSemaphore done;
+};
+
+}  // namespace
+
+class TestSetup : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void unpacksOverTheProgramFolder_data();
+    void unpacksOverTheProgramFolder();
+    void failures_data();
+    void failures();
+    void startSetupReportsOnItsThread();
+    void entriesStayInsideTheProgramFolder();
+
+private:
+    // A 7z archive of the tree under source, built with Debian's 7zz, as the package of V1.0.700.
+    bool makePackage(const QString &source, const QString &packageName);
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<UpdatePaths> m_paths;
+    QString m_temp;
+};
+
+void TestSetup::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    qputenv("KX_SYSTEM_ROOT", m_dir->filePath(QStringLiteral("root")).toUtf8());
+    m_temp = m_dir->filePath(QStringLiteral("temp folder with blanks"));
+    m_paths = std::make_unique<UpdatePaths>(m_dir->filePath(QStringLiteral("KXshouyou")), m_temp);
+    QVERIFY(m_paths->SetUpdatePaths(QStringLiteral("V1.0.700"), QStringLiteral("full.7z")));
+}
+
+bool TestSetup::makePackage(const QString &source, const QString &packageName) {
+    QDir().mkpath(m_paths->GetVersionFolder());
+    const QString archive = m_paths->GetVersionFolder() + packageName;
+    const win::RunResult result =
+        win::runAndWait(QStringLiteral("7zz"), {QStringLiteral("a"), QStringLiteral("-t7z"), archive, QStringLiteral(".")},
+                        60000, source);
+    if (result.exitCode != 0)
+        qWarning("7zz: %s", result.output.constData());
+    return result.exitCode == 0;
+}
+
+void TestSetup::unpacksOverTheProgramFolder_data() {
+    QTest::addColumn<bool>("existingFiles");
+    QTest::newRow("fresh folder") << false;
+    QTest::newRow("over existing files") << true;
+}
+
+void TestSetup::unpacksOverTheProgramFolder() {
+    QFETCH(bool, existingFiles);
+    const QString source = m_dir->filePath(QStringLiteral("source"));
+    QVERIFY(writeFile(source + QStringLiteral("/KX.exe"), "new KX"));
+    QVERIFY(writeFile(source + QStringLiteral("/xml/DefaultSetting.ini"), "[new]"));
+    QVERIFY(writeFile(source + QStringLiteral("/1.0.700.0/chrome.dll"), "dll"));
+    QVERIFY(makePackage(source, QStringLiteral("full.7z")));
+
+    const QString program = m_paths->GetExeFolder();
+    if (existingFiles) {
+        QVERIFY(writeFile(program + QStringLiteral("/KX.exe"), "old KX, a longer text than the new one"));
+        QVERIFY(writeFile(program + QStringLiteral("/xml/DefaultSetting.ini"), "[old]"));
+        QVERIFY(writeFile(program + QStringLiteral("/Ludora.log"), "kept"));
+    }
+    Setup setup(*m_paths);
+    QVERIFY2(setup.UnpackPackage(), qPrintable(setup.lastError()));
+    QCOMPARE(readFile(program + QStringLiteral("/KX.exe")), QByteArray("new KX"));
+    QCOMPARE(readFile(program + QStringLiteral("/xml/DefaultSetting.ini")), QByteArray("[new]"));
+    QCOMPARE(readFile(program + QStringLiteral("/1.0.700.0/chrome.dll")), QByteArray("dll"));
+    if (existingFiles)
+        QCOMPARE(readFile(program + QStringLiteral("/Ludora.log")), QByteArray("kept"));
+    // The package stays in its version folder; the run's private folder is gone.
+    QVERIFY(QFile::exists(m_paths->GetPackagePath()));
+    QCOMPARE(QDir(m_temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    // A second run works the same.
+    QVERIFY2(setup.UnpackPackage(), qPrintable(setup.lastError()));
+    QCOMPARE(readFile(program + QStringLiteral("/KX.exe")), QByteArray("new KX"));
+}
+
+void TestSetup::failures_data() {
+    QTest::addColumn<QByteArray>("package");  // empty: no package at all
+    QTest::newRow("not an archive") << QByteArray("<html>this is an error page, not a 7z archive</html>");
+    QTest::newRow("truncated archive") << QByteArray("7z\xBC\xAF\x27\x1C\x00\x04", 8);
+    QTest::newRow("missing package") << QByteArray();
+}
+
+void TestSetup::failures() {
+    QFETCH(QByteArray, package);
+    if (!package.isEmpty())
+        QVERIFY(writeFile(m_paths->GetPackagePath(), package));
+    QVERIFY(writeFile(m_paths->GetExeFolder() + QStringLiteral("/KX.exe"), "old KX"));
+    Setup setup(*m_paths);
+    QVERIFY(!setup.UnpackPackage());
+    QVERIFY(!setup.lastError().isEmpty());
+    QCOMPARE(readFile(m_paths->GetExeFolder() + QStringLiteral("/KX.exe")), QByteArray("old KX"));
+    QCOMPARE(QDir(m_temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+void TestSetup::startSetupReportsOnItsThread() {
+    const QString source = m_dir->filePath(QStringLiteral("source"));
+    QVERIFY(writeFile(source + QStringLiteral("/KX.exe"), "new KX"));
+    QVERIFY(makePackage(source, QStringLiteral("full.7z")));
+    Setup setup(*m_paths);
+    Lister lister;
+    setup.StartSetup(&lister);
+    QVERIFY(lister.done.tryAcquire(1, 60000));
+    QVERIFY(lister.ok);
+    QVERIFY(lister.thread && lister.thread != QThread::currentThread());
+    QCOMPARE(readFile(m_paths->GetExeFolder() + QStringLiteral("/KX.exe")), QByteArray("new KX"));
+}
+
+// An archive entry named "../escape.txt" is written inside the program folder, not beside it.
+void TestSetup::entriesStayInsideTheProgramFolder() {
+    const QString source = m_dir->filePath(QStringLiteral("source"));
+    QVERIFY(writeFile(m_dir->filePath(QStringLiteral("escape.txt")), "outside"));
+    QDir().mkpath(source);
+    QDir().mkpath(m_paths->GetVersionFolder());
+    const win::RunResult made = win::runAndWait(
+        QStringLiteral("7zz"),
+        {QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-spf"), m_paths->GetPackagePath(),
+         QStringLiteral("../escape.txt")},
+        60000, source);
+    QCOMPARE(made.exitCode, 0);
+    QVERIFY(QFile::remove(m_dir->filePath(QStringLiteral("escape.txt"))));
+    Setup setup(*m_paths);
+    QVERIFY2(setup.UnpackPackage(), qPrintable(setup.lastError()));
+    QCOMPARE(readFile(m_paths->GetExeFolder() + QStringLiteral("/escape.txt")), QByteArray("outside"));
+    QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("escape.txt"))));
+}
+
+QTEST_GUILESS_MAIN(TestSetup)
+#include "tst_Setup.moc"
