@@ -3,8 +3,10 @@
 // Each service group lives in its own <Group>Endpoints.cpp and adds two lines here: its
 // declaration and its call.
 void registerUpgradeEndpoints(Service &service);
+void registerUsageEndpoints(Service &service);
 
 void registerAllEndpoints(Service &service) {
     Q_UNUSED(service)
     registerUpgradeEndpoints(service);
+    registerUsageEndpoints(service);
 }
