@@ -76,6 +76,10 @@ std::optional<ApkPackage> read(const QString &path, QString *error)
         setError(error, QStringLiteral("AndroidManifest.xml: ") + xml.error());
         return std::nullopt;
     }
+    if (!isValidPackageName(manifest.packageName)) {
+        setError(error, QStringLiteral("invalid package name"));
+        return std::nullopt;
+    }
     ArscReader table;
     if (files.contains(kTable) && !table.load(files.value(kTable))) {
         setError(error, QStringLiteral("resources.arsc is damaged"));

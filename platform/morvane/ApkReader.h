@@ -15,7 +15,8 @@ struct ApkPackage {
 };
 
 // Reads real package files: the zip, its binary manifest and its resource table, all with
-// bounded sizes. Anything that is not a readable package gives no result and an error text.
+// bounded sizes. Anything that is not a readable package (a package name that breaks the
+// naming rule included) gives no result and an error text.
 namespace ApkReader {
     std::optional<ApkPackage> read(const QString &path, QString *error = nullptr);
     // The icon image (PNG, JPEG or WebP bytes); empty when the package has none.

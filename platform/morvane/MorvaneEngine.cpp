@@ -204,7 +204,7 @@ int MorvaneEngine::packageIcon(const QString &path)
 {
     return immediate("Morv_getPackageIcon", {path}, [&] {
         const std::optional<ApkPackage> apk = ApkReader::read(path);
-        if (!apk || !ApkReader::isValidPackageName(apk->packageName))
+        if (!apk)
             return int(morvane::NotAPackage);
         const QByteArray icon = ApkReader::icon(path, *apk);
         if (icon.isEmpty())

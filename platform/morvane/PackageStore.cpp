@@ -54,7 +54,7 @@ int PackageStore::install(const QString &apkPath, QString *packageName)
     if (!file.isFile() || !file.isReadable())
         return morvane::ApkFileMissing;
     const std::optional<ApkPackage> apk = ApkReader::read(apkPath);
-    if (!apk || !ApkReader::isValidPackageName(apk->packageName))
+    if (!apk)
         return morvane::ApkInvalid;
     const QMap<QString, InstalledPackage> packages = m_state.read().packages;
     const auto installed = packages.constFind(apk->packageName);
