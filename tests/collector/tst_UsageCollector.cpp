@@ -239,16 +239,18 @@ void UsageCollectorTest::failureBeforeReadyDoesNotStall() {
 void UsageCollectorTest::stopDeliversTheExit() {
     auto collector = makeCollector();
     collector->addEvent("client_start_success", -1, nullptr);
-    collector->addEvent("game_open", 9, nullptr);
-    // Each report takes a while: the exit is still in transfer when the pause ends.
+    QTRY_COMPARE(collector->counts().sent, 1);
+    // The exit's report outlasts the pause: stop still waits for it.
     LocalService::Fault slow;
-    slow.delayMs = 400;
+    slow.delayMs = 1500;
+    slow.count = 1;
     QVERIFY(m_service->setFault(QStringLiteral("/pv"), slow));
     collector->addEvent("client_exit", -1, nullptr);
     collector->stop();
-    QCOMPARE(collector->counts().sent, 3);
+    QCOMPARE(collector->counts().sent, 2);
     QCOMPARE(collector->workerCount(), 0);
-    QVERIFY(reports().last().contains(QStringLiteral("currevent=client_exit")));
+    QCOMPARE(reports().size(), 2);
+    QVERIFY(reports().last().contains(QStringLiteral("currevent=client_exit&preevent=client_start_success")));
 }
 
 void UsageCollectorTest::stopIsBoundedWithoutService() {
