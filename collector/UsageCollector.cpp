@@ -45,7 +45,7 @@ int UsageCollector::setWorkerCount(int n) {
         std::lock_guard<std::mutex> guard(m_workersLock);
         for (int i = 0; i < delta; ++i) {
             const int index = static_cast<int>(m_workers.size());
-            m_workers.push_back(std::make_unique<CollectorWorker>(index, this, m_setup.usageLogHost));
+            m_workers.push_back(std::make_unique<CollectorWorker>(index, m_setup.usageLogHost));
             CollectorWorker *worker = m_workers.back().get();
             // Counted before the thread runs, so a stop that comes at once still waits for it.
             ++m_workerCount;
