@@ -1,0 +1,133 @@
+// Closing running processes by name and messages to their windows, with real processes.
+#include <CloseProcess.h>
+#include <win/Processes.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString ProbeName = QStringLiteral("KxCloseProbe.exe");
+
+class Probe {
+public:
+    explicit Probe(const QStringList &args) {
+        m_process.setProgram(QStringLiteral(KX_TESTS_BIN_DIR "/") + ProbeName);
+        m_process.setArguments(args);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+    }
+    ~Probe() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    bool waitReady() {
+        const QByteArray line = nextLine();
+        m_pid = line.startsWith("ready ") ? line.mid(6).toLongLong() : 0;
+        return m_pid > 0;
+    }
+    // Every line the probe printed so far.
+    QByteArray output() {
+        m_process.waitForReadyRead(100);
+        m_output += m_process.readAll();
+        return m_output;
+    }
+    qint64 pid() const { return m_pid; }
+    bool running() const { return win::isProcessRunning(m_pid); }
+
+private:
+    QByteArray nextLine() {
+        QDeadlineTimer deadline(15000);
+        while (!m_process.canReadLine() && !deadline.hasExpired() && m_process.waitForReadyRead(200)) {
+        }
+        return m_process.readLine().trimmed();
+    }
+    QProcess m_process;
+    QByteArray m_output;
+    qint64 m_pid = 0;
+};
+
+CloseProcess::Timing shortTiming() {
+    CloseProcess::Timing timing;
+    timing.answerTimeoutMs = 5000;
+    timing.exitWaitMs = 1000;
+    timing.terminateGraceMs = 500;
+    return timing;
+}
+
+}  // namespace
+
+class TestCloseProcess : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void closeAllByName_data();
+    void closeAllByName();
+    void findProcessByName();
+    void postToProcessWindows();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_root;
+};
+
+void TestCloseProcess::init() {
+    m_root = std::make_unique<QTemporaryDir>();
+    qputenv("KX_SYSTEM_ROOT", m_root->path().toUtf8());
+}
+
+void TestCloseProcess::closeAllByName_data() {
+    QTest::addColumn<QList<QStringList>>("probes");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QList<bool>>("stillRunning");
+    QTest::newRow("two that agree") << QList<QStringList>{{}, {}} << true << QList<bool>{false, false};
+    QTest::newRow("the third refuses") << QList<QStringList>{{}, {}, {"--answer", "0"}} << false
+                                       << QList<bool>{false, false, true};
+    QTest::newRow("no window") << QList<QStringList>{{"--no-window"}} << true << QList<bool>{false};
+    QTest::newRow("window ignores the close") << QList<QStringList>{{"--ignore-close"}} << true << QList<bool>{false};
+    QTest::newRow("ignores the polite termination") << QList<QStringList>{{"--ignore-close", "--ignore-term"}} << true
+                                                    << QList<bool>{false};
+}
+
+void TestCloseProcess::closeAllByName() {
+    QFETCH(QList<QStringList>, probes);
+    QFETCH(bool, result);
+    QFETCH(QList<bool>, stillRunning);
+    std::vector<std::unique_ptr<Probe>> running;
+    for (const QStringList &args : probes) {
+        running.push_back(std::make_unique<Probe>(args));
+        QVERIFY(running.back()->waitReady());
+    }
+    QCOMPARE(CloseProcess(shortTiming()).CloseAllByName(ProbeName), result);
+    for (size_t i = 0; i < running.size(); ++i)
+        QCOMPARE(running[i]->running(), stillRunning.at(int(i)));
+}
+
+void TestCloseProcess::findProcessByName() {
+    QCOMPARE(CloseProcess::FindProcessByName(ProbeName, true), qint64(0));
+    Probe probe({});
+    QVERIFY(probe.waitReady());
+    QCOMPARE(CloseProcess::FindProcessByName(ProbeName, true), probe.pid());
+    QCOMPARE(CloseProcess::FindProcessByName(QStringLiteral("kxcloseprobe"), true), probe.pid());
+    QCOMPARE(CloseProcess::FindProcessByName(QStringLiteral("kxcloseprobe"), false), qint64(0));
+}
+
+void TestCloseProcess::postToProcessWindows() {
+    Probe agrees({});
+    Probe refuses({"--answer", "0"});
+    QVERIFY(agrees.waitReady());
+    QVERIFY(refuses.waitReady());
+    CloseProcess closer(shortTiming());
+    QVERIFY(closer.PostToProcessWindows(agrees.pid(), 0x40A));
+    QTRY_VERIFY(agrees.output().contains("message 1034\n"));
+    QVERIFY(agrees.output().startsWith("message 17\n"));
+    QVERIFY(!closer.PostToProcessWindows(refuses.pid(), 0x40A));
+    QVERIFY(refuses.output().contains("message 17\n"));
+    QVERIFY(!refuses.output().contains("message 1034"));
+    QVERIFY(agrees.running() && refuses.running());
+}
+
+QTEST_GUILESS_MAIN(TestCloseProcess)
+#include "tst_CloseProcess.moc"
