@@ -1,0 +1,266 @@
+// The hall window's life cycle: form, window directory, messages, quitting, dialogs, events.
+#include "MorvLudoraEx.h"
+#include "MorvQuitDialog.h"
+#include "MorvaneCallbackEvent.h"
+#include "TestEnvironment.h"
+#include "ui_MorvLudoraEx.h"
+
+#include <win/WindowDirectory.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+namespace {
+constexpr quint32 WM_SYSCOMMAND = 0x0112;
+constexpr quint64 SC_CLOSE = 0xF060;
+const QString kTitle = QStringLiteral("Kestrix助手");
+
+// Runs action inside the application's event loop and answers how the loop ended: 0 when
+// the application quit, -1 when it was still running after fallbackMs.
+int loopResult(const std::function<void()> &action, int fallbackMs)
+{
+    QTimer fallback;
+    fallback.setSingleShot(true);
+    QObject::connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+    fallback.start(fallbackMs);
+    QTimer::singleShot(0, action);
+    return QCoreApplication::exec();
+}
+
+void sendFromAnotherThread(quint32 message, quint64 wParam)
+{
+    QThread *thread = QThread::create([=] {
+        const win::WindowHandle handle = win::WindowDirectory::findByTitle(kTitle);
+        win::WindowDirectory::send(handle, message, wParam, 0, 10000);
+    });
+    thread->start();
+    while (!thread->wait(10))
+        QCoreApplication::processEvents();
+    delete thread;
+}
+
+QList<MorvShadowDialog *> openDialogs()
+{
+    QList<MorvShadowDialog *> found;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *d = qobject_cast<MorvShadowDialog *>(w); d && !qobject_cast<MorvLudoraEx *>(w) && d->isVisible())
+            found << d;
+    return found;
+}
+} // namespace
+
+class tst_MorvLudoraEx : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<TestSystemRoot> m_root;
+    QString programDir() const { return m_root->path() + QStringLiteral("/program"); }
+    void useLibrary(const QString &path)
+    {
+        QVERIFY(QFile::link(path, programDir() + QStringLiteral("/libMorvane.so")));
+    }
+
+private slots:
+    void init()
+    {
+        m_root = std::make_unique<TestSystemRoot>();
+        QVERIFY(QDir().mkpath(programDir()));
+    }
+    void cleanup()
+    {
+        for (MorvShadowDialog *d : openDialogs())
+            delete d;
+        m_root.reset();
+    }
+
+    void buildsTheFormAndRegistersTheWindow()
+    {
+        auto hall = std::make_unique<MorvLudoraEx>(nullptr, programDir());
+        QCOMPARE(MorvLudoraEx::instance(), hall.get());
+        QCOMPARE(hall->windowTitle(), kTitle);
+        QCOMPARE(hall->size(), QSize(1174, 778));
+        QCOMPARE(hall->objectName(), QStringLiteral("MorvLudoraEx"));
+        QCOMPARE(hall->windowFlags() & (Qt::FramelessWindowHint | Qt::WindowSystemMenuHint),
+                 Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
+        QVERIFY(!hall->findChild<QWidget *>("emuWidget")->isVisibleTo(hall.get()));
+        QVERIFY(!hall->findChild<QWidget *>("updateEmuBtn")->isVisibleTo(hall.get()));
+        QVERIFY(!hall->findChild<QWidget *>("feedbackBtn")->isVisibleTo(hall.get()));
+        for (const char *dir : {"/xml", "/icon", "/cache", "/EmuDownloadedFiles"})
+            QVERIFY2(QDir(programDir() + dir).exists(), dir);
+        const win::WindowHandle handle = win::WindowDirectory::findByTitle(kTitle);
+        QVERIFY(handle);
+        QCOMPARE(win::WindowDirectory::entry(handle)->pid, QCoreApplication::applicationPid());
+        hall.reset();
+        QCOMPARE(MorvLudoraEx::instance(), nullptr);
+        QCOMPARE(morvaneEventReceiver(), nullptr);
+        QCOMPARE(win::WindowDirectory::findByTitle(kTitle), win::WindowHandle(0));
+    }
+
+    void escapeDoesNothing()
+    {
+        MorvLudoraEx hall(nullptr, programDir());
+        hall.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&hall));
+        QTest::keyClick(&hall, Qt::Key_Escape);
+        QVERIFY(hall.isVisible());
+    }
+
+    void messagesBringTheWindowBack_data()
+    {
+        QTest::addColumn<quint32>("message");
+        QTest::newRow("3188 channel added") << quint32(3188);
+        QTest::newRow("1025 second instance") << quint32(1025);
+    }
+    void messagesBringTheWindowBack()
+    {
+        QFETCH(quint32, message);
+        MorvLudoraEx hall(nullptr, programDir());
+        hall.show();
+        hall.minApplication();
+        QVERIFY(!hall.isVisible());
+        sendFromAnotherThread(message, 0);
+        QTRY_VERIFY(hall.isVisible());
+        QTRY_VERIFY(win::WindowDirectory::entry(win::WindowDirectory::findByTitle(kTitle))->visible);
+    }
+
+    void quitWithoutEmulatorEndsTheLoopAtOnce_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<QString>("library");
+        QTest::newRow("quitApplication, no library") << "quit" << QString();
+        QTest::newRow("system close command") << "syscommand" << QString();
+        QTest::newRow("desktop close") << "close" << QString();
+        QTest::newRow("library without EmulatorInstalled") << "quit" << PARTIAL_MORVANE;
+        QTest::newRow("installed, library without ShutdownVm") << "quit" << PARTIAL_MORVANE_INSTALLED;
+    }
+    void quitWithoutEmulatorEndsTheLoopAtOnce()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(QString, library);
+        if (!library.isEmpty())
+            useLibrary(library);
+        MorvLudoraEx hall(nullptr, programDir());
+        hall.show();
+        const int result = loopResult(
+            [&] {
+                if (trigger == "quit")
+                    hall.quitApplication();
+                else if (trigger == "syscommand")
+                    sendFromAnotherThread(WM_SYSCOMMAND, SC_CLOSE);
+                else
+                    QCoreApplication::postEvent(&hall, new QCloseEvent);
+            },
+            MorvLudoraEx::kShutdownWaitMs / 3);
+        QCOMPARE(result, 0);
+        QVERIFY(!hall.isVisible());
+    }
+
+    void quitWaitsForTheShutdownReport()
+    {
+        useLibrary(SILENT_MORVANE);
+        MorvLudoraEx hall(nullptr, programDir());
+        auto shutdownDone = [&hall] {
+            QCoreApplication::postEvent(&hall, new MorvaneCallbackEvent(morvane::ShutdownVmDone, 0, nullptr));
+        };
+        // The start-up's shut-down report does not quit.
+        QCOMPARE(loopResult(shutdownDone, 200), -1);
+        QCOMPARE(loopResult([&] { hall.quitApplication(); }, 1000), -1);
+        QVERIFY(!hall.isVisible());
+        QCOMPARE(loopResult(shutdownDone, MorvLudoraEx::kShutdownWaitMs / 3), 0);
+    }
+
+    void quitEndsWhenTheShutdownReportNeverComes()
+    {
+        useLibrary(SILENT_MORVANE);
+        MorvLudoraEx hall(nullptr, programDir());
+        QCOMPARE(loopResult([&] { hall.quitApplication(); }, MorvLudoraEx::kShutdownWaitMs * 3), 0);
+    }
+
+    void closingADialogWhileInTheTrayKeepsRunning()
+    {
+        MorvLudoraEx hall(nullptr, programDir());
+        hall.show();
+        hall.minApplication();
+        const int result = loopResult(
+            [&] {
+                hall.showMessage(QStringLiteral("下载失败"), false);
+                const auto dialogs = openDialogs();
+                QCOMPARE(dialogs.size(), 1);
+                QCOMPARE(dialogs[0]->findChild<QLabel *>("lb_content")->text(), QStringLiteral("下载失败"));
+                QTest::mouseClick(dialogs[0]->findChild<QPushButton *>("closeBtn"), Qt::LeftButton);
+            },
+            500);
+        QCOMPARE(result, -1);
+        QTRY_VERIFY(openDialogs().isEmpty());
+    }
+
+    void messagesAreSuppressedWhileQuitting()
+    {
+        MorvLudoraEx hall(nullptr, programDir());
+        QCOMPARE(loopResult([&] { hall.quitApplication(); }, 5000), 0);
+        hall.showMessage(QStringLiteral("网络连接失败"), false);
+        QVERIFY(openDialogs().isEmpty());
+    }
+
+    void closeAsksFirst_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("visibleAfter");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("dialog closed: nothing changes") << "closeBtn" << true << false;
+        QTest::newRow("accepted: minimised and saved") << "yesBtn" << false << true;
+    }
+    void closeAsksFirst()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, visibleAfter);
+        QFETCH(bool, saved);
+        MorvLudoraEx hall(nullptr, programDir());
+        QVERIFY(hall.userSettings().quitConfirm);
+        QVERIFY(hall.userSettings().minWhenClosed);
+        hall.show();
+        bool asked = false;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<MorvQuitDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            asked = true;
+            QTest::mouseClick(dialog->findChild<QPushButton *>(button), Qt::LeftButton);
+        });
+        hall.closeLudora();
+        QVERIFY(asked);
+        QCOMPARE(hall.isVisible(), visibleAfter);
+        QCOMPARE(QFile::exists(hall.dataDir() + "/DefaultSetting.ini"), saved);
+    }
+
+    void emulatorEventsRearmTheSideBarFlags_data()
+    {
+        QTest::addColumn<int>("eventType");
+        QTest::addColumn<bool>("shake");
+        QTest::addColumn<bool>("goBack");
+        QTest::newRow("shake done") << int(morvane::ShakeDone) << true << true;
+        QTest::newRow("go back done") << int(morvane::GoBackDone) << false << true;
+        QTest::newRow("emulator installed, failed") << int(morvane::InstallEmulatorDone) << true << true;
+        QTest::newRow("unknown type") << 42 << false << false;
+    }
+    void emulatorEventsRearmTheSideBarFlags()
+    {
+        QFETCH(int, eventType);
+        QFETCH(bool, shake);
+        QFETCH(bool, goBack);
+        MorvLudoraEx hall(nullptr, programDir());
+        shakeReady = false;
+        goBackReady = false;
+        QCoreApplication::postEvent(&hall, new MorvaneCallbackEvent(eventType, 5, nullptr));
+        QCoreApplication::sendPostedEvents(&hall);
+        QCOMPARE(shakeReady, shake);
+        QCOMPARE(goBackReady, goBack);
+    }
+};
+
+QTEST_MAIN(tst_MorvLudoraEx)
+#include "tst_MorvLudoraEx.moc"

@@ -1,0 +1,200 @@
+// DefaultSetting.ini and the autostart Run value.
+#include "TestEnvironment.h"
+#include "UserSettings.h"
+
+#include <win/Registry.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSettings>
+#include <QtTest>
+#include <memory>
+
+namespace {
+const QString kRunKey = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+const QString kFrameBufferKey = QStringLiteral("SOFTWARE\\Vemuro_582_dt\\Guests\\Android\\FrameBuffer\\0");
+} // namespace
+
+class tst_UserSettings : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<TestSystemRoot> m_root;
+    QString dataDir() const { return m_root->path() + QStringLiteral("/program/xml"); }
+    QString programDir() const { return m_root->path() + QStringLiteral("/program"); }
+    QString iniPath() const { return dataDir() + QStringLiteral("/DefaultSetting.ini"); }
+    void writeIni(const QByteArray &text)
+    {
+        QDir().mkpath(dataDir());
+        QFile file(iniPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+private slots:
+    void init() { m_root = std::make_unique<TestSystemRoot>(); }
+    void cleanup() { m_root.reset(); }
+
+    void noFileGivesDefaults_data()
+    {
+        QTest::addColumn<int>("windowWidth");  // -1: no value
+        QTest::addColumn<int>("resolution");
+        QTest::newRow("no frame buffer value") << -1 << 0;
+        QTest::newRow("960") << 960 << 0;
+        QTest::newRow("1440") << 1440 << 1;
+        QTest::newRow("1920") << 1920 << 2;
+        QTest::newRow("1280") << 1280 << 0;
+    }
+    void noFileGivesDefaults()
+    {
+        QFETCH(int, windowWidth);
+        QFETCH(int, resolution);
+        if (windowWidth >= 0)
+            QVERIFY(win::Registry().setDWord(win::Hive::LocalMachine, kFrameBufferKey, "WindowWidth", windowWidth));
+        UserSettings s;
+        s.load(dataDir(), programDir());
+        QCOMPARE(s.bosskey, 49u);
+        QCOMPARE(s.isAutoStart, false);
+        QCOMPARE(s.minWhenClosed, true);
+        QCOMPARE(s.hideWhenGameStartUp, true);
+        QCOMPARE(s.installationPackagePath, programDir() + "/EmuDownloadedFiles");
+        QCOMPARE(s.holdType, 2u);
+        QCOMPARE(s.useXunlei, true);
+        QCOMPARE(s.quitConfirm, true);
+        QCOMPARE(s.resolution, resolution);
+        QVERIFY(!QFile::exists(iniPath()));
+    }
+
+    void headerOnlyGivesZeroValues()
+    {
+        writeIni("[settings]\n");
+        UserSettings s;
+        s.load(dataDir(), programDir());
+        QCOMPARE(s, UserSettings());
+        QVERIFY(s.installationPackagePath.isEmpty());
+    }
+
+    void eachKeyIsRead_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("bosskey") << "bosskey" << "77";
+        QTest::newRow("isAutoStart") << "isAutoStart" << "true";
+        QTest::newRow("minWhenClosed") << "minWhenClosed" << "true";
+        QTest::newRow("hideWhenGameStartUp") << "hideWhenGameStartUp" << "true";
+        QTest::newRow("installationPackagePath") << "installationPackagePath" << "/games/下载";
+        QTest::newRow("holdType") << "holdType" << "5";
+        QTest::newRow("quitConfirm") << "quitConfirm" << "true";
+        QTest::newRow("useXunlei") << "useXunlei" << "true";
+        QTest::newRow("resolution") << "resolution" << "7";
+    }
+    void eachKeyIsRead()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QDir().mkpath(dataDir());
+        {
+            QSettings ini(iniPath(), QSettings::IniFormat);
+            ini.setValue("/settings/" + key, value);
+        }
+        UserSettings s;
+        s.load(dataDir(), programDir());
+        UserSettings expected;
+        const QHash<QString, std::function<void()>> set = {
+            {"bosskey", [&] { expected.bosskey = 77; }},
+            {"isAutoStart", [&] { expected.isAutoStart = true; }},
+            {"minWhenClosed", [&] { expected.minWhenClosed = true; }},
+            {"hideWhenGameStartUp", [&] { expected.hideWhenGameStartUp = true; }},
+            {"installationPackagePath", [&] { expected.installationPackagePath = value; }},
+            {"holdType", [&] { expected.holdType = 5; }},
+            {"quitConfirm", [&] { expected.quitConfirm = true; }},
+            {"useXunlei", [&] { expected.useXunlei = true; }},
+            {"resolution", [&] { expected.resolution = 7; }},
+        };
+        set[key]();
+        QCOMPARE(s, expected);
+    }
+
+    void saveWritesAllKeysAndLoadsBack()
+    {
+        UserSettings s;
+        s.bosskey = 50;
+        s.isAutoStart = true;
+        s.minWhenClosed = false;
+        s.hideWhenGameStartUp = true;
+        s.installationPackagePath = QStringLiteral("/home/用户/游戏 下载");
+        s.holdType = 3;
+        s.useXunlei = false;
+        s.quitConfirm = true;
+        s.resolution = 7;
+        QString error;
+        QVERIFY2(s.save(dataDir(), &error), qPrintable(error));
+
+        QSettings ini(iniPath(), QSettings::IniFormat);
+        QCOMPARE(ini.childGroups(), QStringList{"settings"});
+        ini.beginGroup("settings");
+        QStringList keys = ini.childKeys();
+        keys.sort();
+        QCOMPARE(keys, (QStringList{"bosskey", "hideWhenGameStartUp", "holdType", "installationPackagePath",
+                                    "isAutoStart", "minWhenClosed", "quitConfirm", "resolution", "useXunlei"}));
+        QFile raw(iniPath());
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        const QByteArray text = raw.readAll();
+        QVERIFY2(!text.contains("用户"), "non-ASCII text is escaped in the file");
+        QVERIFY(text.contains("resolution=7"));
+
+        UserSettings back;
+        back.load(dataDir(), programDir());
+        QCOMPARE(back, s);
+    }
+
+    void saveCreatesTheDataFolderAndReportsFailure()
+    {
+        UserSettings s;
+        s.load(dataDir(), programDir());
+        QVERIFY(!QDir(dataDir()).exists());
+        QVERIFY(QDir().mkpath(programDir()));
+        QVERIFY(s.save(dataDir()));
+        QVERIFY(QFile::exists(iniPath()));
+
+        const QString blocked = m_root->path() + "/a-file";
+        QFile file(blocked);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QString error;
+        QVERIFY(!s.save(blocked + "/xml", &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void autostartWritesAndRemovesTheRunValue()
+    {
+        win::Registry reg;
+        QVERIFY(reg.setString(win::Hive::CurrentUser, kRunKey, "Other", "C:\\other.exe"));
+        QVERIFY(UserSettings::setAutostart(true));
+        QVERIFY(UserSettings::setAutostart(true));
+        const QString name = QCoreApplication::applicationName();
+        QCOMPARE(UserSettings::autostartValueName(), name);
+        const auto value = reg.value(win::Hive::CurrentUser, kRunKey, name);
+        QVERIFY(value.has_value());
+        QCOMPARE(value->type, win::RegType::String);
+        const QString expected = QCoreApplication::applicationFilePath().replace('/', '\\');
+        QCOMPARE(value->toString(), expected);
+        QVERIFY(!expected.contains('/'));
+
+        QVERIFY(UserSettings::setAutostart(false));
+        QVERIFY(!reg.value(win::Hive::CurrentUser, kRunKey, name).has_value());
+        QCOMPARE(reg.stringValue(win::Hive::CurrentUser, kRunKey, "Other"), QStringLiteral("C:\\other.exe"));
+        QVERIFY(UserSettings::setAutostart(false));
+    }
+
+    void loadingNeverTouchesTheRunValue()
+    {
+        writeIni("[settings]\nisAutoStart=true\n");
+        UserSettings s;
+        s.load(dataDir(), programDir());
+        QVERIFY(s.isAutoStart);
+        QVERIFY(!win::Registry().value(win::Hive::CurrentUser, kRunKey, UserSettings::autostartValueName()));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_UserSettings)
+#include "tst_UserSettings.moc"
