@@ -1,5 +1,6 @@
 #include "MorvLudoraEx.h"
 
+#include "Collector.h"
 #include "MorvFormDialogs.h"
 #include "MorvQuitDialog.h"
 #include "MorvaneApi.h"
@@ -51,6 +52,8 @@ MorvLudoraEx::MorvLudoraEx(QWidget *parent, const QString &programDir)
     fillBackground = false;
     s_instance = this;
     setMorvaneEventReceiver(this);
+    collectorStart();
+    collectorSetSource(channelSource());
     // Only the quit path ends the program: closing a dialog while the hall sits in the tray must not.
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
@@ -82,6 +85,7 @@ MorvLudoraEx::MorvLudoraEx(QWidget *parent, const QString &programDir)
     loadMorvane();
     createFolders();
     loadHalvex();
+    collectorEvent("client_start_success", -1, nullptr);
 }
 
 MorvLudoraEx::~MorvLudoraEx()
@@ -94,6 +98,8 @@ MorvLudoraEx::~MorvLudoraEx()
     vmReadyTimer.stop();
     delete trayIcon;
     trayIcon = nullptr;
+    collectorEvent("client_exit", -1, nullptr);
+    collectorStop();
     s_instance = nullptr;
     delete ui;
     ui = nullptr;

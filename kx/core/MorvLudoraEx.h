@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-struct UpgradeResult;
+typedef struct UpgradeResult UpgradeResult;
 class QMenu;
 class QTimer;
 namespace Ui {

@@ -1,6 +1,7 @@
 // The background upgrade check through libHalvex.so.
-#include "HalvexApi.h"
 #include "MorvLudoraEx.h"
+
+#include <Halvex.h>
 
 #include <QLibrary>
 #include <QtDebug>
@@ -9,18 +10,18 @@
 namespace {
 const char *const kVersion = "1.0.691";
 const char *const kAppId = "TOPXUR";
-CallMenuFunction callMenu = nullptr;
+decltype(&::CallMenu) callMenu = nullptr;
 } // namespace
 
 void MorvLudoraEx::loadHalvex()
 {
     // Stays loaded: its thread calls back at any time.
     auto *library = new QLibrary(m_programDir + QStringLiteral("/libHalvex.so"), this);
-    CallFirstRunFunction callFirstRun = nullptr;
+    decltype(&::CallFirstRun) callFirstRun = nullptr;
     if (library->load()) {
         qDebug("loadlibrary Halvex ok! ");
-        callMenu = reinterpret_cast<CallMenuFunction>(library->resolve("CallMenu"));
-        callFirstRun = reinterpret_cast<CallFirstRunFunction>(library->resolve("CallFirstRun"));
+        callMenu = reinterpret_cast<decltype(callMenu)>(library->resolve("CallMenu"));
+        callFirstRun = reinterpret_cast<decltype(callFirstRun)>(library->resolve("CallFirstRun"));
     } else {
         const int error = errno;
         qWarning("Halvex load failed! error:%d", error);
