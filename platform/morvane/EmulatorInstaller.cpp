@@ -49,9 +49,10 @@ int extract(const QString &archivePath, const QString &target, QString *error)
     if (archive_read_open_filename(in.get(), QFile::encodeName(archivePath).constData(), 64 * 1024) != ARCHIVE_OK)
         return fail(error, morvane::InstallerDamaged, archiveError(in.get()));
     std::unique_ptr<archive, WriteCloser> out(archive_write_disk_new());
+    // Entry names are checked below and then placed under target, so the written paths are
+    // absolute by design; links and ".." stay refused by the writer as well.
     archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS
-                                                  | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_PERM
-                                                  | ARCHIVE_EXTRACT_TIME);
+                                                  | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME);
     qint64 total = 0;
     int count = 0;
     archive_entry *entry = nullptr;
