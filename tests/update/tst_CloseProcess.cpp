@@ -41,8 +41,8 @@ public:
 private:
     QByteArray nextLine() {
         QDeadlineTimer deadline(15000);
-        while (!m_process.canReadLine() && !deadline.hasExpired() && m_process.waitForReadyRead(200)) {
-        }
+        while (!m_process.canReadLine() && !deadline.hasExpired() && m_process.state() != QProcess::NotRunning)
+            m_process.waitForReadyRead(100);
         return m_process.readLine().trimmed();
     }
     QProcess m_process;
