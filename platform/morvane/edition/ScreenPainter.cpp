@@ -53,8 +53,8 @@ void drawIcon(QPainter &p, const QRect &r, const QPixmap &icon, const QString &l
     clip.addRoundedRect(r, r.width() * 0.2, r.width() * 0.2);
     p.save();
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 70));
-    p.drawRoundedRect(r.translated(0, r.height() / 24 + 2), r.width() * 0.2, r.width() * 0.2);
+    p.setBrush(QColor(0, 0, 0, 45));
+    p.drawRoundedRect(r.translated(0, r.height() / 40 + 2), r.width() * 0.2, r.width() * 0.2);
     p.setClipPath(clip);
     if (icon.isNull()) {
         p.fillRect(r, QColor(90, 110, 140));
@@ -160,6 +160,15 @@ QPoint at(const QRect &rect, const QPoint &percent)
     return QPoint(rect.left() + rect.width() * percent.x() / 100, rect.top() + rect.height() * percent.y() / 100);
 }
 
+QString directionText(const QString &direction)
+{
+    if (direction == QLatin1String("Up"))
+        return QStringLiteral("上");
+    if (direction == QLatin1String("Down"))
+        return QStringLiteral("下");
+    return direction == QLatin1String("Left") ? QStringLiteral("左") : QStringLiteral("右");
+}
+
 void keyCap(QPainter &p, const QPoint &c, const QString &text, bool pressed)
 {
     const QRect r(c.x() - 18, c.y() - 18, 36, 36);
@@ -212,10 +221,10 @@ void drawKeyMap(QPainter &p, const QRect &view, const ScreenModel &m)
             p.drawText(QRect(at(view, b.position) - QPoint(24, 24), QSize(48, 48)), Qt::AlignCenter, QStringLiteral("开火"));
             break;
         case KeyBinding::Swipe:
-            legend << QStringLiteral("%1 滑动%2").arg(b.key, b.direction);
+            legend << QStringLiteral("%1 向%2滑动").arg(b.key, directionText(b.direction));
             break;
         case KeyBinding::Tilt:
-            legend << QStringLiteral("%1 倾斜%2").arg(b.key, b.direction);
+            legend << QStringLiteral("%1 向%2倾斜").arg(b.key, directionText(b.direction));
             break;
         }
     }

@@ -1,0 +1,142 @@
+// Under a real X server: the VM's front-end window, found through the window directory, is
+// embedded into a window of this process and takes the keyboard there.
+#include "EditionPaths.h"
+#include "MorvaneTestLibrary.h"
+
+#include "win/Processes.h"
+#include "win/WindowDirectory.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QWindow>
+#include <QtTest>
+
+namespace {
+
+using Void0 = int32_t(MORV_CALL *)();
+using StrCtx = int32_t(MORV_CALL *)(const char *, void *);
+using StrInt = int32_t(MORV_CALL *)(const char *, int32_t);
+
+// The X11 parent of a window, from xwininfo.
+quint64 parentOf(quint64 window)
+{
+    QProcess p;
+    p.start(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"), QString::number(window)});
+    p.waitForFinished(10000);
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("Parent window id: (0x[0-9a-f]+)")).match(QString::fromLatin1(p.readAll()));
+    return m.hasMatch() ? m.captured(1).toULongLong(nullptr, 16) : 0;
+}
+
+bool xdotool(const QStringList &args)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
+}
+
+}  // namespace
+
+class TestMorvaneEmbed : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void frontendEmbedsIntoAnotherProcess();
+
+private:
+    QByteArray trace() const;
+
+    QTemporaryDir m_root;
+    MorvaneTestLibrary &m_lib = MorvaneTestLibrary::instance();
+};
+
+QByteArray TestMorvaneEmbed::trace() const
+{
+    QFile f(m_root.filePath(QStringLiteral("trace.jsonl")));
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+void TestMorvaneEmbed::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    qputenv("KX_SYSTEM_ROOT", m_root.filePath(QStringLiteral("system")).toUtf8());
+    qputenv("KX_MORV_CONTROL", m_root.filePath(QStringLiteral("control.ini")).toUtf8());
+    qputenv("KX_MORV_TRACE", m_root.filePath(QStringLiteral("trace.jsonl")).toUtf8());
+    qputenv("KX_MORV_ICON_DIR", m_root.filePath(QStringLiteral("icon")).toUtf8());
+    QFile control(m_root.filePath(QStringLiteral("control.ini")));
+    QVERIFY(control.open(QIODevice::WriteOnly));
+    control.write("[DotNet]\ndelay=0\n[Morv_InstallApk]\ndelay=0\n[Morv_LaunchApp]\ndelay=0\n");
+    control.close();
+    QVERIFY2(m_lib.load(), qPrintable(m_lib.error()));
+
+    const QString files = MorvaneTestLibrary::programDir() + QStringLiteral("/service-data/files/");
+    QCOMPARE(win::runAndWait(files + QStringLiteral("DotNet.exe"), {QStringLiteral("/q")}, 60000).exitCode, 0);
+    QFile manifest(files + QStringLiteral("emulator.json"));
+    QVERIFY(manifest.open(QIODevice::ReadOnly));
+    const QString installer = files + QJsonDocument::fromJson(manifest.readAll()).object().value("file").toString();
+    m_lib.fn<StrInt>("Morv_InstallEmulator")(QFile::encodeName(installer).constData(), 0);
+    QCOMPARE(m_lib.next().code, 0);
+}
+
+void TestMorvaneEmbed::cleanupTestCase()
+{
+    m_lib.fn<Void0>("Morv_ShutdownVm")();
+    m_lib.next();
+}
+
+void TestMorvaneEmbed::frontendEmbedsIntoAnotherProcess()
+{
+    m_lib.fn<Void0>("Morv_LaunchVm")();
+    MorvEvent e = m_lib.next();
+    QCOMPARE(e.type, int(morvane::LaunchVmDone));
+    QCOMPARE(e.code, 0);
+    const QString apk = MorvaneTestLibrary::programDir() + QStringLiteral("/service-data/apks/com.kestrix.sample.dragonrider-12.apk");
+    m_lib.fn<StrCtx>("Morv_InstallApk")(QFile::encodeName(apk).constData(), nullptr);
+    QCOMPARE(m_lib.next().code, 0);
+    m_lib.fn<StrCtx>("Morv_LaunchApp")("com.kestrix.sample.dragonrider/com.kestrix.sample.dragonrider.MainActivity", nullptr);
+    QCOMPARE(m_lib.next().code, 0);
+
+    const win::WindowHandle handle = win::WindowDirectory::findByTitle(QStringLiteral("Vemuro 应用播放器"));
+    QVERIFY(handle);
+    const std::optional<win::WindowEntry> entry = win::WindowDirectory::entry(handle);
+    QVERIFY(entry && entry->nativeId);
+    QVERIFY(entry->pid != QCoreApplication::applicationPid());
+
+    QWidget player;
+    player.setWindowTitle(QStringLiteral("player"));
+    player.resize(1022, 638);
+    QWindow *foreign = QWindow::fromWinId(WId(entry->nativeId));
+    QVERIFY(foreign);
+    QWidget *view = QWidget::createWindowContainer(foreign, &player);
+    view->setGeometry(1, 37, 960, 600);
+    player.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&player));
+    // The container places the foreign window into the player's native window.
+    QTRY_COMPARE_WITH_TIMEOUT(parentOf(entry->nativeId), quint64(player.winId()), 10000);
+    QCOMPARE(foreign->geometry(), QRect(1, 37, 960, 600));
+
+    // The embedded window takes the keyboard.
+    QVERIFY(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(entry->nativeId)}));
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("w")}));
+    QTRY_VERIFY_WITH_TIMEOUT(trace().contains("\"key\":\"W\""), 10000);
+    QVERIFY(win::isProcessRunning(entry->pid));
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "tst_morvane_embed needs an X server (run under xvfb-run)\n");
+        return 77;
+    }
+    qunsetenv("QT_QPA_PLATFORM");
+    QApplication app(argc, argv);
+    TestMorvaneEmbed test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_morvane_embed.moc"
