@@ -8,7 +8,10 @@
 #include <win/WindowDirectory.h>
 
 #include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -179,6 +182,82 @@ private slots:
         useLibrary(SILENT_MORVANE);
         MorvLudoraEx hall(nullptr, programDir());
         QCOMPARE(loopResult([&] { hall.quitApplication(); }, MorvLudoraEx::kShutdownWaitMs * 3), 0);
+    }
+
+    void secondStartWhileQuittingIsToldToWait()
+    {
+        useLibrary(SILENT_MORVANE);
+        MorvLudoraEx hall(nullptr, programDir());
+        QString notice;
+        const int result = loopResult(
+            [&] {
+                hall.quitApplication();
+                sendFromAnotherThread(1025, 0);
+                QTimer::singleShot(200, [&] {
+                    if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                        notice = dialog->findChild<QLabel *>("lb_content")->text();
+                    QCoreApplication::postEvent(&hall, new MorvaneCallbackEvent(morvane::ShutdownVmDone, 0, nullptr));
+                });
+            },
+            MorvLudoraEx::kShutdownWaitMs / 3);
+        QCOMPARE(notice, QStringLiteral("Kestrix助手正在退出，请稍后再试。"));
+        QCOMPARE(result, 0);
+        QVERIFY(!hall.isVisible());
+    }
+
+    void firstShowChecksTheEnvironmentOnce()
+    {
+        QFile control(m_root->path() + "/control.ini");
+        QVERIFY(control.open(QIODevice::WriteOnly));
+        control.write("[Morv_NetFxInstalled]\nresult=1\n[Morv_ShutdownVm]\ndelay=0\n");
+        control.close();
+        const QString tracePath = m_root->path() + "/trace.jsonl";
+        qputenv("KX_MORV_CONTROL", control.fileName().toUtf8());
+        qputenv("KX_MORV_TRACE", tracePath.toUtf8());
+        useLibrary(KX_PROGRAM_DIR "/libMorvane.so");
+        auto shutdownCalls = [&] {
+            int calls = 0;
+            QFile trace(tracePath);
+            if (trace.open(QIODevice::ReadOnly))
+                for (const QByteArray &line : trace.readAll().split('\n')) {
+                    const QJsonObject entry = QJsonDocument::fromJson(line).object();
+                    calls += entry["kind"] == "call" && entry["name"] == "Morv_ShutdownVm";
+                }
+            return calls;
+        };
+        {
+            MorvLudoraEx hall(nullptr, programDir());
+            hall.show();
+            QTRY_COMPARE(shutdownCalls(), 1);
+            hall.hide();
+            hall.show();
+            QTest::qWait(300);
+            QCOMPARE(shutdownCalls(), 1);
+        }
+        qunsetenv("KX_MORV_CONTROL");
+        qunsetenv("KX_MORV_TRACE");
+    }
+
+    void trayIconShowsTheWindowOnClicksOnly_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("click") << int(QSystemTrayIcon::Trigger) << true;
+        QTest::newRow("double click") << int(QSystemTrayIcon::DoubleClick) << true;
+        QTest::newRow("context menu") << int(QSystemTrayIcon::Context) << false;
+        QTest::newRow("middle click") << int(QSystemTrayIcon::MiddleClick) << false;
+    }
+    void trayIconShowsTheWindowOnClicksOnly()
+    {
+        QFETCH(int, reason);
+        QFETCH(bool, shown);
+        MorvLudoraEx hall(nullptr, programDir());
+        auto *tray = hall.findChild<QSystemTrayIcon *>();
+        QVERIFY(tray);
+        QCOMPARE(tray->toolTip(), kTitle);
+        QCOMPARE(tray->contextMenu()->actions().value(0)->text(), QStringLiteral("退出大厅"));
+        emit tray->activated(QSystemTrayIcon::ActivationReason(reason));
+        QCOMPARE(hall.isVisible(), shown);
     }
 
     void closingADialogWhileInTheTrayKeepsRunning()
