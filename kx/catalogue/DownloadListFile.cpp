@@ -90,6 +90,7 @@ DownloadListFile::Contents DownloadListFile::load() const
         return contents;
     }
     QSet<int> ids;
+    int highestId = 0;
     for (QDomElement child = document.documentElement().firstChildElement(); !child.isNull();
          child = child.nextSiblingElement()) {
         if (child.tagName() == kId) {
@@ -102,23 +103,21 @@ DownloadListFile::Contents DownloadListFile::load() const
                     continue;
                 }
                 ids.insert(record.id);
-                contents.lastId = qMax(contents.lastId, record.id);
+                highestId = qMax(highestId, record.id);
                 contents.records.append(record);
             }
         }
     }
+    // An id below a listed task's would be handed out twice.
+    contents.lastId = qMax(contents.lastId, highestId);
     return contents;
 }
 
 bool DownloadListFile::save(const Contents &contents, QString *error) const
 {
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    QXmlStreamWriter xml(&file);
+    QByteArray text;
+    QXmlStreamWriter xml(&text);
     xml.setAutoFormatting(true);
     xml.setAutoFormattingIndent(4);
     xml.writeStartElement(kRoot);
@@ -137,8 +136,16 @@ bool DownloadListFile::save(const Contents &contents, QString *error) const
     }
     xml.writeEndElement();
     xml.writeEndElement();
-    file.write("\n");
-    if (xml.hasError() || !file.commit()) {
+    // The writer starts a document without declaration with a line break.
+    if (text.startsWith('\n'))
+        text.remove(0, 1);
+    text += '\n';
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
+        *error = file.errorString();
+        return false;
+    }
+    if (!file.commit()) {
         *error = file.errorString();
         return false;
     }

@@ -313,7 +313,8 @@ void DownloadManager::detachReply(DownloadItem *item)
     QNetworkReply *reply = item->reply;
     item->reply = nullptr;
     reply->disconnect(this);
-    reply->abort();
+    if (reply->error() == QNetworkReply::NoError)
+        reply->abort();   // a failed reply is already on its way to the end
     reply->deleteLater();
 }
 

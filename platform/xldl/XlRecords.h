@@ -20,7 +20,7 @@ enum XlTaskState : std::int32_t {
 };
 
 // Error codes of a failed task: libcurl's transfer code (1..99), the server's HTTP status
-// (400..599), or one of these.
+// (300..599, for an answer that is not the file), or one of these.
 enum XlErrorCode : std::int32_t {
     XlErrorFile = 700,       // the temporary or the target file could not be written
     XlErrorResponse = 701,   // an answer that is neither the file nor the requested part of it

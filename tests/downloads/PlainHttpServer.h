@@ -1,0 +1,29 @@
+#pragma once
+// A bare HTTP/1.1 server on loopback for answers the local service never gives: the whole
+// body with 200 whatever Range was asked for, optionally without any Content-Length (the body
+// then ends when the connection closes). Runs on the thread that creates it.
+#include <QByteArray>
+#include <QList>
+#include <QTcpServer>
+
+class QTcpSocket;
+
+class PlainHttpServer : public QObject {
+    Q_OBJECT
+
+public:
+    PlainHttpServer(const QByteArray &body, bool sendLength);
+    bool listen();
+    QString url(const QString &path) const;
+    // The head (request line and headers) of every request so far.
+    QList<QByteArray> requestHeads() const { return m_heads; }
+
+private:
+    void onConnection();
+    void onReadable(QTcpSocket *socket);
+
+    QTcpServer m_server;
+    QByteArray m_body;
+    bool m_sendLength;
+    QList<QByteArray> m_heads;
+};
