@@ -1,0 +1,27 @@
+#pragma once
+#include <QList>
+#include <QString>
+
+class MorvApkInfo;
+
+// The game list file apkdb.xml: a "root" element with one empty "apk" element per game whose
+// attributes hold the record's fields.
+namespace ApkDbFile {
+
+enum class LoadResult {
+    Loaded,     // the whole file was read
+    Damaged,    // it did not parse: the records before the fault were read and the file was
+                // copied aside as <path>.bad, so the next save cannot lose what it held
+    Unreadable, // missing or cannot be opened: no records
+};
+
+// Appends the records of the file to games (the caller owns them). Elements other than "apk"
+// and records without a valid package name are skipped; state 5 reads back as 7. error gets
+// the reason for anything but Loaded.
+LoadResult load(const QString &path, QList<MorvApkInfo *> *games, QString *error = nullptr);
+
+// Rewrites the file atomically with the records in list order; on failure the old file stays
+// as it was. Creates the folder when it is missing.
+bool save(const QString &path, const QList<MorvApkInfo *> &games, QString *error = nullptr);
+
+} // namespace ApkDbFile
