@@ -39,7 +39,7 @@ MorvaneEngine &MorvaneEngine::instance()
 }
 
 MorvaneEngine::MorvaneEngine()
-    : m_vm(m_state), m_packages(m_state),
+    : m_control(TestControl::instance()), m_vm(m_state), m_packages(m_state),
       m_queue([this](int event, int code, char *data, const QString &entry) { deliver(event, code, data, entry); })
 {
 }
@@ -50,7 +50,7 @@ void MorvaneEngine::deliver(int event, int code, char *data, const QString &entr
                        {QStringLiteral("op"), entry}};
     if (event == morvane::LaunchAppDone && code == morvane::Ok && data)
         fields[QStringLiteral("data")] = QString::fromLatin1(data);
-    TestControl::instance().trace(QStringLiteral("event"), entry, fields);
+    m_control.trace(QStringLiteral("event"), entry, fields);
     if (MorvaneEventCallback cb = m_callback.load())
         cb(event, code, data);
 }
@@ -58,7 +58,7 @@ void MorvaneEngine::deliver(int event, int code, char *data, const QString &entr
 void MorvaneEngine::start(const char *entry, int event, void *context, int defaultDelayMs, bool vmBound,
                           const QJsonArray &args, OperationQueue::Work work)
 {
-    TestControl &control = TestControl::instance();
+    TestControl &control = m_control;
     const QString name = QString::fromLatin1(entry);
     const std::optional<int> scripted = control.nextResult(name);
     const int delay = control.delayMs(name, defaultDelayMs);
@@ -72,7 +72,7 @@ void MorvaneEngine::start(const char *entry, int event, void *context, int defau
 
 int MorvaneEngine::immediate(const char *entry, const QJsonArray &args, const std::function<int()> &fn)
 {
-    TestControl &control = TestControl::instance();
+    TestControl &control = m_control;
     const QString name = QString::fromLatin1(entry);
     const std::optional<int> scripted = control.nextResult(name);
     const int result = scripted ? *scripted : fn();
@@ -143,7 +143,7 @@ void MorvaneEngine::installEmulator(const QString &installerPath)
               QString error;
               const int code = EmulatorInstaller::install(installerPath, &error);
               if (code != morvane::Ok)
-                  TestControl::instance().trace(QStringLiteral("note"), QStringLiteral("Morv_InstallEmulator"),
+                  m_control.trace(QStringLiteral("note"), QStringLiteral("Morv_InstallEmulator"),
                                                 {{QStringLiteral("error"), error}});
               return Completion::of(code);
           });
@@ -173,7 +173,7 @@ int MorvaneEngine::stopApp(const QString &packageName)
     if (accepted != morvane::Ok)
         return accepted;
     m_queue.post(QStringLiteral("Morv_StopApp"), morvane::StopAppDone, nullptr,
-                 TestControl::instance().delayMs(QStringLiteral("Morv_StopApp"), kStopAppMs), true, [this, packageName] {
+                 m_control.delayMs(QStringLiteral("Morv_StopApp"), kStopAppMs), true, [this, packageName] {
                      m_state.update([&](EditionStateData &d) {
                          if (d.foreground == packageName)
                              d.foreground.clear();
@@ -263,7 +263,7 @@ int MorvaneEngine::goHome()
 int MorvaneEngine::volume()
 {
     // Polled ten times a second by the player: not traced.
-    const std::optional<int> scripted = TestControl::instance().nextResult(QStringLiteral("Morv_GetVolume"));
+    const std::optional<int> scripted = m_control.nextResult(QStringLiteral("Morv_GetVolume"));
     return scripted ? *scripted : m_state.read().volume;
 }
 

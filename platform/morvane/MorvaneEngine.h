@@ -3,6 +3,7 @@
 #include "Morvane.h"
 #include "OperationQueue.h"
 #include "PackageStore.h"
+#include "TestControl.h"
 #include "VmController.h"
 
 #include <QJsonArray>
@@ -53,6 +54,8 @@ private:
                const QJsonArray &args, OperationQueue::Work work);
     void deliver(int event, int code, char *data, const QString &entry);
 
+    // First: built inside the engine's construction, so it outlives the engine at exit.
+    TestControl &m_control;
     EditionState m_state;
     VmController m_vm;
     PackageStore m_packages;
