@@ -1,0 +1,198 @@
+#include "KeyMapCfgFile.h"
+
+#include "EmulatorPaths.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTextStream>
+
+namespace {
+const QString kCrLf = QStringLiteral("\r\n");
+
+// The name becomes a file name: segments of letters, digits and underscores between single dots.
+bool isPackageName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_]+(\\.[A-Za-z0-9_]+)*$"));
+    return pattern.match(name).hasMatch();
+}
+
+QString userName()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::HomeLocation).split(QLatin1Char('/')).last();
+}
+
+QString point(QPoint p)
+{
+    return QStringLiteral("(%1,%2)").arg(p.x()).arg(p.y());
+}
+
+// The numbers between the first "(" and the ")" after it; false when there is no "(" or no ","
+// after it, so that such a line yields nothing.
+bool parsePoint(const QString &line, QPoint *p)
+{
+    const int open = line.indexOf(QLatin1Char('('));
+    if (open < 0)
+        return false;
+    QString inner = line.mid(open + 1);
+    const int close = inner.indexOf(QLatin1Char(')'));
+    if (close >= 0)
+        inner.truncate(close);
+    const QStringList parts = inner.split(QLatin1Char(','));
+    if (parts.size() < 2)
+        return false;
+    *p = QPoint(parts[0].trimmed().toInt(nullptr, 10), parts[1].trimmed().toInt(nullptr, 10));
+    return true;
+}
+
+QString keyOf(const QString &line)
+{
+    const int eq = line.indexOf(QLatin1Char('='));
+    return eq < 0 ? line : line.left(eq);
+}
+
+const char *const kDirectionNames[4] = {"Up", "Down", "Left", "Right"};
+const char *const kTiltVectors[4] = {"(10,0)", "(-10,0)", "(0,-10)", "(0,10)"};
+
+void readLine(const QString &line, ParsedKeyMap *map)
+{
+    const bool mouseMove = line.startsWith(QLatin1String("MouseMove"));
+    const bool leftClick = line.startsWith(QLatin1String("LeftClick"));
+    QPoint p;
+    if (mouseMove && parsePoint(line, &p)) {
+        map->cross = p;
+        qDebug("found cross:  point( %d, %d)", p.x(), p.y());
+    }
+    if (leftClick && parsePoint(line, &p)) {
+        map->fire = p;
+        qDebug("found fire: point( %d, %d)", p.x(), p.y());
+    }
+    if (line.contains(QLatin1String("SwipeHold Up"), Qt::CaseInsensitive) && parsePoint(line, &p)) {
+        map->directionPad = p;
+        qDebug("found DirectionPad: point( %d, %d)", p.x(), p.y());
+    }
+    const QString key = keyOf(line);
+    for (int d = 0; d < 4; ++d) {
+        if (line.contains(QStringLiteral("Swipe %1").arg(QLatin1String(kDirectionNames[d])), Qt::CaseInsensitive)) {
+            map->swipeKeys[d] = key;
+            qDebug("found Swipe %s key: %s", kDirectionNames[d], qPrintable(key));
+        }
+    }
+    for (int d = 0; d < 4; ++d) {
+        if (line.contains(QStringLiteral("Tilt Absolute %1").arg(QLatin1String(kTiltVectors[d])), Qt::CaseInsensitive)) {
+            map->tiltKeys[d] = key;
+            qDebug("found Tilt %s key: %s", kDirectionNames[d], qPrintable(key));
+        }
+    }
+    if (!mouseMove && !leftClick && line.contains(QLatin1String("Tap"), Qt::CaseInsensitive) && parsePoint(line, &p)) {
+        map->taps[key] = p;
+        qDebug("found Tap key: %s point(%d,%d)", qPrintable(key), p.x(), p.y());
+    }
+}
+} // namespace
+
+KeyMapCfgFile::KeyMapCfgFile(const QString &packageName) : m_packageName(packageName) {}
+
+bool KeyMapCfgFile::exists()
+{
+    m_filePath = isPackageName(m_packageName) ? keyMapFolder() + m_packageName + QStringLiteral(".cfg") : QString();
+    return !m_filePath.isEmpty() && QFile::exists(m_filePath);
+}
+
+void KeyMapCfgFile::reset(bool shootingMode)
+{
+    qDebug("-------------------->cfg reset");
+    const QStringList header{QStringLiteral("# ALWAYS_SEND_UNMAPPED_KEY"),
+                             shootingMode ? QStringLiteral("# ENABLE_SHOOTING_MODE") : QString(),
+                             QString(),
+                             QStringLiteral("[Origin]"),
+                             QStringLiteral("Author = ") + userName(),
+                             QStringLiteral("Origin = 5.0"),
+                             QString(),
+                             QStringLiteral("[Keys]")};
+    replaceWith((header.join(kCrLf) + kCrLf).toLocal8Bit());
+}
+
+void KeyMapCfgFile::writeShooting(QPoint cross, QPoint fire, unsigned a, unsigned b, unsigned c)
+{
+    append(QStringLiteral("MouseMove =  Tap %1\nLeftClick =  Tap %2\nShootSensitivity =  LowHighThreshold (%3,%4,%5)\n")
+               .arg(point(cross), point(fire))
+               .arg(a)
+               .arg(b)
+               .arg(c));
+}
+
+void KeyMapCfgFile::writeDirectionPad(const QStringList &keys, QPoint centre, unsigned r)
+{
+    static const QStringList defaults{QStringLiteral("W"), QStringLiteral("S"), QStringLiteral("A"),
+                                      QStringLiteral("D")};
+    const QStringList &used = keys.size() == 4 ? keys : defaults;
+    QString lines;
+    for (int d = 0; d < 4; ++d)
+        lines += QStringLiteral("%1 = SwipeHold %2 (%3,%4,%5)\n")
+                     .arg(used[d], QLatin1String(kDirectionNames[d]))
+                     .arg(centre.x())
+                     .arg(centre.y())
+                     .arg(r);
+    append(lines);
+}
+
+void KeyMapCfgFile::writeSwipe(int direction, const QString &key)
+{
+    const bool known = direction >= 0 && direction < 4;
+    append(known ? QStringLiteral("%1 = Swipe %2\n").arg(key, QLatin1String(kDirectionNames[direction])) : QString());
+}
+
+void KeyMapCfgFile::writeTilt(int direction, const QString &key)
+{
+    const bool known = direction >= 0 && direction < 4;
+    append(known ? QStringLiteral("%1 = Tilt Absolute %2 Return\n").arg(key, QLatin1String(kTiltVectors[direction]))
+                 : QString());
+}
+
+void KeyMapCfgFile::writeTap(const QString &key, QPoint centre)
+{
+    append(QStringLiteral("%1 = Tap %2\n").arg(key, point(centre)));
+}
+
+ParsedKeyMap KeyMapCfgFile::read() const
+{
+    ParsedKeyMap map;
+    QFile file(m_filePath);
+    if (m_filePath.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return map;
+    QTextStream in(&file);
+    QString line;
+    while (in.readLineInto(&line))
+        readLine(line, &map);
+    return map;
+}
+
+void KeyMapCfgFile::append(const QString &lines)
+{
+    if (m_filePath.isEmpty())
+        return;
+    QFile current(m_filePath);
+    QByteArray content;
+    if (current.exists()) {
+        if (!current.open(QIODevice::ReadOnly))
+            return;
+        content = current.readAll();
+    }
+    replaceWith(content + lines.toLocal8Bit());
+}
+
+bool KeyMapCfgFile::replaceWith(const QByteArray &content) const
+{
+    if (m_filePath.isEmpty())
+        return false;
+    QSaveFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
