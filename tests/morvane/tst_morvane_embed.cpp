@@ -121,10 +121,15 @@ void TestMorvaneEmbed::frontendEmbedsIntoAnotherProcess()
     QTRY_COMPARE_WITH_TIMEOUT(parentOf(entry->nativeId), quint64(player.winId()), 10000);
     QCOMPARE(foreign->geometry(), QRect(1, 37, 960, 600));
 
-    // The embedded window takes the keyboard.
-    QVERIFY(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(entry->nativeId)}));
-    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("w")}));
-    QTRY_VERIFY_WITH_TIMEOUT(trace().contains("\"key\":\"W\""), 10000);
+    // The embedded window takes the keyboard. Other tests share the X server and may take the
+    // focus in between, so focus and key are tried a few times.
+    bool typed = false;
+    for (int attempt = 0; attempt < 5 && !typed; ++attempt) {
+        QVERIFY(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(entry->nativeId)}));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("w")}));
+        typed = QTest::qWaitFor([this] { return trace().contains("\"key\":\"W\""); }, 3000);
+    }
+    QVERIFY2(typed, "the front end received the key");
     QVERIFY(win::isProcessRunning(entry->pid));
 }
 

@@ -227,7 +227,10 @@ void TestMorvaneOperations::badInstallersAreRefused()
 
 void TestMorvaneOperations::installEmulatorWritesFilesAndRegistry()
 {
-    m_lib.fn<StrInt>("Morv_InstallEmulator")(QFile::encodeName(installerArchive()).constData(), 0);
+    // KX caches the installer as cache/MorvCore_<version>, without an extension.
+    const QString cached = m_root.filePath(QStringLiteral("cache/MorvCore_2"));
+    QVERIFY(QDir().mkpath(QFileInfo(cached).absolutePath()) && QFile::copy(installerArchive(), cached));
+    m_lib.fn<StrInt>("Morv_InstallEmulator")(QFile::encodeName(cached).constData(), 0);
     const MorvEvent e = expectEvent(morvane::InstallEmulatorDone);
     QCOMPARE(e.code, 0);
     QVERIFY(e.thread != std::this_thread::get_id());
