@@ -185,6 +185,178 @@ void qrMark(QPainter &p, const QRectF &box, const QColor &c)
         p.drawRect(QRectF(r.left() + d.x() * cell, r.top() + d.y() * cell, cell, cell));
 }
 
+void keyboard(QPainter &p, const QRectF &box, const QColor &c)
+{
+    const qreal u = unit(box);
+    const QPointF o = box.center();
+    const QRectF body(o.x() - u * 0.46, o.y() - u * 0.28, u * 0.92, u * 0.56);
+    p.setPen(stroke(c, qMax(1.2, u * 0.06)));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(body, u * 0.06, u * 0.06);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    const qreal k = u * 0.1;
+    for (int row = 0; row < 2; ++row)
+        for (int col = 0; col < 6; ++col)
+            p.drawRect(QRectF(body.left() + u * 0.09 + col * u * 0.13, body.top() + u * 0.09 + row * u * 0.14, k, k));
+    p.drawRect(QRectF(body.left() + u * 0.22, body.bottom() - u * 0.16, u * 0.48, k));
+}
+
+void camera(QPainter &p, const QRectF &box, const QColor &c)
+{
+    const qreal u = unit(box);
+    const QPointF o = box.center();
+    p.setPen(stroke(c, qMax(1.2, u * 0.07)));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(o.x() - u * 0.44, o.y() - u * 0.26, u * 0.88, u * 0.6), u * 0.08, u * 0.08);
+    p.drawEllipse(QPointF(o.x(), o.y() + u * 0.04), u * 0.16, u * 0.16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRect(QRectF(o.x() - u * 0.16, o.y() - u * 0.38, u * 0.32, u * 0.12));
+}
+
+void speaker(QPainter &p, const QRectF &box, const QColor &c, bool muted, bool plus)
+{
+    const qreal u = unit(box);
+    const QPointF o = box.center() - QPointF(u * 0.16, 0);
+    const QPointF cone[6] = {{o.x() - u * 0.26, o.y() - u * 0.12}, {o.x() - u * 0.1, o.y() - u * 0.12},
+                             {o.x() + u * 0.1, o.y() - u * 0.3},   {o.x() + u * 0.1, o.y() + u * 0.3},
+                             {o.x() - u * 0.1, o.y() + u * 0.12},  {o.x() - u * 0.26, o.y() + u * 0.12}};
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPolygon(cone, 6);
+    p.setPen(stroke(c, qMax(1.2, u * 0.07)));
+    p.setBrush(Qt::NoBrush);
+    if (muted) {
+        p.drawLine(QPointF(o.x() + u * 0.22, o.y() - u * 0.12), QPointF(o.x() + u * 0.46, o.y() + u * 0.12));
+        p.drawLine(QPointF(o.x() + u * 0.22, o.y() + u * 0.12), QPointF(o.x() + u * 0.46, o.y() - u * 0.12));
+    } else if (plus) {
+        p.drawLine(QPointF(o.x() + u * 0.22, o.y()), QPointF(o.x() + u * 0.46, o.y()));
+        p.drawLine(QPointF(o.x() + u * 0.34, o.y() - u * 0.12), QPointF(o.x() + u * 0.34, o.y() + u * 0.12));
+    } else {
+        for (int i = 1; i <= 2; ++i) {
+            const qreal r = u * 0.16 * i;
+            p.drawArc(QRectF(o.x() + u * 0.1 - r, o.y() - r, 2 * r, 2 * r), -45 * 16, 90 * 16);
+        }
+    }
+}
+
+void backArrow(QPainter &p, const QRectF &box, const QColor &c)
+{
+    const qreal u = unit(box);
+    const QPointF o = box.center();
+    p.setPen(stroke(c, qMax(1.5, u * 0.09)));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath path;
+    path.moveTo(o.x() - u * 0.34, o.y() - u * 0.1);
+    path.lineTo(o.x() + u * 0.14, o.y() - u * 0.1);
+    path.arcTo(QRectF(o.x() - u * 0.06, o.y() - u * 0.1, u * 0.4, u * 0.4), 90, -180);
+    path.lineTo(o.x() - u * 0.14, o.y() + u * 0.3);
+    p.drawPath(path);
+    const QPointF head[3] = {{o.x() - u * 0.18, o.y() - u * 0.28}, {o.x() - u * 0.36, o.y() - u * 0.1}, {o.x() - u * 0.18, o.y() + u * 0.08}};
+    p.drawPolyline(head, 3);
+}
+
+void rotateArrow(QPainter &p, const QRectF &box, const QColor &c)
+{
+    const qreal u = unit(box);
+    const QPointF o = box.center();
+    p.setPen(stroke(c, qMax(1.5, u * 0.08)));
+    p.setBrush(Qt::NoBrush);
+    const QRectF ring(o.x() - u * 0.3, o.y() - u * 0.3, u * 0.6, u * 0.6);
+    p.drawArc(ring, 60 * 16, 280 * 16);
+    const QPointF tip(o.x() + u * 0.3 * qCos(M_PI / 3), o.y() - u * 0.3 * qSin(M_PI / 3));
+    const QPointF head[3] = {tip + QPointF(-u * 0.2, -u * 0.02), tip, tip + QPointF(-u * 0.02, u * 0.2)};
+    p.drawPolyline(head, 3);
+}
+
+void fullScreen(QPainter &p, const QRectF &box, const QColor &c)
+{
+    const qreal u = unit(box);
+    const QRectF r(box.center().x() - u * 0.34, box.center().y() - u * 0.34, u * 0.68, u * 0.68);
+    const qreal l = u * 0.22;
+    p.setPen(stroke(c, qMax(1.5, u * 0.08)));
+    for (const QPointF &corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()}) {
+        const qreal dx = corner.x() < r.center().x() ? l : -l;
+        const qreal dy = corner.y() < r.center().y() ? l : -l;
+        p.drawLine(corner, corner + QPointF(dx, 0));
+        p.drawLine(corner, corner + QPointF(0, dy));
+    }
+}
+
+void question(QPainter &p, const QRectF &box, const QColor &c)
+{
+    const qreal u = unit(box);
+    const QPointF o = box.center();
+    p.setPen(stroke(c, qMax(1.2, u * 0.07)));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(o, u * 0.4, u * 0.4);
+    QPainterPath hook;
+    hook.arcMoveTo(QRectF(o.x() - u * 0.14, o.y() - u * 0.26, u * 0.28, u * 0.26), 160);
+    hook.arcTo(QRectF(o.x() - u * 0.14, o.y() - u * 0.26, u * 0.28, u * 0.26), 160, -250);
+    hook.lineTo(o.x(), o.y() + u * 0.08);
+    p.drawPath(hook);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawEllipse(QPointF(o.x(), o.y() + u * 0.22), u * 0.05, u * 0.05);
+}
+
+void trash(QPainter &p, const QRectF &box, const QColor &c)
+{
+    const qreal u = unit(box);
+    const QPointF o = box.center();
+    p.setPen(stroke(c, qMax(1.2, u * 0.07)));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(o.x() - u * 0.36, o.y() - u * 0.26), QPointF(o.x() + u * 0.36, o.y() - u * 0.26));
+    p.drawRect(QRectF(o.x() - u * 0.1, o.y() - u * 0.38, u * 0.2, u * 0.12));
+    const QPointF can[4] = {{o.x() - u * 0.28, o.y() - u * 0.2}, {o.x() - u * 0.22, o.y() + u * 0.4},
+                            {o.x() + u * 0.22, o.y() + u * 0.4}, {o.x() + u * 0.28, o.y() - u * 0.2}};
+    p.drawPolyline(can, 4);
+    p.drawLine(QPointF(o.x(), o.y() - u * 0.1), QPointF(o.x(), o.y() + u * 0.28));
+}
+
+void square(QPainter &p, const QRectF &box, const QColor &c)
+{
+    const qreal u = unit(box);
+    p.setPen(stroke(c, qMax(1.5, u * 0.09)));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(box.center().x() - u * 0.26, box.center().y() - u * 0.26, u * 0.52, u * 0.52));
+}
+
+void shakePhone(QPainter &p, const QRectF &box, const QColor &c)
+{
+    const qreal u = unit(box);
+    const QPointF o = box.center();
+    p.save();
+    p.translate(o);
+    p.rotate(-15);
+    phone(p, QRectF(-u * 0.4, -u * 0.4, u * 0.8, u * 0.8), c);
+    p.restore();
+    p.setPen(stroke(c, qMax(1.2, u * 0.06)));
+    p.setBrush(Qt::NoBrush);
+    for (int side : {-1, 1}) {
+        const QRectF arc(o.x() - u * 0.46, o.y() - u * 0.3, u * 0.92, u * 0.6);
+        p.drawArc(arc, side < 0 ? 150 * 16 : -30 * 16, 60 * 16);
+    }
+}
+
+void fourArrows(QPainter &p, const QRectF &box, const QColor &c)
+{
+    const qreal u = unit(box);
+    const QPointF o = box.center();
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    const qreal far = u * 0.44, near = u * 0.32, half = u * 0.07;
+    for (int i = 0; i < 4; ++i) {
+        p.save();
+        p.translate(o);
+        p.rotate(90 * i);
+        const QPointF tip[3] = {{0, -far}, {-half, -near}, {half, -near}};
+        p.drawPolygon(tip, 3);
+        p.restore();
+    }
+}
+
 void logo(QPainter &p, const QRectF &box)
 {
     const qreal u = unit(box);

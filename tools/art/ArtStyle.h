@@ -32,6 +32,19 @@ void upArrow(QPainter &p, const QRectF &box, const QColor &c);
 void check(QPainter &p, const QRectF &box, const QColor &c);
 void phone(QPainter &p, const QRectF &box, const QColor &c);
 void qrMark(QPainter &p, const QRectF &box, const QColor &c);
+void keyboard(QPainter &p, const QRectF &box, const QColor &c);
+void camera(QPainter &p, const QRectF &box, const QColor &c);
+// A speaker with waves (sound on), or with a cross (muted); plus adds a "+" for louder.
+void speaker(QPainter &p, const QRectF &box, const QColor &c, bool muted, bool plus = false);
+void backArrow(QPainter &p, const QRectF &box, const QColor &c);
+void rotateArrow(QPainter &p, const QRectF &box, const QColor &c);
+void fullScreen(QPainter &p, const QRectF &box, const QColor &c);
+void question(QPainter &p, const QRectF &box, const QColor &c);
+void trash(QPainter &p, const QRectF &box, const QColor &c);
+void square(QPainter &p, const QRectF &box, const QColor &c);
+void shakePhone(QPainter &p, const QRectF &box, const QColor &c);
+// Four small triangles pointing out of the box's centre.
+void fourArrows(QPainter &p, const QRectF &box, const QColor &c);
 // A filled rounded square with a gamepad: the program's logo.
 void logo(QPainter &p, const QRectF &box);
 

@@ -1,5 +1,6 @@
 #include "HallArt.h"
 
+#include "ArtCanvas.h"
 #include "ArtStyle.h"
 
 #include <QPainter>
@@ -8,17 +9,9 @@
 using namespace ArtStyle;
 
 namespace {
-using Draw = std::function<void(QPainter &, const QRectF &)>;
-
-QImage canvas(int w, int h, const Draw &draw)
+QImage canvas(int w, int h, const std::function<void(QPainter &, const QRectF &)> &draw)
 {
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    draw(p, QRectF(0, 0, w, h));
-    return image;
+    return artCanvas(w, h, draw);
 }
 
 void roundedFill(QPainter &p, const QRectF &r, const QColor &c, qreal radius)

@@ -1,6 +1,7 @@
 // kx-art <qrc file> <output folder>: draws every image that the resource file lists, under
 // the output folder, and copies the resource file there so that rcc finds the images beside it.
 #include "HallArt.h"
+#include "PlayerArt.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -71,14 +72,20 @@ int main(int argc, char **argv)
     if (!error.isEmpty())
         return fail(QStringLiteral("%1: %2").arg(args[1], error));
 
-    const auto art = hallArt();
+    const QMap<QString, QMap<QString, std::function<QImage()>>> trees = {
+        {QStringLiteral("/MorvLudora/Resources/"), hallArt()},
+        {QStringLiteral("/res/res/"), playerArt()},
+    };
     const QDir out(args[2]);
     for (const QString &resourcePath : files) {
-        static const QString hallPrefix = QStringLiteral("/MorvLudora/Resources/");
-        if (!resourcePath.startsWith(hallPrefix))
-            return fail(QStringLiteral("no art for %1").arg(resourcePath));
-        const QString name = resourcePath.mid(hallPrefix.size());
-        const auto draw = art.value(name);
+        std::function<QImage()> draw;
+        QString name;
+        for (auto tree = trees.begin(); tree != trees.end() && !draw; ++tree) {
+            if (resourcePath.startsWith(tree.key())) {
+                name = resourcePath.mid(tree.key().size());
+                draw = tree.value().value(name);
+            }
+        }
         if (!draw)
             return fail(QStringLiteral("no art for %1").arg(resourcePath));
         if (!writeImage(draw(), out.filePath(name), &error))
