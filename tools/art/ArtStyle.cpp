@@ -18,6 +18,16 @@ qreal unit(const QRectF &box)
 {
     return qMin(box.width(), box.height());
 }
+
+// An outlined rounded body; leaves the painter ready to fill its details in the same colour.
+void outlinedBody(QPainter &p, const QRectF &body, const QColor &c, qreal penWidth, qreal radius)
+{
+    p.setPen(stroke(c, penWidth));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(body, radius, radius);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+}
 } // namespace
 
 void close(QPainter &p, const QRectF &box, const QColor &c)
@@ -157,11 +167,7 @@ void phone(QPainter &p, const QRectF &box, const QColor &c)
     const qreal u = unit(box);
     const QPointF o = box.center();
     const QRectF body(o.x() - u * 0.28, o.y() - u * 0.46, u * 0.56, u * 0.92);
-    p.setPen(stroke(c, qMax(1.2, u * 0.09)));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(body, u * 0.1, u * 0.1);
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
+    outlinedBody(p, body, c, qMax(1.2, u * 0.09), u * 0.1);
     p.drawEllipse(QPointF(o.x(), body.bottom() - u * 0.14), u * 0.06, u * 0.06);
 }
 
@@ -190,11 +196,7 @@ void keyboard(QPainter &p, const QRectF &box, const QColor &c)
     const qreal u = unit(box);
     const QPointF o = box.center();
     const QRectF body(o.x() - u * 0.46, o.y() - u * 0.28, u * 0.92, u * 0.56);
-    p.setPen(stroke(c, qMax(1.2, u * 0.06)));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(body, u * 0.06, u * 0.06);
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
+    outlinedBody(p, body, c, qMax(1.2, u * 0.06), u * 0.06);
     const qreal k = u * 0.1;
     for (int row = 0; row < 2; ++row)
         for (int col = 0; col < 6; ++col)
@@ -208,10 +210,8 @@ void camera(QPainter &p, const QRectF &box, const QColor &c)
     const QPointF o = box.center();
     p.setPen(stroke(c, qMax(1.2, u * 0.07)));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(o.x() - u * 0.44, o.y() - u * 0.26, u * 0.88, u * 0.6), u * 0.08, u * 0.08);
     p.drawEllipse(QPointF(o.x(), o.y() + u * 0.04), u * 0.16, u * 0.16);
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
+    outlinedBody(p, QRectF(o.x() - u * 0.44, o.y() - u * 0.26, u * 0.88, u * 0.6), c, qMax(1.2, u * 0.07), u * 0.08);
     p.drawRect(QRectF(o.x() - u * 0.16, o.y() - u * 0.38, u * 0.32, u * 0.12));
 }
 
