@@ -88,6 +88,19 @@ QString EditionState::dataDir() const
     return m_fixedDir.isEmpty() ? EditionPaths::dataDir() : m_fixedDir;
 }
 
+QString EditionState::error() const
+{
+    QMutexLocker lock(&m_errorLock);
+    return m_error;
+}
+
+bool EditionState::fail(const QString &why)
+{
+    QMutexLocker lock(&m_errorLock);
+    m_error = why;
+    return false;
+}
+
 QString EditionState::packageDir(const QString &packageName) const
 {
     return dataDir() + QStringLiteral("/packages/") + packageName;
@@ -100,10 +113,8 @@ bool EditionState::load(EditionStateData *data, bool *damaged)
     QFile f(dataDir() + QStringLiteral("/state.json"));
     if (!f.exists())
         return true;
-    if (!f.open(QIODevice::ReadOnly)) {
-        m_error = f.errorString();
-        return false;
-    }
+    if (!f.open(QIODevice::ReadOnly))
+        return fail(f.errorString());
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject()) {
@@ -129,15 +140,11 @@ EditionStateData EditionState::read()
 bool EditionState::update(const std::function<void(EditionStateData &)> &change)
 {
     const QString dir = dataDir();
-    if (!QDir().mkpath(dir)) {
-        m_error = QStringLiteral("cannot create ") + dir;
-        return false;
-    }
+    if (!QDir().mkpath(dir))
+        return fail(QStringLiteral("cannot create ") + dir);
     FileLock lock(dir + QStringLiteral("/state.lock"), true);
-    if (!lock.locked()) {
-        m_error = QStringLiteral("cannot lock the edition state");
-        return false;
-    }
+    if (!lock.locked())
+        return fail(QStringLiteral("cannot lock the edition state"));
     EditionStateData data;
     bool damaged = false;
     if (!load(&data, &damaged))
@@ -149,9 +156,7 @@ bool EditionState::update(const std::function<void(EditionStateData &)> &change)
     }
     change(data);
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(toJson(data)).toJson()) < 0 || !out.commit()) {
-        m_error = out.errorString();
-        return false;
-    }
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(toJson(data)).toJson()) < 0 || !out.commit())
+        return fail(out.errorString());
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QMap>
+#include <QMutex>
 #include <QString>
 #include <functional>
 
@@ -24,6 +25,7 @@ struct EditionStateData {
 // state.json in the data folder, read and rewritten under an flock'd state.lock so that
 // concurrent processes never lose an update; every write replaces the file atomically.
 // A file that does not parse is kept aside as state.json.bad by the next update.
+// One instance may be used from several threads.
 class EditionState {
 public:
     explicit EditionState(const QString &dataDir);
@@ -32,7 +34,7 @@ public:
     EditionStateData read();
     // Runs change on the current state and writes the result, all under the exclusive lock.
     bool update(const std::function<void(EditionStateData &)> &change);
-    QString error() const { return m_error; }
+    QString error() const;
 
     QString dataDir() const;
     // Where an installed package's copy and icon live.
@@ -40,7 +42,9 @@ public:
 
 private:
     bool load(EditionStateData *data, bool *damaged);
+    bool fail(const QString &why);
 
     QString m_fixedDir;
+    mutable QMutex m_errorLock;
     QString m_error;
 };

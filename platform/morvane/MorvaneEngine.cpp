@@ -51,6 +51,8 @@ void MorvaneEngine::deliver(int event, int code, char *data, const QString &entr
     if (event == morvane::LaunchAppDone && code == morvane::Ok && data)
         fields[QStringLiteral("data")] = QString::fromLatin1(data);
     m_control.trace(QStringLiteral("event"), entry, fields);
+    if (code != morvane::Ok && code != morvane::VmAlreadyRunning)
+        qWarning("[Morvane] %s failed with code %d", qPrintable(entry), code);
     if (MorvaneEventCallback cb = m_callback.load())
         cb(event, code, data);
 }
@@ -142,9 +144,11 @@ void MorvaneEngine::installEmulator(const QString &installerPath)
               m_vm.shutdown();
               QString error;
               const int code = EmulatorInstaller::install(installerPath, &error);
-              if (code != morvane::Ok)
+              if (code != morvane::Ok) {
+                  qWarning("[Morvane] emulator install: %s", qPrintable(error));
                   m_control.trace(QStringLiteral("note"), QStringLiteral("Morv_InstallEmulator"),
-                                                {{QStringLiteral("error"), error}});
+                                  {{QStringLiteral("error"), error}});
+              }
               return Completion::of(code);
           });
 }
