@@ -4,9 +4,11 @@
 // declaration and its call.
 void registerUpgradeEndpoints(Service &service);
 void registerUsageEndpoints(Service &service);
+void registerCatalogueEndpoints(Service &service);
 
 void registerAllEndpoints(Service &service) {
     Q_UNUSED(service)
     registerUpgradeEndpoints(service);
     registerUsageEndpoints(service);
+    registerCatalogueEndpoints(service);
 }

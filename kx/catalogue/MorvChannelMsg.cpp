@@ -1,0 +1,300 @@
+#include "MorvChannelMsg.h"
+
+#include "Collector.h"
+#include "MorvApkInfo.h"
+
+#include <win/DeploymentSettings.h>
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkCookie>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+namespace {
+
+const QString kNetworkError = QStringLiteral("Network Error");
+
+QByteArray md5Hex(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
+}
+
+// Bytes that would end or split a query value (& # = + % and blanks) and every byte outside
+// printable ASCII go out as %XX; letters, digits and the brackets and commas of an id list
+// go out unchanged.
+QByteArray queryValue(const QByteArray &raw)
+{
+    return raw.toPercentEncoding("!$'()*,/:;?@[]");
+}
+
+QString text(const QJsonObject &object, const char *key)
+{
+    return object.value(QLatin1String(key)).toString();
+}
+
+QJsonObject member(const QJsonObject &object, const char *key)
+{
+    return object.value(QLatin1String(key)).toObject();
+}
+
+qint32 number(const QJsonObject &object, const char *key)
+{
+    return MorvApkInfo::decimalOrZero(text(object, key));
+}
+
+void readGame(const QJsonObject &game, MorvApkInfo *info)
+{
+    info->serverid = number(game, "id");
+    info->name = text(game, "name");
+    info->icon = text(game, "icon");
+    info->serverSource = text(game, "downurl");
+    info->md5 = text(game, "md5");
+    info->packagename = text(game, "package_name");
+    info->versioncode = number(game, "package_versionCode");
+    info->version = text(game, "package_versionName");
+}
+
+// Each element as text, each followed by a line feed.
+QString lines(const QJsonArray &array)
+{
+    QString joined;
+    for (const QJsonValue &line : array)
+        joined += line.toString() + QLatin1Char('\n');
+    return joined;
+}
+
+} // namespace
+
+MorvChannelMsg::Config MorvChannelMsg::Config::fromDeployment()
+{
+    Config config;
+    config.serviceHost = win::DeploymentSettings::value(QStringLiteral("ServiceHost"));
+    config.catalogueSignKey = win::DeploymentSettings::value(QStringLiteral("CatalogueSignKey")).toLatin1();
+    config.upgradeSignSalt = win::DeploymentSettings::value(QStringLiteral("UpgradeSignSalt")).toLatin1();
+    config.channelSource = QByteArray(::channelSource());
+    return config;
+}
+
+MorvChannelMsg::MorvChannelMsg(const Config &config) : config(config)
+{
+    // For receivers that queue the list of records.
+    qRegisterMetaType<QVector<MorvApkInfo *>>("QVector<MorvApkInfo*>");
+    network.setCookieJar(&cookieJar);
+    QNetworkCookie source(QByteArrayLiteral("KX_SOURCE"), config.channelSource);
+    source.setPath(QStringLiteral("/"));
+    cookieJar.setCookiesFromUrl({source}, QUrl(QStringLiteral("http://") + config.serviceHost + QLatin1Char('/')));
+}
+
+MorvChannelMsg::~MorvChannelMsg()
+{
+    // The jar is ours, not the manager's.
+    cookieJar.setParent(nullptr);
+}
+
+MorvChannelMsg *MorvChannelMsg::instance()
+{
+    static MorvChannelMsg *const client = new MorvChannelMsg(Config::fromDeployment());
+    return client;
+}
+
+void MorvChannelMsg::get(const QByteArray &pathAndQuery, void (MorvChannelMsg::*slot)())
+{
+    const QUrl url(QStringLiteral("http://") + config.serviceHost + QString::fromLatin1(pathAndQuery),
+                   QUrl::TolerantMode);
+    QNetworkReply *reply = network.get(QNetworkRequest(url));
+    connect(reply, &QNetworkReply::finished, this, slot);
+}
+
+void MorvChannelMsg::getChannelGameInfo(const QString &channelKey)
+{
+    const QByteArray key = channelKey.toLocal8Bit();
+    get("/api.php?c=channel&m=getChannelGameInfo&key=" + queryValue(key) + "&sign="
+            + md5Hex(key + config.catalogueSignKey),
+        &MorvChannelMsg::GetChannelGameInfoDone);
+}
+
+void MorvChannelMsg::getPackageByIds(const QVector<int> &serverIds)
+{
+    QByteArray ids = "[";
+    for (int i = 0; i < serverIds.size(); ++i) {
+        if (i > 0)
+            ids += ',';
+        ids += QByteArray::number(serverIds.at(i));
+    }
+    ids += ']';
+    get("/api.php?c=android&m=getPackageByIds&ids=" + queryValue(ids) + "&key=" + md5Hex(ids + config.catalogueSignKey),
+        &MorvChannelMsg::GetPackageByIdsDone);
+}
+
+void MorvChannelMsg::getGameInfoByPackageName(const QString &packageName)
+{
+    const QByteArray name = packageName.toUtf8();
+    get("/api.php?c=android&m=getGameInfoByPackageName&packagename=" + queryValue(name) + "&key="
+            + md5Hex(name + config.catalogueSignKey),
+        &MorvChannelMsg::GetGameInfoByPackageNameDone);
+}
+
+QByteArray MorvChannelMsg::upgradeQuery(const QByteArray &appid, const QByteArray &version) const
+{
+    return "/version/ajaxGetUpgradeInfo?appid=" + queryValue(appid) + "&version=" + queryValue(version) + "&sign="
+           + md5Hex(appid + version + config.upgradeSignSalt);
+}
+
+void MorvChannelMsg::getEmuInfo(const QString &installedVersion)
+{
+    get(upgradeQuery("TOPXUA", installedVersion.toLocal8Bit()), &MorvChannelMsg::GetEmuInfoDone);
+}
+
+void MorvChannelMsg::getLudoraInfo()
+{
+    get("/api.php?c=android&m=getMnqInfo", &MorvChannelMsg::GetLudoraInfoDone);
+}
+
+void MorvChannelMsg::getDotNetDownloadUrl()
+{
+    get(upgradeQuery("TOPXUW", "0.0.0.0"), &MorvChannelMsg::GetDotNetDownloadUrlDone);
+}
+
+void MorvChannelMsg::reportDownload(int serverId)
+{
+    get("/index/ajaxDown?id=" + QByteArray::number(serverId), &MorvChannelMsg::Dummy);
+}
+
+MorvChannelMsg::Outcome MorvChannelMsg::takeReply(QJsonObject *object)
+{
+    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    if (!reply)
+        return Outcome::Failure;
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError)
+        return Outcome::Failure;
+    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
+    if (!document.isObject())
+        return Outcome::Failure;
+    *object = document.object();
+    return object->value(QLatin1String("success")).toBool() ? Outcome::Success : Outcome::Refusal;
+}
+
+void MorvChannelMsg::GetChannelGameInfoDone()
+{
+    QJsonObject reply;
+    switch (takeReply(&reply)) {
+    case Outcome::Success: {
+        auto *info = new MorvApkInfo;
+        info->channelKey = text(reply, "key");
+        readGame(member(reply, "data"), info);
+        if (MorvApkInfo::isValidPackageName(info->packagename)) {
+            emit onGetChannelGameInfoDone(info, true, QString());
+        } else {
+            delete info;
+            emit onGetChannelGameInfoDone(nullptr, false, QString());
+        }
+        break;
+    }
+    case Outcome::Refusal:
+        emit onGetChannelGameInfoDone(nullptr, false, text(reply, "msg"));
+        break;
+    case Outcome::Failure:
+        emit onGetChannelGameInfoDone(nullptr, false, kNetworkError);
+        break;
+    }
+}
+
+void MorvChannelMsg::GetPackageByIdsDone()
+{
+    QJsonObject reply;
+    switch (takeReply(&reply)) {
+    case Outcome::Success: {
+        const QJsonObject data = member(reply, "data");
+        QStringList names = data.keys();
+        names.sort();
+        QVector<MorvApkInfo *> infos;
+        for (const QString &name : qAsConst(names)) {
+            auto *info = new MorvApkInfo;
+            info->deleteLater();
+            readGame(data.value(name).toObject(), info);
+            infos.append(info);
+        }
+        emit onGetPackageByIdsDone(infos, true, QString());
+        break;
+    }
+    case Outcome::Refusal:
+        emit onGetPackageByIdsDone({}, false, text(reply, "msg"));
+        break;
+    case Outcome::Failure:
+        emit onGetPackageByIdsDone({}, false, kNetworkError);
+        break;
+    }
+}
+
+void MorvChannelMsg::GetGameInfoByPackageNameDone()
+{
+    QJsonObject reply;
+    switch (takeReply(&reply)) {
+    case Outcome::Success: {
+        const QJsonObject data = member(reply, "data");
+        if (!data.contains(QLatin1String("id"))) {
+            emit onGetGameInfoByPackageNameDone(nullptr, true, QString());
+            break;
+        }
+        auto *info = new MorvApkInfo;
+        info->packagename = text(reply, "package_name");
+        info->serverid = number(data, "id");
+        info->name = text(data, "name");
+        info->icon = text(data, "icon");
+        info->guide = data.value(QLatin1String("read")).toBool();
+        emit onGetGameInfoByPackageNameDone(info, true, QString());
+        break;
+    }
+    case Outcome::Refusal:
+        emit onGetGameInfoByPackageNameDone(nullptr, false, text(reply, "msg"));
+        break;
+    case Outcome::Failure:
+        emit onGetGameInfoByPackageNameDone(nullptr, false, kNetworkError);
+        break;
+    }
+}
+
+void MorvChannelMsg::GetEmuInfoDone()
+{
+    QJsonObject reply;
+    if (takeReply(&reply) != Outcome::Success || reply.contains(QLatin1String("code"))) {
+        emit onGetEmuInfoDone({}, {}, {}, {}, {});
+        return;
+    }
+    const QJsonObject content = member(reply, "content");
+    emit onGetEmuInfoDone(text(reply, "url"), text(reply, "md5"), text(reply, "version"),
+                          lines(content.value(QLatin1String("restore")).toArray()),
+                          lines(content.value(QLatin1String("added")).toArray()));
+}
+
+void MorvChannelMsg::GetLudoraInfoDone()
+{
+    QJsonObject reply;
+    if (takeReply(&reply) != Outcome::Success || reply.contains(QLatin1String("code"))) {
+        emit onGetLudoraInfoDone({}, {});
+        return;
+    }
+    const QJsonObject data = member(reply, "data");
+    emit onGetLudoraInfoDone(text(data, "QQqunurl"), text(data, "QQqun"));
+}
+
+void MorvChannelMsg::GetDotNetDownloadUrlDone()
+{
+    QJsonObject reply;
+    if (takeReply(&reply) != Outcome::Success || reply.contains(QLatin1String("code"))) {
+        emit onGetDotNetDownloadUrlDone({}, {});
+        return;
+    }
+    emit onGetDotNetDownloadUrlDone(text(reply, "url"), text(reply, "md5"));
+}
+
+void MorvChannelMsg::Dummy()
+{
+    if (QObject *reply = sender())
+        reply->deleteLater();
+}

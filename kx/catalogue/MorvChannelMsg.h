@@ -1,0 +1,75 @@
+#pragma once
+#include <QByteArray>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+class MorvApkInfo;
+class QJsonObject;
+
+// KX's client of the catalogue, upgrade-information and download-counter services: plain GETs
+// on the service host, answered by one signal per request. Every request carries the cookie
+// KX_SOURCE with the channel source. Query values are percent-encoded where they would change
+// the query's structure; signatures are taken over the raw values. GUI thread only.
+//
+// Ownership: the records of onGetChannelGameInfoDone and onGetGameInfoByPackageNameDone go to
+// the receiver; those of onGetPackageByIdsDone are deleted once control returns to the event
+// loop, so receivers copy what they need.
+class MorvChannelMsg : public QObject {
+    Q_OBJECT
+public:
+    struct Config {
+        QString serviceHost; // host[:port]
+        QByteArray catalogueSignKey;
+        QByteArray upgradeSignSalt;
+        QByteArray channelSource;
+        // The deployment's settings and the channel file's source row.
+        static Config fromDeployment();
+    };
+
+    explicit MorvChannelMsg(const Config &config);
+    ~MorvChannelMsg() override;
+
+    // The process's client, created from the deployment on the first call; never destroyed.
+    static MorvChannelMsg *instance();
+
+    void getChannelGameInfo(const QString &channelKey);
+    void getPackageByIds(const QVector<int> &serverIds);
+    void getGameInfoByPackageName(const QString &packageName);
+    void getEmuInfo(const QString &installedVersion);
+    void getLudoraInfo();
+    void getDotNetDownloadUrl();
+    // The store's download counter; the answer is only released.
+    void reportDownload(int serverId);
+
+signals:
+    void onGetChannelGameInfoDone(MorvApkInfo *info, bool success, QString errmsg);
+    void onGetPackageByIdsDone(QVector<MorvApkInfo *> infos, bool success, QString errmsg);
+    void onGetGameInfoByPackageNameDone(MorvApkInfo *info, bool success, QString errmsg);
+    void onGetEmuInfoDone(QString url, QString md5, QString version, QString restore, QString added);
+    void onGetLudoraInfoDone(QString qqlink, QString qqGroup);
+    void onGetDotNetDownloadUrlDone(QString url, QString md5);
+
+private slots:
+    void GetChannelGameInfoDone();
+    void GetPackageByIdsDone();
+    void GetGameInfoByPackageNameDone();
+    void GetEmuInfoDone();
+    void GetLudoraInfoDone();
+    void GetDotNetDownloadUrlDone();
+    void Dummy();
+
+private:
+    enum class Outcome { Success, Refusal, Failure };
+
+    void get(const QByteArray &pathAndQuery, void (MorvChannelMsg::*slot)());
+    QByteArray upgradeQuery(const QByteArray &appid, const QByteArray &version) const;
+    // Releases the sending reply and reads its JSON object.
+    Outcome takeReply(QJsonObject *object);
+
+    const Config config;
+    QNetworkAccessManager network;
+    QNetworkCookieJar cookieJar;
+};

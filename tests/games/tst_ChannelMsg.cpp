@@ -1,0 +1,649 @@
+// The catalogue client against the local service: exact requests, signatures, the cookie and
+// every rule by which a reply becomes a signal.
+#include "MorvApkInfo.h"
+#include "MorvChannelMsg.h"
+#include "MorvVarifyMD5.h"
+#include "TestEnvironment.h"
+#include "TestHttp.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QThreadPool>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+const QByteArray kSignKey = "KxLocalCatalog16";
+const QByteArray kSalt = "KxLocalUpgrade17!";
+const QByteArray kSource = "src_1001";
+
+QByteArray md5Hex(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
+}
+
+QJsonObject readObject(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+}
+
+bool writeJson(const QString &path, const QJsonObject &object)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(QJsonDocument(object).toJson()) > 0;
+}
+
+bool copyFolder(const QString &from, const QString &to, const QStringList &filters)
+{
+    QDir().mkpath(to);
+    const QDir source(from);
+    const QStringList names = source.entryList(filters, QDir::Files);
+    for (const QString &name : names) {
+        if (!QFile::copy(source.filePath(name), QDir(to).filePath(name)))
+            return false;
+    }
+    return !names.isEmpty();
+}
+
+QJsonObject game(const QJsonValue &id, const QString &package, const QString &channel)
+{
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("name"), QStringLiteral("游戏 ") + package},
+            {QStringLiteral("icon"), QStringLiteral("http://{host}/icons/") + package},
+            {QStringLiteral("downurl"), QStringLiteral("http://{host}/apks/") + package + QStringLiteral(".apk")},
+            {QStringLiteral("md5"), QStringLiteral("00112233445566778899AABBCCDDEEFF")},
+            {QStringLiteral("package_name"), package},
+            {QStringLiteral("package_versionCode"), QStringLiteral("8")},
+            {QStringLiteral("package_versionName"), QStringLiteral("2.0")},
+            {QStringLiteral("read"), true},
+            {QStringLiteral("channel"), channel}};
+}
+
+} // namespace
+
+class ChannelMsgTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void requestsOnTheWire_data();
+    void requestsOnTheWire();
+    void channelGameFromTheSampleCatalogue();
+    void channelGameWithBadPackageName_data();
+    void channelGameWithBadPackageName();
+    void channelGameRefused_data();
+    void channelGameRefused();
+    void packagesByIds();
+    void packagesByIdsReadIdsLeniently();
+    void gameByPackageName();
+    void emulatorAnswers_data();
+    void emulatorAnswers();
+    void installerAnswersOfTheSampleService();
+    void hallInformation();
+    void failedReplies_data();
+    void failedReplies();
+    void twoRepliesInFlight();
+    void processInstanceUsesTheDeployment();
+    void downloadCounter();
+
+private:
+    std::unique_ptr<MorvChannelMsg> client(const LocalService &service, const QByteArray &signKey = kSignKey) const;
+    void send(MorvChannelMsg &client, const QString &kind, const QString &argument) const;
+    void writeEmulatorAnswer(const QJsonObject &answer) const;
+
+    std::unique_ptr<TestSystemRoot> m_system;
+    QTemporaryDir m_roots;
+    std::unique_ptr<LocalService> m_samples; // the catalogue built from the sample packages
+    std::unique_ptr<LocalService> m_custom;  // a catalogue.json of odd games
+};
+
+void ChannelMsgTest::initTestCase()
+{
+    m_system = std::make_unique<TestSystemRoot>();
+    const QString samples = m_roots.filePath(QStringLiteral("samples"));
+    const QString data = QStringLiteral(KX_PROGRAM_DIR "/service-data");
+    QVERIFY(copyFolder(data + QStringLiteral("/apks"), samples + QStringLiteral("/apks"), {QStringLiteral("*")}));
+    QVERIFY(copyFolder(data + QStringLiteral("/files"), samples + QStringLiteral("/files"), {QStringLiteral("*.json")}));
+    m_samples = std::make_unique<LocalService>(samples, m_system->deploymentIni());
+    QVERIFY(m_samples->start());
+
+    const QString custom = m_roots.filePath(QStringLiteral("custom"));
+    const QJsonArray games{game(QStringLiteral("9"), QStringLiteral("com.custom.nine"), QStringLiteral("c9")),
+                           game(QStringLiteral("10"), QStringLiteral("com.custom.ten"), QStringLiteral("c10")),
+                           game(11, QStringLiteral("com.custom.eleven"), QStringLiteral("c11")),
+                           game(QStringLiteral("20"), QString(), QStringLiteral("empty")),
+                           game(QStringLiteral("21"), QStringLiteral("com/evil"), QStringLiteral("slash")),
+                           game(QStringLiteral("22"), QStringLiteral("../evil"), QStringLiteral("parent")),
+                           game(QStringLiteral("23"), QStringLiteral("com..evil"), QStringLiteral("dots")),
+                           game(QStringLiteral("24"), QStringLiteral("com.evil game"), QStringLiteral("blank"))};
+    QJsonObject eleven = games.at(2).toObject();
+    eleven.insert(QStringLiteral("package_versionCode"), 5);
+    QJsonArray customGames = games;
+    customGames.replace(2, eleven);
+    QVERIFY(writeJson(custom + QStringLiteral("/catalogue.json"),
+                      {{QStringLiteral("games"), customGames},
+                       {QStringLiteral("mnq"), QJsonObject{{QStringLiteral("QQqunurl"), QStringLiteral("http://join/me")},
+                                                           {QStringLiteral("QQqun"), QStringLiteral("10086")}}}}));
+    m_custom = std::make_unique<LocalService>(custom, m_system->deploymentIni());
+    QVERIFY(m_custom->start());
+}
+
+std::unique_ptr<MorvChannelMsg> ChannelMsgTest::client(const LocalService &service, const QByteArray &signKey) const
+{
+    MorvChannelMsg::Config config = MorvChannelMsg::Config::fromDeployment();
+    config.serviceHost = service.host();
+    config.catalogueSignKey = signKey;
+    config.channelSource = kSource;
+    return std::make_unique<MorvChannelMsg>(config);
+}
+
+void ChannelMsgTest::send(MorvChannelMsg &client, const QString &kind, const QString &argument) const
+{
+    if (kind == QLatin1String("channel")) {
+        client.getChannelGameInfo(argument);
+    } else if (kind == QLatin1String("ids")) {
+        QVector<int> ids;
+        for (const QString &id : argument.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            ids << id.toInt();
+        client.getPackageByIds(ids);
+    } else if (kind == QLatin1String("package")) {
+        client.getGameInfoByPackageName(argument);
+    } else if (kind == QLatin1String("emu")) {
+        client.getEmuInfo(argument);
+    } else if (kind == QLatin1String("dotnet")) {
+        client.getDotNetDownloadUrl();
+    } else if (kind == QLatin1String("mnq")) {
+        client.getLudoraInfo();
+    } else if (kind == QLatin1String("count")) {
+        client.reportDownload(argument.toInt());
+    } else {
+        QFAIL(qPrintable(QStringLiteral("unknown request kind ") + kind));
+    }
+}
+
+void ChannelMsgTest::writeEmulatorAnswer(const QJsonObject &answer) const
+{
+    QVERIFY(writeJson(m_custom->filesRoot() + QStringLiteral("/upgrade/answers.json"),
+                      {{QStringLiteral("TOPXUA"), QJsonObject{{QStringLiteral("*"), answer}}},
+                       {QStringLiteral("TOPXUW"), QJsonObject{{QStringLiteral("*"), answer}}}}));
+}
+
+void ChannelMsgTest::requestsOnTheWire_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("query");
+
+    QTest::newRow("channel game") << "channel" << "1001" << "/api.php"
+                                  << "c=channel&m=getChannelGameInfo&key=1001&sign=" + md5Hex("1001" + kSignKey);
+    QTest::newRow("channel key that would split the query")
+        << "channel" << "a&b=c d#%+" << "/api.php"
+        << "c=channel&m=getChannelGameInfo&key=a%26b%3Dc%20d%23%25%2B&sign=" + md5Hex("a&b=c d#%+" + kSignKey);
+    QTest::newRow("channel key outside ASCII")
+        << "channel" << "渠道" << "/api.php"
+        << "c=channel&m=getChannelGameInfo&key=%E6%B8%A0%E9%81%93&sign=" + md5Hex(QStringLiteral("渠道").toUtf8() + kSignKey);
+    QTest::newRow("ids 3 and 17") << "ids" << "3,17" << "/api.php"
+                                  << "c=android&m=getPackageByIds&ids=[3,17]&key=" + md5Hex("[3,17]" + kSignKey);
+    QTest::newRow("no ids") << "ids" << "" << "/api.php"
+                            << "c=android&m=getPackageByIds&ids=[]&key=" + md5Hex("[]" + kSignKey);
+    QTest::newRow("package name") << "package" << "com.kestrix.sample.racer" << "/api.php"
+                                  << "c=android&m=getGameInfoByPackageName&packagename=com.kestrix.sample.racer&key="
+                                         + md5Hex("com.kestrix.sample.racer" + kSignKey);
+    QTest::newRow("emulator") << "emu" << "2.10.3.582" << "/version/ajaxGetUpgradeInfo"
+                              << "appid=TOPXUA&version=2.10.3.582&sign=" + md5Hex("TOPXUA2.10.3.582" + kSalt);
+    QTest::newRow("no emulator") << "emu" << "0.0.0.0" << "/version/ajaxGetUpgradeInfo"
+                                 << "appid=TOPXUA&version=0.0.0.0&sign=" + md5Hex("TOPXUA0.0.0.0" + kSalt);
+    QTest::newRow(".NET") << "dotnet" << "" << "/version/ajaxGetUpgradeInfo"
+                          << "appid=TOPXUW&version=0.0.0.0&sign=" + md5Hex("TOPXUW0.0.0.0" + kSalt);
+    QTest::newRow("hall information") << "mnq" << "" << "/api.php" << QByteArray("c=android&m=getMnqInfo");
+    QTest::newRow("download counter") << "count" << "5" << "/index/ajaxDown" << QByteArray("id=5");
+}
+
+void ChannelMsgTest::requestsOnTheWire()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, argument);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, query);
+    m_samples->clearLog();
+    auto msg = client(*m_samples);
+    send(*msg, kind, argument);
+    QTRY_COMPARE(m_samples->requests().size(), 1);
+    const QJsonObject request = m_samples->requests().at(0);
+    QCOMPARE(request.value(QStringLiteral("method")).toString(), QStringLiteral("GET"));
+    QCOMPARE(request.value(QStringLiteral("path")).toString(), path);
+    QCOMPARE(request.value(QStringLiteral("query")).toString().toLatin1(), query);
+    const QJsonObject headers = request.value(QStringLiteral("headers")).toObject();
+    QCOMPARE(headers.value(QStringLiteral("Cookie")).toString().toLatin1(), "KX_SOURCE=" + kSource);
+}
+
+void ChannelMsgTest::channelGameFromTheSampleCatalogue()
+{
+    // The first sample package is game 1 on channel 1001, in its newest version.
+    QFile list(m_samples->filesRoot() + QStringLiteral("/apks/apks.json"));
+    QVERIFY(list.open(QIODevice::ReadOnly));
+    const QJsonArray apks = QJsonDocument::fromJson(list.readAll()).array();
+    QVERIFY(!apks.isEmpty());
+    const QString package = apks.at(0).toObject().value(QStringLiteral("package")).toString();
+    QJsonObject newest;
+    for (const QJsonValue &apk : apks) {
+        const QJsonObject o = apk.toObject();
+        if (o.value(QStringLiteral("package")).toString() == package
+            && o.value(QStringLiteral("versionCode")).toInt() > newest.value(QStringLiteral("versionCode")).toInt())
+            newest = o;
+    }
+
+    auto msg = client(*m_samples);
+    QSignalSpy spy(msg.get(), &MorvChannelMsg::onGetChannelGameInfoDone);
+    msg->getChannelGameInfo(QStringLiteral("1001"));
+    QVERIFY(spy.wait());
+    QCOMPARE(spy.at(0).at(1).toBool(), true);
+    QCOMPARE(spy.at(0).at(2).toString(), QString());
+    std::unique_ptr<MorvApkInfo> info(spy.at(0).at(0).value<MorvApkInfo *>());
+    QVERIFY(info);
+    QCOMPARE(info->channelKey, QStringLiteral("1001"));
+    QCOMPARE(info->serverid, 1);
+    QCOMPARE(info->packagename, package);
+    QCOMPARE(info->name, newest.value(QStringLiteral("label")).toString());
+    QCOMPARE(info->versioncode, newest.value(QStringLiteral("versionCode")).toInt());
+    QCOMPARE(info->version, newest.value(QStringLiteral("versionName")).toString());
+    QCOMPARE(info->md5, newest.value(QStringLiteral("md5")).toString());
+    QCOMPARE(info->serverSource, QStringLiteral("http://%1/apks/%2").arg(m_samples->host(),
+                                                                          newest.value(QStringLiteral("file")).toString()));
+    QVERIFY(info->localSource.isEmpty() && info->activity.isEmpty());
+    QCOMPARE(info->size, 0u);
+    QCOMPARE(info->state, qint32(ApkState::Installed));
+    QVERIFY(!info->parent());
+
+    // The package behind the download address is the one the MD5 names, and the icon is there.
+    const TestHttpReply package_ = TestHttp::get(info->serverSource);
+    QCOMPARE(package_.status, 200);
+    const QString downloaded = m_roots.filePath(QStringLiteral("downloaded.apk"));
+    QFile out(downloaded);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(package_.body);
+    out.close();
+    auto *worker = new MorvVarifyMD5(downloaded, info.get());
+    QSignalSpy hashed(worker, &MorvVarifyMD5::VarifyResult);
+    QThreadPool::globalInstance()->start(worker, 0);
+    QTRY_COMPARE(hashed.count(), 1);
+    QCOMPARE(hashed.at(0).at(0).toString(), info->md5);
+    const TestHttpReply icon = TestHttp::get(info->icon);
+    QCOMPARE(icon.status, 200);
+    QVERIFY(icon.body.startsWith("\x89PNG"));
+}
+
+void ChannelMsgTest::channelGameWithBadPackageName_data()
+{
+    QTest::addColumn<QString>("channel");
+    QTest::newRow("empty") << "empty";
+    QTest::newRow("path separator") << "slash";
+    QTest::newRow("parent folder") << "parent";
+    QTest::newRow("two dots") << "dots";
+    QTest::newRow("blank") << "blank";
+}
+
+void ChannelMsgTest::channelGameWithBadPackageName()
+{
+    QFETCH(QString, channel);
+    auto msg = client(*m_custom);
+    QSignalSpy spy(msg.get(), &MorvChannelMsg::onGetChannelGameInfoDone);
+    msg->getChannelGameInfo(channel);
+    QVERIFY(spy.wait());
+    QTest::qWait(50);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).value<MorvApkInfo *>(), nullptr);
+    QCOMPARE(spy.at(0).at(1).toBool(), false);
+    QCOMPARE(spy.at(0).at(2).toString(), QString());
+}
+
+void ChannelMsgTest::channelGameRefused_data()
+{
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<QByteArray>("signKey");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown channel") << "no-such-channel" << kSignKey << "unknown channel";
+    QTest::newRow("wrong signing key") << "c9" << QByteArray("NotTheServiceKey") << "sign error";
+}
+
+void ChannelMsgTest::channelGameRefused()
+{
+    QFETCH(QString, channel);
+    QFETCH(QByteArray, signKey);
+    auto msg = client(*m_custom, signKey);
+    QSignalSpy spy(msg.get(), &MorvChannelMsg::onGetChannelGameInfoDone);
+    msg->getChannelGameInfo(channel);
+    QVERIFY(spy.wait());
+    QCOMPARE(spy.at(0).at(0).value<MorvApkInfo *>(), nullptr);
+    QCOMPARE(spy.at(0).at(1).toBool(), false);
+    QTEST(spy.at(0).at(2).toString(), "message");
+}
+
+void ChannelMsgTest::packagesByIds()
+{
+    auto msg = client(*m_custom);
+    QVector<QPointer<MorvApkInfo>> records;
+    QVector<int> ids;
+    QVector<QString> names;
+    bool success = false;
+    int signals_ = 0;
+    connect(msg.get(), &MorvChannelMsg::onGetPackageByIdsDone, this,
+            [&](const QVector<MorvApkInfo *> &infos, bool ok, const QString &) {
+                ++signals_;
+                success = ok;
+                for (MorvApkInfo *info : infos) {
+                    records << info;
+                    ids << info->serverid;
+                    names << info->packagename;
+                }
+            });
+    msg->getPackageByIds({9, 10, 404});
+    QTRY_COMPARE(signals_, 1);
+    QVERIFY(success);
+    // Members in the order of their names as text: "10" before "9"; unknown ids are left out.
+    QCOMPARE(ids, (QVector<int>{10, 9}));
+    QCOMPARE(names, (QVector<QString>{QStringLiteral("com.custom.ten"), QStringLiteral("com.custom.nine")}));
+    // The records only live until control is back in the event loop.
+    QTRY_VERIFY(std::all_of(records.begin(), records.end(), [](const QPointer<MorvApkInfo> &r) { return r.isNull(); }));
+
+    QSignalSpy spy(msg.get(), &MorvChannelMsg::onGetPackageByIdsDone);
+    msg->getPackageByIds({});
+    QVERIFY(spy.wait());
+    QVERIFY(spy.at(0).at(0).value<QVector<MorvApkInfo *>>().isEmpty());
+    QCOMPARE(spy.at(0).at(1).toBool(), true);
+}
+
+void ChannelMsgTest::packagesByIdsReadIdsLeniently()
+{
+    // Game 11 carries its id and version code as JSON numbers: both read as 0.
+    auto msg = client(*m_custom);
+    int serverId = -1;
+    int versionCode = -1;
+    QString package;
+    connect(msg.get(), &MorvChannelMsg::onGetPackageByIdsDone, this,
+            [&](const QVector<MorvApkInfo *> &infos, bool, const QString &) {
+                QCOMPARE(infos.size(), 1);
+                serverId = infos.at(0)->serverid;
+                versionCode = infos.at(0)->versioncode;
+                package = infos.at(0)->packagename;
+            });
+    msg->getPackageByIds({11});
+    QTRY_COMPARE(package, QStringLiteral("com.custom.eleven"));
+    QCOMPARE(serverId, 0);
+    QCOMPARE(versionCode, 0);
+}
+
+void ChannelMsgTest::gameByPackageName()
+{
+    auto msg = client(*m_custom);
+    QSignalSpy spy(msg.get(), &MorvChannelMsg::onGetGameInfoByPackageNameDone);
+    msg->getGameInfoByPackageName(QStringLiteral("com.custom.ten"));
+    QVERIFY(spy.wait());
+    std::unique_ptr<MorvApkInfo> info(spy.at(0).at(0).value<MorvApkInfo *>());
+    QVERIFY(info);
+    QCOMPARE(spy.at(0).at(1).toBool(), true);
+    QCOMPARE(info->packagename, QStringLiteral("com.custom.ten"));
+    QCOMPARE(info->serverid, 10);
+    QCOMPARE(info->name, QStringLiteral("游戏 com.custom.ten"));
+    QCOMPARE(info->icon, QStringLiteral("http://%1/icons/com.custom.ten").arg(m_custom->host()));
+    QCOMPARE(info->guide, true);
+    QVERIFY(info->serverSource.isEmpty() && info->md5.isEmpty());
+    QCOMPARE(info->versioncode, 0);
+
+    // "data" without "id": one signal, no record, success.
+    spy.clear();
+    msg->getGameInfoByPackageName(QStringLiteral("com.not.listed"));
+    QVERIFY(spy.wait());
+    QTest::qWait(50);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).value<MorvApkInfo *>(), nullptr);
+    QCOMPARE(spy.at(0).at(1).toBool(), true);
+    QCOMPARE(spy.at(0).at(2).toString(), QString());
+}
+
+void ChannelMsgTest::emulatorAnswers_data()
+{
+    QTest::addColumn<QJsonObject>("answer");
+    QTest::addColumn<QStringList>("expected"); // url, md5, version, restore, added
+
+    const QJsonObject content{{QStringLiteral("restore"), QJsonArray{QStringLiteral("修复一"), QStringLiteral("修复二")}},
+                              {QStringLiteral("added"), QJsonArray{}}};
+    const QJsonObject offer{{QStringLiteral("success"), true},
+                            {QStringLiteral("url"), QStringLiteral("http://{host}/files/MorvCore_9.9")},
+                            {QStringLiteral("md5"), QStringLiteral("ABCDEF0123456789ABCDEF0123456789")},
+                            {QStringLiteral("version"), QStringLiteral("9.9")},
+                            {QStringLiteral("content"), content}};
+    const QStringList none{QString(), QString(), QString(), QString(), QString()};
+
+    QTest::newRow("offer") << offer
+                           << QStringList{QStringLiteral("http://{host}/files/MorvCore_9.9"),
+                                          QStringLiteral("ABCDEF0123456789ABCDEF0123456789"), QStringLiteral("9.9"),
+                                          QStringLiteral("修复一\n修复二\n"), QString()};
+    for (const QJsonValue &code : {QJsonValue(0), QJsonValue(-101), QJsonValue(QStringLiteral("x"))}) {
+        QJsonObject withCode = offer;
+        withCode.insert(QStringLiteral("code"), code);
+        QTest::addRow("code member %s", qPrintable(QJsonDocument(QJsonArray{code}).toJson(QJsonDocument::Compact)))
+            << withCode << none;
+    }
+    QJsonObject refused = offer;
+    refused.insert(QStringLiteral("success"), QStringLiteral("true"));
+    QTest::newRow("success not a boolean") << refused << none;
+    QTest::newRow("not JSON") << QJsonObject{{QStringLiteral("$raw"), QStringLiteral("<html>维护中</html>")}} << none;
+    QTest::newRow("JSON array") << QJsonObject{{QStringLiteral("$raw"), QStringLiteral("[1,2]")}} << none;
+    QJsonObject oddTypes = offer;
+    oddTypes.insert(QStringLiteral("version"), 99);
+    oddTypes.insert(QStringLiteral("content"), QJsonObject{{QStringLiteral("restore"), QStringLiteral("one")},
+                                                           {QStringLiteral("added"), QJsonArray{7, QStringLiteral("新")}}});
+    QTest::newRow("members of other types")
+        << oddTypes
+        << QStringList{QStringLiteral("http://{host}/files/MorvCore_9.9"), QStringLiteral("ABCDEF0123456789ABCDEF0123456789"),
+                       QString(), QString(), QStringLiteral("\n新\n")};
+}
+
+void ChannelMsgTest::emulatorAnswers()
+{
+    QFETCH(QJsonObject, answer);
+    QFETCH(QStringList, expected);
+    expected.replaceInStrings(QStringLiteral("{host}"), m_custom->host());
+    writeEmulatorAnswer(answer);
+    auto msg = client(*m_custom);
+    QSignalSpy emu(msg.get(), &MorvChannelMsg::onGetEmuInfoDone);
+    QSignalSpy dotNet(msg.get(), &MorvChannelMsg::onGetDotNetDownloadUrlDone);
+    msg->getEmuInfo(QStringLiteral("1.0.0.0"));
+    msg->getDotNetDownloadUrl();
+    QTRY_COMPARE(emu.count() + dotNet.count(), 2);
+    QStringList got;
+    for (const QVariant &v : emu.at(0))
+        got << v.toString();
+    QCOMPARE(got, expected);
+    QCOMPARE(dotNet.at(0).at(0).toString(), expected.at(0));
+    QCOMPARE(dotNet.at(0).at(1).toString(), expected.at(1));
+}
+
+void ChannelMsgTest::installerAnswersOfTheSampleService()
+{
+    // The sample service offers the built emulator installer and DotNet.exe by their manifests.
+    const QJsonObject emulator = readObject(m_samples->filesRoot() + QStringLiteral("/files/emulator.json"));
+    const QJsonObject dotNet = readObject(m_samples->filesRoot() + QStringLiteral("/files/dotnet.json"));
+    QCOMPARE(emulator.value(QStringLiteral("appid")).toString(), QStringLiteral("TOPXUA"));
+    QCOMPARE(dotNet.value(QStringLiteral("appid")).toString(), QStringLiteral("TOPXUW"));
+    const QString version = emulator.value(QStringLiteral("version")).toString();
+
+    auto msg = client(*m_samples);
+    QSignalSpy emu(msg.get(), &MorvChannelMsg::onGetEmuInfoDone);
+    msg->getEmuInfo(QStringLiteral("0.0.0.0"));
+    QVERIFY(emu.wait());
+    const QString base = QStringLiteral("http://") + m_samples->host();
+    QCOMPARE(emu.at(0).at(0).toString(), base + emulator.value(QStringLiteral("path")).toString());
+    QCOMPARE(emu.at(0).at(1).toString(), emulator.value(QStringLiteral("md5")).toString());
+    QCOMPARE(emu.at(0).at(2).toString(), version);
+    QVERIFY(emu.at(0).at(3).toString().endsWith(QLatin1Char('\n')));
+
+    // The newest installed version is told nothing new.
+    msg->getEmuInfo(version);
+    QVERIFY(emu.wait());
+    for (const QVariant &v : emu.at(1))
+        QVERIFY(v.toString().isEmpty());
+
+    QSignalSpy net(msg.get(), &MorvChannelMsg::onGetDotNetDownloadUrlDone);
+    msg->getDotNetDownloadUrl();
+    QVERIFY(net.wait());
+    QCOMPARE(net.at(0).at(0).toString(), base + dotNet.value(QStringLiteral("path")).toString());
+    QCOMPARE(net.at(0).at(1).toString(), dotNet.value(QStringLiteral("md5")).toString());
+}
+
+void ChannelMsgTest::hallInformation()
+{
+    auto samples = client(*m_samples);
+    QSignalSpy spy(samples.get(), &MorvChannelMsg::onGetLudoraInfoDone);
+    samples->getLudoraInfo();
+    QVERIFY(spy.wait());
+    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("http://%1/group").arg(m_samples->host()));
+    QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("612345678"));
+    QCOMPARE(TestHttp::get(spy.at(0).at(0).toString()).status, 200);
+
+    auto custom = client(*m_custom);
+    QSignalSpy customSpy(custom.get(), &MorvChannelMsg::onGetLudoraInfoDone);
+    custom->getLudoraInfo();
+    QVERIFY(customSpy.wait());
+    QCOMPARE(customSpy.at(0).at(0).toString(), QStringLiteral("http://join/me"));
+    QCOMPARE(customSpy.at(0).at(1).toString(), QStringLiteral("10086"));
+}
+
+void ChannelMsgTest::failedReplies_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("drop");
+    QTest::addColumn<qint64>("truncate");
+
+    const struct {
+        const char *kind;
+        const char *argument;
+    } requests[] = {{"channel", "1001"}, {"ids", "1,2"}, {"package", "com.kestrix.sample.racer"},
+                    {"emu", "0.0.0.0"},  {"dotnet", ""},  {"mnq", ""}};
+    for (const auto &r : requests) {
+        QTest::addRow("%s: status 500", r.kind) << r.kind << r.argument << 500 << false << qint64(-1);
+        QTest::addRow("%s: page that is no JSON", r.kind) << r.kind << r.argument << 200 << false << qint64(-1);
+        QTest::addRow("%s: connection dropped", r.kind) << r.kind << r.argument << 0 << true << qint64(-1);
+        QTest::addRow("%s: body cut short", r.kind) << r.kind << r.argument << 0 << false << qint64(12);
+    }
+}
+
+void ChannelMsgTest::failedReplies()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, argument);
+    QFETCH(int, status);
+    QFETCH(bool, drop);
+    QFETCH(qint64, truncate);
+    const bool upgrade = kind == QLatin1String("emu") || kind == QLatin1String("dotnet");
+    LocalService::Fault fault;
+    fault.status = status;
+    fault.drop = drop;
+    fault.truncateAfter = truncate;
+    fault.count = 0; // until cleared: the network layer resends a request once on a dropped connection
+    QVERIFY(m_samples->setFault(upgrade ? QStringLiteral("/version/ajaxGetUpgradeInfo") : QStringLiteral("/api.php"), fault));
+
+    auto msg = client(*m_samples);
+    QVariantList arguments;
+    int count = 0;
+    const auto record = [&](const QVariantList &args) {
+        ++count;
+        arguments = args;
+    };
+    connect(msg.get(), &MorvChannelMsg::onGetChannelGameInfoDone, this,
+            [&](MorvApkInfo *i, bool ok, const QString &e) { record({QVariant::fromValue(i), ok, e}); });
+    connect(msg.get(), &MorvChannelMsg::onGetPackageByIdsDone, this,
+            [&](const QVector<MorvApkInfo *> &i, bool ok, const QString &e) { record({i.size(), ok, e}); });
+    connect(msg.get(), &MorvChannelMsg::onGetGameInfoByPackageNameDone, this,
+            [&](MorvApkInfo *i, bool ok, const QString &e) { record({QVariant::fromValue(i), ok, e}); });
+    connect(msg.get(), &MorvChannelMsg::onGetEmuInfoDone, this,
+            [&](const QString &a, const QString &b, const QString &c, const QString &d, const QString &e) {
+                record({a + b + c + d + e});
+            });
+    connect(msg.get(), &MorvChannelMsg::onGetDotNetDownloadUrlDone, this,
+            [&](const QString &a, const QString &b) { record({a + b}); });
+    connect(msg.get(), &MorvChannelMsg::onGetLudoraInfoDone, this,
+            [&](const QString &a, const QString &b) { record({a + b}); });
+    send(*msg, kind, argument);
+    QTRY_COMPARE(count, 1);
+    QTest::qWait(50);
+    QCOMPARE(count, 1);
+    if (arguments.size() == 1) {
+        QCOMPARE(arguments.at(0).toString(), QString()); // installer and hall answers: nothing offered
+    } else {
+        QCOMPARE(arguments.at(1).toBool(), false);
+        QCOMPARE(arguments.at(2).toString(), QStringLiteral("Network Error"));
+        if (kind == QLatin1String("ids"))
+            QCOMPARE(arguments.at(0).toInt(), 0);
+        else
+            QCOMPARE(arguments.at(0).value<MorvApkInfo *>(), nullptr);
+    }
+    QVERIFY(m_samples->clearFaults());
+}
+
+void ChannelMsgTest::twoRepliesInFlight()
+{
+    // The first request is held back by the service: its signal comes second.
+    LocalService::Fault slow;
+    slow.delayMs = 1500;
+    slow.count = 1;
+    QVERIFY(m_samples->setFault(QStringLiteral("/api.php"), slow));
+    m_samples->clearLog();
+    auto msg = client(*m_samples);
+    QStringList order;
+    connect(msg.get(), &MorvChannelMsg::onGetChannelGameInfoDone, this, [&](MorvApkInfo *info, bool ok, const QString &) {
+        QVERIFY(ok && info);
+        order << info->channelKey;
+        delete info;
+    });
+    msg->getChannelGameInfo(QStringLiteral("1001"));
+    QTRY_COMPARE(m_samples->requestsTo(QStringLiteral("/api.php")).size(), 1);
+    msg->getChannelGameInfo(QStringLiteral("1002"));
+    QTRY_COMPARE(order.size(), 2);
+    QCOMPARE(order, (QStringList{QStringLiteral("1002"), QStringLiteral("1001")}));
+    QVERIFY(m_samples->clearFaults());
+}
+
+void ChannelMsgTest::processInstanceUsesTheDeployment()
+{
+    m_system->setServiceHost(m_samples->host());
+    MorvChannelMsg *instance = MorvChannelMsg::instance();
+    QCOMPARE(MorvChannelMsg::instance(), instance);
+    QVERIFY(!instance->parent());
+    m_samples->clearLog();
+    QSignalSpy spy(instance, &MorvChannelMsg::onGetLudoraInfoDone);
+    instance->getLudoraInfo();
+    QVERIFY(spy.wait());
+    QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("612345678"));
+    // No channel file beside the test program: the cookie goes out empty.
+    const QJsonObject headers = m_samples->requests().at(0).value(QStringLiteral("headers")).toObject();
+    QCOMPARE(headers.value(QStringLiteral("Cookie")).toString(), QStringLiteral("KX_SOURCE="));
+}
+
+void ChannelMsgTest::downloadCounter()
+{
+    const QString base = QStringLiteral("http://%1/index/ajaxDown?id=").arg(m_samples->host());
+    const QJsonObject first = QJsonDocument::fromJson(TestHttp::get(base + QStringLiteral("2")).body).object();
+    const QJsonObject second = QJsonDocument::fromJson(TestHttp::get(base + QStringLiteral("2")).body).object();
+    QCOMPARE(first.value(QStringLiteral("success")).toBool(), true);
+    QCOMPARE(second.value(QStringLiteral("count")).toInt(), first.value(QStringLiteral("count")).toInt() + 1);
+    const QJsonObject unknown = QJsonDocument::fromJson(TestHttp::get(base + QStringLiteral("999")).body).object();
+    QCOMPARE(unknown.value(QStringLiteral("success")).toBool(), false);
+}
+
+QTEST_GUILESS_MAIN(ChannelMsgTest)
+#include "tst_ChannelMsg.moc"
