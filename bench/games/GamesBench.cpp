@@ -1,0 +1,79 @@
+// games_bench [games]: writes a game list of that many games (10,000 by default), then loads and
+// saves it again several times and prints the times.
+#include "ApkDbFile.h"
+#include "MorvApkInfo.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+constexpr int kRounds = 5;
+
+QList<MorvApkInfo *> makeGames(int count)
+{
+    QList<MorvApkInfo *> games;
+    for (int i = 0; i < count; ++i) {
+        auto *g = new MorvApkInfo;
+        g->serverid = i + 1;
+        g->packagename = QStringLiteral("com.kestrix.bench.game%1").arg(i);
+        g->name = QStringLiteral("基准游戏 %1 \"&\"").arg(i);
+        g->icon = QStringLiteral("http://127.0.0.1:18080/apks/%1.png").arg(g->packagename);
+        g->serverSource = QStringLiteral("http://127.0.0.1:18080/apks/%1-3.apk").arg(g->packagename);
+        g->localSource = QStringLiteral("/home/user/EmuDownloadedFiles/%1.apk").arg(g->packagename);
+        g->activity = g->packagename + QStringLiteral(".MainActivity");
+        g->channelKey = QString::number(1000 + i);
+        g->versioncode = i % 50;
+        g->version = QStringLiteral("1.%1.0").arg(i % 50);
+        g->md5 = QStringLiteral("56e0917d1f5243f6cef28b23cbfabf3b");
+        g->installtime = QTime(i % 24, i % 60, i % 60);
+        g->state = i % 12 == 3 ? 0 : i % 12;
+        g->size = quint32(1000000 + i);
+        games << g;
+    }
+    return games;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("xml/apkdb.xml"));
+    QList<MorvApkInfo *> games = makeGames(count);
+    QString error;
+    if (!ApkDbFile::save(path, games, &error)) {
+        std::fprintf(stderr, "games_bench: %s\n", qPrintable(error));
+        return 1;
+    }
+    qDeleteAll(games);
+    std::printf("apkdb.xml of %d games: %lld bytes\n", count, QFileInfo(path).size());
+
+    qint64 loadTotal = 0, saveTotal = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        QList<MorvApkInfo *> loaded;
+        QElapsedTimer timer;
+        timer.start();
+        if (ApkDbFile::load(path, &loaded, &error) != ApkDbFile::LoadResult::Loaded || loaded.size() != count) {
+            std::fprintf(stderr, "games_bench: load gave %d games: %s\n", int(loaded.size()), qPrintable(error));
+            return 1;
+        }
+        const qint64 loadMs = timer.restart();
+        if (!ApkDbFile::save(path, loaded, &error)) {
+            std::fprintf(stderr, "games_bench: %s\n", qPrintable(error));
+            return 1;
+        }
+        const qint64 saveMs = timer.elapsed();
+        qDeleteAll(loaded);
+        loadTotal += loadMs;
+        saveTotal += saveMs;
+        std::printf("round %d: load %lld ms, save %lld ms\n", round + 1, loadMs, saveMs);
+    }
+    std::printf("mean: load %.1f ms, save %.1f ms\n", double(loadTotal) / kRounds, double(saveTotal) / kRounds);
+    return 0;
+}
