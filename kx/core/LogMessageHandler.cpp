@@ -7,20 +7,17 @@
 #include <QMutexLocker>
 
 namespace {
-QMutex &logMutex()
-{
+QMutex &logMutex() {
     static QMutex mutex;
     return mutex;
 }
 
-QString &logDirectory()
-{
+QString &logDirectory() {
     static QString dir;
     return dir;
 }
 
-QString levelWord(QtMsgType type)
-{
+QString levelWord(QtMsgType type) {
     switch (type) {
     case QtDebugMsg:
         return QStringLiteral("Debug:");
@@ -37,28 +34,24 @@ QString levelWord(QtMsgType type)
 }
 } // namespace
 
-void LogMessageHandler::setLogDirectory(const QString &dir)
-{
+void LogMessageHandler::setLogDirectory(const QString &dir) {
     QMutexLocker lock(&logMutex());
     logDirectory() = dir;
 }
 
-QString LogMessageHandler::logFilePath()
-{
+QString LogMessageHandler::logFilePath() {
     const QString dir = logDirectory().isEmpty() ? QCoreApplication::applicationDirPath() : logDirectory();
     return dir + QStringLiteral("/Ludora.log");
 }
 
-QString LogMessageHandler::formatLine(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
+QString LogMessageHandler::formatLine(QtMsgType type, const QMessageLogContext &context, const QString &message) {
     const QString time =
         QStringLiteral("[%1]").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ddd")));
     return QStringLiteral("%1 [File:%2,Line:%3] %4 %5")
         .arg(time, QString::fromLocal8Bit(context.file), QString::number(context.line), levelWord(type), message);
 }
 
-void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
+void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message) {
     QMutexLocker lock(&logMutex());
     // A log file is appended, never rewritten, so no save-and-rename here.
     QFile file(LogMessageHandler::logFilePath());

@@ -47,8 +47,7 @@ MorvLudoraEx *MorvLudoraEx::s_instance = nullptr;
 
 MorvLudoraEx::MorvLudoraEx(QWidget *parent, const QString &programDir)
     : MorvShadowDialog(parent), ui(new Ui::MorvLudoraEx),
-      m_programDir(programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir)
-{
+      m_programDir(programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir) {
     fillBackground = false;
     s_instance = this;
     setMorvaneEventReceiver(this);
@@ -88,8 +87,7 @@ MorvLudoraEx::MorvLudoraEx(QWidget *parent, const QString &programDir)
     collectorEvent("client_start_success", -1, nullptr);
 }
 
-MorvLudoraEx::~MorvLudoraEx()
-{
+MorvLudoraEx::~MorvLudoraEx() {
     // Everything that calls back into the form goes before the form does.
     setMorvaneEventReceiver(nullptr);
     delete registeredWindow;
@@ -105,23 +103,19 @@ MorvLudoraEx::~MorvLudoraEx()
     ui = nullptr;
 }
 
-MorvLudoraEx *MorvLudoraEx::instance()
-{
+MorvLudoraEx *MorvLudoraEx::instance() {
     return s_instance;
 }
 
-QString MorvLudoraEx::dataDir() const
-{
+QString MorvLudoraEx::dataDir() const {
     return m_programDir + QStringLiteral("/xml");
 }
 
-QString MorvLudoraEx::downloadDir() const
-{
+QString MorvLudoraEx::downloadDir() const {
     return settings.installationPackagePath;
 }
 
-void MorvLudoraEx::createTrayIcon()
-{
+void MorvLudoraEx::createTrayIcon() {
     trayIcon = new QSystemTrayIcon(this);
     trayIcon->setToolTip(QString::fromUtf8(kWindowTitle));
     trayIcon->setIcon(QIcon(QStringLiteral(":/MorvLudora/Resources/sys/systrayicon.png")));
@@ -134,8 +128,7 @@ void MorvLudoraEx::createTrayIcon()
     connect(trayIcon, &QSystemTrayIcon::activated, this, &MorvLudoraEx::iconIsActived);
 }
 
-void MorvLudoraEx::createFolders()
-{
+void MorvLudoraEx::createFolders() {
     const struct {
         QString path;
         const char *failure;
@@ -151,20 +144,17 @@ void MorvLudoraEx::createFolders()
     }
 }
 
-void MorvLudoraEx::showMessage(const QString &text, bool modal)
-{
+void MorvLudoraEx::showMessage(const QString &text, bool modal) {
     if (quitting)
         return;
     MorvFormDialogs::showMessageDialog(text, modal);
 }
 
-int MorvLudoraEx::confirmDialog(const QString &text)
-{
+int MorvLudoraEx::confirmDialog(const QString &text) {
     return MorvFormDialogs::runYesNoDialog(text);
 }
 
-std::optional<qint64> MorvLudoraEx::nativeMessage(quint32 message, quint64 wParam, qint64 lParam)
-{
+std::optional<qint64> MorvLudoraEx::nativeMessage(quint32 message, quint64 wParam, qint64 lParam) {
     Q_UNUSED(lParam)
     if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) {
         requestQuitFromSystem();
@@ -188,8 +178,7 @@ std::optional<qint64> MorvLudoraEx::nativeMessage(quint32 message, quint64 wPara
     return std::nullopt;
 }
 
-void MorvLudoraEx::showAndRaise()
-{
+void MorvLudoraEx::showAndRaise() {
     show();
     raise();
     activateWindow();
@@ -197,14 +186,12 @@ void MorvLudoraEx::showAndRaise()
         registeredWindow->window().raise();
 }
 
-void MorvLudoraEx::requestQuitFromSystem()
-{
+void MorvLudoraEx::requestQuitFromSystem() {
     qDebug("request quit from toolbar!");
     quitApplication();
 }
 
-bool MorvLudoraEx::event(QEvent *event)
-{
+bool MorvLudoraEx::event(QEvent *event) {
     if (event->type() == MorvaneCallbackEvent::registeredType()) {
         dispatchMorvaneEvent(event);
         return true;
@@ -212,8 +199,7 @@ bool MorvLudoraEx::event(QEvent *event)
     return MorvShadowDialog::event(event);
 }
 
-void MorvLudoraEx::timerEvent(QTimerEvent *event)
-{
+void MorvLudoraEx::timerEvent(QTimerEvent *event) {
     if (event->timerId() == progressTimer.timerId()) {
         if (vmReady)
             progressTimer.stop();
@@ -233,14 +219,12 @@ void MorvLudoraEx::timerEvent(QTimerEvent *event)
     MorvShadowDialog::timerEvent(event);
 }
 
-void MorvLudoraEx::keyPressEvent(QKeyEvent *event)
-{
+void MorvLudoraEx::keyPressEvent(QKeyEvent *event) {
     // Escape must not reject the hall.
     event->accept();
 }
 
-void MorvLudoraEx::showEvent(QShowEvent *event)
-{
+void MorvLudoraEx::showEvent(QShowEvent *event) {
     MorvShadowDialog::showEvent(event);
     if (!firstShown) {
         firstShown = true;
@@ -249,16 +233,14 @@ void MorvLudoraEx::showEvent(QShowEvent *event)
     event->accept();
 }
 
-void MorvLudoraEx::closeEvent(QCloseEvent *event)
-{
+void MorvLudoraEx::closeEvent(QCloseEvent *event) {
     // The desktop's close command (taskbar, window menu) and WM_CLOSE take the quit path;
     // a dialog's plain close would only hide the hall.
     event->ignore();
     requestQuitFromSystem();
 }
 
-void MorvLudoraEx::iconIsActived(QSystemTrayIcon::ActivationReason reason)
-{
+void MorvLudoraEx::iconIsActived(QSystemTrayIcon::ActivationReason reason) {
     if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
         return;
     activateWindow();
@@ -267,13 +249,11 @@ void MorvLudoraEx::iconIsActived(QSystemTrayIcon::ActivationReason reason)
 
 void MorvLudoraEx::removeGameListItem() {}
 
-void MorvLudoraEx::minApplication()
-{
+void MorvLudoraEx::minApplication() {
     hide();
 }
 
-void MorvLudoraEx::closeLudora()
-{
+void MorvLudoraEx::closeLudora() {
     if (settings.quitConfirm) {
         MorvQuitDialog dialog(settings);
         if (dialog.exec() != QDialog::Accepted)
@@ -289,8 +269,7 @@ void MorvLudoraEx::closeLudora()
         quitApplication();
 }
 
-void MorvLudoraEx::quitApplication()
-{
+void MorvLudoraEx::quitApplication() {
     quitting = true;
     if (emuInstalling) {
         quitting = false;

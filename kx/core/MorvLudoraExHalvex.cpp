@@ -13,8 +13,7 @@ const char *const kAppId = "TOPXUR";
 decltype(&::CallMenu) callMenu = nullptr;
 } // namespace
 
-void MorvLudoraEx::loadHalvex()
-{
+void MorvLudoraEx::loadHalvex() {
     // Stays loaded: its thread calls back at any time.
     auto *library = new QLibrary(m_programDir + QStringLiteral("/libHalvex.so"), this);
     decltype(&::CallFirstRun) callFirstRun = nullptr;
@@ -32,8 +31,7 @@ void MorvLudoraEx::loadHalvex()
         callFirstRun(kVersion, kAppId, &MorvLudoraEx::onUpgradeChecked, this);
 }
 
-int32_t MorvLudoraEx::onUpgradeChecked(UpgradeResult *result)
-{
+int32_t MorvLudoraEx::onUpgradeChecked(UpgradeResult *result) {
     const int type = result ? result->upgradeType : -1;
     if (type == 1) {
         if (callMenu)

@@ -8,14 +8,12 @@
 #include <QTimer>
 #include <QtDebug>
 
-void MorvLudoraEx::loadMorvane()
-{
+void MorvLudoraEx::loadMorvane() {
     if (MorvaneApi::instance().load(m_programDir + QStringLiteral("/libMorvane.so"), onMorvaneEvent))
         qDebug("[pellam]: loadlibrary Morvane ok! ");
 }
 
-void MorvLudoraEx::dispatchMorvaneEvent(QEvent *event)
-{
+void MorvLudoraEx::dispatchMorvaneEvent(QEvent *event) {
     auto *e = static_cast<MorvaneCallbackEvent *>(event);
     switch (e->eventType) {
     case morvane::ShutdownVmDone:
@@ -38,8 +36,7 @@ void MorvLudoraEx::dispatchMorvaneEvent(QEvent *event)
     event->accept();
 }
 
-void MorvLudoraEx::onShutdownVmDone(int code)
-{
+void MorvLudoraEx::onShutdownVmDone(int code) {
     qDebug("[Morv]: shutdown vm code:%d", code);
     if (quitting) {
         if (shutdownWait)
@@ -49,8 +46,7 @@ void MorvLudoraEx::onShutdownVmDone(int code)
     }
 }
 
-void MorvLudoraEx::checkEnv()
-{
+void MorvLudoraEx::checkEnv() {
     if (MorvaneApi::instance().netFxInstalled())
         MorvaneApi::instance().shutdownVm();
 }

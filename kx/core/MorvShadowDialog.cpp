@@ -7,20 +7,17 @@
 namespace {
 constexpr int kShadow = 7;
 
-QPixmap shadowPiece(const char *name)
-{
+QPixmap shadowPiece(const char *name) {
     return QPixmap(QStringLiteral(":/MorvLudora/Resources/res/shadow-%1.png").arg(QLatin1String(name)));
 }
 } // namespace
 
-MorvShadowDialog::MorvShadowDialog(QWidget *parent) : QDialog(parent)
-{
+MorvShadowDialog::MorvShadowDialog(QWidget *parent) : QDialog(parent) {
     setWindowFlags(Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
-void MorvShadowDialog::mousePressEvent(QMouseEvent *event)
-{
+void MorvShadowDialog::mousePressEvent(QMouseEvent *event) {
     if (event->button() == Qt::LeftButton) {
         dragging = true;
         dragOffset = event->globalPos() - pos();
@@ -28,21 +25,18 @@ void MorvShadowDialog::mousePressEvent(QMouseEvent *event)
     event->accept();
 }
 
-void MorvShadowDialog::mouseMoveEvent(QMouseEvent *event)
-{
+void MorvShadowDialog::mouseMoveEvent(QMouseEvent *event) {
     if (dragging && event->buttons() != Qt::NoButton)
         move(event->globalPos() - dragOffset);
     event->accept();
 }
 
-void MorvShadowDialog::mouseReleaseEvent(QMouseEvent *event)
-{
+void MorvShadowDialog::mouseReleaseEvent(QMouseEvent *event) {
     dragging = false;
     event->accept();
 }
 
-void MorvShadowDialog::paintEvent(QPaintEvent *event)
-{
+void MorvShadowDialog::paintEvent(QPaintEvent *event) {
     QDialog::paintEvent(event);
     QPainter painter(this);
     const int w = width();

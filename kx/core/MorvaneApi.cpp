@@ -5,20 +5,17 @@
 #include <cstring>
 
 namespace {
-template <typename Fn> void resolve(QLibrary &library, const char *name, Fn &slot)
-{
+template <typename Fn> void resolve(QLibrary &library, const char *name, Fn &slot) {
     slot = reinterpret_cast<Fn>(library.resolve(name));
 }
 } // namespace
 
-MorvaneApi &MorvaneApi::instance()
-{
+MorvaneApi &MorvaneApi::instance() {
     static MorvaneApi api;
     return api;
 }
 
-bool MorvaneApi::load(const QString &libraryPath, MorvaneEventCallback callback)
-{
+bool MorvaneApi::load(const QString &libraryPath, MorvaneEventCallback callback) {
     *this = MorvaneApi();
     // Never unloaded: the library calls back from its own threads until the process ends.
     auto *library = new QLibrary(libraryPath);
@@ -55,23 +52,20 @@ bool MorvaneApi::load(const QString &libraryPath, MorvaneEventCallback callback)
     return true;
 }
 
-bool MorvaneApi::shutdownVm() const
-{
+bool MorvaneApi::shutdownVm() const {
     if (!Morv_ShutdownVm)
         return false;
     Morv_ShutdownVm();
     return true;
 }
 
-QString MorvaneApi::bufferText(const char *buffer, std::size_t size)
-{
+QString MorvaneApi::bufferText(const char *buffer, std::size_t size) {
     if (!buffer)
         return QString();
     const auto *end = static_cast<const char *>(std::memchr(buffer, 0, size));
     return QString::fromLocal8Bit(buffer, int(end ? end - buffer : size));
 }
 
-QString morvaneLibraryPath()
-{
+QString morvaneLibraryPath() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/libMorvane.so");
 }

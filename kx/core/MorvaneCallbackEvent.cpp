@@ -20,29 +20,23 @@ constexpr std::size_t kMaxPackageText = 256;
 } // namespace
 
 MorvaneCallbackEvent::MorvaneCallbackEvent(int eventType, int code, void *data, const QString &packageName)
-    : QEvent(kEventType), eventType(eventType), code(code), data(data), packageName(packageName)
-{
-}
+    : QEvent(kEventType), eventType(eventType), code(code), data(data), packageName(packageName) {}
 
-QEvent::Type MorvaneCallbackEvent::registeredType()
-{
+QEvent::Type MorvaneCallbackEvent::registeredType() {
     return kEventType;
 }
 
-void setMorvaneEventReceiver(QObject *receiver)
-{
+void setMorvaneEventReceiver(QObject *receiver) {
     QMutexLocker lock(&receiverMutex);
     eventReceiver = receiver;
 }
 
-QObject *morvaneEventReceiver()
-{
+QObject *morvaneEventReceiver() {
     QMutexLocker lock(&receiverMutex);
     return eventReceiver;
 }
 
-void postMorvaneEvent(int eventType, int code, char *data)
-{
+void postMorvaneEvent(int eventType, int code, char *data) {
     const bool launched = eventType == morvane::LaunchAppDone && code == 0;
     QString name;
     if (launched && data)
@@ -53,8 +47,7 @@ void postMorvaneEvent(int eventType, int code, char *data)
                                     new MorvaneCallbackEvent(eventType, code, launched ? nullptr : data, name));
 }
 
-extern "C" void onMorvaneEvent(int eventType, int code, char *data)
-{
+extern "C" void onMorvaneEvent(int eventType, int code, char *data) {
     if (eventType != 0) {
         postMorvaneEvent(eventType, code, data);
         return;

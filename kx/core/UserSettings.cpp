@@ -14,8 +14,7 @@ const char *const kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const char *const kFrameBufferKey = "SOFTWARE\\Vemuro_582_dt\\Guests\\Android\\FrameBuffer\\0";
 } // namespace
 
-void UserSettings::load(const QString &dataDir, const QString &programDir)
-{
+void UserSettings::load(const QString &dataDir, const QString &programDir) {
     const QString path = dataDir + QLatin1String(kSettingsFile);
     if (QFileInfo::exists(path)) {
         QSettings ini(path, QSettings::IniFormat);
@@ -41,8 +40,7 @@ void UserSettings::load(const QString &dataDir, const QString &programDir)
     resolution = resolutionFromEmulator();
 }
 
-bool UserSettings::save(const QString &dataDir, QString *errorText) const
-{
+bool UserSettings::save(const QString &dataDir, QString *errorText) const {
     if (!QDir(dataDir).exists() && !QDir().mkdir(dataDir))
         qDebug("Can not create dir for apkdb");
 
@@ -64,18 +62,15 @@ bool UserSettings::save(const QString &dataDir, QString *errorText) const
     return false;
 }
 
-QString UserSettings::autostartValueName()
-{
+QString UserSettings::autostartValueName() {
     return QCoreApplication::applicationName();
 }
 
-QString UserSettings::autostartValueData()
-{
+QString UserSettings::autostartValueData() {
     return QCoreApplication::applicationFilePath().replace(QLatin1Char('/'), QLatin1Char('\\'));
 }
 
-bool UserSettings::setAutostart(bool on)
-{
+bool UserSettings::setAutostart(bool on) {
     win::Registry registry;
     const QString key = QLatin1String(kRunKey);
     if (on)
@@ -85,8 +80,7 @@ bool UserSettings::setAutostart(bool on)
     return registry.deleteValue(win::Hive::CurrentUser, key, autostartValueName());
 }
 
-qint32 UserSettings::resolutionFromEmulator()
-{
+qint32 UserSettings::resolutionFromEmulator() {
     win::Registry registry;
     const auto width = registry.value(win::Hive::LocalMachine, QLatin1String(kFrameBufferKey),
                                       QStringLiteral("WindowWidth"), win::View32);
@@ -102,8 +96,7 @@ qint32 UserSettings::resolutionFromEmulator()
     }
 }
 
-bool UserSettings::operator==(const UserSettings &o) const
-{
+bool UserSettings::operator==(const UserSettings &o) const {
     return bosskey == o.bosskey && isAutoStart == o.isAutoStart && minWhenClosed == o.minWhenClosed &&
            hideWhenGameStartUp == o.hideWhenGameStartUp && installationPackagePath == o.installationPackagePath &&
            holdType == o.holdType && useXunlei == o.useXunlei && quitConfirm == o.quitConfirm &&

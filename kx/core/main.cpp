@@ -14,8 +14,7 @@ constexpr quint32 MSG_SECOND_INSTANCE = 1025;
 constexpr int kSecondInstanceSendMs = 10000;
 } // namespace
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     win::NamedMutex mutex(QStringLiteral("KX.EXE"));
     if (!mutex.tryLock()) {
         const win::WindowHandle running = win::WindowDirectory::findByTitle(QStringLiteral("Kestrix助手"));

@@ -8,8 +8,7 @@ namespace {
 const Qt::WindowFlags kFlags = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
 }
 
-MorvShadowDialog *MorvFormDialogs::createYesNoDialog(const QString &question)
-{
+MorvShadowDialog *MorvFormDialogs::createYesNoDialog(const QString &question) {
     auto *dialog = new MorvShadowDialog(nullptr);
     Ui::MorvYesNoDialog form;
     form.setupUi(dialog);
@@ -21,15 +20,13 @@ MorvShadowDialog *MorvFormDialogs::createYesNoDialog(const QString &question)
     return dialog;
 }
 
-int MorvFormDialogs::runYesNoDialog(const QString &question)
-{
+int MorvFormDialogs::runYesNoDialog(const QString &question) {
     MorvShadowDialog *dialog = createYesNoDialog(question);
     dialog->raise();
     return dialog->exec() == QDialog::Accepted ? 1 : 0;
 }
 
-MorvShadowDialog *MorvFormDialogs::createMessageDialog(const QString &text, bool modal)
-{
+MorvShadowDialog *MorvFormDialogs::createMessageDialog(const QString &text, bool modal) {
     auto *dialog = new MorvShadowDialog(nullptr);
     dialog->setWindowFlags(kFlags);
     dialog->setModal(modal);
@@ -41,8 +38,7 @@ MorvShadowDialog *MorvFormDialogs::createMessageDialog(const QString &text, bool
     return dialog;
 }
 
-void MorvFormDialogs::showMessageDialog(const QString &text, bool modal)
-{
+void MorvFormDialogs::showMessageDialog(const QString &text, bool modal) {
     MorvShadowDialog *dialog = createMessageDialog(text, modal);
     dialog->raise();
     if (modal)

@@ -9,28 +9,24 @@
 typedef void (*Callback)(int32_t, int32_t, char *);
 static Callback g_callback = nullptr;
 
-EXPORT void Morv_setCallback(Callback callback)
-{
+EXPORT void Morv_setCallback(Callback callback) {
     g_callback = callback;
 }
 
 #if KX_VARIANT == 1
-EXPORT int32_t Morv_ShutdownVm()
-{
+EXPORT int32_t Morv_ShutdownVm() {
     if (g_callback)
         g_callback(4, 0, nullptr);
     return 0;
 }
 #else
-EXPORT bool Morv_EmulatorInstalled()
-{
+EXPORT bool Morv_EmulatorInstalled() {
     return true;
 }
 #endif
 
 #if KX_VARIANT == 3
-EXPORT int32_t Morv_ShutdownVm()
-{
+EXPORT int32_t Morv_ShutdownVm() {
     return 0;
 }
 #endif

@@ -27,15 +27,13 @@ private:
     QString programDir() const { return m_root->path() + QStringLiteral("/program"); }
     QString tracePath() const { return m_root->path() + QStringLiteral("/trace.jsonl"); }
 
-    void writeControl(const QByteArray &text)
-    {
+    void writeControl(const QByteArray &text) {
         QFile file(m_root->path() + QStringLiteral("/control.ini"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(text + "\n[Morv_NetFxInstalled]\nresult=0\n");
     }
     // Makes the library report an installed emulator.
-    void installEmulator()
-    {
+    void installEmulator() {
         const QString dir = m_root->path() + QStringLiteral("/edition/");
         QVERIFY(QDir().mkpath(dir));
         QFile player(dir + QStringLiteral("VemuroPlayer.exe"));
@@ -45,8 +43,7 @@ private:
         QVERIFY(player.setPermissions(player.permissions() | QFileDevice::ExeOwner));
         QVERIFY(win::Registry().setString(win::Hive::LocalMachine, "SOFTWARE\\Vemuro_582_dt", "InstallDir", dir));
     }
-    QProcess *startKx(const QStringList &args = {})
-    {
+    QProcess *startKx(const QStringList &args = {}) {
         auto *process = new QProcess(this);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -59,8 +56,7 @@ private:
         return process;
     }
     // The hall's window once it is registered and shown; 0 when it never is.
-    static win::WindowHandle waitForHall()
-    {
+    static win::WindowHandle waitForHall() {
         QDeadlineTimer deadline(30000);
         while (!deadline.hasExpired()) {
             const win::WindowHandle handle = win::WindowDirectory::findByTitle(kTitle);
@@ -70,8 +66,7 @@ private:
         }
         return 0;
     }
-    QList<QJsonObject> trace() const
-    {
+    QList<QJsonObject> trace() const {
         QList<QJsonObject> lines;
         QFile file(tracePath());
         if (file.open(QIODevice::ReadOnly))
@@ -82,16 +77,14 @@ private:
     }
 
 private slots:
-    void init()
-    {
+    void init() {
         m_root = std::make_unique<TestSystemRoot>();
         QVERIFY(QDir().mkpath(programDir()));
         QVERIFY(QFile::copy(KX_PROGRAM_DIR "/KX.exe", programDir() + "/KX.exe"));
         QVERIFY(QFile::link(KX_PROGRAM_DIR "/libMorvane.so", programDir() + "/libMorvane.so"));
         writeControl(QByteArray());
     }
-    void cleanup()
-    {
+    void cleanup() {
         for (QProcess *p : m_processes) {
             if (p->state() != QProcess::NotRunning) {
                 p->kill();
@@ -103,14 +96,12 @@ private slots:
         m_root.reset();
     }
 
-    void secondInstanceExitsAndTheFirstComesForward_data()
-    {
+    void secondInstanceExitsAndTheFirstComesForward_data() {
         QTest::addColumn<QStringList>("firstArgs");
         QTest::newRow("plain start") << QStringList();
         QTest::newRow("restarted by the updater") << QStringList{"--callbyupdate"};
     }
-    void secondInstanceExitsAndTheFirstComesForward()
-    {
+    void secondInstanceExitsAndTheFirstComesForward() {
         QFETCH(QStringList, firstArgs);
         QProcess *first = startKx(firstArgs);
         const win::WindowHandle hall = waitForHall();
@@ -131,8 +122,7 @@ private slots:
         QVERIFY(log.readAll().contains("] Debug: [pellam]: loadlibrary Morvane ok! \r\n"));
     }
 
-    void quitEndsTheProgram_data()
-    {
+    void quitEndsTheProgram_data() {
         QTest::addColumn<bool>("installed");
         QTest::addColumn<QByteArray>("control");
         QTest::addColumn<bool>("shutdownReported");
@@ -142,8 +132,7 @@ private slots:
         QTest::newRow("emulator: report never comes")
             << true << QByteArray("[Morv_ShutdownVm]\ndelay=600000\n") << false;
     }
-    void quitEndsTheProgram()
-    {
+    void quitEndsTheProgram() {
         QFETCH(bool, installed);
         QFETCH(QByteArray, control);
         QFETCH(bool, shutdownReported);

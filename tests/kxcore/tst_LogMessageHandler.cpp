@@ -12,13 +12,11 @@ class tst_LogMessageHandler : public QObject {
 private:
     QTemporaryDir m_dir;
 
-    QByteArray logText() const
-    {
+    QByteArray logText() const {
         QFile file(LogMessageHandler::logFilePath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    static QRegularExpression lineFormat(const QString &file, int line, const QString &word, const QString &text)
-    {
+    static QRegularExpression lineFormat(const QString &file, int line, const QString &word, const QString &text) {
         return QRegularExpression(QStringLiteral("^\\[\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} \\S+\\] "
                                                  "\\[File:%1,Line:%2\\] %3 %4$")
                                       .arg(QRegularExpression::escape(file))
@@ -27,8 +25,7 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(m_dir.isValid());
         qputenv("KX_SYSTEM_ROOT", m_dir.path().toUtf8());
         LogMessageHandler::setLogDirectory(m_dir.path());
@@ -36,8 +33,7 @@ private slots:
     void init() { QFile::remove(LogMessageHandler::logFilePath()); }
     void cleanup() { qInstallMessageHandler(nullptr); }
 
-    void writesOneLinePerMessage_data()
-    {
+    void writesOneLinePerMessage_data() {
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("word");
         QTest::newRow("debug") << int(QtDebugMsg) << "Debug:";
@@ -45,17 +41,24 @@ private slots:
         QTest::newRow("critical") << int(QtCriticalMsg) << "Critical:";
         QTest::newRow("info") << int(QtInfoMsg) << "Info:";
     }
-    void writesOneLinePerMessage()
-    {
+    void writesOneLinePerMessage() {
         QFETCH(int, type);
         QFETCH(QString, word);
         qInstallMessageHandler(logMessageHandler);
         QMessageLogger logger("src/game.cpp", 42, "f");
         switch (type) {
-        case QtDebugMsg: logger.debug("hello [Morv] 中文"); break;
-        case QtWarningMsg: logger.warning("hello [Morv] 中文"); break;
-        case QtCriticalMsg: logger.critical("hello [Morv] 中文"); break;
-        default: logger.info("hello [Morv] 中文"); break;
+        case QtDebugMsg:
+            logger.debug("hello [Morv] 中文");
+            break;
+        case QtWarningMsg:
+            logger.warning("hello [Morv] 中文");
+            break;
+        case QtCriticalMsg:
+            logger.critical("hello [Morv] 中文");
+            break;
+        default:
+            logger.info("hello [Morv] 中文");
+            break;
         }
         qInstallMessageHandler(nullptr);
         const QString text = QString::fromLocal8Bit(logText());
@@ -66,22 +69,22 @@ private slots:
                  qPrintable(line));
     }
 
-    void fatalHasItsWord()
-    {
+    void fatalHasItsWord() {
         const QMessageLogContext context("a.cpp", 7, "f", "default");
-        QVERIFY(lineFormat("a.cpp", 7, "Fatal:", "gone").match(LogMessageHandler::formatLine(QtFatalMsg, context, "gone")).hasMatch());
+        QVERIFY(lineFormat("a.cpp", 7, "Fatal:", "gone")
+                    .match(LogMessageHandler::formatLine(QtFatalMsg, context, "gone"))
+                    .hasMatch());
     }
 
-    void withoutContextFileIsEmptyAndLineZero()
-    {
+    void withoutContextFileIsEmptyAndLineZero() {
         qInstallMessageHandler(logMessageHandler);
         QMessageLogger().debug("plain");
         qInstallMessageHandler(nullptr);
-        QVERIFY(lineFormat(QString(), 0, "Debug:", "plain").match(QString::fromLocal8Bit(logText()).chopped(2)).hasMatch());
+        QVERIFY(
+            lineFormat(QString(), 0, "Debug:", "plain").match(QString::fromLocal8Bit(logText()).chopped(2)).hasMatch());
     }
 
-    void appendsAndRecreatesADeletedFile()
-    {
+    void appendsAndRecreatesADeletedFile() {
         QFile file(LogMessageHandler::logFilePath());
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("earlier line\r\n");
@@ -97,8 +100,7 @@ private slots:
         QVERIFY(text.contains("third"));
     }
 
-    void linesOfThreadsNeverInterleave()
-    {
+    void linesOfThreadsNeverInterleave() {
         qInstallMessageHandler(logMessageHandler);
         const int perThread = 300;
         auto writer = [](const char *tag) {

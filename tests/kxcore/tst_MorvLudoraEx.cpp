@@ -26,8 +26,7 @@ const QString kTitle = QStringLiteral("Kestrix助手");
 
 // Runs action inside the application's event loop and answers how the loop ended: 0 when
 // the application quit, -1 when it was still running after fallbackMs.
-int loopResult(const std::function<void()> &action, int fallbackMs)
-{
+int loopResult(const std::function<void()> &action, int fallbackMs) {
     QTimer fallback;
     fallback.setSingleShot(true);
     QObject::connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
@@ -36,8 +35,7 @@ int loopResult(const std::function<void()> &action, int fallbackMs)
     return QCoreApplication::exec();
 }
 
-void sendFromAnotherThread(quint32 message, quint64 wParam)
-{
+void sendFromAnotherThread(quint32 message, quint64 wParam) {
     QThread *thread = QThread::create([=] {
         const win::WindowHandle handle = win::WindowDirectory::findByTitle(kTitle);
         win::WindowDirectory::send(handle, message, wParam, 0, 10000);
@@ -48,8 +46,7 @@ void sendFromAnotherThread(quint32 message, quint64 wParam)
     delete thread;
 }
 
-QList<MorvShadowDialog *> openDialogs()
-{
+QList<MorvShadowDialog *> openDialogs() {
     QList<MorvShadowDialog *> found;
     for (QWidget *w : QApplication::topLevelWidgets())
         if (auto *d = qobject_cast<MorvShadowDialog *>(w); d && !qobject_cast<MorvLudoraEx *>(w) && d->isVisible())
@@ -63,26 +60,22 @@ class tst_MorvLudoraEx : public QObject {
 private:
     std::unique_ptr<TestSystemRoot> m_root;
     QString programDir() const { return m_root->path() + QStringLiteral("/program"); }
-    void useLibrary(const QString &path)
-    {
+    void useLibrary(const QString &path) {
         QVERIFY(QFile::link(path, programDir() + QStringLiteral("/libMorvane.so")));
     }
 
 private slots:
-    void init()
-    {
+    void init() {
         m_root = std::make_unique<TestSystemRoot>();
         QVERIFY(QDir().mkpath(programDir()));
     }
-    void cleanup()
-    {
+    void cleanup() {
         for (MorvShadowDialog *d : openDialogs())
             delete d;
         m_root.reset();
     }
 
-    void buildsTheFormAndRegistersTheWindow()
-    {
+    void buildsTheFormAndRegistersTheWindow() {
         auto hall = std::make_unique<MorvLudoraEx>(nullptr, programDir());
         QCOMPARE(MorvLudoraEx::instance(), hall.get());
         QCOMPARE(hall->windowTitle(), kTitle);
@@ -104,8 +97,7 @@ private slots:
         QCOMPARE(win::WindowDirectory::findByTitle(kTitle), win::WindowHandle(0));
     }
 
-    void escapeDoesNothing()
-    {
+    void escapeDoesNothing() {
         MorvLudoraEx hall(nullptr, programDir());
         hall.show();
         QVERIFY(QTest::qWaitForWindowExposed(&hall));
@@ -113,14 +105,12 @@ private slots:
         QVERIFY(hall.isVisible());
     }
 
-    void messagesBringTheWindowBack_data()
-    {
+    void messagesBringTheWindowBack_data() {
         QTest::addColumn<quint32>("message");
         QTest::newRow("3188 channel added") << quint32(3188);
         QTest::newRow("1025 second instance") << quint32(1025);
     }
-    void messagesBringTheWindowBack()
-    {
+    void messagesBringTheWindowBack() {
         QFETCH(quint32, message);
         MorvLudoraEx hall(nullptr, programDir());
         hall.show();
@@ -131,8 +121,7 @@ private slots:
         QTRY_VERIFY(win::WindowDirectory::entry(win::WindowDirectory::findByTitle(kTitle))->visible);
     }
 
-    void quitWithoutEmulatorEndsTheLoopAtOnce_data()
-    {
+    void quitWithoutEmulatorEndsTheLoopAtOnce_data() {
         QTest::addColumn<QString>("trigger");
         QTest::addColumn<QString>("library");
         QTest::newRow("quitApplication, no library") << "quit" << QString();
@@ -141,8 +130,7 @@ private slots:
         QTest::newRow("library without EmulatorInstalled") << "quit" << PARTIAL_MORVANE;
         QTest::newRow("installed, library without ShutdownVm") << "quit" << PARTIAL_MORVANE_INSTALLED;
     }
-    void quitWithoutEmulatorEndsTheLoopAtOnce()
-    {
+    void quitWithoutEmulatorEndsTheLoopAtOnce() {
         QFETCH(QString, trigger);
         QFETCH(QString, library);
         if (!library.isEmpty())
@@ -163,8 +151,7 @@ private slots:
         QVERIFY(!hall.isVisible());
     }
 
-    void quitWaitsForTheShutdownReport()
-    {
+    void quitWaitsForTheShutdownReport() {
         useLibrary(SILENT_MORVANE);
         MorvLudoraEx hall(nullptr, programDir());
         auto shutdownDone = [&hall] {
@@ -177,15 +164,13 @@ private slots:
         QCOMPARE(loopResult(shutdownDone, MorvLudoraEx::kShutdownWaitMs / 3), 0);
     }
 
-    void quitEndsWhenTheShutdownReportNeverComes()
-    {
+    void quitEndsWhenTheShutdownReportNeverComes() {
         useLibrary(SILENT_MORVANE);
         MorvLudoraEx hall(nullptr, programDir());
         QCOMPARE(loopResult([&] { hall.quitApplication(); }, MorvLudoraEx::kShutdownWaitMs * 3), 0);
     }
 
-    void secondStartWhileQuittingIsToldToWait()
-    {
+    void secondStartWhileQuittingIsToldToWait() {
         useLibrary(SILENT_MORVANE);
         MorvLudoraEx hall(nullptr, programDir());
         QString notice;
@@ -205,8 +190,7 @@ private slots:
         QVERIFY(!hall.isVisible());
     }
 
-    void firstShowChecksTheEnvironmentOnce()
-    {
+    void firstShowChecksTheEnvironmentOnce() {
         QFile control(m_root->path() + "/control.ini");
         QVERIFY(control.open(QIODevice::WriteOnly));
         control.write("[Morv_NetFxInstalled]\nresult=1\n[Morv_ShutdownVm]\ndelay=0\n");
@@ -238,8 +222,7 @@ private slots:
         qunsetenv("KX_MORV_TRACE");
     }
 
-    void trayIconShowsTheWindowOnClicksOnly_data()
-    {
+    void trayIconShowsTheWindowOnClicksOnly_data() {
         QTest::addColumn<int>("reason");
         QTest::addColumn<bool>("shown");
         QTest::newRow("click") << int(QSystemTrayIcon::Trigger) << true;
@@ -247,8 +230,7 @@ private slots:
         QTest::newRow("context menu") << int(QSystemTrayIcon::Context) << false;
         QTest::newRow("middle click") << int(QSystemTrayIcon::MiddleClick) << false;
     }
-    void trayIconShowsTheWindowOnClicksOnly()
-    {
+    void trayIconShowsTheWindowOnClicksOnly() {
         QFETCH(int, reason);
         QFETCH(bool, shown);
         MorvLudoraEx hall(nullptr, programDir());
@@ -260,8 +242,7 @@ private slots:
         QCOMPARE(hall.isVisible(), shown);
     }
 
-    void closingADialogWhileInTheTrayKeepsRunning()
-    {
+    void closingADialogWhileInTheTrayKeepsRunning() {
         MorvLudoraEx hall(nullptr, programDir());
         hall.show();
         hall.minApplication();
@@ -278,24 +259,21 @@ private slots:
         QTRY_VERIFY(openDialogs().isEmpty());
     }
 
-    void messagesAreSuppressedWhileQuitting()
-    {
+    void messagesAreSuppressedWhileQuitting() {
         MorvLudoraEx hall(nullptr, programDir());
         QCOMPARE(loopResult([&] { hall.quitApplication(); }, 5000), 0);
         hall.showMessage(QStringLiteral("网络连接失败"), false);
         QVERIFY(openDialogs().isEmpty());
     }
 
-    void closeAsksFirst_data()
-    {
+    void closeAsksFirst_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<bool>("visibleAfter");
         QTest::addColumn<bool>("saved");
         QTest::newRow("dialog closed: nothing changes") << "closeBtn" << true << false;
         QTest::newRow("accepted: minimised and saved") << "yesBtn" << false << true;
     }
-    void closeAsksFirst()
-    {
+    void closeAsksFirst() {
         QFETCH(QString, button);
         QFETCH(bool, visibleAfter);
         QFETCH(bool, saved);
@@ -316,8 +294,7 @@ private slots:
         QCOMPARE(QFile::exists(hall.dataDir() + "/DefaultSetting.ini"), saved);
     }
 
-    void emulatorEventsRearmTheSideBarFlags_data()
-    {
+    void emulatorEventsRearmTheSideBarFlags_data() {
         QTest::addColumn<int>("eventType");
         QTest::addColumn<bool>("shake");
         QTest::addColumn<bool>("goBack");
@@ -326,8 +303,7 @@ private slots:
         QTest::newRow("emulator installed, failed") << int(morvane::InstallEmulatorDone) << true << true;
         QTest::newRow("unknown type") << 42 << false << false;
     }
-    void emulatorEventsRearmTheSideBarFlags()
-    {
+    void emulatorEventsRearmTheSideBarFlags() {
         QFETCH(int, eventType);
         QFETCH(bool, shake);
         QFETCH(bool, goBack);

@@ -21,8 +21,7 @@ public:
     QList<Seen> seen;
 
 protected:
-    bool event(QEvent *e) override
-    {
+    bool event(QEvent *e) override {
         if (e->type() != MorvaneCallbackEvent::registeredType())
             return QObject::event(e);
         auto *m = static_cast<MorvaneCallbackEvent *>(e);
@@ -40,8 +39,7 @@ private:
 private slots:
     void cleanup() { setMorvaneEventReceiver(nullptr); }
 
-    void bufferTextStopsAtTheBufferEnd()
-    {
+    void bufferTextStopsAtTheBufferEnd() {
         char full[8];
         std::memset(full, 'a', sizeof full);
         QCOMPARE(MorvaneApi::bufferText(full), QStringLiteral("aaaaaaaa"));
@@ -54,8 +52,7 @@ private slots:
         QCOMPARE(MorvaneApi::bufferText(nullptr, 4), QString());
     }
 
-    void missingLibraryLeavesEverySlotEmpty()
-    {
+    void missingLibraryLeavesEverySlotEmpty() {
         MorvaneApi api;
         QVERIFY(!api.load(m_root.path() + "/libMorvane.so", onMorvaneEvent));
         QVERIFY(!api.isLoaded());
@@ -66,8 +63,7 @@ private slots:
         QVERIFY(!api.shutdownVm());
     }
 
-    void missingEntryPointsCountAsNotInstalled()
-    {
+    void missingEntryPointsCountAsNotInstalled() {
         MorvaneApi withoutInstalled;
         QVERIFY(withoutInstalled.load(PARTIAL_MORVANE, onMorvaneEvent));
         QVERIFY(withoutInstalled.Morv_ShutdownVm);
@@ -81,8 +77,7 @@ private slots:
         QVERIFY(!withoutShutdown.shutdownVm());
     }
 
-    void registeredCallbackPostsToTheReceiver()
-    {
+    void registeredCallbackPostsToTheReceiver() {
         Receiver receiver;
         setMorvaneEventReceiver(&receiver);
         MorvaneApi api;
@@ -93,8 +88,7 @@ private slots:
         QCOMPARE(receiver.seen[0].eventType, int(morvane::ShutdownVmDone));
     }
 
-    void callbackPostsEvents_data()
-    {
+    void callbackPostsEvents_data() {
         QTest::addColumn<int>("eventType");
         QTest::addColumn<int>("code");
         QTest::addColumn<QByteArray>("data");
@@ -108,8 +102,7 @@ private slots:
         QTest::newRow("installed: context kept") << 1 << 0 << QByteArray("ctx") << 1 << QString() << true;
         QTest::newRow("unknown type: posted") << 42 << 0 << QByteArray() << 1 << QString() << false;
     }
-    void callbackPostsEvents()
-    {
+    void callbackPostsEvents() {
         QFETCH(int, eventType);
         QFETCH(int, code);
         QFETCH(QByteArray, data);
@@ -133,8 +126,7 @@ private slots:
         QCOMPARE(receiver.seen[0].data, keepsData ? static_cast<void *>(raw) : nullptr);
     }
 
-    void launchedNameIsBounded()
-    {
+    void launchedNameIsBounded() {
         Receiver receiver;
         setMorvaneEventReceiver(&receiver);
         QByteArray longName(1000, 'p');
@@ -144,8 +136,7 @@ private slots:
         QCOMPARE(receiver.seen[0].packageName.size(), 256);
     }
 
-    void clearedReceiverGetsNothing()
-    {
+    void clearedReceiverGetsNothing() {
         Receiver receiver;
         setMorvaneEventReceiver(&receiver);
         setMorvaneEventReceiver(nullptr);
@@ -154,8 +145,7 @@ private slots:
         QVERIFY(receiver.seen.isEmpty());
     }
 
-    void eventsFromAnotherThreadArriveInOrder()
-    {
+    void eventsFromAnotherThreadArriveInOrder() {
         Receiver receiver;
         setMorvaneEventReceiver(&receiver);
         QThread *thread = QThread::create([] {

@@ -22,8 +22,7 @@ private:
     QString dataDir() const { return m_root->path() + QStringLiteral("/program/xml"); }
     QString programDir() const { return m_root->path() + QStringLiteral("/program"); }
     QString iniPath() const { return dataDir() + QStringLiteral("/DefaultSetting.ini"); }
-    void writeIni(const QByteArray &text)
-    {
+    void writeIni(const QByteArray &text) {
         QDir().mkpath(dataDir());
         QFile file(iniPath());
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -34,9 +33,8 @@ private slots:
     void init() { m_root = std::make_unique<TestSystemRoot>(); }
     void cleanup() { m_root.reset(); }
 
-    void noFileGivesDefaults_data()
-    {
-        QTest::addColumn<int>("windowWidth");  // -1: no value
+    void noFileGivesDefaults_data() {
+        QTest::addColumn<int>("windowWidth"); // -1: no value
         QTest::addColumn<int>("resolution");
         QTest::newRow("no frame buffer value") << -1 << 0;
         QTest::newRow("960") << 960 << 0;
@@ -44,8 +42,7 @@ private slots:
         QTest::newRow("1920") << 1920 << 2;
         QTest::newRow("1280") << 1280 << 0;
     }
-    void noFileGivesDefaults()
-    {
+    void noFileGivesDefaults() {
         QFETCH(int, windowWidth);
         QFETCH(int, resolution);
         if (windowWidth >= 0)
@@ -64,8 +61,7 @@ private slots:
         QVERIFY(!QFile::exists(iniPath()));
     }
 
-    void headerOnlyGivesZeroValues()
-    {
+    void headerOnlyGivesZeroValues() {
         writeIni("[settings]\n");
         UserSettings s;
         s.load(dataDir(), programDir());
@@ -73,22 +69,29 @@ private slots:
         QVERIFY(s.installationPackagePath.isEmpty());
     }
 
-    void eachKeyIsRead_data()
-    {
+    void eachKeyIsRead_data() {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::newRow("bosskey") << "bosskey" << "77";
-        QTest::newRow("isAutoStart") << "isAutoStart" << "true";
-        QTest::newRow("minWhenClosed") << "minWhenClosed" << "true";
-        QTest::newRow("hideWhenGameStartUp") << "hideWhenGameStartUp" << "true";
-        QTest::newRow("installationPackagePath") << "installationPackagePath" << "/games/下载";
-        QTest::newRow("holdType") << "holdType" << "5";
-        QTest::newRow("quitConfirm") << "quitConfirm" << "true";
-        QTest::newRow("useXunlei") << "useXunlei" << "true";
-        QTest::newRow("resolution") << "resolution" << "7";
+        QTest::newRow("bosskey") << "bosskey"
+                                 << "77";
+        QTest::newRow("isAutoStart") << "isAutoStart"
+                                     << "true";
+        QTest::newRow("minWhenClosed") << "minWhenClosed"
+                                       << "true";
+        QTest::newRow("hideWhenGameStartUp") << "hideWhenGameStartUp"
+                                             << "true";
+        QTest::newRow("installationPackagePath") << "installationPackagePath"
+                                                 << "/games/下载";
+        QTest::newRow("holdType") << "holdType"
+                                  << "5";
+        QTest::newRow("quitConfirm") << "quitConfirm"
+                                     << "true";
+        QTest::newRow("useXunlei") << "useXunlei"
+                                   << "true";
+        QTest::newRow("resolution") << "resolution"
+                                    << "7";
     }
-    void eachKeyIsRead()
-    {
+    void eachKeyIsRead() {
         QFETCH(QString, key);
         QFETCH(QString, value);
         QDir().mkpath(dataDir());
@@ -114,8 +117,7 @@ private slots:
         QCOMPARE(s, expected);
     }
 
-    void saveWritesAllKeysAndLoadsBack()
-    {
+    void saveWritesAllKeysAndLoadsBack() {
         UserSettings s;
         s.bosskey = 50;
         s.isAutoStart = true;
@@ -147,8 +149,7 @@ private slots:
         QCOMPARE(back, s);
     }
 
-    void saveCreatesTheDataFolderAndReportsFailure()
-    {
+    void saveCreatesTheDataFolderAndReportsFailure() {
         UserSettings s;
         s.load(dataDir(), programDir());
         QVERIFY(!QDir(dataDir()).exists());
@@ -165,8 +166,7 @@ private slots:
         QVERIFY(!error.isEmpty());
     }
 
-    void autostartWritesAndRemovesTheRunValue()
-    {
+    void autostartWritesAndRemovesTheRunValue() {
         win::Registry reg;
         QVERIFY(reg.setString(win::Hive::CurrentUser, kRunKey, "Other", "C:\\other.exe"));
         QVERIFY(UserSettings::setAutostart(true));
@@ -186,8 +186,7 @@ private slots:
         QVERIFY(UserSettings::setAutostart(false));
     }
 
-    void loadingNeverTouchesTheRunValue()
-    {
+    void loadingNeverTouchesTheRunValue() {
         writeIni("[settings]\nisAutoStart=true\n");
         UserSettings s;
         s.load(dataDir(), programDir());

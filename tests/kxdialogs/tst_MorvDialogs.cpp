@@ -16,8 +16,7 @@
 
 namespace {
 // Runs action on the modal dialog once it is up.
-void whenModal(const std::function<void(QDialog *)> &action)
-{
+void whenModal(const std::function<void(QDialog *)> &action) {
     QTimer::singleShot(0, [action] {
         auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
         QVERIFY(dialog);
@@ -25,8 +24,7 @@ void whenModal(const std::function<void(QDialog *)> &action)
     });
 }
 
-void act(QDialog *dialog, const QString &how)
-{
+void act(QDialog *dialog, const QString &how) {
     if (how == "esc")
         QTest::keyClick(dialog, Qt::Key_Escape);
     else if (how == "close")
@@ -43,8 +41,7 @@ private:
 
 private slots:
 
-    void yesNoAnswers_data()
-    {
+    void yesNoAnswers_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("answer");
         QTest::newRow("yes") << "yesBtn" << 1;
@@ -53,8 +50,7 @@ private slots:
         QTest::newRow("Esc") << "esc" << 0;
         QTest::newRow("window closed") << "close" << 0;
     }
-    void yesNoAnswers()
-    {
+    void yesNoAnswers() {
         QFETCH(QString, how);
         QFETCH(int, answer);
         QPointer<QDialog> seen;
@@ -73,8 +69,7 @@ private slots:
         QTRY_VERIFY(seen.isNull());
     }
 
-    void yesNoForm()
-    {
+    void yesNoForm() {
         QPointer<MorvShadowDialog> dialog = MorvFormDialogs::createYesNoDialog(QStringLiteral("q"));
         QCOMPARE(dialog->size(), QSize(404, 214));
         QCOMPARE(dialog->findChild<QPushButton *>("yesBtn")->geometry(), QRect(100, 135, 90, 38));
@@ -85,14 +80,12 @@ private slots:
         delete dialog;
     }
 
-    void messageDialog_data()
-    {
+    void messageDialog_data() {
         QTest::addColumn<bool>("modal");
         QTest::newRow("modal") << true;
         QTest::newRow("not modal") << false;
     }
-    void messageDialog()
-    {
+    void messageDialog() {
         QFETCH(bool, modal);
         const QString text = QStringLiteral("运行环境错误，请尝试重启大厅");
         bool ranInside = false;
@@ -119,14 +112,12 @@ private slots:
         QTRY_VERIFY(gone.isNull());
     }
 
-    void quitDialogPreselects_data()
-    {
+    void quitDialogPreselects_data() {
         QTest::addColumn<bool>("minWhenClosed");
         QTest::newRow("minimise") << true;
         QTest::newRow("quit") << false;
     }
-    void quitDialogPreselects()
-    {
+    void quitDialogPreselects() {
         QFETCH(bool, minWhenClosed);
         UserSettings settings;
         settings.minWhenClosed = minWhenClosed;
@@ -141,8 +132,7 @@ private slots:
         QCOMPARE(dialog.findChild<QLabel *>("lb_content")->text(), QStringLiteral("确定要关闭Kestrix助手吗？"));
     }
 
-    void quitDialogEditsItsCopy_data()
-    {
+    void quitDialogEditsItsCopy_data() {
         QTest::addColumn<QStringList>("clicks");
         QTest::addColumn<bool>("minWhenClosed");
         QTest::addColumn<bool>("quitConfirm");
@@ -153,8 +143,7 @@ private slots:
         QTest::newRow("remember twice") << QStringList{"saveConfirm", "saveConfirm"} << true << true;
         QTest::newRow("quit and remember") << QStringList{"quitBtn", "saveConfirm"} << false << false;
     }
-    void quitDialogEditsItsCopy()
-    {
+    void quitDialogEditsItsCopy() {
         QFETCH(QStringList, clicks);
         QFETCH(bool, minWhenClosed);
         QFETCH(bool, quitConfirm);
@@ -172,16 +161,14 @@ private slots:
         QVERIFY(settings.minWhenClosed && settings.quitConfirm);
     }
 
-    void quitDialogResult_data()
-    {
+    void quitDialogResult_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("result");
         QTest::newRow("confirm") << "yesBtn" << int(QDialog::Accepted);
         QTest::newRow("close button") << "closeBtn" << int(QDialog::Rejected);
         QTest::newRow("Esc") << "esc" << int(QDialog::Rejected);
     }
-    void quitDialogResult()
-    {
+    void quitDialogResult() {
         QFETCH(QString, how);
         QFETCH(int, result);
         UserSettings settings;

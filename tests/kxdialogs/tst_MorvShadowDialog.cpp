@@ -14,23 +14,20 @@ public:
 class tst_MorvShadowDialog : public QObject {
     Q_OBJECT
 private slots:
-    void flags()
-    {
+    void flags() {
         MorvShadowDialog dialog;
         QCOMPARE(dialog.windowFlags() & ~Qt::Window & ~Qt::Dialog, Qt::WindowFlags(Qt::FramelessWindowHint));
         QVERIFY(dialog.testAttribute(Qt::WA_TranslucentBackground));
     }
 
-    void dragsWithTheLeftButtonOnly_data()
-    {
+    void dragsWithTheLeftButtonOnly_data() {
         QTest::addColumn<int>("button");
         QTest::addColumn<bool>("moves");
         QTest::newRow("left") << int(Qt::LeftButton) << true;
         QTest::newRow("right") << int(Qt::RightButton) << false;
         QTest::newRow("middle") << int(Qt::MiddleButton) << false;
     }
-    void dragsWithTheLeftButtonOnly()
-    {
+    void dragsWithTheLeftButtonOnly() {
         QFETCH(int, button);
         QFETCH(bool, moves);
         MorvShadowDialog dialog;
@@ -53,14 +50,12 @@ private slots:
         QCOMPARE(dialog.pos(), moves ? start + QPoint(40, 30) : start);
     }
 
-    void paintsShadowAndPanel_data()
-    {
+    void paintsShadowAndPanel_data() {
         QTest::addColumn<bool>("fill");
         QTest::newRow("filled") << true;
         QTest::newRow("transparent inside") << false;
     }
-    void paintsShadowAndPanel()
-    {
+    void paintsShadowAndPanel() {
         QFETCH(bool, fill);
         Probe dialog;
         dialog.fillBackground = fill;

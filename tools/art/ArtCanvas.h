@@ -4,8 +4,7 @@
 #include <functional>
 
 // A transparent ARGB image of w x h with an antialiased painter over its whole rectangle.
-inline QImage artCanvas(int w, int h, const std::function<void(QPainter &, const QRectF &)> &draw)
-{
+inline QImage artCanvas(int w, int h, const std::function<void(QPainter &, const QRectF &)> &draw) {
     QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);

@@ -6,22 +6,19 @@
 
 namespace ArtStyle {
 namespace {
-QPen stroke(const QColor &c, qreal width)
-{
+QPen stroke(const QColor &c, qreal width) {
     QPen pen(c, width);
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
     return pen;
 }
 
-qreal unit(const QRectF &box)
-{
+qreal unit(const QRectF &box) {
     return qMin(box.width(), box.height());
 }
 
 // An outlined rounded body; leaves the painter ready to fill its details in the same colour.
-void outlinedBody(QPainter &p, const QRectF &body, const QColor &c, qreal penWidth, qreal radius)
-{
+void outlinedBody(QPainter &p, const QRectF &body, const QColor &c, qreal penWidth, qreal radius) {
     p.setPen(stroke(c, penWidth));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(body, radius, radius);
@@ -30,8 +27,7 @@ void outlinedBody(QPainter &p, const QRectF &body, const QColor &c, qreal penWid
 }
 } // namespace
 
-void close(QPainter &p, const QRectF &box, const QColor &c)
-{
+void close(QPainter &p, const QRectF &box, const QColor &c) {
     const qreal u = unit(box);
     const QRectF r(box.center().x() - u * 0.28, box.center().y() - u * 0.28, u * 0.56, u * 0.56);
     p.setPen(stroke(c, qMax(1.5, u * 0.11)));
@@ -39,15 +35,14 @@ void close(QPainter &p, const QRectF &box, const QColor &c)
     p.drawLine(r.topRight(), r.bottomLeft());
 }
 
-void minus(QPainter &p, const QRectF &box, const QColor &c)
-{
+void minus(QPainter &p, const QRectF &box, const QColor &c) {
     const qreal u = unit(box);
     p.setPen(stroke(c, qMax(1.5, u * 0.11)));
-    p.drawLine(QPointF(box.center().x() - u * 0.3, box.center().y()), QPointF(box.center().x() + u * 0.3, box.center().y()));
+    p.drawLine(QPointF(box.center().x() - u * 0.3, box.center().y()),
+               QPointF(box.center().x() + u * 0.3, box.center().y()));
 }
 
-void gear(QPainter &p, const QRectF &box, const QColor &c)
-{
+void gear(QPainter &p, const QRectF &box, const QColor &c) {
     const qreal u = unit(box);
     const QPointF o = box.center();
     QPainterPath teeth;
@@ -66,8 +61,7 @@ void gear(QPainter &p, const QRectF &box, const QColor &c)
     p.drawPath(teeth.subtracted(hole));
 }
 
-void chevron(QPainter &p, const QRectF &box, const QColor &c, bool pointsRight)
-{
+void chevron(QPainter &p, const QRectF &box, const QColor &c, bool pointsRight) {
     const qreal u = unit(box);
     const qreal dx = u * 0.14 * (pointsRight ? 1 : -1);
     const QPointF o = box.center();
@@ -77,8 +71,7 @@ void chevron(QPainter &p, const QRectF &box, const QColor &c, bool pointsRight)
     p.drawPolyline(pts, 3);
 }
 
-void gamepad(QPainter &p, const QRectF &box, const QColor &c, const QColor &hole)
-{
+void gamepad(QPainter &p, const QRectF &box, const QColor &c, const QColor &hole) {
     const qreal u = unit(box);
     const QPointF o = box.center();
     QPainterPath body;
@@ -94,8 +87,7 @@ void gamepad(QPainter &p, const QRectF &box, const QColor &c, const QColor &hole
     p.drawEllipse(QPointF(o.x() + u * 0.34, o.y() + u * 0.07), a * 1.2, a * 1.2);
 }
 
-void bag(QPainter &p, const QRectF &box, const QColor &c, const QColor &hole)
-{
+void bag(QPainter &p, const QRectF &box, const QColor &c, const QColor &hole) {
     const qreal u = unit(box);
     const QPointF o = box.center();
     const QRectF body(o.x() - u * 0.36, o.y() - u * 0.18, u * 0.72, u * 0.6);
@@ -109,8 +101,7 @@ void bag(QPainter &p, const QRectF &box, const QColor &c, const QColor &hole)
     p.drawArc(QRectF(o.x() - u * 0.16, o.y() - u * 0.12, u * 0.32, u * 0.3), 180 * 16, 180 * 16);
 }
 
-void plusCircle(QPainter &p, const QRectF &box, const QColor &c, const QColor &sign)
-{
+void plusCircle(QPainter &p, const QRectF &box, const QColor &c, const QColor &sign) {
     const qreal u = unit(box);
     const QPointF o = box.center();
     p.setPen(Qt::NoPen);
@@ -121,49 +112,48 @@ void plusCircle(QPainter &p, const QRectF &box, const QColor &c, const QColor &s
     p.drawLine(QPointF(o.x(), o.y() - u * 0.24), QPointF(o.x(), o.y() + u * 0.24));
 }
 
-void play(QPainter &p, const QRectF &box, const QColor &c)
-{
+void play(QPainter &p, const QRectF &box, const QColor &c) {
     const qreal u = unit(box);
     const QPointF o = box.center();
-    const QPointF pts[3] = {{o.x() - u * 0.3, o.y() - u * 0.42}, {o.x() + u * 0.42, o.y()}, {o.x() - u * 0.3, o.y() + u * 0.42}};
+    const QPointF pts[3] = {
+        {o.x() - u * 0.3, o.y() - u * 0.42}, {o.x() + u * 0.42, o.y()}, {o.x() - u * 0.3, o.y() + u * 0.42}};
     p.setPen(Qt::NoPen);
     p.setBrush(c);
     p.drawPolygon(pts, 3);
 }
 
-void download(QPainter &p, const QRectF &box, const QColor &c)
-{
+void download(QPainter &p, const QRectF &box, const QColor &c) {
     const qreal u = unit(box);
     const QPointF o = box.center();
     p.setPen(stroke(c, qMax(1.5, u * 0.14)));
     p.drawLine(QPointF(o.x(), o.y() - u * 0.42), QPointF(o.x(), o.y() + u * 0.16));
-    const QPointF head[3] = {{o.x() - u * 0.28, o.y() - u * 0.08}, {o.x(), o.y() + u * 0.2}, {o.x() + u * 0.28, o.y() - u * 0.08}};
+    const QPointF head[3] = {
+        {o.x() - u * 0.28, o.y() - u * 0.08}, {o.x(), o.y() + u * 0.2}, {o.x() + u * 0.28, o.y() - u * 0.08}};
     p.drawPolyline(head, 3);
     p.drawLine(QPointF(o.x() - u * 0.42, o.y() + u * 0.44), QPointF(o.x() + u * 0.42, o.y() + u * 0.44));
 }
 
-void upArrow(QPainter &p, const QRectF &box, const QColor &c)
-{
+void upArrow(QPainter &p, const QRectF &box, const QColor &c) {
     const qreal u = unit(box);
     const QPointF o = box.center();
     p.setPen(stroke(c, qMax(1.5, u * 0.13)));
     p.drawLine(QPointF(o.x(), o.y() + u * 0.4), QPointF(o.x(), o.y() - u * 0.36));
-    const QPointF head[3] = {{o.x() - u * 0.3, o.y() - u * 0.06}, {o.x(), o.y() - u * 0.38}, {o.x() + u * 0.3, o.y() - u * 0.06}};
+    const QPointF head[3] = {
+        {o.x() - u * 0.3, o.y() - u * 0.06}, {o.x(), o.y() - u * 0.38}, {o.x() + u * 0.3, o.y() - u * 0.06}};
     p.drawPolyline(head, 3);
 }
 
-void check(QPainter &p, const QRectF &box, const QColor &c)
-{
+void check(QPainter &p, const QRectF &box, const QColor &c) {
     const qreal u = unit(box);
     const QPointF o = box.center();
     p.setPen(stroke(c, qMax(1.5, u * 0.12)));
     p.setBrush(Qt::NoBrush);
-    const QPointF pts[3] = {{o.x() - u * 0.28, o.y()}, {o.x() - u * 0.08, o.y() + u * 0.2}, {o.x() + u * 0.3, o.y() - u * 0.22}};
+    const QPointF pts[3] = {
+        {o.x() - u * 0.28, o.y()}, {o.x() - u * 0.08, o.y() + u * 0.2}, {o.x() + u * 0.3, o.y() - u * 0.22}};
     p.drawPolyline(pts, 3);
 }
 
-void phone(QPainter &p, const QRectF &box, const QColor &c)
-{
+void phone(QPainter &p, const QRectF &box, const QColor &c) {
     const qreal u = unit(box);
     const QPointF o = box.center();
     const QRectF body(o.x() - u * 0.28, o.y() - u * 0.46, u * 0.56, u * 0.92);
@@ -171,15 +161,15 @@ void phone(QPainter &p, const QRectF &box, const QColor &c)
     p.drawEllipse(QPointF(o.x(), body.bottom() - u * 0.14), u * 0.06, u * 0.06);
 }
 
-void qrMark(QPainter &p, const QRectF &box, const QColor &c)
-{
+void qrMark(QPainter &p, const QRectF &box, const QColor &c) {
     const qreal u = unit(box);
     const QRectF r(box.center().x() - u * 0.45, box.center().y() - u * 0.45, u * 0.9, u * 0.9);
     const qreal cell = r.width() / 7;
     p.setPen(Qt::NoPen);
     p.setBrush(c);
     // Three finder squares and a few data cells.
-    for (const QPointF &corner : {r.topLeft(), QPointF(r.right() - 3 * cell, r.top()), QPointF(r.left(), r.bottom() - 3 * cell)}) {
+    for (const QPointF &corner :
+         {r.topLeft(), QPointF(r.right() - 3 * cell, r.top()), QPointF(r.left(), r.bottom() - 3 * cell)}) {
         QPainterPath finder;
         finder.addRect(QRectF(corner, QSizeF(3 * cell, 3 * cell)));
         QPainterPath inner;
@@ -191,8 +181,7 @@ void qrMark(QPainter &p, const QRectF &box, const QColor &c)
         p.drawRect(QRectF(r.left() + d.x() * cell, r.top() + d.y() * cell, cell, cell));
 }
 
-void keyboard(QPainter &p, const QRectF &box, const QColor &c)
-{
+void keyboard(QPainter &p, const QRectF &box, const QColor &c) {
     const qreal u = unit(box);
     const QPointF o = box.center();
     const QRectF body(o.x() - u * 0.46, o.y() - u * 0.28, u * 0.92, u * 0.56);
@@ -204,8 +193,7 @@ void keyboard(QPainter &p, const QRectF &box, const QColor &c)
     p.drawRect(QRectF(body.left() + u * 0.22, body.bottom() - u * 0.16, u * 0.48, k));
 }
 
-void camera(QPainter &p, const QRectF &box, const QColor &c)
-{
+void camera(QPainter &p, const QRectF &box, const QColor &c) {
     const qreal u = unit(box);
     const QPointF o = box.center();
     p.setPen(stroke(c, qMax(1.2, u * 0.07)));
@@ -215,8 +203,7 @@ void camera(QPainter &p, const QRectF &box, const QColor &c)
     p.drawRect(QRectF(o.x() - u * 0.16, o.y() - u * 0.38, u * 0.32, u * 0.12));
 }
 
-void speaker(QPainter &p, const QRectF &box, const QColor &c, bool muted, bool plus)
-{
+void speaker(QPainter &p, const QRectF &box, const QColor &c, bool muted, bool plus) {
     const qreal u = unit(box);
     const QPointF o = box.center() - QPointF(u * 0.16, 0);
     const QPointF cone[6] = {{o.x() - u * 0.26, o.y() - u * 0.12}, {o.x() - u * 0.1, o.y() - u * 0.12},
@@ -241,8 +228,7 @@ void speaker(QPainter &p, const QRectF &box, const QColor &c, bool muted, bool p
     }
 }
 
-void backArrow(QPainter &p, const QRectF &box, const QColor &c)
-{
+void backArrow(QPainter &p, const QRectF &box, const QColor &c) {
     const qreal u = unit(box);
     const QPointF o = box.center();
     p.setPen(stroke(c, qMax(1.5, u * 0.09)));
@@ -253,12 +239,13 @@ void backArrow(QPainter &p, const QRectF &box, const QColor &c)
     path.arcTo(QRectF(o.x() - u * 0.06, o.y() - u * 0.1, u * 0.4, u * 0.4), 90, -180);
     path.lineTo(o.x() - u * 0.14, o.y() + u * 0.3);
     p.drawPath(path);
-    const QPointF head[3] = {{o.x() - u * 0.18, o.y() - u * 0.28}, {o.x() - u * 0.36, o.y() - u * 0.1}, {o.x() - u * 0.18, o.y() + u * 0.08}};
+    const QPointF head[3] = {{o.x() - u * 0.18, o.y() - u * 0.28},
+                             {o.x() - u * 0.36, o.y() - u * 0.1},
+                             {o.x() - u * 0.18, o.y() + u * 0.08}};
     p.drawPolyline(head, 3);
 }
 
-void rotateArrow(QPainter &p, const QRectF &box, const QColor &c)
-{
+void rotateArrow(QPainter &p, const QRectF &box, const QColor &c) {
     const qreal u = unit(box);
     const QPointF o = box.center();
     p.setPen(stroke(c, qMax(1.5, u * 0.08)));
@@ -270,8 +257,7 @@ void rotateArrow(QPainter &p, const QRectF &box, const QColor &c)
     p.drawPolyline(head, 3);
 }
 
-void fullScreen(QPainter &p, const QRectF &box, const QColor &c)
-{
+void fullScreen(QPainter &p, const QRectF &box, const QColor &c) {
     const qreal u = unit(box);
     const QRectF r(box.center().x() - u * 0.34, box.center().y() - u * 0.34, u * 0.68, u * 0.68);
     const qreal l = u * 0.22;
@@ -284,8 +270,7 @@ void fullScreen(QPainter &p, const QRectF &box, const QColor &c)
     }
 }
 
-void question(QPainter &p, const QRectF &box, const QColor &c)
-{
+void question(QPainter &p, const QRectF &box, const QColor &c) {
     const qreal u = unit(box);
     const QPointF o = box.center();
     p.setPen(stroke(c, qMax(1.2, u * 0.07)));
@@ -301,30 +286,29 @@ void question(QPainter &p, const QRectF &box, const QColor &c)
     p.drawEllipse(QPointF(o.x(), o.y() + u * 0.22), u * 0.05, u * 0.05);
 }
 
-void trash(QPainter &p, const QRectF &box, const QColor &c)
-{
+void trash(QPainter &p, const QRectF &box, const QColor &c) {
     const qreal u = unit(box);
     const QPointF o = box.center();
     p.setPen(stroke(c, qMax(1.2, u * 0.07)));
     p.setBrush(Qt::NoBrush);
     p.drawLine(QPointF(o.x() - u * 0.36, o.y() - u * 0.26), QPointF(o.x() + u * 0.36, o.y() - u * 0.26));
     p.drawRect(QRectF(o.x() - u * 0.1, o.y() - u * 0.38, u * 0.2, u * 0.12));
-    const QPointF can[4] = {{o.x() - u * 0.28, o.y() - u * 0.2}, {o.x() - u * 0.22, o.y() + u * 0.4},
-                            {o.x() + u * 0.22, o.y() + u * 0.4}, {o.x() + u * 0.28, o.y() - u * 0.2}};
+    const QPointF can[4] = {{o.x() - u * 0.28, o.y() - u * 0.2},
+                            {o.x() - u * 0.22, o.y() + u * 0.4},
+                            {o.x() + u * 0.22, o.y() + u * 0.4},
+                            {o.x() + u * 0.28, o.y() - u * 0.2}};
     p.drawPolyline(can, 4);
     p.drawLine(QPointF(o.x(), o.y() - u * 0.1), QPointF(o.x(), o.y() + u * 0.28));
 }
 
-void square(QPainter &p, const QRectF &box, const QColor &c)
-{
+void square(QPainter &p, const QRectF &box, const QColor &c) {
     const qreal u = unit(box);
     p.setPen(stroke(c, qMax(1.5, u * 0.09)));
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRectF(box.center().x() - u * 0.26, box.center().y() - u * 0.26, u * 0.52, u * 0.52));
 }
 
-void shakePhone(QPainter &p, const QRectF &box, const QColor &c)
-{
+void shakePhone(QPainter &p, const QRectF &box, const QColor &c) {
     const qreal u = unit(box);
     const QPointF o = box.center();
     p.save();
@@ -340,8 +324,7 @@ void shakePhone(QPainter &p, const QRectF &box, const QColor &c)
     }
 }
 
-void fourArrows(QPainter &p, const QRectF &box, const QColor &c)
-{
+void fourArrows(QPainter &p, const QRectF &box, const QColor &c) {
     const qreal u = unit(box);
     const QPointF o = box.center();
     p.setPen(Qt::NoPen);
@@ -357,8 +340,7 @@ void fourArrows(QPainter &p, const QRectF &box, const QColor &c)
     }
 }
 
-void logo(QPainter &p, const QRectF &box)
-{
+void logo(QPainter &p, const QRectF &box) {
     const qreal u = unit(box);
     p.setPen(Qt::NoPen);
     p.setBrush(green);
@@ -366,8 +348,7 @@ void logo(QPainter &p, const QRectF &box)
     gamepad(p, box.adjusted(u * 0.14, u * 0.14, -u * 0.14, -u * 0.14), bright, green);
 }
 
-void label(QPainter &p, const QRectF &box, const QString &text, const QColor &c, int pixelSize, bool bold)
-{
+void label(QPainter &p, const QRectF &box, const QString &text, const QColor &c, int pixelSize, bool bold) {
     QFont font(QStringLiteral("Microsoft YaHei"));
     font.setPixelSize(pixelSize);
     font.setBold(bold);

@@ -9,21 +9,18 @@
 using namespace ArtStyle;
 
 namespace {
-QImage canvas(int w, int h, const std::function<void(QPainter &, const QRectF &)> &draw)
-{
+QImage canvas(int w, int h, const std::function<void(QPainter &, const QRectF &)> &draw) {
     return artCanvas(w, h, draw);
 }
 
-void roundedFill(QPainter &p, const QRectF &r, const QColor &c, qreal radius)
-{
+void roundedFill(QPainter &p, const QRectF &r, const QColor &c, qreal radius) {
     p.setPen(Qt::NoPen);
     p.setBrush(c);
     p.drawRoundedRect(r, radius, radius);
 }
 
 // Check box and radio indicators: outline at rest, green outline under the mouse, filled when on.
-QImage indicator(bool round, int state)
-{
+QImage indicator(bool round, int state) {
     return canvas(20, 20, [=](QPainter &p, const QRectF &r) {
         const QRectF box = r.adjusted(2.5, 2.5, -2.5, -2.5);
         p.setBrush(state == 2 ? green : panelDark);
@@ -44,8 +41,7 @@ QImage indicator(bool round, int state)
 // Shadow edge: the alpha ramp from the outer edge inward.
 const int kRamp[7] = {2, 7, 14, 23, 35, 49, 66};
 
-QImage shadowEdge(bool vertical, bool innerFirst)
-{
+QImage shadowEdge(bool vertical, bool innerFirst) {
     QImage image(vertical ? 7 : 12, vertical ? 12 : 7, QImage::Format_ARGB32);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
@@ -60,8 +56,7 @@ QImage shadowEdge(bool vertical, bool innerFirst)
 }
 
 // Corner: a quarter circle fading from 0 at the outer corner to 37 at the inner one.
-QImage shadowCorner(bool right, bool bottom)
-{
+QImage shadowCorner(bool right, bool bottom) {
     QImage image(7, 7, QImage::Format_ARGB32);
     const qreal maxDist = qSqrt(2.0) * 6;
     for (int y = 0; y < 7; ++y)
@@ -76,21 +71,18 @@ QImage shadowCorner(bool right, bool bottom)
     return image;
 }
 
-QImage iconButton(int w, int h, const QColor &c, void (*glyph)(QPainter &, const QRectF &, const QColor &))
-{
+QImage iconButton(int w, int h, const QColor &c, void (*glyph)(QPainter &, const QRectF &, const QColor &)) {
     return canvas(w, h, [=](QPainter &p, const QRectF &r) { glyph(p, r, c); });
 }
 
-QImage navButton(bool right, const QColor &glyph, const QColor &back)
-{
+QImage navButton(bool right, const QColor &glyph, const QColor &back) {
     return canvas(44, 53, [=](QPainter &p, const QRectF &r) {
         p.fillRect(r, back);
         chevron(p, r.adjusted(8, 12, -8, -12), glyph, right);
     });
 }
 
-QImage gameHome(bool hover)
-{
+QImage gameHome(bool hover) {
     return canvas(86, 53, [=](QPainter &p, const QRectF &r) {
         p.fillRect(r, hover ? panelLight : panelDark);
         gamepad(p, QRectF(8, 14, 26, 26), hover ? green : text, hover ? panelLight : panelDark);
@@ -99,8 +91,7 @@ QImage gameHome(bool hover)
     });
 }
 
-QImage shopButton(bool hover)
-{
+QImage shopButton(bool hover) {
     return canvas(242, 42, [=](QPainter &p, const QRectF &r) {
         roundedFill(p, r.adjusted(0.5, 0.5, -0.5, -0.5), hover ? greenLight : green, 5);
         bag(p, QRectF(62, 9, 24, 24), bright, hover ? greenLight : green);
@@ -108,8 +99,7 @@ QImage shopButton(bool hover)
     });
 }
 
-QImage setupButton(bool hover)
-{
+QImage setupButton(bool hover) {
     return canvas(256, 68, [=](QPainter &p, const QRectF &r) {
         const QRectF box = r.adjusted(8, 10, -8, -10);
         p.setBrush(hover ? panelLight : panel);
@@ -120,8 +110,7 @@ QImage setupButton(bool hover)
     });
 }
 
-QImage listItem(bool hover)
-{
+QImage listItem(bool hover) {
     return canvas(270, 113, [=](QPainter &p, const QRectF &r) {
         if (hover)
             roundedFill(p, r.adjusted(2, 2, -2, -2), panelLight, 4);
@@ -129,8 +118,7 @@ QImage listItem(bool hover)
     });
 }
 
-QImage updateEmuButton(bool hover)
-{
+QImage updateEmuButton(bool hover) {
     return canvas(214, 38, [=](QPainter &p, const QRectF &r) {
         roundedFill(p, r.adjusted(0.5, 0.5, -0.5, -0.5), hover ? blueLight : blue, 4);
         upArrow(p, QRectF(36, 10, 18, 18), bright);
@@ -138,8 +126,7 @@ QImage updateEmuButton(bool hover)
     });
 }
 
-QImage sidePanel()
-{
+QImage sidePanel() {
     return canvas(280, 764, [](QPainter &p, const QRectF &r) {
         p.fillRect(r, QColor(0x23, 0x27, 0x33));
         p.fillRect(QRectF(0, 0, 280, 32), panelDark);
@@ -150,8 +137,7 @@ QImage sidePanel()
     });
 }
 
-QImage dotNetBadge()
-{
+QImage dotNetBadge() {
     return canvas(90, 90, [](QPainter &p, const QRectF &r) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0x68, 0x21, 0x7A));
@@ -160,8 +146,7 @@ QImage dotNetBadge()
     });
 }
 
-QImage installBanner()
-{
+QImage installBanner() {
     return canvas(260, 60, [](QPainter &p, const QRectF &r) {
         p.fillRect(r, panelLight);
         logo(p, QRectF(12, 12, 36, 36));
@@ -170,13 +155,16 @@ QImage installBanner()
 }
 } // namespace
 
-QMap<QString, std::function<QImage()>> hallArt()
-{
+QMap<QString, std::function<QImage()>> hallArt() {
     QMap<QString, std::function<QImage()>> art;
     const char *states[3] = {"normal", "checked", "press"};
     for (int s = 0; s < 3; ++s) {
-        art[QStringLiteral("res/button-checkbox-%1.png").arg(QLatin1String(states[s]))] = [s] { return indicator(false, s); };
-        art[QStringLiteral("res/button-radio-%1.png").arg(QLatin1String(states[s]))] = [s] { return indicator(true, s); };
+        art[QStringLiteral("res/button-checkbox-%1.png").arg(QLatin1String(states[s]))] = [s] {
+            return indicator(false, s);
+        };
+        art[QStringLiteral("res/button-radio-%1.png").arg(QLatin1String(states[s]))] = [s] {
+            return indicator(true, s);
+        };
     }
     art["res/nav-btn-game-normal.png"] = [] { return gameHome(false); };
     art["res/nav-btn-game-hover.png"] = [] { return gameHome(true); };

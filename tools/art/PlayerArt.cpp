@@ -14,8 +14,7 @@ const QColor kRed{0xE8, 0x4B, 0x3C};
 const QColor kTranslucentGreen{0x0B, 0xA5, 0x20, 70};
 
 // A side bar button: icon over a caption; hover lightens, press turns the icon green.
-QImage sideButton(int w, int h, int state, const Glyph &glyph, const QString &caption)
-{
+QImage sideButton(int w, int h, int state, const Glyph &glyph, const QString &caption) {
     return artCanvas(w, h, [=](QPainter &p, const QRectF &r) {
         p.fillRect(r, state == 1 ? panelLight : state == 2 ? panel : panelDark);
         const QColor c = state == 0 ? muted : state == 1 ? bright : green;
@@ -25,8 +24,7 @@ QImage sideButton(int w, int h, int state, const Glyph &glyph, const QString &ca
 }
 
 // A title bar button: the glyph alone; the close button turns red under the mouse.
-QImage topButton(int state, const Glyph &glyph, bool isClose)
-{
+QImage topButton(int state, const Glyph &glyph, bool isClose) {
     return artCanvas(26, 26, [=](QPainter &p, const QRectF &r) {
         if (state > 0) {
             p.setPen(Qt::NoPen);
@@ -38,8 +36,7 @@ QImage topButton(int state, const Glyph &glyph, bool isClose)
 }
 
 // The frame of a resizable overlay: a thin square with handles at corners and edge midpoints.
-void overlayFrame(QPainter &p, const QRectF &r)
-{
+void overlayFrame(QPainter &p, const QRectF &r) {
     const QRectF f = r.adjusted(2.5, 2.5, -2.5, -2.5);
     p.setPen(QPen(green, 1));
     p.setBrush(Qt::NoBrush);
@@ -53,15 +50,13 @@ void overlayFrame(QPainter &p, const QRectF &r)
                 p.drawRect(QRectF(x - s / 2, y - s / 2, s, s));
 }
 
-void ring(QPainter &p, const QPointF &o, qreal radius, qreal width)
-{
+void ring(QPainter &p, const QPointF &o, qreal radius, qreal width) {
     p.setPen(QPen(green, width));
     p.setBrush(kTranslucentGreen);
     p.drawEllipse(o, radius, radius);
 }
 
-QImage crossOverlay()
-{
+QImage crossOverlay() {
     return artCanvas(78, 78, [](QPainter &p, const QRectF &r) {
         overlayFrame(p, r);
         const QPointF o = r.center();
@@ -81,8 +76,7 @@ QImage crossOverlay()
     });
 }
 
-QImage fireOverlay()
-{
+QImage fireOverlay() {
     return artCanvas(184, 184, [](QPainter &p, const QRectF &r) {
         overlayFrame(p, r);
         const QPointF o = r.center();
@@ -104,8 +98,7 @@ QImage fireOverlay()
     });
 }
 
-QImage directionPadOverlay()
-{
+QImage directionPadOverlay() {
     return artCanvas(188, 188, [](QPainter &p, const QRectF &r) {
         overlayFrame(p, r);
         const QPointF o = r.center();
@@ -120,15 +113,17 @@ QImage directionPadOverlay()
         const struct {
             QPointF at;
             const char *key;
-        } keys[] = {{{o.x(), o.y() - 42}, "W"}, {{o.x() - 42, o.y()}, "A"}, {{o.x(), o.y() + 42}, "S"}, {{o.x() + 42, o.y()}, "D"}};
+        } keys[] = {{{o.x(), o.y() - 42}, "W"},
+                    {{o.x() - 42, o.y()}, "A"},
+                    {{o.x(), o.y() + 42}, "S"},
+                    {{o.x() + 42, o.y()}, "D"}};
         for (const auto &k : keys)
             label(p, QRectF(k.at.x() - 14, k.at.y() - 14, 28, 28), QLatin1String(k.key), bright, 20, true);
     });
 }
 
 // The swipe and tilt panels: a ring with four arrows and a white slot per direction for its key.
-QImage fourWayPanel(const Glyph &centre, const QString &caption)
-{
+QImage fourWayPanel(const Glyph &centre, const QString &caption) {
     return artCanvas(375, 374, [=](QPainter &p, const QRectF &) {
         const QPointF o(187.5, 187);
         ring(p, o, 150, 4);
@@ -140,13 +135,13 @@ QImage fourWayPanel(const Glyph &centre, const QString &caption)
         label(p, QRectF(o.x() - 60, o.y() + 22, 120, 24), caption, bright, 16, true);
         p.setPen(QPen(green, 2));
         p.setBrush(QColor(255, 255, 255, 230));
-        for (const QPointF &slot : {QPointF(o.x(), o.y() - 124), QPointF(o.x(), o.y() + 124), QPointF(o.x() - 124, o.y()), QPointF(o.x() + 124, o.y())})
+        for (const QPointF &slot : {QPointF(o.x(), o.y() - 124), QPointF(o.x(), o.y() + 124),
+                                    QPointF(o.x() - 124, o.y()), QPointF(o.x() + 124, o.y())})
             p.drawRoundedRect(QRectF(slot.x() - 18, slot.y() - 16, 36, 32), 4, 4);
     });
 }
 
-QImage tapOverlay()
-{
+QImage tapOverlay() {
     return artCanvas(60, 60, [](QPainter &p, const QRectF &r) {
         ring(p, r.center(), 27, 3);
         p.setPen(Qt::NoPen);
@@ -155,8 +150,7 @@ QImage tapOverlay()
     });
 }
 
-QImage resizeGrip(int size)
-{
+QImage resizeGrip(int size) {
     return artCanvas(size, size, [](QPainter &p, const QRectF &r) {
         p.setPen(Qt::NoPen);
         p.setBrush(green);
@@ -171,8 +165,7 @@ QImage resizeGrip(int size)
     });
 }
 
-QImage overlayClose(const QColor &fill, const QColor &cross)
-{
+QImage overlayClose(const QColor &fill, const QColor &cross) {
     return artCanvas(16, 16, [=](QPainter &p, const QRectF &r) {
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
@@ -182,8 +175,7 @@ QImage overlayClose(const QColor &fill, const QColor &cross)
 }
 
 // Editor tool pictures: outline glyph at rest, lighter under the mouse, white on green when chosen.
-QImage toolPicture(int size, const QString &state, const Glyph &glyph)
-{
+QImage toolPicture(int size, const QString &state, const Glyph &glyph) {
     return artCanvas(size, size, [=](QPainter &p, const QRectF &r) {
         const bool checked = state == QLatin1String("checked");
         if (checked) {
@@ -200,8 +192,7 @@ QImage toolPicture(int size, const QString &state, const Glyph &glyph)
     });
 }
 
-void reticle(QPainter &p, const QRectF &box, const QColor &c)
-{
+void reticle(QPainter &p, const QRectF &box, const QColor &c) {
     const qreal u = box.width();
     const QPointF o = box.center();
     p.setPen(QPen(c, qMax(1.2, u * 0.1)));
@@ -211,8 +202,7 @@ void reticle(QPainter &p, const QRectF &box, const QColor &c)
     p.drawLine(QPointF(box.left(), o.y()), QPointF(box.right(), o.y()));
 }
 
-void padGlyph(QPainter &p, const QRectF &box, const QColor &c)
-{
+void padGlyph(QPainter &p, const QRectF &box, const QColor &c) {
     const qreal u = box.width();
     const QPointF o = box.center();
     p.setPen(Qt::NoPen);
@@ -221,8 +211,7 @@ void padGlyph(QPainter &p, const QRectF &box, const QColor &c)
     p.drawRect(QRectF(box.left(), o.y() - u * 0.16, u, u * 0.32));
 }
 
-void fireGlyph(QPainter &p, const QRectF &box, const QColor &c)
-{
+void fireGlyph(QPainter &p, const QRectF &box, const QColor &c) {
     const qreal u = box.width();
     const QPointF o = box.center();
     p.setPen(QPen(c, qMax(1.2, u * 0.1)));
@@ -233,8 +222,7 @@ void fireGlyph(QPainter &p, const QRectF &box, const QColor &c)
     p.drawEllipse(o, u * 0.2, u * 0.2);
 }
 
-void tapGlyph(QPainter &p, const QRectF &box, const QColor &c)
-{
+void tapGlyph(QPainter &p, const QRectF &box, const QColor &c) {
     const qreal u = box.width();
     p.setPen(QPen(c, qMax(1.2, u * 0.1)));
     p.setBrush(Qt::NoBrush);
@@ -244,14 +232,12 @@ void tapGlyph(QPainter &p, const QRectF &box, const QColor &c)
     p.drawEllipse(box.center(), u * 0.14, u * 0.14);
 }
 
-Glyph mute(bool muted, bool plus = false)
-{
+Glyph mute(bool muted, bool plus = false) {
     return [=](QPainter &p, const QRectF &b, const QColor &c) { speaker(p, b, c, muted, plus); };
 }
 } // namespace
 
-QMap<QString, std::function<QImage()>> playerArt()
-{
+QMap<QString, std::function<QImage()>> playerArt() {
     QMap<QString, std::function<QImage()>> art;
     const struct {
         const char *name;
@@ -319,8 +305,8 @@ QMap<QString, std::function<QImage()>> playerArt()
         const char *name;
         Glyph glyph;
         int size;
-    } tools[] = {{"crossBtn", reticle, 29},  {"directionBtn", padGlyph, 30}, {"fireBtn", fireGlyph, 30},
-                 {"swipBtn", fourArrows, 30}, {"tapBtn", tapGlyph, 30},      {"tiltBtn", shakePhone, 30}};
+    } tools[] = {{"crossBtn", reticle, 29},   {"directionBtn", padGlyph, 30}, {"fireBtn", fireGlyph, 30},
+                 {"swipBtn", fourArrows, 30}, {"tapBtn", tapGlyph, 30},       {"tiltBtn", shakePhone, 30}};
     for (const auto &t : tools)
         for (const char *state : {"checked", "hover", "unchecked"}) {
             const Glyph glyph = t.glyph;

@@ -3,9 +3,9 @@
 #include "HallArt.h"
 #include "PlayerArt.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QDir>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QSaveFile>
@@ -13,15 +13,13 @@
 #include <cstdio>
 
 namespace {
-int fail(const QString &message)
-{
+int fail(const QString &message) {
     std::fprintf(stderr, "kx-art: %s\n", qPrintable(message));
     return 1;
 }
 
 // Paths of the resource file's <file> entries, prefixed by their <qresource prefix>.
-QStringList listedFiles(const QByteArray &qrc, QString *error)
-{
+QStringList listedFiles(const QByteArray &qrc, QString *error) {
     QStringList files;
     QXmlStreamReader xml(qrc);
     QString prefix;
@@ -38,8 +36,7 @@ QStringList listedFiles(const QByteArray &qrc, QString *error)
     return files;
 }
 
-bool writeImage(const QImage &image, const QString &path, QString *error)
-{
+bool writeImage(const QImage &image, const QString &path, QString *error) {
     QDir().mkpath(QFileInfo(path).path());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -56,8 +53,7 @@ bool writeImage(const QImage &image, const QString &path, QString *error)
 }
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
