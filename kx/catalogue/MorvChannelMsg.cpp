@@ -12,7 +12,9 @@
 #include <QNetworkCookie>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QUrl>
+#include <QtDebug>
 
 namespace {
 
@@ -56,6 +58,13 @@ void readGame(const QJsonObject &game, MorvApkInfo *info)
     info->packagename = text(game, "package_name");
     info->versioncode = number(game, "package_versionCode");
     info->version = text(game, "package_versionName");
+}
+
+// An offered version names the installer's file in the cache folder.
+bool isSafeVersion(const QString &version)
+{
+    static const QRegularExpression rule(QStringLiteral("^[0-9A-Za-z._-]+$"));
+    return rule.match(version).hasMatch() && !version.contains(QLatin1String(".."));
 }
 
 // Each element as text, each followed by a line feed.
@@ -266,8 +275,15 @@ void MorvChannelMsg::GetEmuInfoDone()
         emit onGetEmuInfoDone({}, {}, {}, {}, {});
         return;
     }
+    const QString url = text(reply, "url");
+    const QString version = text(reply, "version");
+    if (!url.isEmpty() && !isSafeVersion(version)) {
+        qWarning().noquote() << "[Morv] emulator offer with an unusable version refused:" << version;
+        emit onGetEmuInfoDone({}, {}, {}, {}, {});
+        return;
+    }
     const QJsonObject content = member(reply, "content");
-    emit onGetEmuInfoDone(text(reply, "url"), text(reply, "md5"), text(reply, "version"),
+    emit onGetEmuInfoDone(url, text(reply, "md5"), version,
                           lines(content.value(QLatin1String("restore")).toArray()),
                           lines(content.value(QLatin1String("added")).toArray()));
 }

@@ -416,6 +416,7 @@ void ChannelMsgTest::emulatorAnswers_data()
 {
     QTest::addColumn<QJsonObject>("answer");
     QTest::addColumn<QStringList>("expected"); // url, md5, version, restore, added
+    QTest::addColumn<QStringList>("dotNet");   // url, md5 of the same answer to the .NET request
 
     const QJsonObject content{{QStringLiteral("restore"), QJsonArray{QStringLiteral("修复一"), QStringLiteral("修复二")}},
                               {QStringLiteral("added"), QJsonArray{}}};
@@ -425,50 +426,65 @@ void ChannelMsgTest::emulatorAnswers_data()
                             {QStringLiteral("version"), QStringLiteral("9.9")},
                             {QStringLiteral("content"), content}};
     const QStringList none{QString(), QString(), QString(), QString(), QString()};
+    const QStringList noDotNet{QString(), QString()};
+    const QStringList dotNetOffer{QStringLiteral("http://{host}/files/MorvCore_9.9"),
+                                  QStringLiteral("ABCDEF0123456789ABCDEF0123456789")};
 
     QTest::newRow("offer") << offer
                            << QStringList{QStringLiteral("http://{host}/files/MorvCore_9.9"),
                                           QStringLiteral("ABCDEF0123456789ABCDEF0123456789"), QStringLiteral("9.9"),
-                                          QStringLiteral("修复一\n修复二\n"), QString()};
+                                          QStringLiteral("修复一\n修复二\n"), QString()}
+                           << dotNetOffer;
     for (const QJsonValue &code : {QJsonValue(0), QJsonValue(-101), QJsonValue(QStringLiteral("x"))}) {
         QJsonObject withCode = offer;
         withCode.insert(QStringLiteral("code"), code);
         QTest::addRow("code member %s", qPrintable(QJsonDocument(QJsonArray{code}).toJson(QJsonDocument::Compact)))
-            << withCode << none;
+            << withCode << none << noDotNet;
     }
     QJsonObject refused = offer;
     refused.insert(QStringLiteral("success"), QStringLiteral("true"));
-    QTest::newRow("success not a boolean") << refused << none;
-    QTest::newRow("not JSON") << QJsonObject{{QStringLiteral("$raw"), QStringLiteral("<html>维护中</html>")}} << none;
-    QTest::newRow("JSON array") << QJsonObject{{QStringLiteral("$raw"), QStringLiteral("[1,2]")}} << none;
+    QTest::newRow("success not a boolean") << refused << none << noDotNet;
+    QTest::newRow("not JSON") << QJsonObject{{QStringLiteral("$raw"), QStringLiteral("<html>维护中</html>")}} << none
+                              << noDotNet;
+    QTest::newRow("JSON array") << QJsonObject{{QStringLiteral("$raw"), QStringLiteral("[1,2]")}} << none << noDotNet;
     QJsonObject oddTypes = offer;
-    oddTypes.insert(QStringLiteral("version"), 99);
+    oddTypes.insert(QStringLiteral("md5"), 99);
     oddTypes.insert(QStringLiteral("content"), QJsonObject{{QStringLiteral("restore"), QStringLiteral("one")},
                                                            {QStringLiteral("added"), QJsonArray{7, QStringLiteral("新")}}});
     QTest::newRow("members of other types")
         << oddTypes
-        << QStringList{QStringLiteral("http://{host}/files/MorvCore_9.9"), QStringLiteral("ABCDEF0123456789ABCDEF0123456789"),
-                       QString(), QString(), QStringLiteral("\n新\n")};
+        << QStringList{QStringLiteral("http://{host}/files/MorvCore_9.9"), QString(), QStringLiteral("9.9"), QString(),
+                       QStringLiteral("\n新\n")}
+        << QStringList{QStringLiteral("http://{host}/files/MorvCore_9.9"), QString()};
+    // The version names the installer's file: one that could leave the cache folder is no offer.
+    for (const QJsonValue &version : {QJsonValue(QStringLiteral("../../bin")), QJsonValue(QStringLiteral("1.0/x")),
+                                      QJsonValue(QStringLiteral("1.0 beta")), QJsonValue(QString()), QJsonValue(3)}) {
+        QJsonObject unsafe = offer;
+        unsafe.insert(QStringLiteral("version"), version);
+        QTest::addRow("version %s", qPrintable(QJsonDocument(QJsonArray{version}).toJson(QJsonDocument::Compact)))
+            << unsafe << none << dotNetOffer;
+    }
 }
 
 void ChannelMsgTest::emulatorAnswers()
 {
     QFETCH(QJsonObject, answer);
     QFETCH(QStringList, expected);
+    QFETCH(QStringList, dotNet);
     expected.replaceInStrings(QStringLiteral("{host}"), m_custom->host());
+    dotNet.replaceInStrings(QStringLiteral("{host}"), m_custom->host());
     writeEmulatorAnswer(answer);
     auto msg = client(*m_custom);
     QSignalSpy emu(msg.get(), &MorvChannelMsg::onGetEmuInfoDone);
-    QSignalSpy dotNet(msg.get(), &MorvChannelMsg::onGetDotNetDownloadUrlDone);
+    QSignalSpy dotNetSpy(msg.get(), &MorvChannelMsg::onGetDotNetDownloadUrlDone);
     msg->getEmuInfo(QStringLiteral("1.0.0.0"));
     msg->getDotNetDownloadUrl();
-    QTRY_COMPARE(emu.count() + dotNet.count(), 2);
+    QTRY_COMPARE(emu.count() + dotNetSpy.count(), 2);
     QStringList got;
     for (const QVariant &v : emu.at(0))
         got << v.toString();
     QCOMPARE(got, expected);
-    QCOMPARE(dotNet.at(0).at(0).toString(), expected.at(0));
-    QCOMPARE(dotNet.at(0).at(1).toString(), expected.at(1));
+    QCOMPARE((QStringList{dotNetSpy.at(0).at(0).toString(), dotNetSpy.at(0).at(1).toString()}), dotNet);
 }
 
 void ChannelMsgTest::installerAnswersOfTheSampleService()
