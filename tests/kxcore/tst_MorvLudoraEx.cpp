@@ -174,15 +174,20 @@ private slots:
         useLibrary(SILENT_MORVANE);
         MorvLudoraEx hall(nullptr, programDir());
         QString notice;
+        // Once the notice is up, the shut-down report arrives; the quit must still complete.
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                watch.stop();
+                notice = dialog->findChild<QLabel *>("lb_content")->text();
+                QCoreApplication::postEvent(&hall, new MorvaneCallbackEvent(morvane::ShutdownVmDone, 0, nullptr));
+            }
+        });
+        watch.start(20);
         const int result = loopResult(
             [&] {
                 hall.quitApplication();
                 sendFromAnotherThread(1025, 0);
-                QTimer::singleShot(200, [&] {
-                    if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
-                        notice = dialog->findChild<QLabel *>("lb_content")->text();
-                    QCoreApplication::postEvent(&hall, new MorvaneCallbackEvent(morvane::ShutdownVmDone, 0, nullptr));
-                });
             },
             MorvLudoraEx::kShutdownWaitMs / 3);
         QCOMPARE(notice, QStringLiteral("Kestrix助手正在退出，请稍后再试。"));
