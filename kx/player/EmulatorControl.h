@@ -1,0 +1,19 @@
+#pragma once
+#include <QString>
+
+// The emulator calls of the player's bars, made through the process's MorvaneApi table on the
+// GUI thread. A missing entry point counts as a failed call (-1); nothing is called through null.
+namespace EmulatorControl {
+// Morv_GetLastDisplayedApp into a zeroed 256-byte buffer, read as Latin-1. Returns the call's
+// result; package gets the name (empty when nothing was written).
+int frontApp(QString *package);
+QString frontApp();
+int stopApp(const QString &package);
+int goHome();
+// 0 (muted) to 65535 as the library reports it; -1 when it cannot be asked.
+int volume();
+void setVolume(int volume);
+void shake();
+void goBack();
+void refreshMapping();
+} // namespace EmulatorControl

@@ -1,0 +1,243 @@
+#include "GamePlayer.h"
+#include "ui_GamePlayer.h"
+
+#include "EmulatorPaths.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+
+namespace {
+
+const int kWorkIntervalMs = 100;
+const int kShakeIntervalMs = 40;
+const int kShakeMoves = 12;
+const int kShakeDistance = 5;
+
+// Process-wide: the side bar and the editor read it wherever they are.
+QRect s_emulatorViewRect(1, 37, 960, 600);
+
+QSize availableScreenSize()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry().size() : QSize(960 + PlayerGeometry::extraWidth, 600 + PlayerGeometry::extraHeight);
+}
+
+} // namespace
+
+GamePlayer::GamePlayer(QWidget *parent, const QString &title)
+    : QDialog(parent), ui(new Ui::GamePlayer), m_geometry(availableScreenSize(), emulatorFrameSize()), m_title(title)
+{
+    ui->setupUi(this);
+    m_viewWidth = m_geometry.frame().width();
+    m_viewHeight = m_geometry.frame().height();
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    ui->Titlebar->setAttribute(Qt::WA_InputMethodEnabled);
+    ui->Sidebar->setAttribute(Qt::WA_InputMethodEnabled);
+    m_workTimer.setInterval(kWorkIntervalMs);
+    connect(&m_workTimer, &QTimer::timeout, this, &GamePlayer::workTimer);
+    m_workTimer.start();
+    m_shakeTimer.setInterval(kShakeIntervalMs);
+    connect(&m_shakeTimer, &QTimer::timeout, this, &GamePlayer::shakeTimeout);
+    setWindowFlags(Qt::FramelessWindowHint);
+    ui->Titlebar->setTitle(title);
+}
+
+GamePlayer::~GamePlayer()
+{
+    delete ui;
+}
+
+QRect GamePlayer::emulatorViewRect()
+{
+    return s_emulatorViewRect;
+}
+
+void GamePlayer::restart(const QString &title)
+{
+    qDebug("[pellam]restart player!");
+    m_title = title;
+    ui->Titlebar->setTitle(title);
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void GamePlayer::workTimer()
+{
+    if (m_embedded && m_emulatorWindow.dropIfGone()) {
+        // The front end ended (the emulator was shut down): host the next one that comes up.
+        qInfo("emulator window gone!");
+        m_embedded = false;
+    }
+    if (!m_embedded) {
+        if (!m_emulatorWindow.find()) {
+            qInfo("emulator window not found!");
+            return;
+        }
+        qInfo("found emulator window ! hwnd:%llu", static_cast<unsigned long long>(m_emulatorWindow.handle()));
+        m_emulatorWindow.embedInto(this);
+        m_embedded = true;
+    }
+    followFocus();
+
+    const QSize view = m_emulatorWindow.clientSize();
+    m_viewWidth = view.width();
+    m_viewHeight = view.height();
+    m_portrait = m_viewHeight > m_viewWidth;
+    layOut(m_geometry.follow(view), view);
+
+    // Something moved the view off its place: one pixel narrower makes the next tick lay the
+    // player out around it again.
+    const auto top = m_emulatorWindow.topOffsetIn(this);
+    if (top && *top != PlayerGeometry::titleHeight) {
+        qDebug("[pellam]checked error pos!!!!");
+        m_emulatorWindow.place(QSize(m_viewWidth - 1, m_viewHeight));
+    }
+    s_emulatorViewRect = QRect(geometry().topLeft() + PlayerGeometry::viewOrigin(), QSize(m_viewWidth, m_viewHeight));
+    ui->Sidebar->refreshMuteState();
+}
+
+// Each time the user comes back to the game by clicking into the emulator's view, the player
+// becomes active once and the emulator gets the keyboard.
+void GamePlayer::followFocus()
+{
+    if (m_focusSwitchPending && !isActiveWindow() && m_emulatorWindow.isForeground()) {
+        activateWindow();
+        m_emulatorWindow.switchTo();
+        m_focusSwitchPending = false;
+        qDebug("[pellam]Focus Switch To BS Window!");
+    }
+    if (!isActiveWindow() && !m_emulatorWindow.isForeground())
+        m_focusSwitchPending = true;
+}
+
+void GamePlayer::layOut(const PlayerGeometry::Step &step, const QSize &view)
+{
+    if (step.shrink) {
+        const QSize screen = m_geometry.screen();
+        resize(screen);
+        ui->Titlebar->resize(screen.width(), PlayerGeometry::titleHeight);
+        ui->Sidebar->setGeometry(PlayerGeometry::sidebarRect(screen));
+        m_emulatorWindow.place(m_geometry.largestView());
+    }
+    if (step.relayout) {
+        const QRect &player = step.player;
+        setGeometry(player);
+        qDebug("backPlayerWidth = %d,backPlayerHeight = %d", player.width(), player.height());
+        ui->Titlebar->resize(player.width(), PlayerGeometry::titleHeight);
+        ui->Sidebar->setGeometry(PlayerGeometry::sidebarRect(player.size()));
+        m_emulatorWindow.place(view);
+        ui->Sidebar->followEmulatorView(QRect(player.topLeft() + PlayerGeometry::viewOrigin(), view));
+    }
+}
+
+void GamePlayer::shake()
+{
+    // A shake asked for while one runs keeps the first origin, so the window still ends home.
+    if (!m_shakeTimer.isActive())
+        m_shakeOrigin = pos();
+    m_shakeStep = 0;
+    m_shakeTimer.start();
+}
+
+void GamePlayer::shakeTimeout()
+{
+    m_shakeTimer.stop();
+    if (m_shakeStep >= kShakeMoves)
+        return;
+    ++m_shakeStep;
+    // Up, up-left, left, home; three rounds.
+    static const QPoint moves[4] = {{0, 0}, {0, -kShakeDistance}, {-kShakeDistance, -kShakeDistance}, {-kShakeDistance, 0}};
+    move(m_shakeOrigin + moves[m_shakeStep % 4]);
+    m_shakeTimer.start();
+}
+
+void GamePlayer::toggleFullScreen()
+{
+    if (m_geometry.configTooLarge())
+        return;
+    if (m_geometry.shrunkBeyondConfig()) {
+        m_fullScreenOn = true;
+        m_savedView = m_geometry.frame() + QSize(PlayerGeometry::extraWidth, PlayerGeometry::extraHeight);
+    }
+    // The editor rebuilds its pixel positions from the key-map file for the new view size.
+    QFile::remove(playerDataDir() + QStringLiteral("keymap.db"));
+    if (m_fullScreenOn) {
+        showNormal();
+        m_emulatorWindow.place(m_savedView);
+        m_fullScreenOn = false;
+    } else {
+        m_savedView = m_emulatorWindow.clientSize();
+        showFullScreen();
+        m_emulatorWindow.place(m_geometry.largestView());
+        m_fullScreenOn = true;
+    }
+    m_geometry.clearShrunkBeyondConfig();
+}
+
+void GamePlayer::focusEmulatorWindow()
+{
+    if (m_embedded)
+        m_emulatorWindow.switchTo();
+}
+
+void GamePlayer::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    const int w = width();
+    const int h = height();
+    ui->Titlebar->resize(w, PlayerGeometry::titleHeight);
+    ui->Sidebar->setGeometry(w - ui->Sidebar->width(), ui->Sidebar->y(), ui->Sidebar->width(), h - PlayerGeometry::titleHeight);
+    ui->Titlebar->relayout();
+    ui->Sidebar->relayout(m_portrait);
+}
+
+bool GamePlayer::inCaption(const QPoint &pos) const
+{
+    return QRect(1, 1, ui->Titlebar->minimizeButtonX(), PlayerGeometry::titleHeight).contains(pos);
+}
+
+void GamePlayer::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && inCaption(event->pos())) {
+        m_dragging = true;
+        m_dragOffset = event->globalPos() - pos();
+        event->accept();
+        return;
+    }
+    QDialog::mousePressEvent(event);
+}
+
+void GamePlayer::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_dragging && (event->buttons() & Qt::LeftButton)) {
+        move(event->globalPos() - m_dragOffset);
+        event->accept();
+        return;
+    }
+    QDialog::mouseMoveEvent(event);
+}
+
+void GamePlayer::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_dragging && event->button() == Qt::LeftButton) {
+        m_dragging = false;
+        event->accept();
+        return;
+    }
+    QDialog::mouseReleaseEvent(event);
+}
+
+void GamePlayer::closeEvent(QCloseEvent *event)
+{
+    if (event->spontaneous()) {
+        event->ignore();
+        ui->Titlebar->on_closeBtn_clicked();
+        return;
+    }
+    QDialog::closeEvent(event);
+}

@@ -1,0 +1,196 @@
+#include "SidebarWidget.h"
+#include "ui_SidebarWidget.h"
+
+#include "EmulatorControl.h"
+#include "EmulatorPaths.h"
+#include "GamePlayer.h"
+#include "KeyMappingDialog.h"
+#include "MorvaneCallbackEvent.h"
+#include "VolumeSlider.h"
+
+#include <QDateTime>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QPixmap>
+#include <QSaveFile>
+#include <QScreen>
+#include <cstdio>
+
+namespace {
+
+const int kUnmutedVolume = 35000;
+
+// Trace lines of the buttons go to the debugger output (stderr here), not to the log file.
+void trace(const char *line)
+{
+    std::fprintf(stderr, "%s\n", line);
+}
+
+// Written to a temporary file and renamed, so a failed save leaves no broken picture.
+bool savePng(const QPixmap &picture, const QString &path, QString *error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    QImageWriter writer(&file, "png");
+    if (!writer.write(picture.toImage())) {
+        *error = writer.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+SidebarWidget::SidebarWidget(QWidget *parent) : QWidget(parent), ui(new Ui::SidebarWidget)
+{
+    ui->setupUi(this);
+    m_editorOpen = false;
+    relayout(false);
+    m_player = qobject_cast<GamePlayer *>(parent);
+    connect(ui->captureBtn, &QPushButton::clicked, this, &SidebarWidget::captureBtn_click);
+    connect(ui->fullscreenBtn, &QPushButton::clicked, this, &SidebarWidget::fullscreenBtn_click);
+    for (QWidget *w : {ui->backgroundWidget, static_cast<QWidget *>(ui->shakeBtn), static_cast<QWidget *>(ui->strategyBtn),
+                       static_cast<QWidget *>(ui->muteChbox), static_cast<QWidget *>(ui->fullscreenBtn),
+                       static_cast<QWidget *>(ui->volumeBtn), static_cast<QWidget *>(ui->backupBtn),
+                       static_cast<QWidget *>(ui->keyboardBtn), static_cast<QWidget *>(ui->captureBtn)})
+        w->setAttribute(Qt::WA_InputMethodEnabled);
+}
+
+SidebarWidget::~SidebarWidget()
+{
+    delete ui;
+}
+
+void SidebarWidget::relayout(bool)
+{
+    ui->backgroundWidget->resize(width(), height());
+    ui->strategyBtn->close();
+    ui->fullscreenBtn->close();
+    // Five controls stacked from the top with a one-pixel gap; back sits flush with the bottom.
+    QWidget *const stack[] = {ui->keyboardBtn, ui->captureBtn, ui->shakeBtn, ui->volumeBtn, ui->muteChbox};
+    int y = 1;
+    for (QWidget *w : stack) {
+        w->setGeometry(1, y, 58, 68);
+        y += 69;
+    }
+    ui->backupBtn->setGeometry(0, height() - 71, 60, 71);
+}
+
+void SidebarWidget::followEmulatorView(const QRect &rect)
+{
+    if (!m_editorOpen || !m_editor || m_editor->isHidden())
+        return;
+    if (EmulatorControl::frontApp() == m_editor->packageName()) {
+        m_editor->setGeometry(rect);
+        m_editor->layoutToolbar();
+        return;
+    }
+    m_editor->close();
+    m_editor->deleteLater();
+    m_editorOpen = false;
+}
+
+void SidebarWidget::refreshMuteState()
+{
+    // Not blocked: a change of state sets the volume just as a click does.
+    ui->muteChbox->setChecked(EmulatorControl::volume() == 0);
+}
+
+void SidebarWidget::fullscreenBtn_click()
+{
+    if (m_player)
+        m_player->toggleFullScreen();
+}
+
+void SidebarWidget::captureBtn_click()
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        qDebug("[pellam]Failed to cut the screen!");
+        return;
+    }
+    // Taken before the dialog opens: the view as it was when the button was pressed.
+    const QRect view = GamePlayer::emulatorViewRect();
+    const QPixmap picture = screen->grabWindow(0, view.x(), view.y(), view.width(), view.height());
+    const QString proposed = QStringLiteral("%1%2%3%4").arg(
+        captureDir(), m_player ? m_player->title() : QString(),
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy_MM_dd_hh_mm_ss")), QStringLiteral(".png"));
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("选择截图的保存位置"), proposed,
+                                                      QStringLiteral("图片 (*.png)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!savePng(picture, path, &error))
+        qWarning("[pellam]screenshot not saved to %s: %s", qUtf8Printable(path), qUtf8Printable(error));
+}
+
+void SidebarWidget::on_keyboardBtn_clicked()
+{
+    m_editor = new KeyMappingDialog(this);
+    m_editor->setGeometry(GamePlayer::emulatorViewRect());
+    m_editor->layoutToolbar();
+    m_editor->setModal(true);
+    m_editor->show();
+    connect(m_editor, &KeyMappingDialog::sendSettingOk, this, &SidebarWidget::getSetttingOk);
+    m_editor->loadMapping(EmulatorControl::frontApp());
+    m_editorOpen = true;
+}
+
+void SidebarWidget::on_shakeBtn_clicked()
+{
+    trace("[QZ]:Shake_start");
+    EmulatorControl::shake();
+    // The emulator shakes on every click; the window only once per completed shake.
+    if (shakeReady) {
+        shakeReady = false;
+        if (m_player)
+            m_player->shake();
+    }
+    trace("[QZ]:Shake_end");
+}
+
+void SidebarWidget::on_volumeBtn_clicked()
+{
+    auto *popup = new VolumeSlider(this);
+    const QRect view = GamePlayer::emulatorViewRect();
+    popup->setGeometry(view.x() + view.width() - popup->width(), view.y() + ui->volumeBtn->y(), popup->width(),
+                       popup->height());
+    popup->show();
+    popup->activateWindow();
+}
+
+void SidebarWidget::on_muteChbox_stateChanged(int state)
+{
+    EmulatorControl::setVolume(state == Qt::Checked ? 0 : kUnmutedVolume);
+}
+
+void SidebarWidget::on_backupBtn_clicked()
+{
+    if (!goBackReady)
+        return;
+    goBackReady = false;
+    trace("[QZ]:GoBack_start");
+    EmulatorControl::goBack();
+    trace("[QZ]:GoBack_end");
+}
+
+void SidebarWidget::getSetttingOk(bool ok)
+{
+    if (!ok)
+        return;
+    if (m_editor)
+        m_editor->deleteLater();
+    m_editorOpen = false;
+    EmulatorControl::refreshMapping();
+    if (m_player)
+        m_player->focusEmulatorWindow();
+}

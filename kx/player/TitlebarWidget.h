@@ -1,0 +1,33 @@
+#pragma once
+#include <QWidget>
+
+namespace Ui {
+class TitlebarWidget;
+}
+
+// The player window's title bar: the game's icon and name, minimize and close. It acts on its
+// parent at construction, the player window. GUI thread only.
+class TitlebarWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit TitlebarWidget(QWidget *parent = nullptr);
+    ~TitlebarWidget() override;
+
+    // Shows the title, and the icon of the emulator's app in front when the game list has one;
+    // then the player takes that icon and the title, else only the program's logo as its icon.
+    void setTitle(const QString &title);
+    // Buttons for the bar's current width: minimize and close at the right end.
+    void relayout();
+    // Where the minimize button starts; the caption that drags the player ends there.
+    int minimizeButtonX() const;
+
+public slots:
+    // Hides the player, brings the game hall forward and stops the app in front (or sends the
+    // emulator home when it cannot be named or stopped).
+    void on_closeBtn_clicked();
+    void on_minBtn_clicked();
+
+private:
+    Ui::TitlebarWidget *ui;
+    QWidget *m_player;
+};
