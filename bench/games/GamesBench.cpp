@@ -13,8 +13,7 @@ namespace {
 
 constexpr int kRounds = 5;
 
-QList<MorvApkInfo *> makeGames(int count)
-{
+QList<MorvApkInfo *> makeGames(int count) {
     QList<MorvApkInfo *> games;
     for (int i = 0; i < count; ++i) {
         auto *g = new MorvApkInfo;
@@ -39,8 +38,7 @@ QList<MorvApkInfo *> makeGames(int count)
 
 } // namespace
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
     QTemporaryDir dir;

@@ -20,36 +20,30 @@ namespace {
 
 const QString kNetworkError = QStringLiteral("Network Error");
 
-QByteArray md5Hex(const QByteArray &bytes)
-{
+QByteArray md5Hex(const QByteArray &bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
 }
 
 // Bytes that would end or split a query value (& # = + % and blanks) and every byte outside
 // printable ASCII go out as %XX; letters, digits and the brackets and commas of an id list
 // go out unchanged.
-QByteArray queryValue(const QByteArray &raw)
-{
+QByteArray queryValue(const QByteArray &raw) {
     return raw.toPercentEncoding("!$'()*,/:;?@[]");
 }
 
-QString text(const QJsonObject &object, const char *key)
-{
+QString text(const QJsonObject &object, const char *key) {
     return object.value(QLatin1String(key)).toString();
 }
 
-QJsonObject member(const QJsonObject &object, const char *key)
-{
+QJsonObject member(const QJsonObject &object, const char *key) {
     return object.value(QLatin1String(key)).toObject();
 }
 
-qint32 number(const QJsonObject &object, const char *key)
-{
+qint32 number(const QJsonObject &object, const char *key) {
     return MorvApkInfo::decimalOrZero(text(object, key));
 }
 
-void readGame(const QJsonObject &game, MorvApkInfo *info)
-{
+void readGame(const QJsonObject &game, MorvApkInfo *info) {
     info->serverid = number(game, "id");
     info->name = text(game, "name");
     info->icon = text(game, "icon");
@@ -61,15 +55,13 @@ void readGame(const QJsonObject &game, MorvApkInfo *info)
 }
 
 // An offered version names the installer's file in the cache folder.
-bool isSafeVersion(const QString &version)
-{
+bool isSafeVersion(const QString &version) {
     static const QRegularExpression rule(QStringLiteral("^[0-9A-Za-z._-]+$"));
     return rule.match(version).hasMatch() && !version.contains(QLatin1String(".."));
 }
 
 // Each element as text, each followed by a line feed.
-QString lines(const QJsonArray &array)
-{
+QString lines(const QJsonArray &array) {
     QString joined;
     for (const QJsonValue &line : array)
         joined += line.toString() + QLatin1Char('\n');
@@ -78,8 +70,7 @@ QString lines(const QJsonArray &array)
 
 } // namespace
 
-MorvChannelMsg::Config MorvChannelMsg::Config::fromDeployment()
-{
+MorvChannelMsg::Config MorvChannelMsg::Config::fromDeployment() {
     Config config;
     config.serviceHost = win::DeploymentSettings::value(QStringLiteral("ServiceHost"));
     config.catalogueSignKey = win::DeploymentSettings::value(QStringLiteral("CatalogueSignKey")).toLatin1();
@@ -88,8 +79,7 @@ MorvChannelMsg::Config MorvChannelMsg::Config::fromDeployment()
     return config;
 }
 
-MorvChannelMsg::MorvChannelMsg(const Config &config) : config(config)
-{
+MorvChannelMsg::MorvChannelMsg(const Config &config) : config(config) {
     // For receivers that queue the list of records.
     qRegisterMetaType<QVector<MorvApkInfo *>>("QVector<MorvApkInfo*>");
     network.setCookieJar(&cookieJar);
@@ -98,36 +88,31 @@ MorvChannelMsg::MorvChannelMsg(const Config &config) : config(config)
     cookieJar.setCookiesFromUrl({source}, QUrl(QStringLiteral("http://") + config.serviceHost + QLatin1Char('/')));
 }
 
-MorvChannelMsg::~MorvChannelMsg()
-{
+MorvChannelMsg::~MorvChannelMsg() {
     // The jar is ours, not the manager's.
     cookieJar.setParent(nullptr);
 }
 
-MorvChannelMsg *MorvChannelMsg::instance()
-{
+MorvChannelMsg *MorvChannelMsg::instance() {
     static MorvChannelMsg *const client = new MorvChannelMsg(Config::fromDeployment());
     return client;
 }
 
-void MorvChannelMsg::get(const QByteArray &pathAndQuery, void (MorvChannelMsg::*slot)())
-{
+void MorvChannelMsg::get(const QByteArray &pathAndQuery, void (MorvChannelMsg::*slot)()) {
     const QUrl url(QStringLiteral("http://") + config.serviceHost + QString::fromLatin1(pathAndQuery),
                    QUrl::TolerantMode);
     QNetworkReply *reply = network.get(QNetworkRequest(url));
     connect(reply, &QNetworkReply::finished, this, slot);
 }
 
-void MorvChannelMsg::getChannelGameInfo(const QString &channelKey)
-{
+void MorvChannelMsg::getChannelGameInfo(const QString &channelKey) {
     const QByteArray key = channelKey.toLocal8Bit();
-    get("/api.php?c=channel&m=getChannelGameInfo&key=" + queryValue(key) + "&sign="
-            + md5Hex(key + config.catalogueSignKey),
+    get("/api.php?c=channel&m=getChannelGameInfo&key=" + queryValue(key) +
+            "&sign=" + md5Hex(key + config.catalogueSignKey),
         &MorvChannelMsg::GetChannelGameInfoDone);
 }
 
-void MorvChannelMsg::getPackageByIds(const QVector<int> &serverIds)
-{
+void MorvChannelMsg::getPackageByIds(const QVector<int> &serverIds) {
     QByteArray ids = "[";
     for (int i = 0; i < serverIds.size(); ++i) {
         if (i > 0)
@@ -139,42 +124,35 @@ void MorvChannelMsg::getPackageByIds(const QVector<int> &serverIds)
         &MorvChannelMsg::GetPackageByIdsDone);
 }
 
-void MorvChannelMsg::getGameInfoByPackageName(const QString &packageName)
-{
+void MorvChannelMsg::getGameInfoByPackageName(const QString &packageName) {
     const QByteArray name = packageName.toUtf8();
-    get("/api.php?c=android&m=getGameInfoByPackageName&packagename=" + queryValue(name) + "&key="
-            + md5Hex(name + config.catalogueSignKey),
+    get("/api.php?c=android&m=getGameInfoByPackageName&packagename=" + queryValue(name) +
+            "&key=" + md5Hex(name + config.catalogueSignKey),
         &MorvChannelMsg::GetGameInfoByPackageNameDone);
 }
 
-QByteArray MorvChannelMsg::upgradeQuery(const QByteArray &appid, const QByteArray &version) const
-{
-    return "/version/ajaxGetUpgradeInfo?appid=" + queryValue(appid) + "&version=" + queryValue(version) + "&sign="
-           + md5Hex(appid + version + config.upgradeSignSalt);
+QByteArray MorvChannelMsg::upgradeQuery(const QByteArray &appid, const QByteArray &version) const {
+    return "/version/ajaxGetUpgradeInfo?appid=" + queryValue(appid) + "&version=" + queryValue(version) +
+           "&sign=" + md5Hex(appid + version + config.upgradeSignSalt);
 }
 
-void MorvChannelMsg::getEmuInfo(const QString &installedVersion)
-{
+void MorvChannelMsg::getEmuInfo(const QString &installedVersion) {
     get(upgradeQuery("TOPXUA", installedVersion.toLocal8Bit()), &MorvChannelMsg::GetEmuInfoDone);
 }
 
-void MorvChannelMsg::getLudoraInfo()
-{
+void MorvChannelMsg::getLudoraInfo() {
     get("/api.php?c=android&m=getMnqInfo", &MorvChannelMsg::GetLudoraInfoDone);
 }
 
-void MorvChannelMsg::getDotNetDownloadUrl()
-{
+void MorvChannelMsg::getDotNetDownloadUrl() {
     get(upgradeQuery("TOPXUW", "0.0.0.0"), &MorvChannelMsg::GetDotNetDownloadUrlDone);
 }
 
-void MorvChannelMsg::reportDownload(int serverId)
-{
+void MorvChannelMsg::reportDownload(int serverId) {
     get("/index/ajaxDown?id=" + QByteArray::number(serverId), &MorvChannelMsg::Dummy);
 }
 
-MorvChannelMsg::Outcome MorvChannelMsg::takeReply(QJsonObject *object)
-{
+MorvChannelMsg::Outcome MorvChannelMsg::takeReply(QJsonObject *object) {
     auto *reply = qobject_cast<QNetworkReply *>(sender());
     if (!reply)
         return Outcome::Failure;
@@ -188,8 +166,7 @@ MorvChannelMsg::Outcome MorvChannelMsg::takeReply(QJsonObject *object)
     return object->value(QLatin1String("success")).toBool() ? Outcome::Success : Outcome::Refusal;
 }
 
-void MorvChannelMsg::GetChannelGameInfoDone()
-{
+void MorvChannelMsg::GetChannelGameInfoDone() {
     QJsonObject reply;
     switch (takeReply(&reply)) {
     case Outcome::Success: {
@@ -213,8 +190,7 @@ void MorvChannelMsg::GetChannelGameInfoDone()
     }
 }
 
-void MorvChannelMsg::GetPackageByIdsDone()
-{
+void MorvChannelMsg::GetPackageByIdsDone() {
     QJsonObject reply;
     switch (takeReply(&reply)) {
     case Outcome::Success: {
@@ -240,8 +216,7 @@ void MorvChannelMsg::GetPackageByIdsDone()
     }
 }
 
-void MorvChannelMsg::GetGameInfoByPackageNameDone()
-{
+void MorvChannelMsg::GetGameInfoByPackageNameDone() {
     QJsonObject reply;
     switch (takeReply(&reply)) {
     case Outcome::Success: {
@@ -268,8 +243,7 @@ void MorvChannelMsg::GetGameInfoByPackageNameDone()
     }
 }
 
-void MorvChannelMsg::GetEmuInfoDone()
-{
+void MorvChannelMsg::GetEmuInfoDone() {
     QJsonObject reply;
     if (takeReply(&reply) != Outcome::Success || reply.contains(QLatin1String("code"))) {
         emit onGetEmuInfoDone({}, {}, {}, {}, {});
@@ -283,13 +257,11 @@ void MorvChannelMsg::GetEmuInfoDone()
         return;
     }
     const QJsonObject content = member(reply, "content");
-    emit onGetEmuInfoDone(url, text(reply, "md5"), version,
-                          lines(content.value(QLatin1String("restore")).toArray()),
+    emit onGetEmuInfoDone(url, text(reply, "md5"), version, lines(content.value(QLatin1String("restore")).toArray()),
                           lines(content.value(QLatin1String("added")).toArray()));
 }
 
-void MorvChannelMsg::GetLudoraInfoDone()
-{
+void MorvChannelMsg::GetLudoraInfoDone() {
     QJsonObject reply;
     if (takeReply(&reply) != Outcome::Success || reply.contains(QLatin1String("code"))) {
         emit onGetLudoraInfoDone({}, {});
@@ -299,8 +271,7 @@ void MorvChannelMsg::GetLudoraInfoDone()
     emit onGetLudoraInfoDone(text(data, "QQqunurl"), text(data, "QQqun"));
 }
 
-void MorvChannelMsg::GetDotNetDownloadUrlDone()
-{
+void MorvChannelMsg::GetDotNetDownloadUrlDone() {
     QJsonObject reply;
     if (takeReply(&reply) != Outcome::Success || reply.contains(QLatin1String("code"))) {
         emit onGetDotNetDownloadUrlDone({}, {});
@@ -309,8 +280,7 @@ void MorvChannelMsg::GetDotNetDownloadUrlDone()
     emit onGetDotNetDownloadUrlDone(text(reply, "url"), text(reply, "md5"));
 }
 
-void MorvChannelMsg::Dummy()
-{
+void MorvChannelMsg::Dummy() {
     if (QObject *reply = sender())
         reply->deleteLater();
 }

@@ -16,21 +16,18 @@ namespace {
 
 const QString kApk = QStringLiteral("apk");
 
-void setError(QString *error, const QString &text)
-{
+void setError(QString *error, const QString &text) {
     if (error)
         *error = text;
 }
 
-quint32 unsignedOrZero(const QStringRef &text)
-{
+quint32 unsignedOrZero(const QStringRef &text) {
     bool ok = false;
     const quint32 value = text.toUInt(&ok, 10);
     return ok ? value : 0;
 }
 
-MorvApkInfo *readRecord(const QXmlStreamAttributes &a)
-{
+MorvApkInfo *readRecord(const QXmlStreamAttributes &a) {
     const QString packagename = a.value(QLatin1String("packagename")).toString();
     if (!MorvApkInfo::isValidPackageName(packagename))
         return nullptr;
@@ -59,15 +56,13 @@ MorvApkInfo *readRecord(const QXmlStreamAttributes &a)
 }
 
 // Characters XML 1.0 cannot carry at all; a label with one would make the whole file unreadable.
-bool isXmlChar(uint c)
-{
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
-           || (c >= 0x10000 && c <= 0x10FFFF);
+bool isXmlChar(uint c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
 }
 
 // Lone surrogates come back from toUcs4() as U+FFFD.
-QString xmlText(const QString &text)
-{
+QString xmlText(const QString &text) {
     QString clean;
     for (const uint c : text.toUcs4()) {
         if (isXmlChar(c))
@@ -76,8 +71,7 @@ QString xmlText(const QString &text)
     return clean;
 }
 
-bool needsCleaning(const QString &text)
-{
+bool needsCleaning(const QString &text) {
     for (const QChar c : text) {
         const ushort u = c.unicode();
         if (u < 0x20 || u >= 0xD800)
@@ -86,13 +80,11 @@ bool needsCleaning(const QString &text)
     return false;
 }
 
-void writeText(QXmlStreamWriter &xml, const char *name, const QString &value)
-{
+void writeText(QXmlStreamWriter &xml, const char *name, const QString &value) {
     xml.writeAttribute(QLatin1String(name), needsCleaning(value) ? xmlText(value) : value);
 }
 
-void writeRecord(QXmlStreamWriter &xml, const MorvApkInfo &game)
-{
+void writeRecord(QXmlStreamWriter &xml, const MorvApkInfo &game) {
     xml.writeEmptyElement(kApk);
     xml.writeAttribute(QLatin1String("serverid"), QString::number(game.serverid));
     writeText(xml, "serverSource", game.serverSource);
@@ -113,8 +105,7 @@ void writeRecord(QXmlStreamWriter &xml, const MorvApkInfo &game)
     writeText(xml, "icon", game.icon);
 }
 
-void keepAside(const QString &path, const QByteArray &content)
-{
+void keepAside(const QString &path, const QByteArray &content) {
     QSaveFile bad(path + QStringLiteral(".bad"));
     if (!bad.open(QIODevice::WriteOnly) || bad.write(content) != content.size() || !bad.commit())
         qWarning().noquote() << "[Morv] cannot keep the damaged game list aside:" << bad.errorString();
@@ -122,8 +113,7 @@ void keepAside(const QString &path, const QByteArray &content)
 
 } // namespace
 
-LoadResult load(const QString &path, QList<MorvApkInfo *> *games, QString *error)
-{
+LoadResult load(const QString &path, QList<MorvApkInfo *> *games, QString *error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         setError(error, file.errorString());
@@ -160,8 +150,7 @@ LoadResult load(const QString &path, QList<MorvApkInfo *> *games, QString *error
     return LoadResult::Damaged;
 }
 
-bool save(const QString &path, const QList<MorvApkInfo *> &games, QString *error)
-{
+bool save(const QString &path, const QList<MorvApkInfo *> &games, QString *error) {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         qWarning("[Morv] !!Can not create dir for  ApkDb.xml");

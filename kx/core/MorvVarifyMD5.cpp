@@ -3,13 +3,11 @@
 #include <QCryptographicHash>
 #include <QFile>
 
-MorvVarifyMD5::MorvVarifyMD5(const QString &filePath, QObject *handle) : filePath(filePath), handle(handle)
-{
+MorvVarifyMD5::MorvVarifyMD5(const QString &filePath, QObject *handle) : filePath(filePath), handle(handle) {
     setAutoDelete(true);
 }
 
-void MorvVarifyMD5::run()
-{
+void MorvVarifyMD5::run() {
     QCryptographicHash hash(QCryptographicHash::Md5);
     QFile file(filePath);
     if (file.open(QIODevice::ReadOnly))

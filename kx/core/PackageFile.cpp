@@ -9,8 +9,7 @@ namespace PackageFile {
 
 namespace {
 
-bool readInfo(const MorvaneApi &api, const QString &path, MorvanePackageInfo *info)
-{
+bool readInfo(const MorvaneApi &api, const QString &path, MorvanePackageInfo *info) {
     if (!api.Morv_getPackageInfo)
         return false;
     *info = MorvanePackageInfo{};
@@ -19,8 +18,7 @@ bool readInfo(const MorvaneApi &api, const QString &path, MorvanePackageInfo *in
 
 } // namespace
 
-MorvApkInfo *newRecord(const MorvaneApi &api, const QString &path)
-{
+MorvApkInfo *newRecord(const MorvaneApi &api, const QString &path) {
     MorvanePackageInfo info;
     if (!readInfo(api, path, &info))
         return nullptr;
@@ -39,8 +37,7 @@ MorvApkInfo *newRecord(const MorvaneApi &api, const QString &path)
     return game;
 }
 
-bool versionCode(const MorvaneApi &api, const QString &path, qint32 *code)
-{
+bool versionCode(const MorvaneApi &api, const QString &path, qint32 *code) {
     MorvanePackageInfo info;
     if (!readInfo(api, path, &info))
         return false;

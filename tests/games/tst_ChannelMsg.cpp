@@ -24,26 +24,22 @@ const QByteArray kSignKey = "KxLocalCatalog16";
 const QByteArray kSalt = "KxLocalUpgrade17!";
 const QByteArray kSource = "src_1001";
 
-QByteArray md5Hex(const QByteArray &bytes)
-{
+QByteArray md5Hex(const QByteArray &bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
 }
 
-QJsonObject readObject(const QString &path)
-{
+QJsonObject readObject(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
 }
 
-bool writeJson(const QString &path, const QJsonObject &object)
-{
+bool writeJson(const QString &path, const QJsonObject &object) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(QJsonDocument(object).toJson()) > 0;
 }
 
-bool copyFolder(const QString &from, const QString &to, const QStringList &filters)
-{
+bool copyFolder(const QString &from, const QString &to, const QStringList &filters) {
     QDir().mkpath(to);
     const QDir source(from);
     const QStringList names = source.entryList(filters, QDir::Files);
@@ -54,8 +50,7 @@ bool copyFolder(const QString &from, const QString &to, const QStringList &filte
     return !names.isEmpty();
 }
 
-QJsonObject game(const QJsonValue &id, const QString &package, const QString &channel)
-{
+QJsonObject game(const QJsonValue &id, const QString &package, const QString &channel) {
     return {{QStringLiteral("id"), id},
             {QStringLiteral("name"), QStringLiteral("游戏 ") + package},
             {QStringLiteral("icon"), QStringLiteral("http://{host}/icons/") + package},
@@ -107,13 +102,13 @@ private:
     std::unique_ptr<LocalService> m_custom;  // a catalogue.json of odd games
 };
 
-void ChannelMsgTest::initTestCase()
-{
+void ChannelMsgTest::initTestCase() {
     m_system = std::make_unique<TestSystemRoot>();
     const QString samples = m_roots.filePath(QStringLiteral("samples"));
     const QString data = QStringLiteral(KX_PROGRAM_DIR "/service-data");
     QVERIFY(copyFolder(data + QStringLiteral("/apks"), samples + QStringLiteral("/apks"), {QStringLiteral("*")}));
-    QVERIFY(copyFolder(data + QStringLiteral("/files"), samples + QStringLiteral("/files"), {QStringLiteral("*.json")}));
+    QVERIFY(
+        copyFolder(data + QStringLiteral("/files"), samples + QStringLiteral("/files"), {QStringLiteral("*.json")}));
     m_samples = std::make_unique<LocalService>(samples, m_system->deploymentIni());
     QVERIFY(m_samples->start());
 
@@ -130,16 +125,16 @@ void ChannelMsgTest::initTestCase()
     eleven.insert(QStringLiteral("package_versionCode"), 5);
     QJsonArray customGames = games;
     customGames.replace(2, eleven);
-    QVERIFY(writeJson(custom + QStringLiteral("/catalogue.json"),
-                      {{QStringLiteral("games"), customGames},
-                       {QStringLiteral("mnq"), QJsonObject{{QStringLiteral("QQqunurl"), QStringLiteral("http://join/me")},
-                                                           {QStringLiteral("QQqun"), QStringLiteral("10086")}}}}));
+    QVERIFY(
+        writeJson(custom + QStringLiteral("/catalogue.json"),
+                  {{QStringLiteral("games"), customGames},
+                   {QStringLiteral("mnq"), QJsonObject{{QStringLiteral("QQqunurl"), QStringLiteral("http://join/me")},
+                                                       {QStringLiteral("QQqun"), QStringLiteral("10086")}}}}));
     m_custom = std::make_unique<LocalService>(custom, m_system->deploymentIni());
     QVERIFY(m_custom->start());
 }
 
-std::unique_ptr<MorvChannelMsg> ChannelMsgTest::client(const LocalService &service, const QByteArray &signKey) const
-{
+std::unique_ptr<MorvChannelMsg> ChannelMsgTest::client(const LocalService &service, const QByteArray &signKey) const {
     MorvChannelMsg::Config config = MorvChannelMsg::Config::fromDeployment();
     config.serviceHost = service.host();
     config.catalogueSignKey = signKey;
@@ -147,8 +142,7 @@ std::unique_ptr<MorvChannelMsg> ChannelMsgTest::client(const LocalService &servi
     return std::make_unique<MorvChannelMsg>(config);
 }
 
-void ChannelMsgTest::send(MorvChannelMsg &client, const QString &kind, const QString &argument) const
-{
+void ChannelMsgTest::send(MorvChannelMsg &client, const QString &kind, const QString &argument) const {
     if (kind == QLatin1String("channel")) {
         client.getChannelGameInfo(argument);
     } else if (kind == QLatin1String("ids")) {
@@ -171,47 +165,66 @@ void ChannelMsgTest::send(MorvChannelMsg &client, const QString &kind, const QSt
     }
 }
 
-void ChannelMsgTest::writeEmulatorAnswer(const QJsonObject &answer) const
-{
+void ChannelMsgTest::writeEmulatorAnswer(const QJsonObject &answer) const {
     QVERIFY(writeJson(m_custom->filesRoot() + QStringLiteral("/upgrade/answers.json"),
                       {{QStringLiteral("TOPXUA"), QJsonObject{{QStringLiteral("*"), answer}}},
                        {QStringLiteral("TOPXUW"), QJsonObject{{QStringLiteral("*"), answer}}}}));
 }
 
-void ChannelMsgTest::requestsOnTheWire_data()
-{
+void ChannelMsgTest::requestsOnTheWire_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QByteArray>("query");
 
-    QTest::newRow("channel game") << "channel" << "1001" << "/api.php"
+    QTest::newRow("channel game") << "channel"
+                                  << "1001"
+                                  << "/api.php"
                                   << "c=channel&m=getChannelGameInfo&key=1001&sign=" + md5Hex("1001" + kSignKey);
     QTest::newRow("channel key that would split the query")
-        << "channel" << "a&b=c d#%+" << "/api.php"
+        << "channel"
+        << "a&b=c d#%+"
+        << "/api.php"
         << "c=channel&m=getChannelGameInfo&key=a%26b%3Dc%20d%23%25%2B&sign=" + md5Hex("a&b=c d#%+" + kSignKey);
-    QTest::newRow("channel key outside ASCII")
-        << "channel" << "渠道" << "/api.php"
-        << "c=channel&m=getChannelGameInfo&key=%E6%B8%A0%E9%81%93&sign=" + md5Hex(QStringLiteral("渠道").toUtf8() + kSignKey);
-    QTest::newRow("ids 3 and 17") << "ids" << "3,17" << "/api.php"
+    QTest::newRow("channel key outside ASCII") << "channel"
+                                               << "渠道"
+                                               << "/api.php"
+                                               << "c=channel&m=getChannelGameInfo&key=%E6%B8%A0%E9%81%93&sign=" +
+                                                      md5Hex(QStringLiteral("渠道").toUtf8() + kSignKey);
+    QTest::newRow("ids 3 and 17") << "ids"
+                                  << "3,17"
+                                  << "/api.php"
                                   << "c=android&m=getPackageByIds&ids=[3,17]&key=" + md5Hex("[3,17]" + kSignKey);
-    QTest::newRow("no ids") << "ids" << "" << "/api.php"
+    QTest::newRow("no ids") << "ids"
+                            << ""
+                            << "/api.php"
                             << "c=android&m=getPackageByIds&ids=[]&key=" + md5Hex("[]" + kSignKey);
-    QTest::newRow("package name") << "package" << "com.kestrix.sample.racer" << "/api.php"
-                                  << "c=android&m=getGameInfoByPackageName&packagename=com.kestrix.sample.racer&key="
-                                         + md5Hex("com.kestrix.sample.racer" + kSignKey);
-    QTest::newRow("emulator") << "emu" << "2.10.3.582" << "/version/ajaxGetUpgradeInfo"
+    QTest::newRow("package name") << "package"
+                                  << "com.kestrix.sample.racer"
+                                  << "/api.php"
+                                  << "c=android&m=getGameInfoByPackageName&packagename=com.kestrix.sample.racer&key=" +
+                                         md5Hex("com.kestrix.sample.racer" + kSignKey);
+    QTest::newRow("emulator") << "emu"
+                              << "2.10.3.582"
+                              << "/version/ajaxGetUpgradeInfo"
                               << "appid=TOPXUA&version=2.10.3.582&sign=" + md5Hex("TOPXUA2.10.3.582" + kSalt);
-    QTest::newRow("no emulator") << "emu" << "0.0.0.0" << "/version/ajaxGetUpgradeInfo"
+    QTest::newRow("no emulator") << "emu"
+                                 << "0.0.0.0"
+                                 << "/version/ajaxGetUpgradeInfo"
                                  << "appid=TOPXUA&version=0.0.0.0&sign=" + md5Hex("TOPXUA0.0.0.0" + kSalt);
-    QTest::newRow(".NET") << "dotnet" << "" << "/version/ajaxGetUpgradeInfo"
+    QTest::newRow(".NET") << "dotnet"
+                          << ""
+                          << "/version/ajaxGetUpgradeInfo"
                           << "appid=TOPXUW&version=0.0.0.0&sign=" + md5Hex("TOPXUW0.0.0.0" + kSalt);
-    QTest::newRow("hall information") << "mnq" << "" << "/api.php" << QByteArray("c=android&m=getMnqInfo");
-    QTest::newRow("download counter") << "count" << "5" << "/index/ajaxDown" << QByteArray("id=5");
+    QTest::newRow("hall information") << "mnq"
+                                      << ""
+                                      << "/api.php" << QByteArray("c=android&m=getMnqInfo");
+    QTest::newRow("download counter") << "count"
+                                      << "5"
+                                      << "/index/ajaxDown" << QByteArray("id=5");
 }
 
-void ChannelMsgTest::requestsOnTheWire()
-{
+void ChannelMsgTest::requestsOnTheWire() {
     QFETCH(QString, kind);
     QFETCH(QString, argument);
     QFETCH(QString, path);
@@ -228,8 +241,7 @@ void ChannelMsgTest::requestsOnTheWire()
     QCOMPARE(headers.value(QStringLiteral("Cookie")).toString().toLatin1(), "KX_SOURCE=" + kSource);
 }
 
-void ChannelMsgTest::channelGameFromTheSampleCatalogue()
-{
+void ChannelMsgTest::channelGameFromTheSampleCatalogue() {
     // The first sample package is game 1 on channel 1001, in its newest version.
     QFile list(m_samples->filesRoot() + QStringLiteral("/apks/apks.json"));
     QVERIFY(list.open(QIODevice::ReadOnly));
@@ -239,8 +251,8 @@ void ChannelMsgTest::channelGameFromTheSampleCatalogue()
     QJsonObject newest;
     for (const QJsonValue &apk : apks) {
         const QJsonObject o = apk.toObject();
-        if (o.value(QStringLiteral("package")).toString() == package
-            && o.value(QStringLiteral("versionCode")).toInt() > newest.value(QStringLiteral("versionCode")).toInt())
+        if (o.value(QStringLiteral("package")).toString() == package &&
+            o.value(QStringLiteral("versionCode")).toInt() > newest.value(QStringLiteral("versionCode")).toInt())
             newest = o;
     }
 
@@ -259,8 +271,9 @@ void ChannelMsgTest::channelGameFromTheSampleCatalogue()
     QCOMPARE(info->versioncode, newest.value(QStringLiteral("versionCode")).toInt());
     QCOMPARE(info->version, newest.value(QStringLiteral("versionName")).toString());
     QCOMPARE(info->md5, newest.value(QStringLiteral("md5")).toString());
-    QCOMPARE(info->serverSource, QStringLiteral("http://%1/apks/%2").arg(m_samples->host(),
-                                                                          newest.value(QStringLiteral("file")).toString()));
+    QCOMPARE(
+        info->serverSource,
+        QStringLiteral("http://%1/apks/%2").arg(m_samples->host(), newest.value(QStringLiteral("file")).toString()));
     QVERIFY(info->localSource.isEmpty() && info->activity.isEmpty());
     QCOMPARE(info->size, 0u);
     QCOMPARE(info->state, qint32(ApkState::Installed));
@@ -284,8 +297,7 @@ void ChannelMsgTest::channelGameFromTheSampleCatalogue()
     QVERIFY(icon.body.startsWith("\x89PNG"));
 }
 
-void ChannelMsgTest::channelGameWithBadPackageName_data()
-{
+void ChannelMsgTest::channelGameWithBadPackageName_data() {
     QTest::addColumn<QString>("channel");
     QTest::newRow("empty") << "empty";
     QTest::newRow("path separator") << "slash";
@@ -294,8 +306,7 @@ void ChannelMsgTest::channelGameWithBadPackageName_data()
     QTest::newRow("blank") << "blank";
 }
 
-void ChannelMsgTest::channelGameWithBadPackageName()
-{
+void ChannelMsgTest::channelGameWithBadPackageName() {
     QFETCH(QString, channel);
     auto msg = client(*m_custom);
     QSignalSpy spy(msg.get(), &MorvChannelMsg::onGetChannelGameInfoDone);
@@ -308,8 +319,7 @@ void ChannelMsgTest::channelGameWithBadPackageName()
     QCOMPARE(spy.at(0).at(2).toString(), QString());
 }
 
-void ChannelMsgTest::channelGameRefused_data()
-{
+void ChannelMsgTest::channelGameRefused_data() {
     QTest::addColumn<QString>("channel");
     QTest::addColumn<QByteArray>("signKey");
     QTest::addColumn<QString>("message");
@@ -317,8 +327,7 @@ void ChannelMsgTest::channelGameRefused_data()
     QTest::newRow("wrong signing key") << "c9" << QByteArray("NotTheServiceKey") << "sign error";
 }
 
-void ChannelMsgTest::channelGameRefused()
-{
+void ChannelMsgTest::channelGameRefused() {
     QFETCH(QString, channel);
     QFETCH(QByteArray, signKey);
     auto msg = client(*m_custom, signKey);
@@ -330,8 +339,7 @@ void ChannelMsgTest::channelGameRefused()
     QTEST(spy.at(0).at(2).toString(), "message");
 }
 
-void ChannelMsgTest::packagesByIds()
-{
+void ChannelMsgTest::packagesByIds() {
     auto msg = client(*m_custom);
     QVector<QPointer<MorvApkInfo>> records;
     QVector<int> ids;
@@ -364,8 +372,7 @@ void ChannelMsgTest::packagesByIds()
     QCOMPARE(spy.at(0).at(1).toBool(), true);
 }
 
-void ChannelMsgTest::packagesByIdsReadIdsLeniently()
-{
+void ChannelMsgTest::packagesByIdsReadIdsLeniently() {
     // Game 11 carries its id and version code as JSON numbers: both read as 0.
     auto msg = client(*m_custom);
     int serverId = -1;
@@ -384,8 +391,7 @@ void ChannelMsgTest::packagesByIdsReadIdsLeniently()
     QCOMPARE(versionCode, 0);
 }
 
-void ChannelMsgTest::gameByPackageName()
-{
+void ChannelMsgTest::gameByPackageName() {
     auto msg = client(*m_custom);
     QSignalSpy spy(msg.get(), &MorvChannelMsg::onGetGameInfoByPackageNameDone);
     msg->getGameInfoByPackageName(QStringLiteral("com.custom.ten"));
@@ -412,14 +418,14 @@ void ChannelMsgTest::gameByPackageName()
     QCOMPARE(spy.at(0).at(2).toString(), QString());
 }
 
-void ChannelMsgTest::emulatorAnswers_data()
-{
+void ChannelMsgTest::emulatorAnswers_data() {
     QTest::addColumn<QJsonObject>("answer");
     QTest::addColumn<QStringList>("expected"); // url, md5, version, restore, added
     QTest::addColumn<QStringList>("dotNet");   // url, md5 of the same answer to the .NET request
 
-    const QJsonObject content{{QStringLiteral("restore"), QJsonArray{QStringLiteral("修复一"), QStringLiteral("修复二")}},
-                              {QStringLiteral("added"), QJsonArray{}}};
+    const QJsonObject content{
+        {QStringLiteral("restore"), QJsonArray{QStringLiteral("修复一"), QStringLiteral("修复二")}},
+        {QStringLiteral("added"), QJsonArray{}}};
     const QJsonObject offer{{QStringLiteral("success"), true},
                             {QStringLiteral("url"), QStringLiteral("http://{host}/files/MorvCore_9.9")},
                             {QStringLiteral("md5"), QStringLiteral("ABCDEF0123456789ABCDEF0123456789")},
@@ -449,8 +455,9 @@ void ChannelMsgTest::emulatorAnswers_data()
     QTest::newRow("JSON array") << QJsonObject{{QStringLiteral("$raw"), QStringLiteral("[1,2]")}} << none << noDotNet;
     QJsonObject oddTypes = offer;
     oddTypes.insert(QStringLiteral("md5"), 99);
-    oddTypes.insert(QStringLiteral("content"), QJsonObject{{QStringLiteral("restore"), QStringLiteral("one")},
-                                                           {QStringLiteral("added"), QJsonArray{7, QStringLiteral("新")}}});
+    oddTypes.insert(QStringLiteral("content"),
+                    QJsonObject{{QStringLiteral("restore"), QStringLiteral("one")},
+                                {QStringLiteral("added"), QJsonArray{7, QStringLiteral("新")}}});
     QTest::newRow("members of other types")
         << oddTypes
         << QStringList{QStringLiteral("http://{host}/files/MorvCore_9.9"), QString(), QStringLiteral("9.9"), QString(),
@@ -466,8 +473,7 @@ void ChannelMsgTest::emulatorAnswers_data()
     }
 }
 
-void ChannelMsgTest::emulatorAnswers()
-{
+void ChannelMsgTest::emulatorAnswers() {
     QFETCH(QJsonObject, answer);
     QFETCH(QStringList, expected);
     QFETCH(QStringList, dotNet);
@@ -487,8 +493,7 @@ void ChannelMsgTest::emulatorAnswers()
     QCOMPARE((QStringList{dotNetSpy.at(0).at(0).toString(), dotNetSpy.at(0).at(1).toString()}), dotNet);
 }
 
-void ChannelMsgTest::installerAnswersOfTheSampleService()
-{
+void ChannelMsgTest::installerAnswersOfTheSampleService() {
     // The sample service offers the built emulator installer and DotNet.exe by their manifests.
     const QJsonObject emulator = readObject(m_samples->filesRoot() + QStringLiteral("/files/emulator.json"));
     const QJsonObject dotNet = readObject(m_samples->filesRoot() + QStringLiteral("/files/dotnet.json"));
@@ -519,8 +524,7 @@ void ChannelMsgTest::installerAnswersOfTheSampleService()
     QCOMPARE(net.at(0).at(1).toString(), dotNet.value(QStringLiteral("md5")).toString());
 }
 
-void ChannelMsgTest::hallInformation()
-{
+void ChannelMsgTest::hallInformation() {
     auto samples = client(*m_samples);
     QSignalSpy spy(samples.get(), &MorvChannelMsg::onGetLudoraInfoDone);
     samples->getLudoraInfo();
@@ -537,8 +541,7 @@ void ChannelMsgTest::hallInformation()
     QCOMPARE(customSpy.at(0).at(1).toString(), QStringLiteral("10086"));
 }
 
-void ChannelMsgTest::failedReplies_data()
-{
+void ChannelMsgTest::failedReplies_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("argument");
     QTest::addColumn<int>("status");
@@ -549,7 +552,7 @@ void ChannelMsgTest::failedReplies_data()
         const char *kind;
         const char *argument;
     } requests[] = {{"channel", "1001"}, {"ids", "1,2"}, {"package", "com.kestrix.sample.racer"},
-                    {"emu", "0.0.0.0"},  {"dotnet", ""},  {"mnq", ""}};
+                    {"emu", "0.0.0.0"},  {"dotnet", ""}, {"mnq", ""}};
     for (const auto &r : requests) {
         QTest::addRow("%s: status 500", r.kind) << r.kind << r.argument << 500 << false << qint64(-1);
         QTest::addRow("%s: page that is no JSON", r.kind) << r.kind << r.argument << 200 << false << qint64(-1);
@@ -558,8 +561,7 @@ void ChannelMsgTest::failedReplies_data()
     }
 }
 
-void ChannelMsgTest::failedReplies()
-{
+void ChannelMsgTest::failedReplies() {
     QFETCH(QString, kind);
     QFETCH(QString, argument);
     QFETCH(int, status);
@@ -571,7 +573,8 @@ void ChannelMsgTest::failedReplies()
     fault.drop = drop;
     fault.truncateAfter = truncate;
     fault.count = 0; // until cleared: the network layer resends a request once on a dropped connection
-    QVERIFY(m_samples->setFault(upgrade ? QStringLiteral("/version/ajaxGetUpgradeInfo") : QStringLiteral("/api.php"), fault));
+    QVERIFY(m_samples->setFault(upgrade ? QStringLiteral("/version/ajaxGetUpgradeInfo") : QStringLiteral("/api.php"),
+                                fault));
 
     auto msg = client(*m_samples);
     QVariantList arguments;
@@ -580,12 +583,17 @@ void ChannelMsgTest::failedReplies()
         ++count;
         arguments = args;
     };
-    connect(msg.get(), &MorvChannelMsg::onGetChannelGameInfoDone, this,
-            [&](MorvApkInfo *i, bool ok, const QString &e) { record({QVariant::fromValue(i), ok, e}); });
+    connect(msg.get(), &MorvChannelMsg::onGetChannelGameInfoDone, this, [&](MorvApkInfo *i, bool ok, const QString &e) {
+        record({QVariant::fromValue(i), ok, e});
+    });
     connect(msg.get(), &MorvChannelMsg::onGetPackageByIdsDone, this,
-            [&](const QVector<MorvApkInfo *> &i, bool ok, const QString &e) { record({i.size(), ok, e}); });
+            [&](const QVector<MorvApkInfo *> &i, bool ok, const QString &e) {
+                record({i.size(), ok, e});
+            });
     connect(msg.get(), &MorvChannelMsg::onGetGameInfoByPackageNameDone, this,
-            [&](MorvApkInfo *i, bool ok, const QString &e) { record({QVariant::fromValue(i), ok, e}); });
+            [&](MorvApkInfo *i, bool ok, const QString &e) {
+                record({QVariant::fromValue(i), ok, e});
+            });
     connect(msg.get(), &MorvChannelMsg::onGetEmuInfoDone, this,
             [&](const QString &a, const QString &b, const QString &c, const QString &d, const QString &e) {
                 record({a + b + c + d + e});
@@ -611,8 +619,7 @@ void ChannelMsgTest::failedReplies()
     QVERIFY(m_samples->clearFaults());
 }
 
-void ChannelMsgTest::twoRepliesInFlight()
-{
+void ChannelMsgTest::twoRepliesInFlight() {
     // The first request is held back by the service: its signal comes second.
     LocalService::Fault slow;
     slow.delayMs = 1500;
@@ -621,11 +628,12 @@ void ChannelMsgTest::twoRepliesInFlight()
     m_samples->clearLog();
     auto msg = client(*m_samples);
     QStringList order;
-    connect(msg.get(), &MorvChannelMsg::onGetChannelGameInfoDone, this, [&](MorvApkInfo *info, bool ok, const QString &) {
-        QVERIFY(ok && info);
-        order << info->channelKey;
-        delete info;
-    });
+    connect(msg.get(), &MorvChannelMsg::onGetChannelGameInfoDone, this,
+            [&](MorvApkInfo *info, bool ok, const QString &) {
+                QVERIFY(ok && info);
+                order << info->channelKey;
+                delete info;
+            });
     msg->getChannelGameInfo(QStringLiteral("1001"));
     QTRY_COMPARE(m_samples->requestsTo(QStringLiteral("/api.php")).size(), 1);
     msg->getChannelGameInfo(QStringLiteral("1002"));
@@ -634,8 +642,7 @@ void ChannelMsgTest::twoRepliesInFlight()
     QVERIFY(m_samples->clearFaults());
 }
 
-void ChannelMsgTest::processInstanceUsesTheDeployment()
-{
+void ChannelMsgTest::processInstanceUsesTheDeployment() {
     m_system->setServiceHost(m_samples->host());
     MorvChannelMsg *instance = MorvChannelMsg::instance();
     QCOMPARE(MorvChannelMsg::instance(), instance);
@@ -650,8 +657,7 @@ void ChannelMsgTest::processInstanceUsesTheDeployment()
     QCOMPARE(headers.value(QStringLiteral("Cookie")).toString(), QStringLiteral("KX_SOURCE="));
 }
 
-void ChannelMsgTest::downloadCounter()
-{
+void ChannelMsgTest::downloadCounter() {
     const QString base = QStringLiteral("http://%1/index/ajaxDown?id=").arg(m_samples->host());
     const QJsonObject first = QJsonDocument::fromJson(TestHttp::get(base + QStringLiteral("2")).body).object();
     const QJsonObject second = QJsonDocument::fromJson(TestHttp::get(base + QStringLiteral("2")).body).object();

@@ -22,8 +22,7 @@ struct OwnedGames {
     ~OwnedGames() { qDeleteAll(list); }
 };
 
-MorvApkInfo *fullRecord()
-{
+MorvApkInfo *fullRecord() {
     auto *g = new MorvApkInfo;
     g->serverid = 17;
     g->icon = QStringLiteral("http://host/icons/a.png?size=144&fmt=png");
@@ -46,21 +45,18 @@ MorvApkInfo *fullRecord()
     return g;
 }
 
-QByteArray readAll(const QString &path)
-{
+QByteArray readAll(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void writeAll(const QString &path, const QByteArray &bytes)
-{
+void writeAll(const QString &path, const QByteArray &bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(f.write(bytes), qint64(bytes.size()));
 }
 
-QByteArray apk(const char *package, const char *extra = "")
-{
+QByteArray apk(const char *package, const char *extra = "") {
     return QByteArray("    <apk packagename=\"") + package + "\" " + extra + "/>\n";
 }
 
@@ -100,15 +96,13 @@ private:
     QString dbPath() const { return m_dir->filePath(QStringLiteral("xml/apkdb.xml")); }
 };
 
-void GameRecordTest::init()
-{
+void GameRecordTest::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     qputenv("KX_SYSTEM_ROOT", QFile::encodeName(m_dir->path()));
 }
 
-void GameRecordTest::recordStartsEmpty()
-{
+void GameRecordTest::recordStartsEmpty() {
     const MorvApkInfo g;
     QCOMPARE(g.serverid, 0);
     QVERIFY(g.icon.isEmpty() && g.serverSource.isEmpty() && g.localSource.isEmpty() && g.name.isEmpty());
@@ -126,8 +120,7 @@ void GameRecordTest::recordStartsEmpty()
     QVERIFY(QMetaType::type("MorvApkInfo*") != QMetaType::UnknownType);
 }
 
-void GameRecordTest::packageNameRule_data()
-{
+void GameRecordTest::packageNameRule_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("valid");
     QTest::newRow("three segments") << "com.kestrix.sample" << true;
@@ -147,15 +140,13 @@ void GameRecordTest::packageNameRule_data()
     QTest::newRow("line feed") << "com.a\n" << false;
 }
 
-void GameRecordTest::packageNameRule()
-{
+void GameRecordTest::packageNameRule() {
     QFETCH(QString, name);
     QFETCH(bool, valid);
     QCOMPARE(MorvApkInfo::isValidPackageName(name), valid);
 }
 
-void GameRecordTest::decimalOrZero_data()
-{
+void GameRecordTest::decimalOrZero_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("value");
     QTest::newRow("number") << "12" << 12;
@@ -168,15 +159,13 @@ void GameRecordTest::decimalOrZero_data()
     QTest::newRow("beyond 32 bits") << "4294967296" << 0;
 }
 
-void GameRecordTest::decimalOrZero()
-{
+void GameRecordTest::decimalOrZero() {
     QFETCH(QString, text);
     QFETCH(int, value);
     QCOMPARE(MorvApkInfo::decimalOrZero(text), value);
 }
 
-void GameRecordTest::emitMembersSendTheRecord()
-{
+void GameRecordTest::emitMembersSendTheRecord() {
     MorvApkInfo g;
     const QVector<QPair<QByteArray, std::function<void()>>> members = {
         {"UpdateDownloadProgress", [&] { g.emitUpdateDownloadProgress(50, 100); }},
@@ -214,8 +203,7 @@ void GameRecordTest::emitMembersSendTheRecord()
     QCOMPARE(g.state, qint32(ApkState::Installed));
 }
 
-void GameRecordTest::listFileRoundTrip()
-{
+void GameRecordTest::listFileRoundTrip() {
     OwnedGames saved;
     saved.list << fullRecord();
     auto *second = new MorvApkInfo;
@@ -255,8 +243,7 @@ void GameRecordTest::listFileRoundTrip()
              QStringList{QStringLiteral("apkdb.xml")});
 }
 
-void GameRecordTest::listFileFormat()
-{
+void GameRecordTest::listFileFormat() {
     OwnedGames saved;
     saved.list << fullRecord();
     QVERIFY(ApkDbFile::save(dbPath(), saved.list));
@@ -278,14 +265,12 @@ void GameRecordTest::listFileFormat()
     QCOMPARE(loaded.list.at(0)->name, saved.list.at(0)->name);
 }
 
-void GameRecordTest::listFileSkipsInvalidRecords()
-{
+void GameRecordTest::listFileSkipsInvalidRecords() {
     QDir().mkpath(m_dir->filePath(QStringLiteral("xml")));
-    writeAll(dbPath(), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n" + apk("com.good.one", "serverid=\"3\"")
-                           + apk("../../etc") + apk("com..double") + apk("") + "    <apk serverid=\"5\"/>\n"
-                           + "    <game packagename=\"com.other.tag\"/>\n"
-                           + "    <group>\n    " + apk("com.nested.deeper") + "    </group>\n"
-                           + apk("com.good.two") + "</root>\n");
+    writeAll(dbPath(), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n" + apk("com.good.one", "serverid=\"3\"") +
+                           apk("../../etc") + apk("com..double") + apk("") + "    <apk serverid=\"5\"/>\n" +
+                           "    <game packagename=\"com.other.tag\"/>\n" + "    <group>\n    " +
+                           apk("com.nested.deeper") + "    </group>\n" + apk("com.good.two") + "</root>\n");
     OwnedGames loaded;
     QCOMPARE(ApkDbFile::load(dbPath(), &loaded.list), ApkDbFile::LoadResult::Loaded);
     QCOMPARE(loaded.list.size(), 2);
@@ -300,8 +285,7 @@ void GameRecordTest::listFileSkipsInvalidRecords()
     QVERIFY(!text.contains("etc") && !text.contains("com.other.tag") && !text.contains("nested"));
 }
 
-void GameRecordTest::listFileAttributeReading_data()
-{
+void GameRecordTest::listFileAttributeReading_data() {
     QTest::addColumn<QByteArray>("attributes");
     QTest::addColumn<int>("serverid");
     QTest::addColumn<int>("versioncode");
@@ -312,20 +296,20 @@ void GameRecordTest::listFileAttributeReading_data()
     QTest::addColumn<int>("dlidapk");
 
     QTest::newRow("missing attributes") << QByteArray() << 0 << 0 << 0 << false << QTime() << 0u << 0;
-    QTest::newRow("not numbers") << QByteArray("serverid=\"x1\" versioncode=\"2b\" state=\"\" guide=\"yes\" size=\"-4\" "
-                                               "dlidapk=\"abc\" installtime=\"25:00:00\"")
+    QTest::newRow("not numbers") << QByteArray(
+                                        "serverid=\"x1\" versioncode=\"2b\" state=\"\" guide=\"yes\" size=\"-4\" "
+                                        "dlidapk=\"abc\" installtime=\"25:00:00\"")
                                  << 0 << 0 << 0 << false << QTime() << 0u << 0;
     QTest::newRow("numbers") << QByteArray("serverid=\"-2\" versioncode=\"30\" state=\"11\" guide=\"2\" size=\"12\" "
                                            "dlidapk=\"7\" installtime=\"08:09:10\"")
                              << -2 << 30 << 11 << true << QTime(8, 9, 10) << 12u << 7;
-    QTest::newRow("state out of range kept") << QByteArray("state=\"42\"") << 0 << 0 << 42 << false << QTime() << 0u
-                                             << 0;
+    QTest::newRow("state out of range kept")
+        << QByteArray("state=\"42\"") << 0 << 0 << 42 << false << QTime() << 0u << 0;
     QTest::newRow("queued uninstall reads as uninstalling")
         << QByteArray("state=\"5\"") << 0 << 0 << int(ApkState::Uninstalling) << false << QTime() << 0u << 0;
 }
 
-void GameRecordTest::listFileAttributeReading()
-{
+void GameRecordTest::listFileAttributeReading() {
     QFETCH(QByteArray, attributes);
     QDir().mkpath(m_dir->filePath(QStringLiteral("xml")));
     writeAll(dbPath(), "<root>\n" + apk("com.a", attributes.constData()) + "</root>\n");
@@ -344,11 +328,10 @@ void GameRecordTest::listFileAttributeReading()
     QCOMPARE(g->isUninstalling(), g->state == ApkState::Uninstalling);
 }
 
-void GameRecordTest::listFileKeepsDuplicatesInOrder()
-{
+void GameRecordTest::listFileKeepsDuplicatesInOrder() {
     QDir().mkpath(m_dir->filePath(QStringLiteral("xml")));
-    writeAll(dbPath(), "<root>\n" + apk("com.same", "state=\"7\" serverid=\"1\"") + apk("com.same", "serverid=\"2\"")
-                           + "</root>\n");
+    writeAll(dbPath(), "<root>\n" + apk("com.same", "state=\"7\" serverid=\"1\"") + apk("com.same", "serverid=\"2\"") +
+                           "</root>\n");
     OwnedGames loaded;
     QCOMPARE(ApkDbFile::load(dbPath(), &loaded.list), ApkDbFile::LoadResult::Loaded);
     QCOMPARE(loaded.list.size(), 2);
@@ -358,11 +341,10 @@ void GameRecordTest::listFileKeepsDuplicatesInOrder()
     QVERIFY(!loaded.list.at(1)->isUninstalling());
 }
 
-void GameRecordTest::listFileDamagedIsKeptAside()
-{
+void GameRecordTest::listFileDamagedIsKeptAside() {
     QDir().mkpath(m_dir->filePath(QStringLiteral("xml")));
-    const QByteArray damaged = "<?xml version=\"1.0\"?>\n<root>\n" + apk("com.first") + apk("com.second")
-                               + "    <apk packagename=\"com.third\" name=\"cut";
+    const QByteArray damaged = "<?xml version=\"1.0\"?>\n<root>\n" + apk("com.first") + apk("com.second") +
+                               "    <apk packagename=\"com.third\" name=\"cut";
     writeAll(dbPath(), damaged);
     OwnedGames loaded;
     QString error;
@@ -379,8 +361,7 @@ void GameRecordTest::listFileDamagedIsKeptAside()
     QCOMPARE(readAll(dbPath() + QStringLiteral(".bad")), damaged);
 }
 
-void GameRecordTest::listFileMissingOrEmpty()
-{
+void GameRecordTest::listFileMissingOrEmpty() {
     OwnedGames loaded;
     QCOMPARE(ApkDbFile::load(dbPath(), &loaded.list), ApkDbFile::LoadResult::Unreadable);
     QVERIFY(loaded.list.isEmpty());
@@ -392,11 +373,11 @@ void GameRecordTest::listFileMissingOrEmpty()
     QVERIFY(!QFile::exists(dbPath() + QStringLiteral(".bad")));
 }
 
-void GameRecordTest::listFileDropsCharactersXmlCannotHold()
-{
+void GameRecordTest::listFileDropsCharactersXmlCannotHold() {
     OwnedGames saved;
     saved.list << fullRecord();
-    saved.list.at(0)->name = QStringLiteral("a") + QChar(0x01) + QStringLiteral("b") + QChar(0xFFFF) + QStringLiteral("c");
+    saved.list.at(0)->name =
+        QStringLiteral("a") + QChar(0x01) + QStringLiteral("b") + QChar(0xFFFF) + QStringLiteral("c");
     saved.list.at(0)->activity = QStringLiteral("x") + QChar(0xD800) + QStringLiteral("y");
     QVERIFY(ApkDbFile::save(dbPath(), saved.list));
     OwnedGames loaded;
@@ -407,8 +388,7 @@ void GameRecordTest::listFileDropsCharactersXmlCannotHold()
     QVERIFY(loaded.list.at(0)->activity.endsWith(QLatin1Char('y')));
 }
 
-void GameRecordTest::listFileSaveFailureIsReported()
-{
+void GameRecordTest::listFileSaveFailureIsReported() {
     OwnedGames saved;
     saved.list << fullRecord();
     // A file standing where the data folder should be.
@@ -422,8 +402,7 @@ void GameRecordTest::listFileSaveFailureIsReported()
     QCOMPARE(readAll(blocked), QByteArray("x"));
 }
 
-void GameRecordTest::md5OfFiles_data()
-{
+void GameRecordTest::md5OfFiles_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("exists");
     QTest::addColumn<QString>("md5");
@@ -434,11 +413,11 @@ void GameRecordTest::md5OfFiles_data()
     for (int i = 0; i < big.size(); i += 4096)
         big[i] = char(i / 4096);
     QTest::newRow("several megabytes") << big << true
-                                       << QString::fromLatin1(QCryptographicHash::hash(big, QCryptographicHash::Md5).toHex());
+                                       << QString::fromLatin1(
+                                              QCryptographicHash::hash(big, QCryptographicHash::Md5).toHex());
 }
 
-void GameRecordTest::md5OfFiles()
-{
+void GameRecordTest::md5OfFiles() {
     QFETCH(QByteArray, content);
     QFETCH(bool, exists);
     const QString path = m_dir->filePath(QStringLiteral("package.apk"));
@@ -456,8 +435,7 @@ void GameRecordTest::md5OfFiles()
     QCOMPARE(spy.at(0).at(1).value<QPointer<QObject>>().data(), &handle);
 }
 
-void GameRecordTest::md5ResultsFindTheirHandles()
-{
+void GameRecordTest::md5ResultsFindTheirHandles() {
     // Results come back on the GUI thread in whatever order the pool finishes them.
     constexpr int kWorkers = 6;
     OwnedGames games;
@@ -481,8 +459,7 @@ void GameRecordTest::md5ResultsFindTheirHandles()
     QCOMPARE(received, expected);
 }
 
-void GameRecordTest::md5HandleOfDeletedRecordReadsNull()
-{
+void GameRecordTest::md5HandleOfDeletedRecordReadsNull() {
     const QString path = m_dir->filePath(QStringLiteral("gone.apk"));
     writeAll(path, "abc");
     auto *game = new MorvApkInfo;

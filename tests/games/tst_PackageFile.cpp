@@ -17,8 +17,7 @@ namespace {
 
 const QString kSamples = QStringLiteral(KX_PROGRAM_DIR "/service-data/apks");
 
-QJsonArray sampleList()
-{
+QJsonArray sampleList() {
     QFile f(kSamples + QStringLiteral("/apks.json"));
     return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).array() : QJsonArray();
 }
@@ -41,15 +40,13 @@ private:
     QTemporaryDir m_dir;
 };
 
-void PackageFileTest::initTestCase()
-{
+void PackageFileTest::initTestCase() {
     QVERIFY2(MorvaneApi::instance().load(QStringLiteral(KX_PROGRAM_DIR "/libMorvane.so"), nullptr),
              qPrintable(MorvaneApi::instance().errorString()));
     QVERIFY(!sampleList().isEmpty());
 }
 
-void PackageFileTest::samplePackages_data()
-{
+void PackageFileTest::samplePackages_data() {
     QTest::addColumn<QJsonObject>("sample");
     for (const QJsonValue &v : sampleList()) {
         const QJsonObject o = v.toObject();
@@ -57,8 +54,7 @@ void PackageFileTest::samplePackages_data()
     }
 }
 
-void PackageFileTest::samplePackages()
-{
+void PackageFileTest::samplePackages() {
     QFETCH(QJsonObject, sample);
     const QString path = kSamples + QLatin1Char('/') + sample.value(QStringLiteral("file")).toString();
     const QTime before = QTime::currentTime().addSecs(-1);
@@ -81,8 +77,7 @@ void PackageFileTest::samplePackages()
     QCOMPARE(code, game->versioncode);
 }
 
-void PackageFileTest::filesThatAreNoGame_data()
-{
+void PackageFileTest::filesThatAreNoGame_data() {
     QTest::addColumn<QByteArray>("content"); // empty: the file is missing
     QTest::addColumn<QString>("packageName");
 
@@ -94,8 +89,7 @@ void PackageFileTest::filesThatAreNoGame_data()
     QTest::newRow("package name with two dots") << QByteArray() << "com..game";
 }
 
-void PackageFileTest::filesThatAreNoGame()
-{
+void PackageFileTest::filesThatAreNoGame() {
     QFETCH(QByteArray, content);
     QFETCH(QString, packageName);
     const QString path = m_dir.filePath(QStringLiteral("%1.apk").arg(QTest::currentDataTag()));
@@ -118,10 +112,10 @@ void PackageFileTest::filesThatAreNoGame()
     }
 }
 
-void PackageFileTest::withoutTheLibraryNothingIsAPackage()
-{
+void PackageFileTest::withoutTheLibraryNothingIsAPackage() {
     const MorvaneApi missing;
-    const QString path = kSamples + QLatin1Char('/') + sampleList().at(0).toObject().value(QStringLiteral("file")).toString();
+    const QString path =
+        kSamples + QLatin1Char('/') + sampleList().at(0).toObject().value(QStringLiteral("file")).toString();
     QVERIFY(!PackageFile::newRecord(missing, path));
     qint32 code = -1;
     QVERIFY(!PackageFile::versionCode(missing, path, &code));

@@ -32,47 +32,40 @@ namespace {
 
 const QString kGenerated = QStringLiteral("$generatedFrom");
 
-QJsonObject readJsonObject(const QString &path)
-{
+QJsonObject readJsonObject(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-QJsonArray readJsonArray(const QString &path)
-{
+QJsonArray readJsonArray(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QJsonDocument::fromJson(file.readAll()).array();
 }
 
-void answer(httplib::Response &res, const QJsonObject &body, const std::string &host)
-{
+void answer(httplib::Response &res, const QJsonObject &body, const std::string &host) {
     QByteArray text = QJsonDocument(body).toJson(QJsonDocument::Compact);
     text.replace("{host}", QByteArray::fromStdString(host));
     res.set_content(text.toStdString(), "application/json; charset=utf-8");
 }
 
-QJsonObject refusal(const QString &message)
-{
+QJsonObject refusal(const QString &message) {
     return {{QStringLiteral("success"), false}, {QStringLiteral("msg"), message}};
 }
 
-QJsonObject success()
-{
+QJsonObject success() {
     return {{QStringLiteral("success"), true}};
 }
 
-QByteArray param(const httplib::Request &req, const char *key)
-{
+QByteArray param(const httplib::Request &req, const char *key) {
     return QByteArray::fromStdString(req.get_param_value(key));
 }
 
 // The id of a game object, whether the catalogue stores it as text or as a number.
-int gameId(const QJsonObject &game)
-{
+int gameId(const QJsonObject &game) {
     const QJsonValue id = game.value(QStringLiteral("id"));
     return id.isDouble() ? id.toInt() : id.toString().toInt();
 }
@@ -101,8 +94,7 @@ private:
     QHash<int, int> m_downloads;
 };
 
-void Catalogue::load(const QString &root)
-{
+void Catalogue::load(const QString &root) {
     const QJsonObject catalogue = readJsonObject(QDir(root).filePath(QStringLiteral("catalogue.json")));
     if (catalogue.isEmpty()) {
         buildFromSamples(root);
@@ -121,8 +113,7 @@ void Catalogue::load(const QString &root)
                  {QStringLiteral("QQqun"), QStringLiteral("612345678")}};
 }
 
-void Catalogue::buildFromSamples(const QString &root)
-{
+void Catalogue::buildFromSamples(const QString &root) {
     QHash<QString, int> byPackage;
     for (const QJsonValue &value : readJsonArray(QDir(root).filePath(QStringLiteral("apks/apks.json")))) {
         const QJsonObject apk = value.toObject();
@@ -131,8 +122,8 @@ void Catalogue::buildFromSamples(const QString &root)
         if (package.isEmpty())
             continue;
         int index = byPackage.value(package, -1);
-        if (index >= 0
-            && m_games.at(index).value(QStringLiteral("package_versionCode")).toString().toInt() >= versionCode)
+        if (index >= 0 &&
+            m_games.at(index).value(QStringLiteral("package_versionCode")).toString().toInt() >= versionCode)
             continue;
         if (index < 0) {
             index = m_games.size();
@@ -156,14 +147,12 @@ void Catalogue::buildFromSamples(const QString &root)
     }
 }
 
-bool Catalogue::signIsValid(const QByteArray &value, const QByteArray &sign) const
-{
+bool Catalogue::signIsValid(const QByteArray &value, const QByteArray &sign) const {
     const QByteArray key = m_service.deploymentValue(QStringLiteral("CatalogueSignKey")).toUtf8();
     return !key.isEmpty() && QCryptographicHash::hash(value + key, QCryptographicHash::Md5).toHex() == sign;
 }
 
-void Catalogue::handleApi(const httplib::Request &req, httplib::Response &res)
-{
+void Catalogue::handleApi(const httplib::Request &req, httplib::Response &res) {
     const std::string c = req.get_param_value("c");
     const std::string m = req.get_param_value("m");
     QJsonObject body;
@@ -180,8 +169,7 @@ void Catalogue::handleApi(const httplib::Request &req, httplib::Response &res)
     answer(res, body, req.get_header_value("Host"));
 }
 
-QJsonObject Catalogue::channelGameInfo(const httplib::Request &req) const
-{
+QJsonObject Catalogue::channelGameInfo(const httplib::Request &req) const {
     const QByteArray key = param(req, "key");
     if (!signIsValid(key, param(req, "sign")))
         return refusal(QStringLiteral("sign error"));
@@ -194,8 +182,7 @@ QJsonObject Catalogue::channelGameInfo(const httplib::Request &req) const
     return body;
 }
 
-QJsonObject Catalogue::packageByIds(const httplib::Request &req) const
-{
+QJsonObject Catalogue::packageByIds(const httplib::Request &req) const {
     const QByteArray ids = param(req, "ids");
     if (!signIsValid(ids, param(req, "key")))
         return refusal(QStringLiteral("sign error"));
@@ -220,8 +207,7 @@ QJsonObject Catalogue::packageByIds(const httplib::Request &req) const
     return body;
 }
 
-QJsonObject Catalogue::gameInfoByPackageName(const httplib::Request &req) const
-{
+QJsonObject Catalogue::gameInfoByPackageName(const httplib::Request &req) const {
     const QByteArray name = param(req, "packagename");
     if (!signIsValid(name, param(req, "key")))
         return refusal(QStringLiteral("sign error"));
@@ -241,8 +227,7 @@ QJsonObject Catalogue::gameInfoByPackageName(const httplib::Request &req) const
     return body;
 }
 
-void Catalogue::handleDownloadCount(const httplib::Request &req, httplib::Response &res)
-{
+void Catalogue::handleDownloadCount(const httplib::Request &req, httplib::Response &res) {
     bool ok = false;
     const int id = param(req, "id").toInt(&ok);
     bool known = false;
@@ -264,11 +249,11 @@ void Catalogue::handleDownloadCount(const httplib::Request &req, httplib::Respon
 
 // Upgrade answers for one installer manifest: the installed newest version is told it is the
 // latest; any other version is offered the installer.
-QJsonObject upgradeAnswers(const QJsonObject &manifest, const QString &manifestName)
-{
+QJsonObject upgradeAnswers(const QJsonObject &manifest, const QString &manifestName) {
     const QString version = manifest.value(QStringLiteral("version")).toString();
     QJsonObject offer = success();
-    offer.insert(QStringLiteral("url"), QStringLiteral("http://{host}") + manifest.value(QStringLiteral("path")).toString());
+    offer.insert(QStringLiteral("url"),
+                 QStringLiteral("http://{host}") + manifest.value(QStringLiteral("path")).toString());
     offer.insert(QStringLiteral("md5"), manifest.value(QStringLiteral("md5")));
     offer.insert(QStringLiteral("version"), version);
     offer.insert(QStringLiteral("content"),
@@ -280,8 +265,7 @@ QJsonObject upgradeAnswers(const QJsonObject &manifest, const QString &manifestN
             {QStringLiteral("*"), offer}};
 }
 
-void writeInstallerAnswers(const QString &root)
-{
+void writeInstallerAnswers(const QString &root) {
     const QDir files(QDir(root).filePath(QStringLiteral("files")));
     QJsonObject generated;
     for (const QString &name : files.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
@@ -306,16 +290,15 @@ void writeInstallerAnswers(const QString &root)
     }
     QSaveFile file(tablePath);
     const QByteArray text = QJsonDocument(table).toJson();
-    if (!QDir().mkpath(QFileInfo(tablePath).absolutePath()) || !file.open(QIODevice::WriteOnly)
-        || file.write(text) != text.size() || !file.commit())
+    if (!QDir().mkpath(QFileInfo(tablePath).absolutePath()) || !file.open(QIODevice::WriteOnly) ||
+        file.write(text) != text.size() || !file.commit())
         std::fprintf(stderr, "kx-service: cannot write %s: %s\n", qPrintable(tablePath),
                      qPrintable(file.errorString()));
 }
 
 } // namespace
 
-void registerCatalogueEndpoints(Service &service)
-{
+void registerCatalogueEndpoints(Service &service) {
     writeInstallerAnswers(service.options().root);
     auto catalogue = std::make_shared<Catalogue>(service);
     service.server().Get("/api.php", [catalogue](const httplib::Request &req, httplib::Response &res) {
