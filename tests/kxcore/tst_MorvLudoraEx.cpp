@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -103,6 +104,20 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&hall));
         QTest::keyClick(&hall, Qt::Key_Escape);
         QVERIFY(hall.isVisible());
+    }
+
+    void buttonsActOnReleaseEvenOffTheButton() {
+        MorvLudoraEx hall(nullptr, programDir());
+        hall.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&hall));
+        auto *minBtn = hall.findChild<QPushButton *>("minBtn");
+        QTest::mousePress(minBtn, Qt::LeftButton);
+        QVERIFY(hall.isVisible());
+        // Dragging off the held button releases it: that already runs the slot.
+        QMouseEvent off(QEvent::MouseMove, QPointF(-40, 60), minBtn->mapToGlobal(QPoint(-40, 60)), Qt::NoButton,
+                        Qt::LeftButton, {});
+        QApplication::sendEvent(minBtn, &off);
+        QVERIFY(!hall.isVisible());
     }
 
     void messagesBringTheWindowBack_data() {
