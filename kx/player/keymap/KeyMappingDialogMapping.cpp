@@ -1,0 +1,200 @@
+// KeyMappingDialog: loading a game's mapping, saving it, clearing it.
+#include "KeyMappingDialog.h"
+
+#include "Cross.h"
+#include "DirectionPad.h"
+#include "EmulatorPaths.h"
+#include "Fire.h"
+#include "KeyMapCfgFile.h"
+#include "KeyMapStore.h"
+#include "Swip.h"
+#include "Tap.h"
+#include "Tilt.h"
+
+#include <QDebug>
+
+namespace {
+// Edges of the overlays rebuilt from the key-map file's centres.
+const int kCrossEdge = 78;
+const int kMarkerEdge = 188; // fire button and direction pad
+} // namespace
+
+void KeyMappingDialog::loadMapping(const QString &packageName)
+{
+    m_packageName = packageName;
+    m_store = std::make_unique<KeyMapStore>(packageName, m_databaseFile);
+    m_cfgFile = std::make_unique<KeyMapCfgFile>(packageName);
+    if (!m_cfgFile->exists()) {
+        m_cfgFile->reset(false);
+        return;
+    }
+    m_keyMap = m_cfgFile->read();
+    if (m_store->loadResolution(m_savedWidth, m_savedHeight, m_savedDepth) && m_savedWidth > 0 && m_savedHeight > 0) {
+        m_scaleX = float(width()) / float(m_savedWidth);
+        m_scaleY = float(height()) / float(m_savedHeight);
+    } else {
+        m_scaleX = m_scaleY = 1.0f;
+    }
+    const Layout fromFile = layoutFromFile();
+    if (!m_store->hasMapping()) {
+        qWarning(" what a shame! *.db file lost, now analyse data from *.cfg file!");
+        rebuildStore(fromFile);
+    }
+    // Without a usable database the file's own positions keep its controls in the editor, so
+    // that the next save does not drop them.
+    restoreOverlays(m_store->isOpen() ? layoutFromStore() : fromFile);
+}
+
+KeyMappingDialog::Layout KeyMappingDialog::layoutFromFile() const
+{
+    Layout layout;
+    for (auto it = m_keyMap.taps.cbegin(); it != m_keyMap.taps.cend(); ++it)
+        layout.taps.insert(it.key(), toPixels(it.value()));
+    if (!m_keyMap.directionPad.isNull())
+        layout.pads.insert(kMarkerEdge, toPixels(m_keyMap.directionPad) - QPoint(kMarkerEdge / 2, kMarkerEdge / 2));
+    if (!m_keyMap.cross.isNull()) {
+        layout.crossCorner = toPixels(m_keyMap.cross) - QPoint(kCrossEdge / 2, kCrossEdge / 2);
+        layout.fireCorner = toPixels(m_keyMap.fire) - QPoint(kMarkerEdge / 2, kMarkerEdge / 2);
+        layout.shootSizes.insert(kCrossEdge, kMarkerEdge);
+    }
+    return layout;
+}
+
+KeyMappingDialog::Layout KeyMappingDialog::layoutFromStore() const
+{
+    Layout layout;
+    m_store->loadShoot(layout.crossCorner, layout.fireCorner, layout.shootSizes);
+    m_store->loadDirectionPad(layout.pads);
+    m_store->loadTaps(layout.taps);
+    return layout;
+}
+
+void KeyMappingDialog::rebuildStore(const Layout &layout)
+{
+    m_store->beginTransaction();
+    m_store->replaceTaps(layout.taps);
+    for (auto it = layout.pads.cbegin(); it != layout.pads.cend(); ++it)
+        m_store->saveDirectionPad(it.value(), it.key());
+    for (auto it = layout.shootSizes.cbegin(); it != layout.shootSizes.cend(); ++it)
+        m_store->saveShoot(layout.crossCorner, layout.fireCorner, it.key(), it.value());
+    m_store->commit();
+}
+
+void KeyMappingDialog::restoreOverlays(const Layout &layout)
+{
+    if (!m_keyMap.swipeKeys.isEmpty())
+        addSwip(false, swipDefaultPlace());
+    if (!m_keyMap.tiltKeys.isEmpty())
+        addTilt(false, tiltDefaultPlace());
+    for (auto it = layout.shootSizes.cbegin(); it != layout.shootSizes.cend(); ++it) {
+        addCross(false, layout.crossCorner, it.key());
+        addFire(false, layout.fireCorner, it.value());
+    }
+    for (auto it = layout.pads.cbegin(); it != layout.pads.cend(); ++it)
+        addDirectionPad(false, it.value(), it.key());
+    for (auto it = layout.taps.cbegin(); it != layout.taps.cend(); ++it)
+        addTap(false, it.key(), it.value());
+}
+
+void KeyMappingDialog::on_saveBtn_clicked()
+{
+    QMap<QString, QPoint> tapCentres;
+    writeKeyMapFile(&tapCentres);
+    writeStore(tapCentres);
+    close();
+    emit sendSettingOk(true);
+}
+
+// Lines in the file's order: header, shooting, direction pad, swipes, tilts, taps.
+void KeyMappingDialog::writeKeyMapFile(QMap<QString, QPoint> *tapCentres)
+{
+    KeyMapCfgFile *file = m_cfgFile.get();
+    const bool shooting = m_crossPlaced && m_firePlaced && m_crossOverlay && m_fireOverlay;
+    if (file) {
+        file->reset(false);
+        if (shooting) {
+            file->reset(true);
+            file->writeShooting(toPercent(m_crossOverlay->centerPoint()), toPercent(m_fireOverlay->centerPoint()), 50,
+                                150, 30);
+        }
+        if (m_directionPadPlaced && m_padOverlay)
+            file->writeDirectionPad({}, toPercent(m_padOverlay->centerPoint()), 6);
+        if (m_swipPlaced)
+            for (auto it = m_keyMap.swipeKeys.cbegin(); it != m_keyMap.swipeKeys.cend(); ++it) {
+                file->writeSwipe(it.key(), it.value().simplified());
+                qDebug("final Swip key:%s", qPrintable(it.value()));
+            }
+        if (m_tiltPlaced)
+            for (auto it = m_keyMap.tiltKeys.cbegin(); it != m_keyMap.tiltKeys.cend(); ++it) {
+                file->writeTilt(it.key(), it.value().simplified());
+                qDebug("final Tilt key:%s", qPrintable(it.value()));
+            }
+    }
+    for (Tap *tap : visibleTaps()) {
+        if (tap->key().isEmpty())
+            continue;
+        const QPoint centre = tap->centerPoint();
+        const QPoint percent = toPercent(centre);
+        if (file)
+            file->writeTap(tap->key(), percent);
+        tapCentres->insert(tap->key(), centre);
+        qDebug("final tap key:%s oldPoint(%d,%d)\t convertPoint(%d,%d)", qPrintable(tap->key()), centre.x(),
+               centre.y(), percent.x(), percent.y());
+    }
+}
+
+void KeyMappingDialog::writeStore(const QMap<QString, QPoint> &tapCentres)
+{
+    if (!m_store)
+        return;
+    m_store->deleteAll();
+    m_store->beginTransaction();
+    m_store->saveResolution(width(), height(), emulatorFrameDepth());
+    if (m_crossPlaced && m_firePlaced && m_crossOverlay && m_fireOverlay)
+        m_store->saveShoot(m_crossOverlay->pos(), m_fireOverlay->pos(), m_crossOverlay->width(),
+                           m_fireOverlay->width());
+    else
+        m_store->deleteShoot();
+    if (m_directionPadPlaced && m_padOverlay)
+        m_store->saveDirectionPad(m_padOverlay->pos(), m_padOverlay->width());
+    else
+        m_store->deleteDirectionPad();
+    m_store->replaceTaps(tapCentres);
+    m_store->commit();
+}
+
+void KeyMappingDialog::on_clearBtn_clicked()
+{
+    for (QDialog *overlay : findChildren<QDialog *>(QString(), Qt::FindDirectChildrenOnly))
+        overlay->close();
+    childLocked(true); // an overlay that followed the pointer is hidden now
+    m_swipPlaced = m_tiltPlaced = m_directionPadPlaced = m_crossPlaced = m_firePlaced = false;
+    m_keyMap.clearKeyMaps();
+    if (m_cfgFile)
+        m_cfgFile->reset(false);
+    if (m_store)
+        m_store->deleteAll();
+}
+
+void KeyMappingDialog::on_cancelBtn_clicked()
+{
+    close();
+    emit sendSettingOk(true);
+}
+
+QPoint KeyMappingDialog::toPercent(QPoint pixels) const
+{
+    const int w = qMax(width(), 1);
+    const int h = qMax(height(), 1);
+    return QPoint(pixels.x() * 100 / w, pixels.y() * 100 / h);
+}
+
+QPoint KeyMappingDialog::toPixels(QPoint percent) const
+{
+    return QPoint(percent.x() * width() / 100, percent.y() * height() / 100);
+}
+
+QPoint KeyMappingDialog::scaled(QPoint stored) const
+{
+    return QPoint(int(stored.x() * m_scaleX), int(stored.y() * m_scaleY));
+}

@@ -1,0 +1,126 @@
+#include "Tap.h"
+
+#include "OverlayRules.h"
+#include "ui_Tap.h"
+
+#include <QDebug>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QRegExpValidator>
+
+namespace {
+QString keyWord(int key)
+{
+    switch (key) {
+    case Qt::Key_Up:
+        return QStringLiteral("Up");
+    case Qt::Key_Down:
+        return QStringLiteral("Down");
+    case Qt::Key_Left:
+        return QStringLiteral("Left");
+    case Qt::Key_Right:
+        return QStringLiteral("Right");
+    case Qt::Key_Space:
+        return QStringLiteral("Space");
+    default:
+        return {};
+    }
+}
+} // namespace
+
+Tap::Tap(QWidget *parent, const QString &key) : QDialog(parent), m_ui(new Ui::Tap), m_key(key)
+{
+    setWindowFlags(Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    m_ui->setupUi(this);
+    if (m_key.isEmpty()) {
+        m_ui->lineEdit->setFocus();
+    } else if (m_key.size() == 1) {
+        m_key = m_key.toUpper();
+        setWordLook(false);
+    } else {
+        setWordLook(true);
+    }
+    m_ui->lineEdit->setText(m_key);
+    m_ui->lineEdit->installEventFilter(this);
+    m_ui->lineEdit->setAlignment(Qt::AlignHCenter);
+    m_ui->lineEdit->setContextMenuPolicy(Qt::NoContextMenu);
+    m_ui->lineEdit->setValidator(new QRegExpValidator(OverlayRules::keyPattern(), m_ui->lineEdit));
+    setGeometry(0, 0, 60, 60);
+}
+
+Tap::~Tap()
+{
+    delete m_ui;
+}
+
+QPoint Tap::centerPoint() const
+{
+    return OverlayRules::centerOf(this);
+}
+
+void Tap::closeIfKey(const QString &k)
+{
+    if (m_ui->lineEdit->text().simplified() == k)
+        close();
+}
+
+bool Tap::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_ui->lineEdit)
+        return QDialog::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusIn) {
+        m_ui->lineEdit->selectAll();
+        m_ui->lineEdit->setFocus(Qt::OtherFocusReason);
+        qDebug("------------>FocusIn key:%s!", qPrintable(m_key));
+    } else if (event->type() == QEvent::KeyPress) {
+        const QString word = keyWord(static_cast<QKeyEvent *>(event)->key());
+        setWordLook(!word.isEmpty());
+        if (!word.isEmpty()) {
+            m_key = word;
+            m_ui->lineEdit->setText(m_key);
+            emit sendTapData(m_key, centerPoint());
+        }
+    }
+    return false;
+}
+
+void Tap::mousePressEvent(QMouseEvent *event)
+{
+    m_dragOffset = pos() - event->globalPos();
+}
+
+void Tap::mouseMoveEvent(QMouseEvent *event)
+{
+    move(OverlayRules::clampedTarget(this, event->globalPos() + m_dragOffset));
+    emit sendDrag(true);
+}
+
+void Tap::paintEvent(QPaintEvent *event)
+{
+    QPainter(this).drawPixmap(QRect(0, 0, 60, 60), QPixmap(QStringLiteral(":/res/res/keymap/Tap.png")));
+    event->accept();
+}
+
+void Tap::on_closeBtn_clicked()
+{
+    close();
+    emit sendTapDelete(m_key);
+}
+
+void Tap::on_lineEdit_textEdited(const QString &text)
+{
+    m_key = text.toUpper();
+    m_ui->lineEdit->setText(m_key);
+    emit sendTapData(m_key, centerPoint());
+}
+
+void Tap::setWordLook(bool word)
+{
+    const int size = word ? 15 : 30;
+    m_ui->lineEdit->setMaxLength(word ? 5 : 1);
+    m_ui->lineEdit->setStyleSheet(
+        QStringLiteral("QLineEdit{background: transparent;border:none;font-family:'Microsoft YaHei';"
+                       "font-size:%1px;color:white;}")
+            .arg(size));
+}

@@ -1,0 +1,47 @@
+#pragma once
+#include <QDialog>
+#include <QPoint>
+
+namespace Ui {
+class Tap;
+}
+
+// One key at one point of the editor: a 60 x 60 marker with a key field. The key is a letter or
+// digit (upper-cased), or "Up", "Down", "Left", "Right" or "Space" for the arrow keys and the
+// space bar. Reports its key with its centre whenever the key changes; closing only hides it.
+class Tap : public QDialog {
+    Q_OBJECT
+public:
+    // key: simplified; empty for a new tap, whose field then takes the focus.
+    Tap(QWidget *parent, const QString &key);
+    ~Tap() override;
+
+    QString key() const { return m_key; }
+    // Centre of the geometry in the parent's coordinates.
+    QPoint centerPoint() const;
+    // Hides the tap when its field shows k (simplified); reports nothing.
+    void closeIfKey(const QString &k);
+
+signals:
+    void sendDrag(bool);
+    void sendTapDelete(const QString &key);
+    void sendTapData(const QString &key, const QPoint &point);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private slots:
+    void on_closeBtn_clicked();
+    void on_lineEdit_textEdited(const QString &text);
+
+private:
+    // One character in 30-pixel type, or a key word of up to five in 15-pixel type.
+    void setWordLook(bool word);
+
+    Ui::Tap *m_ui;
+    QString m_key;
+    QPoint m_dragOffset;
+};

@@ -1,0 +1,219 @@
+// The resizable overlay base and the aim cross, fire button and direction pad built on it.
+#include "ChangeableDialog.h"
+#include "Cross.h"
+#include "DirectionPad.h"
+#include "Fire.h"
+#include "OverlayTestSupport.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+using namespace OverlayTest;
+using MarkerFactory = std::function<ChangeableDialog *(QWidget *)>;
+Q_DECLARE_METATYPE(MarkerFactory)
+
+namespace {
+// The editor's stand-in: records the mouse events that reach it.
+class Parent : public QWidget {
+public:
+    Parent()
+    {
+        resize(800, 600);
+        setMouseTracking(true);
+    }
+    QList<QEvent::Type> seen;
+
+protected:
+    void mousePressEvent(QMouseEvent *) override { seen << QEvent::MouseButtonPress; }
+    void mouseReleaseEvent(QMouseEvent *) override { seen << QEvent::MouseButtonRelease; }
+    void mouseMoveEvent(QMouseEvent *) override { seen << QEvent::MouseMove; }
+};
+} // namespace
+
+class tst_ChangeableDialog : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<Parent> m_parent;
+    ChangeableDialog *m_overlay = nullptr;
+
+    ChangeableDialog *overlayAt(const QRect &geometry)
+    {
+        m_overlay = new ChangeableDialog(m_parent.get());
+        m_overlay->setGeometry(geometry);
+        m_overlay->show();
+        return m_overlay;
+    }
+
+private slots:
+    void init()
+    {
+        m_parent = std::make_unique<Parent>();
+        m_parent->show();
+    }
+    void cleanup() { m_parent.reset(); }
+
+    void isAChildWidgetWithLimits()
+    {
+        ChangeableDialog *o = overlayAt(QRect(10, 10, 10, 10));
+        QVERIFY(!o->isWindow());
+        QCOMPARE(o->size(), QSize(78, 78));
+        o->resize(500, 400);
+        QCOMPARE(o->size(), QSize(300, 300));
+        QCOMPARE(o->cursor().shape(), Qt::ArrowCursor);
+    }
+
+    void pressAndReleaseWithoutMotion()
+    {
+        ChangeableDialog *o = overlayAt(QRect(100, 100, 100, 100));
+        QStringList order;
+        connect(o, &ChangeableDialog::sendlock, [&](bool v) { order << QString("lock %1").arg(v); });
+        connect(o, &ChangeableDialog::sendDrag, [&](bool v) { order << QString("drag %1").arg(v); });
+        click(o, QPoint(50, 50));
+        QCOMPARE(order, QStringList({"lock 1", "drag 1"}));
+        QCOMPARE(o->geometry(), QRect(100, 100, 100, 100));
+        QCOMPARE(m_parent->seen, QList<QEvent::Type>({QEvent::MouseButtonPress, QEvent::MouseButtonRelease}));
+    }
+
+    void cursorFollowsTheZone_data()
+    {
+        QTest::addColumn<QPoint>("pos");
+        QTest::addColumn<int>("shape");
+        QTest::newRow("(9,5) top-left") << QPoint(9, 5) << int(Qt::SizeFDiagCursor);
+        QTest::newRow("(10,5) top") << QPoint(10, 5) << int(Qt::SizeVerCursor);
+        QTest::newRow("(70,5) top-right") << QPoint(70, 5) << int(Qt::SizeBDiagCursor);
+        QTest::newRow("(5,40) left") << QPoint(5, 40) << int(Qt::SizeHorCursor);
+        QTest::newRow("(68,40) middle") << QPoint(68, 40) << int(Qt::ArrowCursor);
+        QTest::newRow("(69,40) right") << QPoint(69, 40) << int(Qt::SizeHorCursor);
+        QTest::newRow("(5,70) bottom-left") << QPoint(5, 70) << int(Qt::SizeBDiagCursor);
+        QTest::newRow("(40,69) bottom") << QPoint(40, 69) << int(Qt::SizeVerCursor);
+        QTest::newRow("(77,77) bottom-right") << QPoint(77, 77) << int(Qt::SizeFDiagCursor);
+    }
+    void cursorFollowsTheZone()
+    {
+        QFETCH(QPoint, pos);
+        QFETCH(int, shape);
+        ChangeableDialog *o = overlayAt(QRect(100, 100, 78, 78));
+        hover(o, pos);
+        QCOMPARE(int(o->cursor().shape()), shape);
+        QCOMPARE(o->geometry(), QRect(100, 100, 78, 78));
+        QCOMPARE(m_parent->seen, QList<QEvent::Type>({QEvent::MouseMove}));
+    }
+
+    // start geometry, press point, pointer steps from the press, end geometry.
+    void drag_data()
+    {
+        QTest::addColumn<QRect>("start");
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<QList<QPoint>>("steps");
+        QTest::addColumn<QRect>("end");
+        const QRect r(100, 100, 100, 100);
+        QTest::newRow("middle") << r << QPoint(50, 50) << QList<QPoint>{{30, -20}} << QRect(130, 80, 100, 100);
+        QTest::newRow("middle past the right border")
+            << r << QPoint(50, 50) << QList<QPoint>{{2000, 0}} << QRect(700, 100, 100, 100);
+        QTest::newRow("middle past the bottom border")
+            << r << QPoint(50, 50) << QList<QPoint>{{0, 2000}} << QRect(100, 500, 100, 100);
+        QTest::newRow("middle past the left and top borders")
+            << r << QPoint(50, 50) << QList<QPoint>{{-500, -500}} << QRect(0, 0, 100, 100);
+        QTest::newRow("edge past the border") << r << QPoint(50, 2) << QList<QPoint>{{-300, -150}}
+                                              << QRect(-200, -50, 100, 100);
+        QTest::newRow("right edge moves") << r << QPoint(95, 50) << QList<QPoint>{{5, 7}} << QRect(105, 107, 100, 100);
+        QTest::newRow("bottom-right shrinks") << r << QPoint(95, 95) << QList<QPoint>{{3, -7}}
+                                              << QRect(100, 100, 93, 93);
+        QTest::newRow("bottom-right grows") << r << QPoint(95, 95) << QList<QPoint>{{3, 7}}
+                                            << QRect(100, 100, 107, 107);
+        QTest::newRow("top-left grows") << r << QPoint(2, 2) << QList<QPoint>{{3, -7}} << QRect(93, 93, 107, 107);
+        QTest::newRow("top-left shrinks") << r << QPoint(2, 2) << QList<QPoint>{{4, 6}} << QRect(106, 106, 94, 94);
+        QTest::newRow("top-right grows") << r << QPoint(95, 2) << QList<QPoint>{{4, 0}} << QRect(100, 96, 104, 104);
+        QTest::newRow("top-right shrinks") << r << QPoint(95, 2) << QList<QPoint>{{-4, 2}} << QRect(100, 104, 96, 96);
+        QTest::newRow("bottom-left grows") << r << QPoint(2, 95) << QList<QPoint>{{-5, 1}} << QRect(95, 100, 105, 105);
+        QTest::newRow("bottom-left shrinks") << r << QPoint(2, 95) << QList<QPoint>{{0, -6}}
+                                             << QRect(106, 100, 94, 94);
+        QTest::newRow("two moves add up") << r << QPoint(95, 95) << QList<QPoint>{{5, 5}, {15, 10}}
+                                          << QRect(100, 100, 115, 115);
+        const QRect big(300, 200, 300, 300);
+        QTest::newRow("max top-left out") << big << QPoint(2, 2) << QList<QPoint>{{-5, -5}, {-10, -10}}
+                                          << QRect(290, 190, 300, 300);
+        QTest::newRow("max top-right out") << big << QPoint(295, 2) << QList<QPoint>{{5, -5}}
+                                           << QRect(300, 195, 300, 300);
+        QTest::newRow("max bottom-left out") << big << QPoint(2, 295) << QList<QPoint>{{-5, 5}}
+                                             << QRect(295, 200, 300, 300);
+        QTest::newRow("max bottom-right out") << big << QPoint(295, 295) << QList<QPoint>{{5, 5}} << big;
+        const QRect small(300, 200, 78, 78);
+        QTest::newRow("min top-left in") << small << QPoint(2, 2) << QList<QPoint>{{5, 5}} << QRect(305, 205, 78, 78);
+        QTest::newRow("min top-right in") << small << QPoint(75, 2) << QList<QPoint>{{-5, 5}}
+                                          << QRect(300, 205, 78, 78);
+        QTest::newRow("min bottom-left in") << small << QPoint(2, 75) << QList<QPoint>{{5, -5}}
+                                            << QRect(305, 200, 78, 78);
+        QTest::newRow("min bottom-right in") << small << QPoint(75, 75) << QList<QPoint>{{-5, -5}} << small;
+    }
+    void drag()
+    {
+        QFETCH(QRect, start);
+        QFETCH(QPoint, at);
+        QFETCH(QList<QPoint>, steps);
+        QFETCH(QRect, end);
+        ChangeableDialog *o = overlayAt(start);
+        QSignalSpy drags(o, &ChangeableDialog::sendDrag);
+        OverlayTest::drag(o, at, steps);
+        QCOMPARE(o->geometry(), end);
+        QCOMPARE(drags.count(), 1);
+        QCOMPARE(m_parent->seen.count(QEvent::MouseMove), steps.size());
+    }
+
+    void centerPoint()
+    {
+        QCOMPARE(overlayAt(QRect(100, 50, 79, 79))->centerPoint(), QPoint(139, 89));
+    }
+
+    void markers_data()
+    {
+        QTest::addColumn<MarkerFactory>("make");
+        QTest::addColumn<QByteArray>("closeSignal");
+        QTest::addColumn<int>("edge");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("cross") << MarkerFactory([](QWidget *p) { return new Cross(p); })
+                               << QByteArray(SIGNAL(sendCrossClose(bool))) << 78 << "Cross";
+        QTest::newRow("fire") << MarkerFactory([](QWidget *p) { return new Fire(p); })
+                              << QByteArray(SIGNAL(sendFireClose(bool))) << 184 << "Fire";
+        QTest::newRow("direction pad") << MarkerFactory([](QWidget *p) { return new DirectionPad(p); })
+                                       << QByteArray(SIGNAL(sendDirectClose(bool))) << 188 << "DirectionPad";
+    }
+    void markers()
+    {
+        QFETCH(MarkerFactory, make);
+        QFETCH(QByteArray, closeSignal);
+        QFETCH(int, edge);
+        QFETCH(QString, name);
+        ChangeableDialog *o = make(m_parent.get());
+        o->show();
+        QCOMPARE(o->objectName(), name);
+        QVERIFY(o->styleSheet().contains(":/res/res/keymap/" + name + ")"));
+        QCOMPARE(o->size(), QSize(edge, edge));
+        auto *closeBtn = o->findChild<QPushButton *>("closeBtn");
+        QVERIFY(closeBtn);
+        QCOMPARE(closeBtn->geometry(), QRect(edge - 21, 5, 16, 16));
+        for (int size : {78, 100, 250, 300}) {
+            o->resize(size, size);
+            QCOMPARE(closeBtn->geometry(), QRect(size - 21, 5, 16, 16));
+        }
+
+        QSignalSpy closes(o, closeSignal.constData());
+        QSignalSpy locks(o, &ChangeableDialog::sendlock);
+        QSignalSpy drags(o, &ChangeableDialog::sendDrag);
+        QTest::mouseClick(closeBtn, Qt::LeftButton);
+        QVERIFY(o->isHidden());
+        QCOMPARE(closes.count(), 1);
+        QCOMPARE(closes.first().first().toBool(), true);
+        QCOMPARE(locks.count() + drags.count(), 0);
+        QVERIFY(m_parent->seen.isEmpty());
+        o->show();
+        o->hide();
+        QCOMPARE(closes.count(), 1);
+    }
+};
+
+QTEST_MAIN(tst_ChangeableDialog)
+#include "tst_ChangeableDialog.moc"

@@ -1,0 +1,308 @@
+// The swipe and tilt panels and the tap marker.
+#include "OverlayTestSupport.h"
+#include "Swip.h"
+#include "Tap.h"
+#include "Tilt.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+using namespace OverlayTest;
+using PanelFactory = std::function<DirectionKeyPanel *(QWidget *)>;
+Q_DECLARE_METATYPE(PanelFactory)
+
+namespace {
+class Parent : public QWidget {
+public:
+    Parent() { resize(1280, 800); }
+    int releases = 0;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *) override { ++releases; }
+};
+
+const char *const kFields[4] = {"lineEdit_top", "lineEdit_bottom", "lineEdit_left", "lineEdit_right"};
+} // namespace
+
+class tst_KeyOverlays : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<Parent> m_parent;
+
+    static void addPanelColumns()
+    {
+        QTest::addColumn<PanelFactory>("make");
+        QTest::addColumn<QByteArray>("dataSignal");
+        QTest::addColumn<QByteArray>("closeSignal");
+        QTest::addColumn<QString>("hint");
+    }
+    static void addPanelRows()
+    {
+        addPanelColumns();
+        QTest::newRow("swipe") << PanelFactory([](QWidget *p) { return new Swip(p); })
+                               << QByteArray(SIGNAL(sendSwipData(QString, int)))
+                               << QByteArray(SIGNAL(sendSwipClose(bool)))
+                               << QString("设置上下左右四个按键，表示向对应的四个方向滑动。");
+        QTest::newRow("tilt") << PanelFactory([](QWidget *p) { return new Tilt(p); })
+                              << QByteArray(SIGNAL(sendTiltData(QString, int)))
+                              << QByteArray(SIGNAL(sendTiltClose(bool)))
+                              << QString("设置上下左右四个按键，表示向对应的四个方向倾斜。");
+    }
+    DirectionKeyPanel *panel()
+    {
+        QFETCH(PanelFactory, make);
+        DirectionKeyPanel *p = make(m_parent.get());
+        p->move(100, 100);
+        p->show();
+        return p;
+    }
+    static QLineEdit *field(QWidget *panel, int type) { return panel->findChild<QLineEdit *>(kFields[type]); }
+    Tap *tap(const QString &key, QPoint corner = QPoint(100, 200))
+    {
+        auto *t = new Tap(m_parent.get(), key);
+        t->move(corner);
+        t->show();
+        return t;
+    }
+
+private slots:
+    void init()
+    {
+        m_parent = std::make_unique<Parent>();
+        m_parent->show();
+        QApplication::setActiveWindow(m_parent.get());
+    }
+    void cleanup() { m_parent.reset(); }
+
+    void panelForm_data() { addPanelRows(); }
+    void panelForm()
+    {
+        QFETCH(QString, hint);
+        DirectionKeyPanel *p = panel();
+        QVERIFY(!p->isWindow());
+        QCOMPARE(p->size(), QSize(375, 374));
+        const QRect places[4] = {{162, 0, 50, 50}, {162, 325, 50, 50}, {0, 163, 50, 50}, {325, 163, 50, 50}};
+        for (int type = 0; type < 4; ++type) {
+            QCOMPARE(field(p, type)->geometry(), places[type]);
+            QCOMPARE(field(p, type)->maxLength(), 1);
+            QCOMPARE(field(p, type)->contextMenuPolicy(), Qt::NoContextMenu);
+        }
+        auto *label = p->findChild<QLabel *>("lb_txt");
+        QCOMPARE(label->text(), hint);
+        QVERIFY(!p->rect().intersects(label->geometry())); // below the picture: never seen
+    }
+
+    void typingAKey_data() { addPanelRows(); }
+    void typingAKey()
+    {
+        QFETCH(QByteArray, dataSignal);
+        DirectionKeyPanel *p = panel();
+        QSignalSpy keys(p, dataSignal.constData());
+        QTest::keyClicks(field(p, 0), "wx");
+        QCOMPARE(field(p, 0)->text(), QString("W"));
+        QCOMPARE(keys.count(), 1);
+        QCOMPARE(keys.first(), QVariantList({"W", 0}));
+        for (const char *refused : {"-", " ", "中"}) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8(refused));
+            QApplication::sendEvent(field(p, 3), &press);
+        }
+        QVERIFY(field(p, 3)->text().isEmpty());
+        QCOMPARE(keys.count(), 1);
+        QTest::keyClicks(field(p, 2), "7");
+        QTest::keyClick(field(p, 2), Qt::Key_Backspace);
+        QCOMPARE(keys.count(), 3);
+        QCOMPARE(keys.last(), QVariantList({"", 2}));
+    }
+
+    void setDirectionKeyAndClear_data() { addPanelRows(); }
+    void setDirectionKeyAndClear()
+    {
+        QFETCH(QByteArray, dataSignal);
+        DirectionKeyPanel *p = panel();
+        QSignalSpy keys(p, dataSignal.constData());
+        p->setDirectionKey(1, "s");
+        QCOMPARE(field(p, 1)->text(), QString("S"));
+        QCOMPARE(keys.takeFirst(), QVariantList({"S", 1}));
+        p->setKey(3, "d");
+        QCOMPARE(field(p, 3)->text(), QString("D"));
+        QCOMPARE(keys.takeFirst(), QVariantList({"D", 3}));
+        p->setDirectionKey(7, "s");
+        QCOMPARE(keys.takeFirst(), QVariantList({"S", 7}));
+        QCOMPARE(field(p, 0)->text() + field(p, 2)->text(), QString());
+        p->clearKeys();
+        for (int type = 0; type < 4; ++type)
+            QVERIFY(field(p, type)->text().isEmpty());
+        QCOMPARE(keys.count(), 0);
+    }
+
+    void panelDrag_data()
+    {
+        addPanelColumns();
+        QTest::addColumn<QPoint>("step");
+        QTest::addColumn<QPoint>("end");
+        const PanelFactory swip = [](QWidget *p) { return new Swip(p); };
+        const PanelFactory tilt = [](QWidget *p) { return new Tilt(p); };
+        QTest::newRow("swipe inside") << swip << QByteArray() << QByteArray() << QString() << QPoint(50, 20)
+                                      << QPoint(150, 120);
+        QTest::newRow("swipe past left and top") << swip << QByteArray() << QByteArray() << QString()
+                                                 << QPoint(-500, -500) << QPoint(0, 0);
+        QTest::newRow("tilt past right and bottom") << tilt << QByteArray() << QByteArray() << QString()
+                                                    << QPoint(5000, 5000) << QPoint(1280 - 375, 800 - 374);
+    }
+    void panelDrag()
+    {
+        QFETCH(QPoint, step);
+        QFETCH(QPoint, end);
+        DirectionKeyPanel *p = panel();
+        QSignalSpy locks(p, &DirectionKeyPanel::sendlock);
+        QSignalSpy drags(p, &DirectionKeyPanel::sendDrag);
+        drag(p, QPoint(100, 100), {step, step});
+        QCOMPARE(p->pos(), end);
+        QCOMPARE(locks.count(), 1);
+        QCOMPARE(drags.count(), 2);
+        QCOMPARE(m_parent->releases, 1);
+    }
+
+    void clickWithoutMoving_data() { addPanelRows(); }
+    void clickWithoutMoving()
+    {
+        DirectionKeyPanel *p = panel();
+        QSignalSpy locks(p, &DirectionKeyPanel::sendlock);
+        QSignalSpy drags(p, &DirectionKeyPanel::sendDrag);
+        click(p, QPoint(100, 100));
+        QCOMPARE(locks.count(), 1);
+        QCOMPARE(drags.count(), 0);
+        QCOMPARE(m_parent->releases, 1);
+        QCOMPARE(p->pos(), QPoint(100, 100));
+    }
+
+    void closeButton_data() { addPanelRows(); }
+    void closeButton()
+    {
+        QFETCH(QByteArray, closeSignal);
+        DirectionKeyPanel *p = panel();
+        QSignalSpy closes(p, closeSignal.constData());
+        QTest::mouseClick(p->findChild<QPushButton *>("closeBtn"), Qt::LeftButton);
+        QVERIFY(p->isHidden());
+        QCOMPARE(closes.count(), 1);
+        QCOMPARE(closes.first(), QVariantList({true}));
+        p->show();
+        p->hide();
+        QCOMPARE(closes.count(), 1);
+    }
+
+    void newTapTakesTheFocus()
+    {
+        Tap *t = tap(QString());
+        QVERIFY(QTest::qWaitForWindowActive(m_parent.get()));
+        auto *edit = t->findChild<QLineEdit *>("lineEdit");
+        QTRY_VERIFY(edit->hasFocus());
+        QSignalSpy data(t, &Tap::sendTapData);
+        QTest::keyClicks(edit, "a");
+        QCOMPARE(edit->text(), QString("A"));
+        QCOMPARE(t->key(), QString("A"));
+        QCOMPARE(data.count(), 1);
+        QCOMPARE(data.first(), QVariantList({"A", QPoint(130, 230)}));
+    }
+
+    void keyWords_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("up") << int(Qt::Key_Up) << "Up";
+        QTest::newRow("down") << int(Qt::Key_Down) << "Down";
+        QTest::newRow("left") << int(Qt::Key_Left) << "Left";
+        QTest::newRow("right") << int(Qt::Key_Right) << "Right";
+        QTest::newRow("space") << int(Qt::Key_Space) << "Space";
+    }
+    void keyWords()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, word);
+        Tap *t = tap("Q");
+        auto *edit = t->findChild<QLineEdit *>("lineEdit");
+        QSignalSpy data(t, &Tap::sendTapData);
+        QTest::keyClick(edit, Qt::Key(key));
+        QCOMPARE(edit->text(), word);
+        QCOMPARE(t->key(), word);
+        QCOMPARE(edit->maxLength(), 5);
+        QVERIFY(edit->styleSheet().contains("font-size:15px"));
+        QCOMPARE(data.count(), 1);
+        QCOMPARE(data.first(), QVariantList({word, QPoint(130, 230)}));
+        // Another key switches back to one character.
+        QTest::keyClick(edit, Qt::Key_Z);
+        QCOMPARE(edit->maxLength(), 1);
+        QVERIFY(edit->styleSheet().contains("font-size:30px"));
+    }
+
+    void storedKeyLook_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("maxLength");
+        QTest::newRow("letter") << "q" << "Q" << 1;
+        QTest::newRow("digit") << "7" << "7" << 1;
+        QTest::newRow("word") << "Space" << "Space" << 5;
+    }
+    void storedKeyLook()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, shown);
+        QFETCH(int, maxLength);
+        Tap *t = tap(key);
+        auto *edit = t->findChild<QLineEdit *>("lineEdit");
+        QCOMPARE(t->size(), QSize(60, 60));
+        QCOMPARE(edit->text(), shown);
+        QCOMPARE(t->key(), shown);
+        QCOMPARE(edit->maxLength(), maxLength);
+    }
+
+    void tapDrag()
+    {
+        Tap *t = tap("A");
+        QSignalSpy drags(t, &Tap::sendDrag);
+        QSignalSpy data(t, &Tap::sendTapData);
+        drag(t, QPoint(5, 30), {{-500, 0}});
+        QCOMPARE(t->pos(), QPoint(0, 200));
+        drag(t, QPoint(5, 30), {{3000, 3000}, {3000, 3001}});
+        QCOMPARE(t->pos(), QPoint(1280 - 60, 800 - 60));
+        QCOMPARE(t->centerPoint(), QPoint(1250, 770));
+        QCOMPARE(drags.count(), 3);
+        QCOMPARE(data.count(), 0);
+        QCOMPARE(m_parent->releases, 2);
+    }
+
+    void closeIfKey()
+    {
+        Tap *t = tap("A");
+        t->closeIfKey("B");
+        QVERIFY(t->isVisible());
+        t->closeIfKey("A");
+        QVERIFY(t->isHidden());
+    }
+
+    void closeButtonReportsTheKey_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("with a key") << "K";
+        QTest::newRow("never got one") << "";
+    }
+    void closeButtonReportsTheKey()
+    {
+        QFETCH(QString, key);
+        Tap *t = tap(key);
+        QSignalSpy deletes(t, &Tap::sendTapDelete);
+        QTest::mouseClick(t->findChild<QPushButton *>("closeBtn"), Qt::LeftButton);
+        QVERIFY(t->isHidden());
+        QCOMPARE(deletes.count(), 1);
+        QCOMPARE(deletes.first(), QVariantList({key}));
+    }
+};
+
+QTEST_MAIN(tst_KeyOverlays)
+#include "tst_KeyOverlays.moc"
