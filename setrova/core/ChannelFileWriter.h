@@ -1,0 +1,11 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+// channel.dat, the record of the distribution channel in the program folder (SQLite):
+//   source  (`source` TEXT)                                  the first installer's channel id
+//   channel (`ID` INTEGER PRIMARY KEY, `channel` TEXT UNIQUE) ids queued for KX to look up
+// A fresh install adds a `source` row; every run adds its id to `channel`. The statements
+// run one after another and the first failure ends the sequence: an id already queued fails
+// on UNIQUE and leaves the table as it was. True only when every statement succeeded.
+bool WriteChannelFile(const QString &path, const QByteArray &channelId, bool freshInstall);

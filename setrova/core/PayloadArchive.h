@@ -1,0 +1,13 @@
+#pragma once
+#include <QString>
+
+// Copies a resource (":/..." or a file) to filePath, replacing what was there. False when the
+// resource is missing or the copy could not be written in full; the old file then stays.
+bool SaveResourceToFile(const QString &filePath, const QString &resource);
+
+// Unpacks a 7z archive below installRoot, creating the folders it needs; existing files are
+// replaced. Entries must be plain folders and files whose names stay inside installRoot: an
+// absolute name, a ".." step, a link or a device ends the extraction before anything is
+// written for it. True only when every entry was unpacked and written; on failure the files
+// already written stay and *error says what went wrong.
+bool ExtractPayload(const QString &archivePath, const QString &installRoot, QString *error = nullptr);
