@@ -118,6 +118,17 @@ void AutoDownLoad::sleepIfAsked() {
         QThread::msleep(m_entrust->GetSleepTime());
 }
 
+DownLoadRequest MakeUpdaterRequest(const QString &url, AutoDownLoad::DownLoadEntrust *entrust,
+                                   bool queryContentLength) {
+    DownLoadRequest request;
+    request.agent = QStringLiteral("pp");
+    request.url = url;
+    request.entrust = entrust;
+    request.readSize = 10000;
+    request.queryContentLength = queryContentLength;
+    return request;
+}
+
 void StartDownLoad(DownLoadRequest request) {
     std::thread([request] { AutoDownLoad(request).Run(); }).detach();
 }

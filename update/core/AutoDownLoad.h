@@ -65,5 +65,9 @@ struct DownLoadRequest {
     int timeoutMs = 0;                            // whole request; 0: no limit
 };
 
+// What Update's receivers send: agent "pp", reads of 10000 bytes, no extra headers.
+DownLoadRequest MakeUpdaterRequest(const QString &url, AutoDownLoad::DownLoadEntrust *entrust,
+                                   bool queryContentLength);
+
 // Starts the request's worker thread and returns at once; nobody waits for the thread.
 void StartDownLoad(DownLoadRequest request);

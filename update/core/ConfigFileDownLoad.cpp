@@ -7,12 +7,7 @@ void ConfigFileDownLoad::Start(const QString &url) {
 DownLoadRequest ConfigFileDownLoad::Prepare(const QString &url) {
     m_body.clear();
     m_tooLarge = false;
-    DownLoadRequest request;
-    request.agent = QStringLiteral("pp");
-    request.url = url;
-    request.entrust = this;
-    request.readSize = 10000;
-    request.queryContentLength = false;
+    DownLoadRequest request = MakeUpdaterRequest(url, this, false);
     request.timeoutMs = 60000;
     return request;
 }

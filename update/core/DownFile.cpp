@@ -1,6 +1,8 @@
 #include "DownFile.h"
 
-#include <QSaveFile>
+#include <QFile>
+
+#include <cstdio>
 
 DownFile::DownFile(DownFileEntrust *entrust) : m_entrust(entrust) {}
 
@@ -11,20 +13,17 @@ void DownFile::Start(const QString &url, const QString &path, const QString &hea
     m_path = path;
     m_error.clear();
     m_manger.SetEntrust(this);
-    DownLoadRequest request;
-    request.agent = QStringLiteral("pp");
-    request.url = url;
-    request.entrust = this;
-    request.readSize = 10000;
+    DownLoadRequest request = MakeUpdaterRequest(url, this, true);
     request.headers = headers;
-    request.queryContentLength = true;
     StartDownLoad(request);
 }
 
 bool DownFile::OnDownLoadBegin(qint64 contentLength) {
     m_writeFailed = false;
-    m_file = std::make_unique<QSaveFile>(m_path);
-    if (!m_file->open(QIODevice::WriteOnly)) {
+    // Written beside the target and renamed over it once whole. No fsync: the package's MD5 is
+    // checked before it is used, also after a crash.
+    m_file = std::make_unique<QFile>(m_path + QStringLiteral(".part"));
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         // The worker ends without OnDownLoadEnd after a refusal: report the end here.
         m_error = QStringLiteral("cannot create %1: %2").arg(m_path, m_file->errorString());
         m_file.reset();
@@ -49,13 +48,15 @@ void DownFile::OnDownLoadData(bool ok, const char *data, unsigned length) {
 void DownFile::OnDownLoadEnd(bool ok, bool stopped) {
     bool complete = false;
     if (m_file) {
-        if (ok && !m_writeFailed) {
-            complete = m_file->commit();
-            if (!complete)
-                m_error = QStringLiteral("cannot save %1: %2").arg(m_path, m_file->errorString());
-        } else {
-            m_file->cancelWriting();
+        complete = ok && !m_writeFailed && m_file->flush();
+        m_file->close();
+        if (complete && std::rename(QFile::encodeName(m_file->fileName()).constData(),
+                                    QFile::encodeName(m_path).constData()) != 0) {
+            complete = false;
+            m_error = QStringLiteral("cannot save %1").arg(m_path);
         }
+        if (!complete)
+            m_file->remove();
         m_file.reset();
     } else if (m_error.isEmpty()) {
         m_error = QStringLiteral("the download of %1 failed").arg(m_url);

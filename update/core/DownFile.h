@@ -5,7 +5,7 @@
 #include <QString>
 #include <memory>
 
-class QSaveFile;
+class QFile;
 
 // Downloads the upgrade package into a file. The file appears at its path only when the
 // whole body arrived and was written; every started download reports its end once.
@@ -41,7 +41,7 @@ public:
 private:
     DownLoadManger m_manger;
     DownFileEntrust *m_entrust = nullptr;
-    std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<QFile> m_file;
     bool m_writeFailed = false;
     QString m_url;
     QString m_path;

@@ -1,7 +1,7 @@
 #include "MD5.h"
 
 #include <QFile>
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -167,21 +167,21 @@ void MD5::transform(const unsigned char *block) {
 }
 
 QByteArray MD5OfFile(const QString &path) {
-    // stdio with a large buffer: the digest still sees 1024-byte blocks, the disk sees big reads.
-    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(QFile::encodeName(path).constData(), "rb"), &std::fclose);
-    if (!file)
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return {};
-    std::setvbuf(file.get(), nullptr, _IOFBF, 1 << 20);
+    // Large reads from the disk, handed to the digest in 1024-byte blocks.
+    constexpr qint64 chunk = 256 * 1024;
+    std::unique_ptr<char[]> buffer(new char[chunk]);
     MD5 md5;
-    char block[1024];
     for (;;) {
-        const size_t n = std::fread(block, 1, sizeof block, file.get());
-        if (n > 0)
-            md5.AddData(block, unsigned(n));
-        if (n < sizeof block)
+        const qint64 n = file.read(buffer.get(), chunk);
+        if (n < 0)
+            return {};
+        if (n == 0)
             break;
+        for (qint64 offset = 0; offset < n; offset += 1024)
+            md5.AddData(buffer.get() + offset, unsigned(std::min<qint64>(1024, n - offset)));
     }
-    if (std::ferror(file.get()))
-        return {};
     return md5.HexDigest();
 }

@@ -1,0 +1,140 @@
+// Side by side, in one run: MD5OfFile against md5sum on one file, and the package download
+// (DownFile over the HTTP worker) against curl, both on loopback from the local service.
+//   update_bench [--size-mib N] [--dir FOLDER] [--rounds N]
+// Ratios are throughput of ours / throughput of the reference (1.0 = as fast).
+#include <DownFile.h>
+#include <MD5.h>
+#include <TestEnvironment.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSemaphore>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+class Waiter : public DownFile::DownFileEntrust {
+public:
+    void OnDownFileEnd(bool ok) override {
+        this->ok = ok;
+        done.release();
+    }
+    void OnDownFileProgress(quint64, quint64, unsigned, float) override {}
+    bool ok = false;
+    QSemaphore done;
+};
+
+bool writeTestFile(const QString &path, qint64 bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    quint64 x = 0x9E3779B97F4A7C15ull;
+    for (qint64 written = 0; written < bytes; written += block.size()) {
+        for (int i = 0; i + 8 <= block.size(); i += 8) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            memcpy(block.data() + i, &x, 8);
+        }
+        if (file.write(block.constData(), std::min<qint64>(block.size(), bytes - written)) < 0)
+            return false;
+    }
+    return true;
+}
+
+// Best wall time of rounds runs, in seconds; a run that fails makes the result negative.
+// Dirty pages of earlier runs are written out first, so that no run pays for another's.
+double best(int rounds, const std::function<bool()> &run) {
+    double fastest = 1e30;
+    for (int i = 0; i < rounds; ++i) {
+        ::sync();
+        QElapsedTimer timer;
+        timer.start();
+        if (!run())
+            return -1;
+        fastest = std::min(fastest, timer.nsecsElapsed() / 1e9);
+    }
+    return fastest;
+}
+
+bool runTool(const QString &program, const QStringList &args, QByteArray *output = nullptr) {
+    QProcess process;
+    process.start(program, args);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return false;
+    if (output)
+        *output = process.readAllStandardOutput();
+    return true;
+}
+
+void report(const char *what, double ours, const char *reference, double theirs, double mib) {
+    if (ours < 0 || theirs < 0) {
+        std::printf("%-10s failed (ours %.3f s, %s %.3f s)\n", what, ours, reference, theirs);
+        return;
+    }
+    std::printf("%-10s ours %7.3f s %8.1f MiB/s | %-7s %7.3f s %8.1f MiB/s | ratio %.2f\n", what, ours, mib / ours,
+                reference, theirs, mib / theirs, theirs / ours);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    auto option = [&](const char *name, const QString &fallback) {
+        const int at = args.indexOf(QLatin1String(name));
+        return at > 0 ? args.value(at + 1) : fallback;
+    };
+    const qint64 mib = option("--size-mib", QStringLiteral("1024")).toLongLong();
+    const int rounds = std::max(1, option("--rounds", QStringLiteral("3")).toInt());
+    QTemporaryDir temp(option("--dir", QDir::tempPath()) + QStringLiteral("/update_bench-XXXXXX"));
+    TestSystemRoot root;
+    LocalService service(temp.filePath(QStringLiteral("served")));
+    const QString file = temp.filePath(QStringLiteral("served/package.7z"));
+    if (!temp.isValid() || !writeTestFile(file, mib << 20) || !service.start()) {
+        std::fprintf(stderr, "cannot set up the file or the service\n");
+        return 1;
+    }
+    std::printf("file of %lld MiB in %s, best of %d rounds\n", static_cast<long long>(mib), qPrintable(temp.path()),
+                rounds);
+
+    QByteArray ourDigest, theirDigest;
+    const double ourMd5 = best(rounds, [&] { return !(ourDigest = MD5OfFile(file)).isEmpty(); });
+    const double theirMd5 = best(rounds, [&] {
+        const bool ok = runTool(QStringLiteral("md5sum"), {file}, &theirDigest);
+        theirDigest = theirDigest.left(32);
+        return ok;
+    });
+    if (ourDigest != theirDigest)
+        std::printf("digests differ: %s / %s\n", ourDigest.constData(), theirDigest.constData());
+    report("MD5", ourMd5, "md5sum", theirMd5, double(mib));
+
+    const QString url = QStringLiteral("http://%1/package.7z").arg(service.host());
+    const QString target = temp.filePath(QStringLiteral("download.7z"));
+    auto downloaded = [&] {
+        const bool whole = QFileInfo(target).size() == (mib << 20);
+        QFile::remove(target);
+        return whole;
+    };
+    DownFile downFile;
+    const double ourDownload = best(rounds, [&] {
+        Waiter waiter;
+        downFile.SetEntrust(&waiter);
+        downFile.Start(url, target);
+        waiter.done.acquire();
+        return waiter.ok && downloaded();
+    });
+    const double curlDownload = best(rounds, [&] {
+        return runTool(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), target, url}) &&
+               downloaded();
+    });
+    report("download", ourDownload, "curl", curlDownload, double(mib));
+    return 0;
+}
