@@ -1,6 +1,6 @@
 // Downloads one 512 MiB file from the local service on loopback with the own HTTP downloader,
 // with the download engine and with curl, and prints the times and the speed ratios.
-// Run by hand: build-*/bench-bin/bench_downloads [MiB] [rounds]
+// Run by hand: build-*/bench-bin/bench_downloads [MiB] [rounds] [only: http|engine|curl]
 #include "DownloadManager.h"
 #include "RecordingDelegate.h"
 #include "TestEnvironment.h"
@@ -109,6 +109,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const qint64 mebibytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 512;
     const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
+    const QByteArray only = argc > 3 ? QByteArray(argv[3]) : QByteArray();
     const qint64 size = mebibytes << 20;
 
     TestSystemRoot root;
@@ -119,11 +120,13 @@ int main(int argc, char **argv)
         return 1;
     }
     const QUrl url(QStringLiteral("http://%1/bench.bin").arg(service.host()));
-    const std::vector<std::pair<const char *, Run>> runs = {
-        {"own HTTP downloader", [&](const QString &t) { return ownHttp(url, t); }},
-        {"download engine", [&](const QString &t) { return engine(url, t); }},
-        {"curl", [&](const QString &t) { return curl(url, t); }},
-    };
+    std::vector<std::pair<const char *, Run>> runs;
+    if (only.isEmpty() || only == "http")
+        runs.push_back({"own HTTP downloader", [&](const QString &t) { return ownHttp(url, t); }});
+    if (only.isEmpty() || only == "engine")
+        runs.push_back({"download engine", [&](const QString &t) { return engine(url, t); }});
+    if (only.isEmpty() || only == "curl")
+        runs.push_back({"curl", [&](const QString &t) { return curl(url, t); }});
     std::vector<std::vector<double>> times(runs.size());
     // Interleaved rounds, so that a busy moment of the machine does not favour one of them.
     for (int round = 0; round < rounds; ++round) {
@@ -140,11 +143,14 @@ int main(int argc, char **argv)
     }
     std::printf("%lld MiB from %s, median of %d rounds\n", static_cast<long long>(mebibytes), qPrintable(url.toString()),
                 rounds);
-    const double curlSeconds = median(times.back());
+    const bool withCurl = only.isEmpty();
+    const double curlSeconds = withCurl ? median(times.back()) : 0;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const double seconds = median(times[i]);
-        std::printf("  %-20s %7.3f s %8.1f MiB/s  %.2fx of curl's speed\n", runs[i].first, seconds,
-                    double(mebibytes) / seconds, curlSeconds / seconds);
+        std::printf("  %-20s %7.3f s %8.1f MiB/s", runs[i].first, seconds, double(mebibytes) / seconds);
+        if (withCurl)
+            std::printf("  %.2fx of curl's speed", curlSeconds / seconds);
+        std::printf("\n");
     }
     return 0;
 }

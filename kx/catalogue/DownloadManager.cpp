@@ -24,6 +24,7 @@ namespace {
 constexpr int kUnusableReply = QNetworkReply::UnknownContentError;
 constexpr int kPendingPollLimit = 6;
 constexpr int kEnginePendingCode = 68;
+constexpr int kCopyBufferSize = 256 * 1024;
 
 qint64 contentRangeFirst(const QNetworkReply *reply)
 {
@@ -176,16 +177,20 @@ void DownloadManager::decideBody(DownloadItem *item)
     }
 }
 
+// Through one reused buffer: gathering everything available into a fresh array costs a copy
+// into new memory for every byte.
 bool DownloadManager::writeReceived(DownloadItem *item)
 {
-    const QByteArray data = item->reply->readAll();
-    if (!item->fileError.isEmpty())
-        return false;
-    if (!item->file.isOpen() || item->file.write(data) != data.size()) {
-        item->fileError = item->tmpPath() + QStringLiteral(": ") + item->file.errorString();
-        return false;
+    if (m_buffer.isEmpty())
+        m_buffer.resize(kCopyBufferSize);
+    qint64 got;
+    while ((got = item->reply->read(m_buffer.data(), m_buffer.size())) > 0) {
+        if (!item->fileError.isEmpty())
+            continue;   // drained, not written
+        if (!item->file.isOpen() || item->file.write(m_buffer.constData(), got) != got)
+            item->fileError = item->tmpPath() + QStringLiteral(": ") + item->file.errorString();
     }
-    return true;
+    return item->fileError.isEmpty();
 }
 
 void DownloadManager::OnReadyRead()
