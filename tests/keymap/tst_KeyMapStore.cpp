@@ -1,5 +1,6 @@
 // The key-map database: schema, per-game rows, bound values, failures.
 #include "KeyMapStore.h"
+#include "TestDatabase.h"
 
 #include <QFile>
 #include <QSqlDatabase>
@@ -31,25 +32,9 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString dbPath() const { return m_dir->path() + "/keymap.db"; }
 
-    // Rows of a table as "col|col|..." texts, read through a connection of the test's own.
-    QStringList rows(const QString &table, const QString &columns)
+    QStringList rows(const QString &table, const QString &columns) const
     {
-        QStringList out;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "inspect");
-            db.setDatabaseName(dbPath());
-            if (db.open()) {
-                QSqlQuery q(QString("select %1 from %2 order by rowid").arg(columns, table), db);
-                while (q.next()) {
-                    QStringList cells;
-                    for (int i = 0; i < q.record().count(); ++i)
-                        cells << q.value(i).toString();
-                    out << cells.join('|');
-                }
-            }
-        }
-        QSqlDatabase::removeDatabase("inspect");
-        return out;
+        return TestDatabase::rows(dbPath(), table, columns);
     }
 
 private slots:

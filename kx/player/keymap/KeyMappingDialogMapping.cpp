@@ -48,8 +48,9 @@ void KeyMappingDialog::loadMapping(const QString &packageName)
 KeyMappingDialog::Layout KeyMappingDialog::layoutFromFile() const
 {
     Layout layout;
+    // Rows hold keys as the overlays show them, so that closing a tap finds its row.
     for (auto it = m_keyMap.taps.cbegin(); it != m_keyMap.taps.cend(); ++it)
-        layout.taps.insert(it.key(), toPixels(it.value()));
+        layout.taps.insert(it.key().simplified(), toPixels(it.value()));
     if (!m_keyMap.directionPad.isNull())
         layout.pads.insert(kMarkerEdge, toPixels(m_keyMap.directionPad) - QPoint(kMarkerEdge / 2, kMarkerEdge / 2));
     if (!m_keyMap.cross.isNull()) {

@@ -1,0 +1,536 @@
+// The key-mapping editor: placing controls, keys bound twice, and what load, save and clear do
+// to the game's key-map file and keymap.db.
+#include "Cross.h"
+#include "DirectionPad.h"
+#include "EmulatorPaths.h"
+#include "Fire.h"
+#include "KeyMapStore.h"
+#include "KeyMappingDialog.h"
+#include "OverlayTestSupport.h"
+#include "Swip.h"
+#include "Tap.h"
+#include "TestDatabase.h"
+#include "Tilt.h"
+
+#include <win/Registry.h>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+using namespace OverlayTest;
+
+namespace {
+const QString kGame = QStringLiteral("com.example.shooter");
+const QByteArray kWarnRebuild = " what a shame! *.db file lost, now analyse data from *.cfg file!";
+
+QByteArray header(bool shooting)
+{
+    return "# ALWAYS_SEND_UNMAPPED_KEY\r\n" + QByteArray(shooting ? "# ENABLE_SHOOTING_MODE" : "") +
+           "\r\n\r\n[Origin]\r\nAuthor = tester\r\nOrigin = 5.0\r\n\r\n[Keys]\r\n";
+}
+
+// Hides what the editor does not show any more: closed overlays stay hidden children.
+template <class T> QList<T *> shown(QWidget *editor)
+{
+    QList<T *> out;
+    for (T *w : editor->findChildren<T *>(QString(), Qt::FindDirectChildrenOnly))
+        if (w->isVisibleTo(editor))
+            out << w;
+    return out;
+}
+} // namespace
+
+using Setup = std::function<void(class tst_KeyMappingDialog *)>;
+Q_DECLARE_METATYPE(Setup)
+
+class tst_KeyMappingDialog : public QObject {
+    Q_OBJECT
+public:
+    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<KeyMappingDialog> m_editor;
+
+    QString dbPath() const { return m_root->path() + "/PlayerData/keymap.db"; }
+    QString cfgPath(const QString &package = kGame) const { return m_root->path() + "/shared/UserFiles/" + package + ".cfg"; }
+    QByteArray cfg() const
+    {
+        QFile f(cfgPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    void writeCfg(const QByteArray &keys) const
+    {
+        QFile f(cfgPath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(header(false) + keys);
+    }
+    QStringList rows(const QString &table, const QString &columns = "*") const
+    {
+        return TestDatabase::rows(dbPath(), table, columns);
+    }
+
+    KeyMappingDialog *open(QSize size = QSize(1280, 800), const QString &package = kGame)
+    {
+        m_editor = std::make_unique<KeyMappingDialog>(nullptr, dbPath());
+        m_editor->setGeometry(QRect(QPoint(100, 100), size));
+        m_editor->layoutToolbar();
+        m_editor->show();
+        QApplication::setActiveWindow(m_editor.get());
+        m_editor->loadMapping(package);
+        return m_editor.get();
+    }
+    QAbstractButton *button(const char *name) const { return m_editor->findChild<QAbstractButton *>(name); }
+    void pressTool(const char *name)
+    {
+        QTest::mousePress(button(name), Qt::LeftButton);
+        QTest::mouseRelease(button(name), Qt::LeftButton);
+    }
+    // A tool button, the pointer to centre, a click on the overlay that follows it.
+    template <class Overlay> Overlay *place(const char *tool, QPoint centre)
+    {
+        pressTool(tool);
+        hover(m_editor.get(), centre);
+        Overlay *overlay = shown<Overlay>(m_editor.get()).value(0);
+        if (overlay)
+            click(overlay, QPoint(overlay->width() / 2, overlay->height() / 2));
+        return overlay;
+    }
+    Tap *tapAt(QPoint centre, const QString &key)
+    {
+        click(m_editor.get(), centre);
+        Tap *tap = shown<Tap>(m_editor.get()).value(shown<Tap>(m_editor.get()).size() - 1);
+        if (tap && !key.isEmpty())
+            QTest::keyClicks(tap->findChild<QLineEdit *>("lineEdit"), key);
+        return tap;
+    }
+    static void type(QWidget *panel, const char *field, const QString &text)
+    {
+        QTest::keyClicks(panel->findChild<QLineEdit *>(field), text);
+    }
+    void save()
+    {
+        QSignalSpy done(m_editor.get(), &KeyMappingDialog::sendSettingOk);
+        QTest::mouseClick(button("saveBtn"), Qt::LeftButton);
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(done.first(), QVariantList({true}));
+        QVERIFY(m_editor->isHidden());
+    }
+
+private slots:
+    void init()
+    {
+        m_root = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_root->isValid());
+        qputenv("KX_SYSTEM_ROOT", m_root->path().toLocal8Bit());
+        QVERIFY(QDir().mkpath(m_root->path() + "/home/tester"));
+        qputenv("HOME", (m_root->path() + "/home/tester").toLocal8Bit());
+        QVERIFY(QDir().mkpath(m_root->path() + "/shared/UserFiles"));
+        QVERIFY(QDir().mkpath(m_root->path() + "/PlayerData"));
+        win::Registry registry;
+        QVERIFY(registry.setString(win::Hive::LocalMachine, EmulatorRegistry::sharedFolderKey(), "Path",
+                                   QDir::toNativeSeparators(m_root->path() + "/shared"), win::View32));
+    }
+    void cleanup()
+    {
+        m_editor.reset();
+        m_root.reset();
+    }
+
+    void toolbarSitsTopRight()
+    {
+        open();
+        QWidget *toolbar = m_editor->findChild<QWidget *>("toolbarWidget");
+        QCOMPARE(toolbar->geometry(), QRect(680, 0, 600, 50));
+        const QList<QPair<const char *, QRect>> places{
+            {"swipBtn", {180, 10, 30, 30}},  {"tiltBtn", {225, 10, 30, 30}},  {"directionPadBtn", {270, 10, 30, 30}},
+            {"crossBtn", {315, 10, 30, 30}}, {"fireBtn", {360, 10, 30, 30}},  {"clearBtn", {405, 10, 60, 30}},
+            {"saveBtn", {480, 10, 60, 30}},  {"cancelBtn", {555, 10, 30, 30}}};
+        for (const auto &place : places) {
+            QCOMPARE(button(place.first)->geometry(), place.second);
+            QCOMPARE(button(place.first)->focusPolicy(), Qt::NoFocus);
+        }
+        QCOMPARE(button("cancelBtn")->text(), QString("X"));
+        m_editor->resize(700, 500);
+        m_editor->layoutToolbar();
+        QCOMPARE(toolbar->geometry(), QRect(100, 0, 600, 50));
+    }
+
+    void noFileGetsAHeader()
+    {
+        open();
+        QCOMPARE(cfg(), header(false));
+        QVERIFY(shown<QDialog>(m_editor.get()).isEmpty());
+    }
+
+    void saveWritesFileAndRows()
+    {
+        QVERIFY(win::Registry().setDWord(win::Hive::LocalMachine, EmulatorRegistry::frameBufferKey(), "Depth", 16,
+                                         win::View32));
+        open();
+        pressTool("swipBtn");
+        pressTool("tiltBtn");
+        Swip *swip = shown<Swip>(m_editor.get()).value(0);
+        Tilt *tilt = shown<Tilt>(m_editor.get()).value(0);
+        QVERIFY(swip && tilt);
+        type(swip, "lineEdit_top", "i");
+        type(swip, "lineEdit_bottom", "k");
+        type(tilt, "lineEdit_left", "5");
+        QVERIFY(place<DirectionPad>("directionPadBtn", QPoint(256, 560)));
+        QVERIFY(place<Cross>("crossBtn", QPoint(640, 400)));
+        QVERIFY(place<Fire>("fireBtn", QPoint(1088, 600)));
+        tapAt(QPoint(333, 199), "j");
+        tapAt(QPoint(700, 150), "");  // abandoned: no key, not saved
+        QCOMPARE(shown<Tap>(m_editor.get()).size(), 2);
+        save();
+        QCOMPARE(cfg(), header(true) +
+                            "MouseMove =  Tap (50,50)\n"
+                            "LeftClick =  Tap (85,75)\n"
+                            "ShootSensitivity =  LowHighThreshold (50,150,30)\n"
+                            "W = SwipeHold Up (20,70,6)\n"
+                            "S = SwipeHold Down (20,70,6)\n"
+                            "A = SwipeHold Left (20,70,6)\n"
+                            "D = SwipeHold Right (20,70,6)\n"
+                            "I = Swipe Up\n"
+                            "K = Swipe Down\n"
+                            "5 = Tilt Absolute (0,-10) Return\n"
+                            "J = Tap (26,24)\n");
+        QCOMPARE(rows("keymap_resolution"), QStringList({kGame + "|1280|800|16"}));
+        QCOMPARE(rows("keymap_shoot"), QStringList({kGame + "|601|361|996|508|78|184"}));
+        QCOMPARE(rows("keymap_directionpad"), QStringList({kGame + "|162|466|188"}));
+        QCOMPARE(rows("keymap_tap", "tap_key, center_x, center_y, packageName"), QStringList({"J|333|199|" + kGame}));
+    }
+
+    void loadRebuildsRowsFromTheFile()
+    {
+        writeCfg("MouseMove =  Tap (50,50)\nLeftClick =  Tap (85,75)\nW = SwipeHold Up (20,70,6)\nJ = Tap (10,10)\n");
+        QTest::ignoreMessage(QtWarningMsg, kWarnRebuild.constData());
+        open();
+        QCOMPARE(rows("keymap_directionpad"), QStringList({kGame + "|162|466|188"}));
+        QCOMPARE(rows("keymap_shoot"), QStringList({kGame + "|601|361|994|506|78|188"}));
+        QCOMPARE(rows("keymap_tap", "tap_key, center_x, center_y"), QStringList({"J|128|80"}));
+        QVERIFY(rows("keymap_resolution").isEmpty());
+        QCOMPARE(shown<DirectionPad>(m_editor.get()).value(0)->geometry(), QRect(162, 466, 188, 188));
+        QCOMPARE(shown<Cross>(m_editor.get()).value(0)->geometry(), QRect(601, 361, 78, 78));
+        QCOMPARE(shown<Fire>(m_editor.get()).value(0)->geometry(), QRect(994, 506, 188, 188));
+        Tap *tap = shown<Tap>(m_editor.get()).value(0);
+        QCOMPARE(tap->centerPoint(), QPoint(128, 80));
+        QCOMPARE(tap->key(), QString("J"));
+    }
+
+    void crossPointAtOriginIsNoCross()
+    {
+        writeCfg("MouseMove =  Tap (0,0)\nLeftClick =  Tap (85,75)\n");
+        QTest::ignoreMessage(QtWarningMsg, kWarnRebuild.constData());
+        open();
+        QVERIFY(rows("keymap_shoot").isEmpty());
+        QVERIFY(shown<Cross>(m_editor.get()).isEmpty());
+        QVERIFY(shown<Fire>(m_editor.get()).isEmpty());
+    }
+
+    void storedPositionsScaleSizesDoNot()
+    {
+        writeCfg("");
+        {
+            KeyMapStore store(kGame, dbPath());
+            store.saveResolution(960, 600, 16);
+            store.saveShoot(QPoint(101, 41), QPoint(300, 300), 78, 188);
+            store.saveDirectionPad(QPoint(10, 10), 100);
+            store.replaceTaps({{"B", QPoint(100, 40)}});
+        }
+        open(QSize(1440, 900));
+        QCOMPARE(shown<Cross>(m_editor.get()).value(0)->geometry(), QRect(151, 61, 78, 78));
+        QCOMPARE(shown<Fire>(m_editor.get()).value(0)->geometry(), QRect(450, 450, 188, 188));
+        QCOMPARE(shown<DirectionPad>(m_editor.get()).value(0)->geometry(), QRect(15, 15, 100, 100));
+        QCOMPARE(shown<Tap>(m_editor.get()).value(0)->pos(), QPoint(120, 30));
+    }
+
+    void crossWithoutFireIsSavedNowhere()
+    {
+        writeCfg("");
+        { KeyMapStore(kGame, dbPath()).saveShoot(QPoint(1, 1), QPoint(2, 2), 78, 188); }
+        open();
+        // The stored shoot row restores both; the fire button goes.
+        Fire *fire = shown<Fire>(m_editor.get()).value(0);
+        QVERIFY(fire);
+        QTest::mouseClick(fire->findChild<QPushButton *>("closeBtn"), Qt::LeftButton);
+        save();
+        QCOMPARE(cfg(), header(false));
+        QVERIFY(rows("keymap_shoot").isEmpty());
+        open();
+        QVERIFY(shown<Cross>(m_editor.get()).isEmpty());
+    }
+
+    void saveWithNothingPlaced()
+    {
+        open();
+        save();
+        QCOMPARE(cfg(), header(false));
+        QCOMPARE(rows("keymap_resolution"), QStringList({kGame + "|1280|800|0"}));
+        QVERIFY(rows("keymap_shoot").isEmpty());
+        QVERIFY(rows("keymap_directionpad").isEmpty());
+        QVERIFY(rows("keymap_tap").isEmpty());
+    }
+
+    void clearThenCancel()
+    {
+        writeCfg("MouseMove =  Tap (50,50)\nLeftClick =  Tap (85,75)\nW = SwipeHold Up (20,70,6)\nJ = Tap (10,10)\n"
+                 "I = Swipe Up\n5 = Tilt Absolute (10,0) Return\n");
+        QTest::ignoreMessage(QtWarningMsg, kWarnRebuild.constData());
+        open();
+        QCOMPARE(shown<QDialog>(m_editor.get()).size(), 6);
+        QSignalSpy done(m_editor.get(), &KeyMappingDialog::sendSettingOk);
+        QTest::mouseClick(button("clearBtn"), Qt::LeftButton);
+        QVERIFY(shown<QDialog>(m_editor.get()).isEmpty());
+        QVERIFY(m_editor->isVisible());
+        QCOMPARE(cfg(), header(false));
+        for (const char *table : {"keymap_resolution", "keymap_shoot", "keymap_directionpad", "keymap_tap"})
+            QVERIFY(rows(table).isEmpty());
+        pressTool("swipBtn");
+        pressTool("tiltBtn");
+        QCOMPARE(shown<Swip>(m_editor.get()).size(), 1);
+        QCOMPARE(shown<Tilt>(m_editor.get()).size(), 1);
+        QTest::mouseClick(button("cancelBtn"), Qt::LeftButton);
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(done.first(), QVariantList({true}));
+        QVERIFY(m_editor->isHidden());
+        QCOMPARE(cfg(), header(false));
+        QVERIFY(rows("keymap_tap").isEmpty());
+    }
+
+    void releasesThatAddNoTap_data()
+    {
+        QTest::addColumn<Setup>("gesture");
+        QTest::addColumn<int>("taps");
+        QTest::addColumn<int>("afterClick"); // taps after one more plain click
+        QTest::newRow("in the tool bar") << Setup([](tst_KeyMappingDialog *t) { click(t->m_editor.get(), {1000, 25}); })
+                                         << 0 << 1;
+        QTest::newRow("right button") << Setup([](tst_KeyMappingDialog *t) {
+            click(t->m_editor.get(), {500, 500}, Qt::RightButton);
+        }) << 0 << 1;
+        QTest::newRow("while a cross follows") << Setup([](tst_KeyMappingDialog *t) {
+            t->pressTool("crossBtn");
+            click(t->m_editor.get(), {500, 500});
+        }) << 0 << 0;
+        QTest::newRow("placing and dragging a cross") << Setup([](tst_KeyMappingDialog *t) {
+            Cross *cross = t->place<Cross>("crossBtn", {500, 500});
+            OverlayTest::drag(cross, {39, 39}, {{20, 20}});
+        }) << 0 << 1;
+        QTest::newRow("dragging a tap") << Setup([](tst_KeyMappingDialog *t) {
+            Tap *tap = t->tapAt({500, 500}, "A");
+            OverlayTest::drag(tap, {5, 30}, {{20, 20}});
+        }) << 1 << 2;
+        QTest::newRow("dragging a swipe panel") << Setup([](tst_KeyMappingDialog *t) {
+            t->pressTool("swipBtn");
+            OverlayTest::drag(shown<Swip>(t->m_editor.get()).value(0), {100, 100}, {{20, 20}});
+        }) << 0 << 1;
+        QTest::newRow("two empty clicks") << Setup([](tst_KeyMappingDialog *t) {
+            click(t->m_editor.get(), {300, 300});
+            click(t->m_editor.get(), {600, 300});
+        }) << 1 << 1; // each click closes the tap that got no key
+    }
+    void releasesThatAddNoTap()
+    {
+        QFETCH(Setup, gesture);
+        QFETCH(int, taps);
+        QFETCH(int, afterClick);
+        open();
+        gesture(this);
+        QCOMPARE(shown<Tap>(m_editor.get()).size(), taps);
+        click(m_editor.get(), {640, 700});
+        QCOMPARE(shown<Tap>(m_editor.get()).size(), afterClick);
+    }
+
+    void newTapTakesTheKeyFromAnother()
+    {
+        open();
+        Tap *first = tapAt({100, 300}, "a");
+        Tap *second = tapAt({500, 300}, "a");
+        QVERIFY(first->isHidden());
+        QCOMPARE(shown<Tap>(m_editor.get()), QList<Tap *>({second}));
+        save();
+        QCOMPARE(cfg(), header(false) + "A = Tap (39,37)\n");
+    }
+
+    void swipeFieldTakesTheKeyOfATap_data()
+    {
+        QTest::addColumn<bool>("typeAgain");
+        QTest::addColumn<QByteArray>("keys");
+        QTest::newRow("typed once: taken, not recorded") << false << QByteArray();
+        QTest::newRow("typed again: recorded") << true << QByteArray("A = Swipe Up\n");
+    }
+    void swipeFieldTakesTheKeyOfATap()
+    {
+        QFETCH(bool, typeAgain);
+        QFETCH(QByteArray, keys);
+        open();
+        Tap *tap = tapAt({100, 300}, "a");
+        pressTool("swipBtn");
+        Swip *swip = shown<Swip>(m_editor.get()).value(0);
+        type(swip, "lineEdit_top", "a");
+        QVERIFY(tap->isHidden());
+        QCOMPARE(swip->findChild<QLineEdit *>("lineEdit_top")->text(), QString("A"));
+        if (typeAgain) {
+            QTest::keyClick(swip->findChild<QLineEdit *>("lineEdit_top"), Qt::Key_Backspace);
+            type(swip, "lineEdit_top", "a");
+        }
+        save();
+        QCOMPARE(cfg(), header(false) + keys);
+    }
+
+    void swipeFieldTakesTheKeyOfATilt()
+    {
+        open();
+        pressTool("swipBtn");
+        pressTool("tiltBtn");
+        Swip *swip = shown<Swip>(m_editor.get()).value(0);
+        Tilt *tilt = shown<Tilt>(m_editor.get()).value(0);
+        type(tilt, "lineEdit_left", "q");
+        type(tilt, "lineEdit_right", "e");
+        type(swip, "lineEdit_top", "q");
+        for (const char *field : {"lineEdit_top", "lineEdit_bottom", "lineEdit_left", "lineEdit_right"})
+            QVERIFY(tilt->findChild<QLineEdit *>(field)->text().isEmpty());
+        save();
+        QCOMPARE(cfg(), header(false) + "E = Tilt Absolute (0,10) Return\n");
+    }
+
+    void tapTypedKeyFreesPanels()
+    {
+        open();
+        pressTool("swipBtn");
+        Swip *swip = shown<Swip>(m_editor.get()).value(0);
+        type(swip, "lineEdit_top", "z");
+        type(swip, "lineEdit_right", "x");
+        tapAt({700, 300}, "z");
+        QVERIFY(swip->findChild<QLineEdit *>("lineEdit_right")->text().isEmpty());
+        save();
+        QCOMPARE(cfg(), header(false) + "X = Swipe Right\nZ = Tap (54,37)\n");
+    }
+
+    void closedTapFreesItsKeyAndRows()
+    {
+        writeCfg("J = Tap (10,10)\n");
+        QTest::ignoreMessage(QtWarningMsg, kWarnRebuild.constData());
+        open();
+        QCOMPARE(rows("keymap_tap").size(), 1);
+        Tap *tap = shown<Tap>(m_editor.get()).value(0);
+        QTest::mouseClick(tap->findChild<QPushButton *>("closeBtn"), Qt::LeftButton);
+        QVERIFY(rows("keymap_tap").isEmpty());
+        pressTool("swipBtn");
+        type(shown<Swip>(m_editor.get()).value(0), "lineEdit_top", "j");
+        save();
+        QCOMPARE(cfg(), header(false) + "J = Swipe Up\n");
+    }
+
+    void crossButtonMovesTheExistingCross()
+    {
+        open();
+        Cross *cross = place<Cross>("crossBtn", {640, 400});
+        pressTool("crossBtn");
+        hover(m_editor.get(), {200, 200});
+        QCOMPARE(m_editor->findChildren<Cross *>().size(), 1);
+        QCOMPARE(cross->centerPoint(), QPoint(200, 200));
+        click(cross, {39, 39});
+        hover(m_editor.get(), {300, 300});
+        QCOMPARE(cross->centerPoint(), QPoint(200, 200));
+    }
+
+    void overlayClosedWhileFollowing()
+    {
+        open();
+        pressTool("fireBtn");
+        Fire *fire = shown<Fire>(m_editor.get()).value(0);
+        QTest::mouseClick(fire->findChild<QPushButton *>("closeBtn"), Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        hover(m_editor.get(), {300, 300});
+        click(m_editor.get(), {300, 300});
+        QCOMPARE(shown<Tap>(m_editor.get()).size(), 1);
+        pressTool("fireBtn");
+        QCOMPARE(shown<Fire>(m_editor.get()).size(), 1);
+    }
+
+    void panelsDefaultPlaces_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QPoint>("swip");
+        QTest::addColumn<QPoint>("tilt");
+        QTest::newRow("landscape") << QSize(1280, 800) << QPoint(0, 213) << QPoint(905, 213);
+        QTest::newRow("portrait") << QSize(600, 960) << QPoint(113, 50) << QPoint(113, 585);
+    }
+    void panelsDefaultPlaces()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QPoint, swip);
+        QFETCH(QPoint, tilt);
+        open(size);
+        pressTool("swipBtn");
+        pressTool("tiltBtn");
+        pressTool("swipBtn");
+        QCOMPARE(shown<Swip>(m_editor.get()).size(), 1);
+        QCOMPARE(shown<Swip>(m_editor.get()).value(0)->pos(), swip);
+        QCOMPARE(shown<Tilt>(m_editor.get()).value(0)->pos(), tilt);
+    }
+
+    void restoredPanelsShowAndReportKeys()
+    {
+        writeCfg("I = Swipe Up\nK = Swipe Down\n5 = Tilt Absolute (0,-10) Return\n");
+        QTest::ignoreMessage(QtWarningMsg, kWarnRebuild.constData());
+        open();
+        Swip *swip = shown<Swip>(m_editor.get()).value(0);
+        Tilt *tilt = shown<Tilt>(m_editor.get()).value(0);
+        QVERIFY(swip && tilt);
+        QCOMPARE(swip->pos(), QPoint(0, 213));
+        QCOMPARE(swip->findChild<QLineEdit *>("lineEdit_top")->text(), QString("I"));
+        QCOMPARE(swip->findChild<QLineEdit *>("lineEdit_bottom")->text(), QString("K"));
+        QCOMPARE(tilt->findChild<QLineEdit *>("lineEdit_left")->text(), QString("5"));
+        type(swip, "lineEdit_left", "j");
+        save();
+        QCOMPARE(cfg(), header(false) + "I = Swipe Up\nK = Swipe Down\nJ = Swipe Left\n5 = Tilt Absolute (0,-10) Return\n");
+    }
+
+    void closedSwipePanelWritesNoSwipes()
+    {
+        writeCfg("I = Swipe Up\n");
+        QTest::ignoreMessage(QtWarningMsg, kWarnRebuild.constData());
+        open();
+        QTest::mouseClick(shown<Swip>(m_editor.get()).value(0)->findChild<QPushButton *>("closeBtn"), Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(m_editor->findChildren<Swip *>().isEmpty());
+        save();
+        QCOMPARE(cfg(), header(false));
+    }
+
+    void unusableDatabaseKeepsTheFilesControls()
+    {
+        QVERIFY(QDir(m_root->path() + "/PlayerData").removeRecursively());
+        QVERIFY(QDir().mkpath(dbPath())); // a folder where the file would be
+        writeCfg("W = SwipeHold Up (20,70,6)\nJ = Tap (10,10)\n");
+        open();
+        QCOMPARE(shown<DirectionPad>(m_editor.get()).value(0)->geometry(), QRect(162, 466, 188, 188));
+        QCOMPARE(shown<Tap>(m_editor.get()).value(0)->centerPoint(), QPoint(128, 80));
+        save();
+        QCOMPARE(cfg(), header(false) +
+                            "W = SwipeHold Up (20,70,6)\nS = SwipeHold Down (20,70,6)\nA = SwipeHold Left (20,70,6)\n"
+                            "D = SwipeHold Right (20,70,6)\nJ = Tap (10,10)\n");
+    }
+
+    void hostilePackageWritesNoFile()
+    {
+        const QString package = "../../x'; drop table keymap_tap; --";
+        open(QSize(1280, 800), package);
+        tapAt({640, 400}, "a");
+        save();
+        QDirIterator it(m_root->path(), {"*.cfg"}, QDir::Files, QDirIterator::Subdirectories);
+        QVERIFY(!it.hasNext());
+        QCOMPARE(rows("keymap_tap", "tap_key, packageName"), QStringList({"A|" + package}));
+    }
+};
+
+QTEST_MAIN(tst_KeyMappingDialog)
+#include "tst_KeyMappingDialog.moc"
