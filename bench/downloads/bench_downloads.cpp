@@ -26,8 +26,7 @@ namespace {
 
 const QString kEnginePath = QStringLiteral(KX_PROGRAM_DIR "/libxldl.so");
 
-bool writeFile(const QString &path, qint64 size)
-{
+bool writeFile(const QString &path, qint64 size) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -44,8 +43,7 @@ bool writeFile(const QString &path, qint64 size)
 // Seconds for one download into `target`, or -1 when it failed.
 using Run = std::function<double(const QString &target)>;
 
-double ownHttp(const QUrl &url, const QString &target)
-{
+double ownHttp(const QUrl &url, const QString &target) {
     const QString folder = QFileInfo(target).absolutePath();
     RecordingDelegate owner(folder, folder);
     DownloadManager manager(&owner, new XLDLImpl(kEnginePath));
@@ -61,8 +59,7 @@ double ownHttp(const QUrl &url, const QString &target)
     return owner.errors.isEmpty() ? seconds : -1;
 }
 
-double engine(const QUrl &url, const QString &target)
-{
+double engine(const QUrl &url, const QString &target) {
     XLDLImpl binding(kEnginePath);
     if (!binding.init())
         return -1;
@@ -86,26 +83,23 @@ double engine(const QUrl &url, const QString &target)
     return info.state == XlStateFinished ? seconds : -1;
 }
 
-double curl(const QUrl &url, const QString &target)
-{
+double curl(const QUrl &url, const QString &target) {
     QElapsedTimer timer;
     timer.start();
-    const int code = QProcess::execute(QStringLiteral("curl"),
-                                       {QStringLiteral("-sS"), QStringLiteral("--noproxy"), QStringLiteral("*"),
-                                        QStringLiteral("-o"), target, url.toString()});
+    const int code =
+        QProcess::execute(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--noproxy"),
+                                                   QStringLiteral("*"), QStringLiteral("-o"), target, url.toString()});
     return code == 0 ? timer.nsecsElapsed() / 1e9 : -1;
 }
 
-double median(std::vector<double> values)
-{
+double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? -1 : values[values.size() / 2];
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     const qint64 mebibytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 512;
     const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
@@ -141,8 +135,8 @@ int main(int argc, char **argv)
             QFile::remove(target);
         }
     }
-    std::printf("%lld MiB from %s, median of %d rounds\n", static_cast<long long>(mebibytes), qPrintable(url.toString()),
-                rounds);
+    std::printf("%lld MiB from %s, median of %d rounds\n", static_cast<long long>(mebibytes),
+                qPrintable(url.toString()), rounds);
     const bool withCurl = only.isEmpty();
     const double curlSeconds = withCurl ? median(times.back()) : 0;
     for (std::size_t i = 0; i < runs.size(); ++i) {

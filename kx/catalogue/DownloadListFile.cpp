@@ -19,13 +19,11 @@ const QString kItems = QStringLiteral("items");
 const QString kFallbackElement = QStringLiteral("task");
 const QString kNameAttribute = QStringLiteral("name");
 
-bool isAsciiLetter(QChar c)
-{
+bool isAsciiLetter(QChar c) {
     return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
 }
 
-bool readId(const QString &text, int *id)
-{
+bool readId(const QString &text, int *id) {
     bool ok = false;
     const uint value = text.toUInt(&ok);
     if (!ok || value > uint(std::numeric_limits<int>::max()))
@@ -34,30 +32,28 @@ bool readId(const QString &text, int *id)
     return true;
 }
 
-bool readRecord(const QDomElement &element, DownloadRecord *record)
-{
+bool readRecord(const QDomElement &element, DownloadRecord *record) {
     record->fileName = element.hasAttribute(kNameAttribute) ? element.attribute(kNameAttribute) : element.tagName();
     record->url = QUrl(element.attribute(QStringLiteral("url")), QUrl::TolerantMode);
     record->dir = element.attribute(QStringLiteral("path"));
     bool engineOk = false;
     record->engine = element.attribute(QStringLiteral("engine")).toInt(&engineOk);
-    return readId(element.attribute(kId), &record->id) && record->id > 0 && engineOk
-           && (record->engine == 0 || record->engine == 1) && record->url.isValid()
-           && DownloadListFile::isValidFileName(record->fileName) && !record->dir.isEmpty();
+    return readId(element.attribute(kId), &record->id) && record->id > 0 && engineOk &&
+           (record->engine == 0 || record->engine == 1) && record->url.isValid() &&
+           DownloadListFile::isValidFileName(record->fileName) && !record->dir.isEmpty();
 }
 
-}  // namespace
+} // namespace
 
 DownloadListFile::DownloadListFile(const QString &path) : m_path(path) {}
 
-bool DownloadListFile::isPlainElementName(const QString &name)
-{
-    if (name.isEmpty() || !(isAsciiLetter(name[0]) || name[0] == QLatin1Char('_'))
-        || name.startsWith(QLatin1String("xml"), Qt::CaseInsensitive))
+bool DownloadListFile::isPlainElementName(const QString &name) {
+    if (name.isEmpty() || !(isAsciiLetter(name[0]) || name[0] == QLatin1Char('_')) ||
+        name.startsWith(QLatin1String("xml"), Qt::CaseInsensitive))
         return false;
     for (QChar c : name) {
-        if (!isAsciiLetter(c) && !c.isDigit() && c != QLatin1Char('_') && c != QLatin1Char('-')
-            && c != QLatin1Char('.'))
+        if (!isAsciiLetter(c) && !c.isDigit() && c != QLatin1Char('_') && c != QLatin1Char('-') &&
+            c != QLatin1Char('.'))
             return false;
         if (c.unicode() > 0x7f)
             return false;
@@ -65,14 +61,12 @@ bool DownloadListFile::isPlainElementName(const QString &name)
     return true;
 }
 
-bool DownloadListFile::isValidFileName(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-           && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+bool DownloadListFile::isValidFileName(const QString &name) {
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
-DownloadListFile::Contents DownloadListFile::load() const
-{
+DownloadListFile::Contents DownloadListFile::load() const {
     Contents contents;
     QFile file(m_path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
@@ -113,8 +107,7 @@ DownloadListFile::Contents DownloadListFile::load() const
     return contents;
 }
 
-bool DownloadListFile::save(const Contents &contents, QString *error) const
-{
+bool DownloadListFile::save(const Contents &contents, QString *error) const {
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     QByteArray text;
     QXmlStreamWriter xml(&text);

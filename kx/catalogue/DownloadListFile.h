@@ -18,7 +18,7 @@ struct DownloadRecord {
 class DownloadListFile {
 public:
     struct Contents {
-        int lastId = 0;   // never below any task's id
+        int lastId = 0; // never below any task's id
         QVector<DownloadRecord> records;
     };
 

@@ -26,8 +26,7 @@ constexpr int kPendingPollLimit = 6;
 constexpr int kEnginePendingCode = 68;
 constexpr int kCopyBufferSize = 256 * 1024;
 
-qint64 contentRangeFirst(const QNetworkReply *reply)
-{
+qint64 contentRangeFirst(const QNetworkReply *reply) {
     // "bytes <first>-<last>/<size>"
     const QByteArray value = reply->rawHeader("Content-Range").trimmed();
     if (!value.startsWith("bytes "))
@@ -38,24 +37,21 @@ qint64 contentRangeFirst(const QNetworkReply *reply)
     return ok ? first : -1;
 }
 
-bool isHttpUrl(const QUrl &url)
-{
+bool isHttpUrl(const QUrl &url) {
     return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
 
-}  // namespace
+} // namespace
 
 DownloadManager::DownloadManager(NetWorkDelegate *owner, XLDL *engine)
-    : m_owner(owner), m_engine(engine ? engine : XLDLImpl::instance())
-{
+    : m_owner(owner), m_engine(engine ? engine : XLDLImpl::instance()) {
     m_engine->init();
     m_timerId = startTimer(1000, Qt::CoarseTimer);
     connect(&m_network, &QNetworkAccessManager::finished, this, &DownloadManager::OnDownloadFinished);
     loadList();
 }
 
-DownloadManager::~DownloadManager()
-{
+DownloadManager::~DownloadManager() {
     if (m_engine)
         shutdown();
     for (DownloadItem *item : qAsConst(m_items)) {
@@ -65,13 +61,11 @@ DownloadManager::~DownloadManager()
     qDeleteAll(m_items);
 }
 
-QString DownloadManager::folderFor(const QString &dir) const
-{
+QString DownloadManager::folderFor(const QString &dir) const {
     return QDir::cleanPath(dir.isEmpty() ? m_owner->downloadDir() : dir);
 }
 
-int DownloadManager::start(const QUrl &url, const QString &fileName, const QString &dir, bool useEngine)
-{
+int DownloadManager::start(const QUrl &url, const QString &fileName, const QString &dir, bool useEngine) {
     if (!m_owner)
         return 0;
     if (!DownloadListFile::isValidFileName(fileName) || !isHttpUrl(url)) {
@@ -82,8 +76,7 @@ int DownloadManager::start(const QUrl &url, const QString &fileName, const QStri
     return useEngine ? startEngine(url, fileName, folder) : startHttp(url, fileName, folder, !dir.isEmpty());
 }
 
-DownloadItem *DownloadManager::createItem(const QUrl &url, const QString &fileName, const QString &folder, int engine)
-{
+DownloadItem *DownloadManager::createItem(const QUrl &url, const QString &fileName, const QString &folder, int engine) {
     auto *item = new DownloadItem;
     item->id = ++m_lastId;
     item->url = url;
@@ -95,8 +88,7 @@ DownloadItem *DownloadManager::createItem(const QUrl &url, const QString &fileNa
     return item;
 }
 
-int DownloadManager::startEngine(const QUrl &url, const QString &fileName, const QString &folder)
-{
+int DownloadManager::startEngine(const QUrl &url, const QString &fileName, const QString &folder) {
     if (const DownloadItem *running = findTask(url, fileName, folder, DownloadItem::Xunlei);
         running && running->handle && !running->failureReported)
         return running->id;
@@ -110,7 +102,7 @@ int DownloadManager::startEngine(const QUrl &url, const QString &fileName, const
     else
         qWarning().noquote() << "[Morv] download texts too long for the engine:" << item->targetPath();
     if (!item->handle) {
-        item->refused = true;   // reported at the next poll, once the caller knows the id
+        item->refused = true; // reported at the next poll, once the caller knows the id
         return item->id;
     }
     XlTaskInfo info;
@@ -122,8 +114,7 @@ int DownloadManager::startEngine(const QUrl &url, const QString &fileName, const
     return item->id;
 }
 
-int DownloadManager::startHttp(const QUrl &url, const QString &fileName, const QString &folder, bool folderGiven)
-{
+int DownloadManager::startHttp(const QUrl &url, const QString &fileName, const QString &folder, bool folderGiven) {
     if (folderGiven && !QDir(folder).exists() && !QDir().mkdir(folder))
         qDebug() << "[Morv]Cannot create download store dir";
     DownloadItem *item = findTask(url, fileName, folder, DownloadItem::Http);
@@ -141,8 +132,7 @@ int DownloadManager::startHttp(const QUrl &url, const QString &fileName, const Q
     return item->id;
 }
 
-void DownloadManager::sendRequest(DownloadItem *item, bool withRange)
-{
+void DownloadManager::sendRequest(DownloadItem *item, bool withRange) {
     QNetworkRequest request(item->url);
     if (withRange)
         request.setRawHeader("Range", "bytes=" + QByteArray::number(item->offset) + '-');
@@ -159,8 +149,7 @@ void DownloadManager::sendRequest(DownloadItem *item, bool withRange)
 
 // Only the file's own bytes go into the .tmp: a 200 (which replaces whatever the .tmp held)
 // or a 206 that continues exactly where the .tmp ends. A refused range starts over at 0.
-void DownloadManager::decideBody(DownloadItem *item)
-{
+void DownloadManager::decideBody(DownloadItem *item) {
     const QNetworkReply *reply = item->reply;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool askedRange = reply->request().hasRawHeader("Range");
@@ -179,22 +168,20 @@ void DownloadManager::decideBody(DownloadItem *item)
 
 // Through one reused buffer: gathering everything available into a fresh array costs a copy
 // into new memory for every byte.
-bool DownloadManager::writeReceived(DownloadItem *item)
-{
+bool DownloadManager::writeReceived(DownloadItem *item) {
     if (m_buffer.isEmpty())
         m_buffer.resize(kCopyBufferSize);
     qint64 got;
     while ((got = item->reply->read(m_buffer.data(), m_buffer.size())) > 0) {
         if (!item->fileError.isEmpty())
-            continue;   // drained, not written
+            continue; // drained, not written
         if (!item->file.isOpen() || item->file.write(m_buffer.constData(), got) != got)
             item->fileError = item->tmpPath() + QStringLiteral(": ") + item->file.errorString();
     }
     return item->fileError.isEmpty();
 }
 
-void DownloadManager::OnReadyRead()
-{
+void DownloadManager::OnReadyRead() {
     DownloadItem *item = itemForReply(sender());
     if (!item)
         return;
@@ -202,7 +189,7 @@ void DownloadManager::OnReadyRead()
     if (item->body == DownloadItem::Body::Undecided)
         decideBody(item);
     if (item->body != DownloadItem::Body::Accepted) {
-        reply->readAll();   // an error page, a redirect's body, or the wrong part
+        reply->readAll(); // an error page, a redirect's body, or the wrong part
         if (item->restartFromZero)
             reply->abort();
         return;
@@ -211,22 +198,19 @@ void DownloadManager::OnReadyRead()
         reply->abort();
 }
 
-void DownloadManager::OnUpdateDownloadProgress(qint64 downloaded, qint64 total)
-{
+void DownloadManager::OnUpdateDownloadProgress(qint64 downloaded, qint64 total) {
     const DownloadItem *item = itemForReply(sender());
     if (!item || !m_owner || total <= 0 || item->body != DownloadItem::Body::Accepted)
         return;
     m_owner->taskProgress(item->id, quint32(downloaded + item->offset), quint32(total + item->offset));
 }
 
-void DownloadManager::OnSslErrors(const QList<QSslError> &errors)
-{
+void DownloadManager::OnSslErrors(const QList<QSslError> &errors) {
     for (const QSslError &error : errors)
         std::fprintf(stderr, "SSL error: %s\n", qPrintable(error.errorString()));
 }
 
-void DownloadManager::OnDownloadError(QNetworkReply::NetworkError code)
-{
+void DownloadManager::OnDownloadError(QNetworkReply::NetworkError code) {
     QNetworkReply *reply = qobject_cast<QNetworkReply *>(sender());
     DownloadItem *item = itemForReply(reply);
     if (!item || !m_owner || code == QNetworkReply::OperationCanceledError)
@@ -234,18 +218,17 @@ void DownloadManager::OnDownloadError(QNetworkReply::NetworkError code)
     if (item->body == DownloadItem::Body::Undecided)
         decideBody(item);
     if (item->restartFromZero || !item->fileError.isEmpty())
-        return;   // handled when the reply has finished
+        return; // handled when the reply has finished
     const int id = item->id;
     const bool drop = m_owner->taskError(id, reply->errorString(), code);
     if (DownloadItem *again = findItem(id))
         again->drop = drop;
 }
 
-void DownloadManager::OnDownloadFinished(QNetworkReply *reply)
-{
+void DownloadManager::OnDownloadFinished(QNetworkReply *reply) {
     DownloadItem *item = itemForReply(reply);
     if (!item || !m_owner)
-        return;   // a reply that was stopped
+        return; // a reply that was stopped
     if (item->body == DownloadItem::Body::Undecided)
         decideBody(item);
     item->file.close();
@@ -276,8 +259,7 @@ void DownloadManager::OnDownloadFinished(QNetworkReply *reply)
     }
 }
 
-void DownloadManager::finishHttp(int taskId)
-{
+void DownloadManager::finishHttp(int taskId) {
     const DownloadItem *item = findItem(taskId);
     const QString tmp = item->tmpPath();
     const QString target = item->targetPath();
@@ -298,8 +280,7 @@ void DownloadManager::finishHttp(int taskId)
     }
 }
 
-void DownloadManager::failHttp(int taskId, const QString &message, int code)
-{
+void DownloadManager::failHttp(int taskId, const QString &message, int code) {
     const bool drop = m_owner->taskError(taskId, message, code);
     DownloadItem *item = findItem(taskId);
     if (!item)
@@ -311,20 +292,18 @@ void DownloadManager::failHttp(int taskId, const QString &message, int code)
     }
 }
 
-void DownloadManager::detachReply(DownloadItem *item)
-{
+void DownloadManager::detachReply(DownloadItem *item) {
     // Safe inside the reply's own signals: it is only disconnected and aborted here, and
     // deleted once control is back in the event loop.
     QNetworkReply *reply = item->reply;
     item->reply = nullptr;
     reply->disconnect(this);
     if (reply->error() == QNetworkReply::NoError)
-        reply->abort();   // a failed reply is already on its way to the end
+        reply->abort(); // a failed reply is already on its way to the end
     reply->deleteLater();
 }
 
-void DownloadManager::stop(int taskId, bool remove, bool deleteFile)
-{
+void DownloadManager::stop(int taskId, bool remove, bool deleteFile) {
     DownloadItem *item = m_owner ? findItem(taskId) : nullptr;
     if (!item)
         return;
@@ -355,8 +334,7 @@ void DownloadManager::stop(int taskId, bool remove, bool deleteFile)
     saveList();
 }
 
-void DownloadManager::stopAll(bool remove, bool deleteFiles)
-{
+void DownloadManager::stopAll(bool remove, bool deleteFiles) {
     QVector<int> ids;
     for (const DownloadItem *item : qAsConst(m_items))
         ids.append(item->id);
@@ -370,8 +348,7 @@ void DownloadManager::stopAll(bool remove, bool deleteFiles)
     m_network.clearAccessCache();
 }
 
-void DownloadManager::shutdown()
-{
+void DownloadManager::shutdown() {
     stopAll(false, false);
     if (m_timerId) {
         killTimer(m_timerId);
@@ -384,8 +361,7 @@ void DownloadManager::shutdown()
     }
 }
 
-void DownloadManager::timerEvent(QTimerEvent *event)
-{
+void DownloadManager::timerEvent(QTimerEvent *event) {
     if (event->timerId() != m_timerId) {
         QObject::timerEvent(event);
         return;
@@ -398,8 +374,7 @@ void DownloadManager::timerEvent(QTimerEvent *event)
         pollEngineTask(id);
 }
 
-void DownloadManager::pollEngineTask(int taskId)
-{
+void DownloadManager::pollEngineTask(int taskId) {
     DownloadItem *item = findItem(taskId);
     if (!item || item->engine != DownloadItem::Xunlei || !m_owner)
         return;
@@ -440,8 +415,7 @@ void DownloadManager::pollEngineTask(int taskId)
     }
 }
 
-void DownloadManager::reportEngineError(int taskId, int code)
-{
+void DownloadManager::reportEngineError(int taskId, int code) {
     const bool drop = m_owner->taskError(taskId, QString(), 1000 + code);
     DownloadItem *item = findItem(taskId);
     if (!item)
@@ -458,8 +432,7 @@ void DownloadManager::reportEngineError(int taskId, int code)
     saveList();
 }
 
-void DownloadManager::deleteEngineTempFiles(const DownloadItem *item, bool log)
-{
+void DownloadManager::deleteEngineTempFiles(const DownloadItem *item, bool log) {
     auto param = std::make_unique<XlTaskParam>();
     const bool deleted =
         XlTaskRecords::fillDefaultRecord(param.get(), item->fileName, item->dir) && m_engine->delTempFile(param.get());
@@ -467,16 +440,14 @@ void DownloadManager::deleteEngineTempFiles(const DownloadItem *item, bool log)
         qDebug() << "[Morv]: Delete XL tmp File:" << deleted;
 }
 
-void DownloadManager::removeItem(DownloadItem *item)
-{
+void DownloadManager::removeItem(DownloadItem *item) {
     m_items.removeOne(item);
     if (item->reply)
         detachReply(item);
     delete item;
 }
 
-DownloadItem *DownloadManager::findItem(int taskId) const
-{
+DownloadItem *DownloadManager::findItem(int taskId) const {
     for (DownloadItem *item : m_items) {
         if (item->id == taskId)
             return item;
@@ -484,8 +455,7 @@ DownloadItem *DownloadManager::findItem(int taskId) const
     return nullptr;
 }
 
-DownloadItem *DownloadManager::itemForReply(QObject *reply) const
-{
+DownloadItem *DownloadManager::itemForReply(QObject *reply) const {
     for (DownloadItem *item : m_items) {
         if (reply && item->reply == reply)
             return item;
@@ -494,18 +464,16 @@ DownloadItem *DownloadManager::itemForReply(QObject *reply) const
 }
 
 DownloadItem *DownloadManager::findTask(const QUrl &url, const QString &fileName, const QString &folder,
-                                        int engine) const
-{
+                                        int engine) const {
     for (DownloadItem *item : m_items) {
-        if (item->engine == engine && item->url == url && item->fileName == fileName
-            && QDir::cleanPath(item->dir) == folder)
+        if (item->engine == engine && item->url == url && item->fileName == fileName &&
+            QDir::cleanPath(item->dir) == folder)
             return item;
     }
     return nullptr;
 }
 
-void DownloadManager::loadList()
-{
+void DownloadManager::loadList() {
     if (!m_owner)
         return;
     const DownloadListFile::Contents contents = DownloadListFile(m_owner->dataDir() + "/download.xml").load();
@@ -521,8 +489,7 @@ void DownloadManager::loadList()
     }
 }
 
-void DownloadManager::saveList()
-{
+void DownloadManager::saveList() {
     if (!m_owner)
         return;
     DownloadListFile::Contents contents;

@@ -72,5 +72,5 @@ private:
     QList<DownloadItem *> m_items;
     int m_lastId = 0;
     int m_timerId = 0;
-    QByteArray m_buffer;   // between a reply and its .tmp
+    QByteArray m_buffer; // between a reply and its .tmp
 };

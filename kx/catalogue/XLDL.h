@@ -5,7 +5,7 @@
 
 class XLDL {
 public:
-    virtual XlTaskHandle createTask(XlTaskParam *param) = 0;   // 0: no task made
+    virtual XlTaskHandle createTask(XlTaskParam *param) = 0; // 0: no task made
     virtual bool deleteTask(XlTaskHandle handle) = 0;
     virtual bool startTask(XlTaskHandle handle) = 0;
     virtual bool stopTask(XlTaskHandle handle) = 0;
@@ -20,9 +20,9 @@ public:
     virtual bool getFileSizeWithUrl(const char16_t *url, std::int64_t *size) = 0;
     virtual bool parseThunderPrivateUrl(const char16_t *privateUrl, char16_t *url, std::int32_t capacity) = 0;
     virtual std::int32_t setAdditionInfo(XlTaskHandle handle, const char16_t *name, const char16_t *value,
-                                   std::int32_t reserved) = 0;
+                                         std::int32_t reserved) = 0;
     virtual std::int32_t setFileIdAndSize(XlTaskHandle handle, const char16_t *fileId, std::uint32_t sizeLow,
-                                    std::uint32_t sizeHigh) = 0;
+                                          std::uint32_t sizeHigh) = 0;
     virtual bool createTaskByThunder(const char16_t *url, const char16_t *fileName, const char16_t *referrer,
                                      const char16_t *charset, const char16_t *comment) = 0;
     virtual std::int32_t createBTTaskByThunder(const char16_t *torrentPath) = 0;

@@ -38,8 +38,9 @@ public:
     bool getFileSizeWithUrl(const char16_t *url, std::int64_t *size) override;
     bool parseThunderPrivateUrl(const char16_t *privateUrl, char16_t *url, std::int32_t capacity) override;
     std::int32_t setAdditionInfo(XlTaskHandle handle, const char16_t *name, const char16_t *value,
-                           std::int32_t reserved) override;
-    std::int32_t setFileIdAndSize(XlTaskHandle handle, const char16_t *fileId, std::uint32_t sizeLow, std::uint32_t sizeHigh) override;
+                                 std::int32_t reserved) override;
+    std::int32_t setFileIdAndSize(XlTaskHandle handle, const char16_t *fileId, std::uint32_t sizeLow,
+                                  std::uint32_t sizeHigh) override;
     bool createTaskByThunder(const char16_t *url, const char16_t *fileName, const char16_t *referrer,
                              const char16_t *charset, const char16_t *comment) override;
     std::int32_t createBTTaskByThunder(const char16_t *torrentPath) override;
@@ -50,8 +51,7 @@ public:
     bool unInit() override;
 
 private:
-    template <typename Fn>
-    void resolve(Fn *&pointer, const char *name);
+    template <typename Fn> void resolve(Fn *&pointer, const char *name);
 
     QLibrary m_module;
     decltype(&XL_Init) m_init = nullptr;

@@ -4,9 +4,7 @@
 
 namespace {
 
-template <std::size_t N>
-bool copyText(char16_t (&field)[N], const QString &text)
-{
+template <std::size_t N> bool copyText(char16_t (&field)[N], const QString &text) {
     if (std::size_t(text.size()) >= N)
         return false;
     std::memcpy(field, text.utf16(), std::size_t(text.size()) * sizeof(char16_t));
@@ -14,17 +12,15 @@ bool copyText(char16_t (&field)[N], const QString &text)
     return true;
 }
 
-bool fillTarget(XlTaskParam *param, const QString &fileName, const QString &folder)
-{
+bool fillTarget(XlTaskParam *param, const QString &fileName, const QString &folder) {
     return copyText(param->fileName, fileName) && copyText(param->saveFolder, folder);
 }
 
-}  // namespace
+} // namespace
 
 namespace XlTaskRecords {
 
-bool fillCreateRecord(XlTaskParam *param, const QString &url, const QString &fileName, const QString &folder)
-{
+bool fillCreateRecord(XlTaskParam *param, const QString &url, const QString &fileName, const QString &folder) {
     *param = XlTaskParam{};
     if (!copyText(param->url, url) || !fillTarget(param, fileName, folder)) {
         *param = XlTaskParam{};
@@ -35,8 +31,7 @@ bool fillCreateRecord(XlTaskParam *param, const QString &url, const QString &fil
     return true;
 }
 
-bool fillDefaultRecord(XlTaskParam *param, const QString &fileName, const QString &folder)
-{
+bool fillDefaultRecord(XlTaskParam *param, const QString &fileName, const QString &folder) {
     *param = XlTaskParam{};
     if (!fillTarget(param, fileName, folder)) {
         *param = XlTaskParam{};
@@ -47,8 +42,7 @@ bool fillDefaultRecord(XlTaskParam *param, const QString &fileName, const QStrin
     return true;
 }
 
-void resetTaskInfo(XlTaskInfo *info)
-{
+void resetTaskInfo(XlTaskInfo *info) {
     *info = XlTaskInfo{};
     info->state = XlStateUnqueried;
     info->progress = 0.0f;
@@ -56,4 +50,4 @@ void resetTaskInfo(XlTaskInfo *info)
     info->speed = 0.0f;
 }
 
-}  // namespace XlTaskRecords
+} // namespace XlTaskRecords

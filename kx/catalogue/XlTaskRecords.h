@@ -15,4 +15,4 @@ bool fillDefaultRecord(XlTaskParam *param, const QString &fileName, const QStrin
 // All zero with the "not queried" state, so that a query that changes nothing is seen.
 void resetTaskInfo(XlTaskInfo *info);
 
-}  // namespace XlTaskRecords
+} // namespace XlTaskRecords

@@ -7,26 +7,22 @@ namespace {
 
 std::once_flag g_curlInit;
 
-}  // namespace
+} // namespace
 
-XlEngine &XlEngine::instance()
-{
+XlEngine &XlEngine::instance() {
     static XlEngine engine;
     return engine;
 }
 
-XlEngine::XlEngine()
-{
+XlEngine::XlEngine() {
     std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-XlEngine::~XlEngine()
-{
+XlEngine::~XlEngine() {
     unInit();
 }
 
-bool XlEngine::init()
-{
+bool XlEngine::init() {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_running)
         return true;
@@ -39,8 +35,7 @@ bool XlEngine::init()
     return true;
 }
 
-bool XlEngine::unInit()
-{
+bool XlEngine::unInit() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_running)
@@ -63,36 +58,31 @@ bool XlEngine::unInit()
     return true;
 }
 
-XlTaskHandle XlEngine::nextHandle()
-{
+XlTaskHandle XlEngine::nextHandle() {
     do {
         ++m_lastHandle;
     } while (m_lastHandle == 0 || m_tasks.count(m_lastHandle));
     return m_lastHandle;
 }
 
-XlTaskHandle XlEngine::createTask(XlTaskSpec spec)
-{
+XlTaskHandle XlEngine::createTask(XlTaskSpec spec) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const XlTaskHandle handle = nextHandle();
     m_tasks.emplace(handle, std::make_shared<XlTask>(handle, std::move(spec)));
     return handle;
 }
 
-std::shared_ptr<XlTask> XlEngine::find(XlTaskHandle handle) const
-{
+std::shared_ptr<XlTask> XlEngine::find(XlTaskHandle handle) const {
     const auto it = m_tasks.find(handle);
     return it == m_tasks.end() ? nullptr : it->second;
 }
 
-void XlEngine::post(Command command)
-{
+void XlEngine::post(Command command) {
     m_commands.push_back(std::move(command));
     curl_multi_wakeup(m_multi);
 }
 
-bool XlEngine::startTask(XlTaskHandle handle)
-{
+bool XlEngine::startTask(XlTaskHandle handle) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const std::shared_ptr<XlTask> task = find(handle);
     if (!task || !m_running)
@@ -104,8 +94,7 @@ bool XlEngine::startTask(XlTaskHandle handle)
     return true;
 }
 
-bool XlEngine::stopTask(XlTaskHandle handle, bool wait)
-{
+bool XlEngine::stopTask(XlTaskHandle handle, bool wait) {
     std::future<void> stopped;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -124,16 +113,14 @@ bool XlEngine::stopTask(XlTaskHandle handle, bool wait)
     return true;
 }
 
-bool XlEngine::deleteTask(XlTaskHandle handle)
-{
+bool XlEngine::deleteTask(XlTaskHandle handle) {
     if (!stopTask(handle, true))
         return false;
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_tasks.erase(handle) > 0;
 }
 
-bool XlEngine::queryTask(XlTaskHandle handle, XlTaskInfo *info) const
-{
+bool XlEngine::queryTask(XlTaskHandle handle, XlTaskInfo *info) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     const std::shared_ptr<XlTask> task = find(handle);
     if (!task || !info)
@@ -142,8 +129,7 @@ bool XlEngine::queryTask(XlTaskHandle handle, XlTaskInfo *info) const
     return true;
 }
 
-bool XlEngine::deleteTempFiles(const std::string &folder, const std::string &fileName, std::int32_t kinds)
-{
+bool XlEngine::deleteTempFiles(const std::string &folder, const std::string &fileName, std::int32_t kinds) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const std::string data = XlTask::tempPath(folder, fileName, XlTempData);
     for (const auto &entry : m_tasks) {
@@ -163,8 +149,7 @@ bool XlEngine::deleteTempFiles(const std::string &folder, const std::string &fil
     return removed && !failed;
 }
 
-bool XlEngine::addRequestHeader(XlTaskHandle handle, const std::string &header)
-{
+bool XlEngine::addRequestHeader(XlTaskHandle handle, const std::string &header) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const std::shared_ptr<XlTask> task = find(handle);
     if (!task || task->state() != XlStateIdle)
@@ -173,8 +158,7 @@ bool XlEngine::addRequestHeader(XlTaskHandle handle, const std::string &header)
     return true;
 }
 
-bool XlEngine::setExpectedSize(XlTaskHandle handle, std::int64_t size)
-{
+bool XlEngine::setExpectedSize(XlTaskHandle handle, std::int64_t size) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const std::shared_ptr<XlTask> task = find(handle);
     if (!task || task->state() != XlStateIdle)
@@ -183,26 +167,22 @@ bool XlEngine::setExpectedSize(XlTaskHandle handle, std::int64_t size)
     return true;
 }
 
-void XlEngine::setSpeedLimit(std::int64_t bytesPerSecond)
-{
+void XlEngine::setSpeedLimit(std::int64_t bytesPerSecond) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_settings.maxBytesPerSecond = bytesPerSecond;
 }
 
-void XlEngine::setUserAgent(const std::string &userAgent)
-{
+void XlEngine::setUserAgent(const std::string &userAgent) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_settings.userAgent = userAgent;
 }
 
-void XlEngine::setProxyMode(std::int32_t mode)
-{
+void XlEngine::setProxyMode(std::int32_t mode) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_settings.proxyMode = mode;
 }
 
-bool XlEngine::fileSize(const std::string &url, std::int64_t *size) const
-{
+bool XlEngine::fileSize(const std::string &url, std::int64_t *size) const {
     XlTransferSettings settings;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -216,16 +196,15 @@ bool XlEngine::fileSize(const std::string &url, std::int64_t *size) const
     curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT, 30L);
     curl_off_t length = -1;
-    const bool ok = curl_easy_perform(easy) == CURLE_OK
-                    && curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0;
+    const bool ok = curl_easy_perform(easy) == CURLE_OK &&
+                    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0;
     curl_easy_cleanup(easy);
     if (ok && size)
         *size = length;
     return ok;
 }
 
-void XlEngine::runCommand(Command &command, bool quitting, std::map<CURL *, std::shared_ptr<XlTask>> *active)
-{
+void XlEngine::runCommand(Command &command, bool quitting, std::map<CURL *, std::shared_ptr<XlTask>> *active) {
     XlTask &task = *command.task;
     if (command.kind == Command::Start) {
         if (quitting) {
@@ -246,8 +225,7 @@ void XlEngine::runCommand(Command &command, bool quitting, std::map<CURL *, std:
         command.done->set_value();
 }
 
-void XlEngine::run()
-{
+void XlEngine::run() {
     std::map<CURL *, std::shared_ptr<XlTask>> active;
     for (;;) {
         std::deque<Command> commands;

@@ -42,7 +42,7 @@ private:
         enum Kind { Start, Stop } kind;
         std::shared_ptr<XlTask> task;
         XlTransferSettings settings;
-        std::shared_ptr<std::promise<void>> done;   // Stop with wait
+        std::shared_ptr<std::promise<void>> done; // Stop with wait
     };
     void post(Command command);
     void run();

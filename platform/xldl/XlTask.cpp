@@ -12,8 +12,7 @@ namespace {
 
 constexpr long kBufferSize = 512 * 1024;
 
-bool makeFolders(const std::string &folder)
-{
+bool makeFolders(const std::string &folder) {
     if (folder.empty() || folder[0] != '/')
         return false;
     for (std::size_t pos = 1; pos <= folder.size(); ++pos) {
@@ -27,8 +26,7 @@ bool makeFolders(const std::string &folder)
     return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool writeAll(int fd, const char *data, size_t bytes)
-{
+bool writeAll(int fd, const char *data, size_t bytes) {
     while (bytes > 0) {
         const ssize_t done = ::write(fd, data, bytes);
         if (done < 0 && errno == EINTR)
@@ -41,8 +39,7 @@ bool writeAll(int fd, const char *data, size_t bytes)
     return true;
 }
 
-std::string readSmallFile(const std::string &path)
-{
+std::string readSmallFile(const std::string &path) {
     std::string text;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -56,8 +53,7 @@ std::string readSmallFile(const std::string &path)
 }
 
 // Write-and-rename, so a crash never leaves half a record.
-bool writeSmallFile(const std::string &path, const std::string &text)
-{
+bool writeSmallFile(const std::string &path, const std::string &text) {
     const std::string fresh = path + ".new";
     const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -70,14 +66,12 @@ bool writeSmallFile(const std::string &path, const std::string &text)
     return true;
 }
 
-bool startsWithNoCase(const char *data, size_t bytes, const char *prefix)
-{
+bool startsWithNoCase(const char *data, size_t bytes, const char *prefix) {
     const size_t length = std::strlen(prefix);
     return bytes >= length && ::strncasecmp(data, prefix, length) == 0;
 }
 
-std::int64_t parseNumber(const std::string &text, size_t *pos)
-{
+std::int64_t parseNumber(const std::string &text, size_t *pos) {
     std::int64_t value = -1;
     while (*pos < text.size() && text[*pos] >= '0' && text[*pos] <= '9') {
         value = (value < 0 ? 0 : value * 10) + (text[*pos] - '0');
@@ -88,12 +82,11 @@ std::int64_t parseNumber(const std::string &text, size_t *pos)
     return value;
 }
 
-}  // namespace
+} // namespace
 
 XlTask::XlTask(XlTaskHandle handle, XlTaskSpec spec) : m_handle(handle), m_spec(std::move(spec)) {}
 
-XlTask::~XlTask()
-{
+XlTask::~XlTask() {
     if (m_fd >= 0)
         ::close(m_fd);
     if (m_easy)
@@ -101,8 +94,7 @@ XlTask::~XlTask()
     curl_slist_free_all(m_headerList);
 }
 
-void XlTask::applyRequestOptions(CURL *easy, const std::string &url, const XlTransferSettings &settings)
-{
+void XlTask::applyRequestOptions(CURL *easy, const std::string &url, const XlTransferSettings &settings) {
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -115,13 +107,11 @@ void XlTask::applyRequestOptions(CURL *easy, const std::string &url, const XlTra
         curl_easy_setopt(easy, CURLOPT_PROXY, "");
 }
 
-std::string XlTask::tempPath(const std::string &folder, const std::string &fileName, XlTempKind kind)
-{
+std::string XlTask::tempPath(const std::string &folder, const std::string &fileName, XlTempKind kind) {
     return folder + '/' + fileName + (kind == XlTempData ? ".dltmp" : ".dlcfg");
 }
 
-void XlTask::fillInfo(XlTaskInfo *info) const
-{
+void XlTask::fillInfo(XlTaskInfo *info) const {
     const std::int64_t total = m_total;
     const std::int64_t done = m_downloaded;
     info->state = m_state;
@@ -133,8 +123,7 @@ void XlTask::fillInfo(XlTaskInfo *info) const
     info->speed = m_speed;
 }
 
-bool XlTask::openData(bool keep)
-{
+bool XlTask::openData(bool keep) {
     const std::string path = dataPath();
     m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (keep ? 0 : O_TRUNC), 0644);
     if (m_fd < 0)
@@ -144,8 +133,7 @@ bool XlTask::openData(bool keep)
     return end >= 0;
 }
 
-bool XlTask::begin(const XlTransferSettings &settings, CURLM *multi)
-{
+bool XlTask::begin(const XlTransferSettings &settings, CURLM *multi) {
     m_accepted = m_restart = m_restarted = m_fileError = false;
     m_failStatus = 0;
     m_downloaded = 0;
@@ -186,24 +174,20 @@ bool XlTask::begin(const XlTransferSettings &settings, CURLM *multi)
     return true;
 }
 
-void XlTask::setRange()
-{
+void XlTask::setRange() {
     const std::string range = std::to_string(m_resumeFrom) + '-';
     curl_easy_setopt(m_easy, CURLOPT_RANGE, m_resumeFrom > 0 ? range.c_str() : nullptr);
 }
 
-size_t XlTask::onHeader(char *data, size_t size, size_t count, void *user)
-{
+size_t XlTask::onHeader(char *data, size_t size, size_t count, void *user) {
     return static_cast<XlTask *>(user)->header(data, size * count);
 }
 
-size_t XlTask::onData(char *data, size_t size, size_t count, void *user)
-{
+size_t XlTask::onData(char *data, size_t size, size_t count, void *user) {
     return static_cast<XlTask *>(user)->data(data, size * count);
 }
 
-size_t XlTask::header(const char *data, size_t bytes)
-{
+size_t XlTask::header(const char *data, size_t bytes) {
     if (startsWithNoCase(data, bytes, "HTTP/")) {
         // A new answer (after 1xx or a redirect): only its own headers count.
         m_accepted = false;
@@ -228,13 +212,12 @@ size_t XlTask::header(const char *data, size_t bytes)
     } else if ((bytes == 2 && data[0] == '\r') || (bytes == 1 && data[0] == '\n')) {
         endOfHeaders();
         if (m_restart || m_failStatus)
-            return 0;   // no body of this answer is wanted
+            return 0; // no body of this answer is wanted
     }
     return bytes;
 }
 
-void XlTask::endOfHeaders()
-{
+void XlTask::endOfHeaders() {
     long status = 0;
     curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200)
@@ -243,7 +226,7 @@ void XlTask::endOfHeaders()
         char *location = nullptr;
         curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &location);
         if (!location)
-            m_failStatus = status;   // curl follows the others
+            m_failStatus = status; // curl follows the others
         return;
     }
     if (status == 200) {
@@ -260,7 +243,7 @@ void XlTask::endOfHeaders()
         m_total = m_rangeTotal > 0 ? m_rangeTotal : 0;
         m_accepted = true;
     } else if ((status == 206 || status == 416) && m_resumeFrom > 0) {
-        m_restart = true;   // the kept data does not fit the server's file
+        m_restart = true; // the kept data does not fit the server's file
     } else {
         m_failStatus = status >= 400 ? status : long(XlErrorResponse);
     }
@@ -268,10 +251,9 @@ void XlTask::endOfHeaders()
         m_state = XlStateDownloading;
 }
 
-size_t XlTask::data(const char *data, size_t bytes)
-{
+size_t XlTask::data(const char *data, size_t bytes) {
     if (!m_accepted)
-        return bytes;   // body of an answer that curl follows past
+        return bytes; // body of an answer that curl follows past
     if (m_fileError || !writeAll(m_fd, data, bytes)) {
         m_fileError = true;
         return 0;
@@ -280,8 +262,7 @@ size_t XlTask::data(const char *data, size_t bytes)
     return bytes;
 }
 
-void XlTask::restartFromZero(CURLM *multi)
-{
+void XlTask::restartFromZero(CURLM *multi) {
     curl_multi_remove_handle(multi, m_easy);
     m_restart = false;
     m_restarted = true;
@@ -296,8 +277,7 @@ void XlTask::restartFromZero(CURLM *multi)
     curl_multi_add_handle(multi, m_easy);
 }
 
-bool XlTask::complete(CURLcode result, CURLM *multi)
-{
+bool XlTask::complete(CURLcode result, CURLM *multi) {
     if (m_restart && !m_restarted) {
         restartFromZero(multi);
         return m_state == XlStateFailed;
@@ -327,21 +307,18 @@ bool XlTask::complete(CURLcode result, CURLM *multi)
     return true;
 }
 
-void XlTask::halt(CURLM *multi)
-{
+void XlTask::halt(CURLM *multi) {
     release(multi);
     if (isActive())
         m_state = XlStateStopped;
 }
 
-void XlTask::fail(std::int32_t code)
-{
+void XlTask::fail(std::int32_t code) {
     m_error = code;
     m_state = XlStateFailed;
 }
 
-void XlTask::release(CURLM *multi)
-{
+void XlTask::release(CURLM *multi) {
     if (m_easy) {
         if (multi)
             curl_multi_remove_handle(multi, m_easy);
@@ -359,8 +336,7 @@ void XlTask::release(CURLM *multi)
     m_speed = 0;
 }
 
-void XlTask::sampleSpeed(std::chrono::steady_clock::time_point now)
-{
+void XlTask::sampleSpeed(std::chrono::steady_clock::time_point now) {
     const auto elapsed = std::chrono::duration<double>(now - m_sampleTime).count();
     if (elapsed < 1.0)
         return;

@@ -15,7 +15,7 @@ struct XlTaskSpec {
     std::string saveFolder;
     std::string fileName;
     bool resume = true;
-    std::vector<std::string> headers;   // extra request headers, "Name: value"
+    std::vector<std::string> headers; // extra request headers, "Name: value"
     std::int64_t expectedSize = -1;
 };
 
@@ -35,7 +35,7 @@ public:
 
     XlTaskHandle handle() const { return m_handle; }
     const XlTaskSpec &spec() const { return m_spec; }
-    XlTaskSpec &spec() { return m_spec; }   // only before the first start
+    XlTaskSpec &spec() { return m_spec; } // only before the first start
     std::string dataPath() const { return tempPath(m_spec.saveFolder, m_spec.fileName, XlTempData); }
     static std::string tempPath(const std::string &folder, const std::string &fileName, XlTempKind kind);
     // URL, protocols (http and https only), redirects, user agent and proxy of a request.
@@ -81,8 +81,8 @@ private:
     curl_slist *m_headerList = nullptr;
     int m_fd = -1;
     std::int64_t m_resumeFrom = 0;
-    bool m_accepted = false;      // the current answer's body is the file's data
-    bool m_restart = false;       // the answer asks for a fresh transfer from byte 0
+    bool m_accepted = false; // the current answer's body is the file's data
+    bool m_restart = false;  // the answer asks for a fresh transfer from byte 0
     bool m_restarted = false;
     bool m_fileError = false;
     long m_failStatus = 0;

@@ -4,8 +4,7 @@ namespace xl {
 
 namespace {
 
-void appendUtf8(char32_t c, std::string *out)
-{
+void appendUtf8(char32_t c, std::string *out) {
     if (c < 0x80) {
         out->push_back(char(c));
     } else if (c < 0x800) {
@@ -23,13 +22,16 @@ void appendUtf8(char32_t c, std::string *out)
     }
 }
 
-bool isHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool isHigh(char16_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool isLow(char16_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
-}  // namespace
+} // namespace
 
-bool readText(const char16_t *text, std::size_t capacity, std::string *utf8)
-{
+bool readText(const char16_t *text, std::size_t capacity, std::string *utf8) {
     utf8->clear();
     if (!text)
         return false;
@@ -51,4 +53,4 @@ bool readText(const char16_t *text, std::size_t capacity, std::string *utf8)
     return false;
 }
 
-}  // namespace xl
+} // namespace xl

@@ -11,4 +11,4 @@ bool readText(const char16_t *text, std::size_t capacity, std::string *utf8);
 // Texts handed over as bare pointers are read with this bound.
 constexpr std::size_t kMaxLooseText = 8264;
 
-}  // namespace xl
+} // namespace xl

@@ -17,18 +17,14 @@ namespace {
 class PausingDelegate : public NetWorkDelegate {
 public:
     PausingDelegate(const QString &dataDir, const QString &downloadDir, quint32 pauseAfter)
-        : m_dataDir(dataDir), m_downloadDir(downloadDir), m_pauseAfter(pauseAfter)
-    {
-    }
-    void taskFinished(int) override
-    {
+        : m_dataDir(dataDir), m_downloadDir(downloadDir), m_pauseAfter(pauseAfter) {}
+    void taskFinished(int) override {
         std::printf("finished\n");
         std::fflush(stdout);
         QCoreApplication::exit(0);
     }
     void reservedTaskHook(int) override {}
-    void taskProgress(int, quint32 done, quint32) override
-    {
+    void taskProgress(int, quint32 done, quint32) override {
         if (done < m_pauseAfter)
             return;
         std::printf("paused %u\n", done);
@@ -36,8 +32,7 @@ public:
         for (;;)
             ::pause();
     }
-    bool taskError(int, const QString &message, int code) override
-    {
+    bool taskError(int, const QString &message, int code) override {
         std::printf("error %d %s\n", code, qPrintable(message));
         std::fflush(stdout);
         QCoreApplication::exit(1);
@@ -52,10 +47,9 @@ private:
     quint32 m_pauseAfter;
 };
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 6) {

@@ -5,8 +5,7 @@
 
 namespace DownloadFixtures {
 
-bool writeFile(const QString &path, qint64 size, quint32 seed)
-{
+bool writeFile(const QString &path, qint64 size, quint32 seed) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -28,8 +27,7 @@ bool writeFile(const QString &path, qint64 size, quint32 seed)
     return file.commit();
 }
 
-bool sameContent(const QString &a, const QString &b)
-{
+bool sameContent(const QString &a, const QString &b) {
     QFile first(a);
     QFile second(b);
     if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) || first.size() != second.size())
@@ -41,14 +39,12 @@ bool sameContent(const QString &a, const QString &b)
     return true;
 }
 
-QByteArray readAll(const QString &path)
-{
+QByteArray readAll(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QString requestHeader(const QJsonObject &request, const QString &name)
-{
+QString requestHeader(const QJsonObject &request, const QString &name) {
     const QJsonObject headers = request.value(QStringLiteral("headers")).toObject();
     for (auto it = headers.begin(); it != headers.end(); ++it) {
         if (it.key().compare(name, Qt::CaseInsensitive) == 0)
@@ -57,4 +53,4 @@ QString requestHeader(const QJsonObject &request, const QString &name)
     return {};
 }
 
-}  // namespace DownloadFixtures
+} // namespace DownloadFixtures

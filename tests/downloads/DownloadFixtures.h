@@ -15,4 +15,4 @@ QByteArray readAll(const QString &path);
 // A header of a logged request, by name in any case; empty when absent.
 QString requestHeader(const QJsonObject &request, const QString &name);
 
-}  // namespace DownloadFixtures
+} // namespace DownloadFixtures

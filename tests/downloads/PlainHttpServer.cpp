@@ -2,31 +2,26 @@
 
 #include <QTcpSocket>
 
-PlainHttpServer::PlainHttpServer(const QByteArray &body, bool sendLength) : m_body(body), m_sendLength(sendLength)
-{
+PlainHttpServer::PlainHttpServer(const QByteArray &body, bool sendLength) : m_body(body), m_sendLength(sendLength) {
     connect(&m_server, &QTcpServer::newConnection, this, &PlainHttpServer::onConnection);
 }
 
-bool PlainHttpServer::listen()
-{
+bool PlainHttpServer::listen() {
     return m_server.listen(QHostAddress::LocalHost);
 }
 
-QString PlainHttpServer::url(const QString &path) const
-{
+QString PlainHttpServer::url(const QString &path) const {
     return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
 }
 
-void PlainHttpServer::onConnection()
-{
+void PlainHttpServer::onConnection() {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
 }
 
-void PlainHttpServer::onReadable(QTcpSocket *socket)
-{
+void PlainHttpServer::onReadable(QTcpSocket *socket) {
     QByteArray head = socket->property("head").toByteArray() + socket->readAll();
     const int end = head.indexOf("\r\n\r\n");
     if (end < 0) {

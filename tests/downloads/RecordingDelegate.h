@@ -21,25 +21,20 @@ public:
     };
 
     RecordingDelegate(const QString &downloadDir, const QString &dataDir)
-        : m_downloadDir(downloadDir), m_dataDir(dataDir)
-    {
-    }
+        : m_downloadDir(downloadDir), m_dataDir(dataDir) {}
 
-    void taskFinished(int taskId) override
-    {
+    void taskFinished(int taskId) override {
         finished.append(taskId);
         if (onFinished)
             onFinished(taskId);
     }
     void reservedTaskHook(int) override {}
-    void taskProgress(int taskId, quint32 done, quint32 total) override
-    {
+    void taskProgress(int taskId, quint32 done, quint32 total) override {
         progress.append({taskId, done, total});
         if (onProgress)
             onProgress(taskId, done, total);
     }
-    bool taskError(int taskId, const QString &message, int code) override
-    {
+    bool taskError(int taskId, const QString &message, int code) override {
         errors.append({taskId, message, code});
         if (onError)
             onError(errors.last());
@@ -48,8 +43,7 @@ public:
     QString downloadDir() override { return m_downloadDir; }
     QString dataDir() override { return m_dataDir; }
 
-    QVector<Progress> progressOf(int taskId) const
-    {
+    QVector<Progress> progressOf(int taskId) const {
         QVector<Progress> result;
         for (const Progress &entry : progress) {
             if (entry.id == taskId)
@@ -57,8 +51,7 @@ public:
         }
         return result;
     }
-    int errorCount(int code) const
-    {
+    int errorCount(int code) const {
         int count = 0;
         for (const Error &error : errors)
             count += error.code == code ? 1 : 0;

@@ -22,19 +22,17 @@ const QString kEnginePath = QStringLiteral(KX_PROGRAM_DIR "/libxldl.so");
 constexpr int kTransferTimeoutMs = 120000;
 constexpr qint64 kMiB = 1024 * 1024;
 
-void addEngineRows()
-{
+void addEngineRows() {
     QTest::addColumn<bool>("useEngine");
     QTest::newRow("own HTTP downloader") << false;
     QTest::newRow("download engine") << true;
 }
 
-LocalService::Fault fault(int status, qint64 truncateAfter = -1, int delayMs = 0, int count = 1)
-{
+LocalService::Fault fault(int status, qint64 truncateAfter = -1, int delayMs = 0, int count = 1) {
     return LocalService::Fault{status, truncateAfter, delayMs, false, count};
 }
 
-}  // namespace
+} // namespace
 
 class TestDownloadManager : public QObject {
     Q_OBJECT
@@ -80,7 +78,8 @@ private:
     QString servedPath(const QString &name) const { return m_service->filesRoot() + QLatin1Char('/') + name; }
     QString listText() const { return QString::fromUtf8(DownloadFixtures::readAll(m_dataDir + "/download.xml")); }
     // Leaves task 1 for `name` with the first `bytes` of the file in its .tmp.
-    void cutShort(RecordingDelegate *owner, DownloadManager *manager, const QUrl &url, const QString &name, qint64 bytes);
+    void cutShort(RecordingDelegate *owner, DownloadManager *manager, const QUrl &url, const QString &name,
+                  qint64 bytes);
 
     std::unique_ptr<TestSystemRoot> m_root;
     std::unique_ptr<LocalService> m_service;
@@ -89,16 +88,14 @@ private:
     QString m_dataDir;
 };
 
-void TestDownloadManager::initTestCase()
-{
+void TestDownloadManager::initTestCase() {
     m_root = std::make_unique<TestSystemRoot>();
     m_service = std::make_unique<LocalService>();
     QVERIFY(m_service->start());
     QVERIFY(QFileInfo::exists(kEnginePath));
 }
 
-void TestDownloadManager::init()
-{
+void TestDownloadManager::init() {
     m_work = std::make_unique<QTemporaryDir>();
     m_downloadDir = m_work->filePath(QStringLiteral("EmuDownloadedFiles"));
     m_dataDir = m_work->filePath(QStringLiteral("xml"));
@@ -106,21 +103,18 @@ void TestDownloadManager::init()
     QDir().mkpath(m_dataDir);
 }
 
-void TestDownloadManager::cleanup()
-{
+void TestDownloadManager::cleanup() {
     m_service->clearFaults();
     m_service->clearLog();
     QDir(m_service->filesRoot()).removeRecursively();
     QDir().mkpath(m_service->filesRoot());
 }
 
-std::unique_ptr<DownloadManager> TestDownloadManager::makeManager(RecordingDelegate *owner)
-{
+std::unique_ptr<DownloadManager> TestDownloadManager::makeManager(RecordingDelegate *owner) {
     return std::make_unique<DownloadManager>(owner, new XLDLImpl(kEnginePath));
 }
 
-QUrl TestDownloadManager::serve(const QString &name, qint64 size)
-{
+QUrl TestDownloadManager::serve(const QString &name, qint64 size) {
     QDir().mkpath(QFileInfo(servedPath(name)).absolutePath());
     if (!DownloadFixtures::writeFile(servedPath(name), size, quint32(size)))
         return {};
@@ -128,8 +122,7 @@ QUrl TestDownloadManager::serve(const QString &name, qint64 size)
 }
 
 void TestDownloadManager::cutShort(RecordingDelegate *owner, DownloadManager *manager, const QUrl &url,
-                                   const QString &name, qint64 bytes)
-{
+                                   const QString &name, qint64 bytes) {
     QVERIFY(m_service->setFault(url.path(), fault(0, bytes)));
     QCOMPARE(manager->start(url, name, QString(), false), 1);
     QTRY_COMPARE(owner->errors.size(), 1);
@@ -139,8 +132,7 @@ void TestDownloadManager::cutShort(RecordingDelegate *owner, DownloadManager *ma
     m_service->clearLog();
 }
 
-void TestDownloadManager::idsStartAtOneAndGrowAcrossRestarts()
-{
+void TestDownloadManager::idsStartAtOneAndGrowAcrossRestarts() {
     const QUrl url = serve(QStringLiteral("small.bin"), 1000);
     {
         RecordingDelegate owner(m_downloadDir, m_dataDir);
@@ -157,8 +149,7 @@ void TestDownloadManager::idsStartAtOneAndGrowAcrossRestarts()
     QTRY_COMPARE(owner.finished, QVector<int>{3});
 }
 
-void TestDownloadManager::idsStayAboveEveryListedTask()
-{
+void TestDownloadManager::idsStayAboveEveryListedTask() {
     QFile list(m_dataDir + "/download.xml");
     QVERIFY(list.open(QIODevice::WriteOnly));
     list.write("<root><items><x.bin url=\"http://127.0.0.1:1/x.bin\" id=\"5\" engine=\"0\" path=\"/tmp\"/></items>"
@@ -169,8 +160,7 @@ void TestDownloadManager::idsStayAboveEveryListedTask()
     QCOMPARE(manager->start(serve(QStringLiteral("y.bin"), 10), QStringLiteral("y.bin"), QString(), false), 6);
 }
 
-void TestDownloadManager::brokenListIsKeptAside()
-{
+void TestDownloadManager::brokenListIsKeptAside() {
     const QByteArray broken = "<root><id value=\"9\"/><items><a.bin url=";
     QFile list(m_dataDir + "/download.xml");
     QVERIFY(list.open(QIODevice::WriteOnly));
@@ -183,8 +173,7 @@ void TestDownloadManager::brokenListIsKeptAside()
     QVERIFY(listText().contains(QStringLiteral("<z.bin ")));
 }
 
-void TestDownloadManager::listFileShape()
-{
+void TestDownloadManager::listFileShape() {
     const QString base = QStringLiteral("http://%1/absent/").arg(m_service->host());
     {
         RecordingDelegate owner(m_downloadDir, m_dataDir);
@@ -193,15 +182,19 @@ void TestDownloadManager::listFileShape()
         QCOMPARE(manager->start(QUrl(base + "1game.apk"), QStringLiteral("1game.apk"), QString(), false), 2);
         QCOMPARE(manager->start(QUrl(base + "游戏 & co.apk"), QStringLiteral("游戏 & co.apk"), QString(), true), 3);
         QTRY_COMPARE_WITH_TIMEOUT(owner.errors.size(), 3, 10000);
-        const QString expected = QStringLiteral(
-            "<root>\n"
-            "    <id value=\"3\"/>\n"
-            "    <items>\n"
-            "        <a.bin url=\"@BASE@a.bin\" id=\"1\" engine=\"0\" path=\"@DIR@\"/>\n"
-            "        <task name=\"1game.apk\" url=\"@BASE@1game.apk\" id=\"2\" engine=\"0\" path=\"@DIR@\"/>\n"
-            "        <task name=\"游戏 &amp; co.apk\" url=\"@BASE@游戏 &amp; co.apk\" id=\"3\" engine=\"1\" path=\"@DIR@\"/>\n"
-            "    </items>\n"
-            "</root>\n").replace(QLatin1String("@BASE@"), base).replace(QLatin1String("@DIR@"), m_downloadDir);
+        const QString expected =
+            QStringLiteral(
+                "<root>\n"
+                "    <id value=\"3\"/>\n"
+                "    <items>\n"
+                "        <a.bin url=\"@BASE@a.bin\" id=\"1\" engine=\"0\" path=\"@DIR@\"/>\n"
+                "        <task name=\"1game.apk\" url=\"@BASE@1game.apk\" id=\"2\" engine=\"0\" path=\"@DIR@\"/>\n"
+                "        <task name=\"游戏 &amp; co.apk\" url=\"@BASE@游戏 &amp; co.apk\" id=\"3\" engine=\"1\" "
+                "path=\"@DIR@\"/>\n"
+                "    </items>\n"
+                "</root>\n")
+                .replace(QLatin1String("@BASE@"), base)
+                .replace(QLatin1String("@DIR@"), m_downloadDir);
         QCOMPARE(listText(), expected);
         manager->shutdown();
         QCOMPARE(listText(), expected);
@@ -214,16 +207,15 @@ void TestDownloadManager::listFileShape()
     QTRY_COMPARE(owner.finished, QVector<int>{2});
     const auto requests = m_service->requestsTo(QStringLiteral("/absent/1game.apk"));
     QCOMPARE(DownloadFixtures::requestHeader(requests.last(), QStringLiteral("Range")), QStringLiteral("bytes=0-"));
-    QVERIFY(DownloadFixtures::sameContent(m_downloadDir + "/1game.apk", servedPath(QStringLiteral("absent/1game.apk"))));
+    QVERIFY(
+        DownloadFixtures::sameContent(m_downloadDir + "/1game.apk", servedPath(QStringLiteral("absent/1game.apk"))));
 }
 
-void TestDownloadManager::largeFileByteExact_data()
-{
+void TestDownloadManager::largeFileByteExact_data() {
     addEngineRows();
 }
 
-void TestDownloadManager::largeFileByteExact()
-{
+void TestDownloadManager::largeFileByteExact() {
     QFETCH(bool, useEngine);
     const qint64 size = 100 * kMiB;
     const QUrl url = serve(QStringLiteral("large.bin"), size);
@@ -246,8 +238,7 @@ void TestDownloadManager::largeFileByteExact()
         QCOMPARE(last, quint32(size));
 }
 
-void TestDownloadManager::resumeAfterKill()
-{
+void TestDownloadManager::resumeAfterKill() {
     const qint64 size = 64 * kMiB;
     const QUrl url = serve(QStringLiteral("kill.bin"), size);
     QProcess child;
@@ -283,8 +274,7 @@ void TestDownloadManager::resumeAfterKill()
     QVERIFY(!QFileInfo::exists(m_downloadDir + "/kill.bin.tmp"));
 }
 
-void TestDownloadManager::httpFailureKeepsTask_data()
-{
+void TestDownloadManager::httpFailureKeepsTask_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("code");
     QTest::newRow("404") << 404 << int(QNetworkReply::ContentNotFoundError);
@@ -293,8 +283,7 @@ void TestDownloadManager::httpFailureKeepsTask_data()
     QTest::newRow("302") << 302 << int(QNetworkReply::UnknownContentError);
 }
 
-void TestDownloadManager::httpFailureKeepsTask()
-{
+void TestDownloadManager::httpFailureKeepsTask() {
     QFETCH(int, status);
     QFETCH(int, code);
     const QUrl url = serve(QStringLiteral("fail.bin"), 3000);
@@ -320,8 +309,7 @@ void TestDownloadManager::httpFailureKeepsTask()
     QVERIFY(DownloadFixtures::sameContent(m_downloadDir + "/fail.bin", servedPath(QStringLiteral("fail.bin"))));
 }
 
-void TestDownloadManager::wholeFileAnswerToRangeRestarts()
-{
+void TestDownloadManager::wholeFileAnswerToRangeRestarts() {
     serve(QStringLiteral("whole.bin"), 100000);
     const QByteArray body = DownloadFixtures::readAll(servedPath(QStringLiteral("whole.bin")));
     PlainHttpServer server(body, true);
@@ -332,7 +320,9 @@ void TestDownloadManager::wholeFileAnswerToRangeRestarts()
     QFile list(m_dataDir + "/download.xml");
     QVERIFY(list.open(QIODevice::WriteOnly));
     list.write(QStringLiteral("<root><id value=\"1\"/><items><whole.bin url=\"%1\" id=\"1\" engine=\"0\" path=\"%2\"/>"
-                              "</items></root>").arg(url.toString(), m_downloadDir).toUtf8());
+                              "</items></root>")
+                   .arg(url.toString(), m_downloadDir)
+                   .toUtf8());
     list.close();
     RecordingDelegate owner(m_downloadDir, m_dataDir);
     auto manager = makeManager(&owner);
@@ -344,8 +334,7 @@ void TestDownloadManager::wholeFileAnswerToRangeRestarts()
     QCOMPARE(owner.progressOf(1).last().done, quint32(body.size()));
 }
 
-void TestDownloadManager::noLengthNoRunningProgress()
-{
+void TestDownloadManager::noLengthNoRunningProgress() {
     const QByteArray body(70000, 'n');
     PlainHttpServer server(body, false);
     QVERIFY(server.listen());
@@ -360,8 +349,7 @@ void TestDownloadManager::noLengthNoRunningProgress()
     QCOMPARE(DownloadFixtures::readAll(m_downloadDir + "/n.bin"), body);
 }
 
-void TestDownloadManager::unsatisfiableRangeRestartsFromZero()
-{
+void TestDownloadManager::unsatisfiableRangeRestartsFromZero() {
     const QUrl url = serve(QStringLiteral("shrunk.bin"), 100000);
     RecordingDelegate owner(m_downloadDir, m_dataDir);
     auto manager = makeManager(&owner);
@@ -377,20 +365,19 @@ void TestDownloadManager::unsatisfiableRangeRestartsFromZero()
     QVERIFY(DownloadFixtures::sameContent(m_downloadDir + "/shrunk.bin", servedPath(QStringLiteral("shrunk.bin"))));
 }
 
-void TestDownloadManager::staleTmpWithoutTaskStartsOver()
-{
+void TestDownloadManager::staleTmpWithoutTaskStartsOver() {
     const QUrl url = serve(QStringLiteral("stale.bin"), 60000);
     QVERIFY(DownloadFixtures::writeFile(m_downloadDir + "/stale.bin.tmp", 20000, 11));
     RecordingDelegate owner(m_downloadDir, m_dataDir);
     auto manager = makeManager(&owner);
     QCOMPARE(manager->start(url, QStringLiteral("stale.bin"), QString(), false), 1);
     QTRY_COMPARE(owner.finished, QVector<int>{1});
-    QCOMPARE(DownloadFixtures::requestHeader(m_service->requestsTo(url.path()).at(0), QStringLiteral("Range")), QString());
+    QCOMPARE(DownloadFixtures::requestHeader(m_service->requestsTo(url.path()).at(0), QStringLiteral("Range")),
+             QString());
     QVERIFY(DownloadFixtures::sameContent(m_downloadDir + "/stale.bin", servedPath(QStringLiteral("stale.bin"))));
 }
 
-void TestDownloadManager::resumeOnlyForSameTarget_data()
-{
+void TestDownloadManager::resumeOnlyForSameTarget_data() {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<bool>("sameFolder");
     QTest::addColumn<bool>("resumes");
@@ -399,8 +386,7 @@ void TestDownloadManager::resumeOnlyForSameTarget_data()
     QTest::newRow("other folder") << QStringLiteral("part.bin") << false << false;
 }
 
-void TestDownloadManager::resumeOnlyForSameTarget()
-{
+void TestDownloadManager::resumeOnlyForSameTarget() {
     QFETCH(QString, fileName);
     QFETCH(bool, sameFolder);
     QFETCH(bool, resumes);
@@ -418,13 +404,11 @@ void TestDownloadManager::resumeOnlyForSameTarget()
     QCOMPARE(QFileInfo::exists(m_downloadDir + "/part.bin.tmp"), !resumes);
 }
 
-void TestDownloadManager::secondStartOfRunningTask_data()
-{
+void TestDownloadManager::secondStartOfRunningTask_data() {
     addEngineRows();
 }
 
-void TestDownloadManager::secondStartOfRunningTask()
-{
+void TestDownloadManager::secondStartOfRunningTask() {
     QFETCH(bool, useEngine);
     const QUrl url = serve(QStringLiteral("twice.bin"), 50000);
     QVERIFY(m_service->setFault(url.path(), fault(0, -1, 1500)));
@@ -438,8 +422,7 @@ void TestDownloadManager::secondStartOfRunningTask()
     QVERIFY(DownloadFixtures::sameContent(m_downloadDir + "/twice.bin", servedPath(QStringLiteral("twice.bin"))));
 }
 
-void TestDownloadManager::finishPlacesFile_data()
-{
+void TestDownloadManager::finishPlacesFile_data() {
     QTest::addColumn<QString>("obstacle");
     QTest::addColumn<bool>("finishes");
     QTest::newRow("old file at the target is replaced") << QStringLiteral("file") << true;
@@ -447,8 +430,7 @@ void TestDownloadManager::finishPlacesFile_data()
     QTest::newRow("download folder cannot be made") << QStringLiteral("no parent") << false;
 }
 
-void TestDownloadManager::finishPlacesFile()
-{
+void TestDownloadManager::finishPlacesFile() {
     QFETCH(QString, obstacle);
     QFETCH(bool, finishes);
     const QUrl url = serve(QStringLiteral("placed.bin"), 20000);
@@ -475,8 +457,7 @@ void TestDownloadManager::finishPlacesFile()
     QVERIFY(listText().contains(QStringLiteral("<placed.bin ")));
 }
 
-void TestDownloadManager::enginePendingSwitchesToHttp()
-{
+void TestDownloadManager::enginePendingSwitchesToHttp() {
     const QUrl url = serve(QStringLiteral("pending.bin"), 200000);
     // The engine's request hangs; the HTTP downloader's later one is answered at once.
     QVERIFY(m_service->setFault(url.path(), fault(0, -1, 9000)));
@@ -502,8 +483,7 @@ void TestDownloadManager::enginePendingSwitchesToHttp()
     QVERIFY(!listText().contains(QStringLiteral("pending.bin")));
 }
 
-void TestDownloadManager::engineFailureReportedOnce()
-{
+void TestDownloadManager::engineFailureReportedOnce() {
     const QUrl url(QStringLiteral("http://%1/absent/engine.bin").arg(m_service->host()));
     RecordingDelegate owner(m_downloadDir, m_dataDir);
     auto manager = makeManager(&owner);
@@ -511,27 +491,25 @@ void TestDownloadManager::engineFailureReportedOnce()
     QTRY_COMPARE_WITH_TIMEOUT(owner.errors.size(), 1, 10000);
     QCOMPARE(owner.errors.at(0).code, 1000 + 404);
     QVERIFY(owner.errors.at(0).message.isEmpty());
-    QTest::qWait(3500);   // several more polls
+    QTest::qWait(3500); // several more polls
     QCOMPARE(owner.errors.size(), 1);
     QVERIFY(owner.finished.isEmpty());
     QVERIFY(listText().contains(QStringLiteral("<engine.bin ")));
 }
 
-void TestDownloadManager::engineWithoutTaskReportedOnce_data()
-{
+void TestDownloadManager::engineWithoutTaskReportedOnce_data() {
     QTest::addColumn<bool>("engineLibrary");
     QTest::addColumn<bool>("longFolder");
     QTest::newRow("folder too long for the engine") << true << true;
     QTest::newRow("no engine library") << false << false;
 }
 
-void TestDownloadManager::engineWithoutTaskReportedOnce()
-{
+void TestDownloadManager::engineWithoutTaskReportedOnce() {
     QFETCH(bool, engineLibrary);
     QFETCH(bool, longFolder);
     const QUrl url = serve(QStringLiteral("refused.bin"), 30000);
-    const QString folder = longFolder ? m_downloadDir + "/" + QString(300, QLatin1Char('d')).replace(150, 1, "/")
-                                      : m_downloadDir;
+    const QString folder =
+        longFolder ? m_downloadDir + "/" + QString(300, QLatin1Char('d')).replace(150, 1, "/") : m_downloadDir;
     QVERIFY(QDir().mkpath(folder));
     RecordingDelegate owner(folder, m_dataDir);
     // Without a library path the manager binds libxldl.so beside the test, where there is none.
@@ -550,8 +528,7 @@ void TestDownloadManager::engineWithoutTaskReportedOnce()
     QCOMPARE(owner.errors.size(), 1);
 }
 
-void TestDownloadManager::stopInsideProgress_data()
-{
+void TestDownloadManager::stopInsideProgress_data() {
     QTest::addColumn<bool>("remove");
     QTest::addColumn<bool>("deleteFile");
     QTest::newRow("keep") << false << false;
@@ -560,8 +537,7 @@ void TestDownloadManager::stopInsideProgress_data()
     QTest::newRow("remove task and data") << true << true;
 }
 
-void TestDownloadManager::stopInsideProgress()
-{
+void TestDownloadManager::stopInsideProgress() {
     QFETCH(bool, remove);
     QFETCH(bool, deleteFile);
     const qint64 size = 32 * kMiB;
@@ -577,7 +553,7 @@ void TestDownloadManager::stopInsideProgress()
     };
     QCOMPARE(manager->start(url, QStringLiteral("stopped.bin"), QString(), false), 1);
     QTRY_VERIFY(doneAtStop > 0);
-    QTest::qWait(200);   // replies deleted later are gone by now
+    QTest::qWait(200); // replies deleted later are gone by now
     QVERIFY(owner.finished.isEmpty());
     QVERIFY(owner.errors.isEmpty());
     const QString tmp = m_downloadDir + "/stopped.bin.tmp";
@@ -593,8 +569,7 @@ void TestDownloadManager::stopInsideProgress()
     QVERIFY(DownloadFixtures::sameContent(m_downloadDir + "/stopped.bin", servedPath(QStringLiteral("stopped.bin"))));
 }
 
-void TestDownloadManager::stopInsideError()
-{
+void TestDownloadManager::stopInsideError() {
     const QUrl url(QStringLiteral("http://%1/absent/gone.bin").arg(m_service->host()));
     RecordingDelegate owner(m_downloadDir, m_dataDir);
     auto manager = makeManager(&owner);
@@ -607,8 +582,7 @@ void TestDownloadManager::stopInsideError()
     QVERIFY(!listText().contains(QStringLiteral("gone.bin")));
 }
 
-void TestDownloadManager::stopAllRemovesEverything()
-{
+void TestDownloadManager::stopAllRemovesEverything() {
     const QUrl slow = serve(QStringLiteral("slow.bin"), 10000);
     QVERIFY(m_service->setFault(slow.path(), fault(0, -1, 3000, 0)));
     RecordingDelegate owner(m_downloadDir, m_dataDir);
@@ -626,8 +600,7 @@ void TestDownloadManager::stopAllRemovesEverything()
     QVERIFY(QDir(m_downloadDir).entryList(QDir::Files).isEmpty());
 }
 
-void TestDownloadManager::refusedStarts_data()
-{
+void TestDownloadManager::refusedStarts_data() {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("fileName");
     QTest::newRow("file name leaves the folder") << QStringLiteral("http://h/x") << QStringLiteral("../x.apk");
@@ -636,18 +609,19 @@ void TestDownloadManager::refusedStarts_data()
     QTest::newRow("local file url") << QStringLiteral("file:///etc/passwd") << QStringLiteral("x.apk");
 }
 
-void TestDownloadManager::refusedStarts()
-{
+void TestDownloadManager::refusedStarts() {
     QFETCH(QString, url);
     QFETCH(QString, fileName);
     RecordingDelegate owner(m_downloadDir, m_dataDir);
     auto manager = makeManager(&owner);
     QCOMPARE(manager->start(QUrl(url), fileName, QString(), false), 0);
     QCOMPARE(manager->start(QUrl(url), fileName, QString(), true), 0);
-    QCOMPARE(manager->start(QUrl(QStringLiteral("http://127.0.0.1:1/y")), QStringLiteral("y.apk"), QString(), false), 1);
+    QCOMPARE(manager->start(QUrl(QStringLiteral("http://127.0.0.1:1/y")), QStringLiteral("y.apk"), QString(), false),
+             1);
     manager->stop(1, true, true);
     DownloadManager orphan(nullptr, new XLDLImpl(kEnginePath));
-    QCOMPARE(orphan.start(QUrl(QStringLiteral("http://127.0.0.1:1/y")), QStringLiteral("y.apk"), m_downloadDir, false), 0);
+    QCOMPARE(orphan.start(QUrl(QStringLiteral("http://127.0.0.1:1/y")), QStringLiteral("y.apk"), m_downloadDir, false),
+             0);
     orphan.shutdown();
     QVERIFY(QDir(m_work->path()).entryList(QDir::Files).isEmpty());
 }

@@ -18,24 +18,18 @@ namespace {
 
 const QString kEnginePath = QStringLiteral(KX_PROGRAM_DIR "/libxldl.so");
 
-template <typename T>
-std::int32_t intAt(const T &record, std::size_t offset)
-{
+template <typename T> std::int32_t intAt(const T &record, std::size_t offset) {
     std::int32_t value;
     std::memcpy(&value, reinterpret_cast<const char *>(&record) + offset, sizeof value);
     return value;
 }
 
-template <typename T>
-QString textAt(const T &record, std::size_t offset)
-{
+template <typename T> QString textAt(const T &record, std::size_t offset) {
     return QString::fromUtf16(reinterpret_cast<const char16_t *>(reinterpret_cast<const char *>(&record) + offset));
 }
 
 // Offsets of non-zero bytes, for checking that nothing but the named fields was written.
-template <typename T>
-QVector<std::size_t> nonZeroOffsets(const T &record)
-{
+template <typename T> QVector<std::size_t> nonZeroOffsets(const T &record) {
     QVector<std::size_t> offsets;
     const auto *bytes = reinterpret_cast<const unsigned char *>(&record);
     for (std::size_t i = 0; i < sizeof(T); ++i) {
@@ -46,14 +40,13 @@ QVector<std::size_t> nonZeroOffsets(const T &record)
 }
 
 // Fills the record's char16 field at offset with `units` copies of 'a' and no terminator.
-void fillUnterminated(XlTaskParam *param, std::size_t offset, std::size_t units)
-{
+void fillUnterminated(XlTaskParam *param, std::size_t offset, std::size_t units) {
     auto *field = reinterpret_cast<char16_t *>(reinterpret_cast<char *>(param) + offset);
     for (std::size_t i = 0; i < units; ++i)
         field[i] = u'a';
 }
 
-}  // namespace
+} // namespace
 
 class TestXldl : public QObject {
     Q_OBJECT
@@ -104,8 +97,7 @@ private:
     void (*m_probeReset)(std::int32_t) = nullptr;
 };
 
-void TestXldl::initTestCase()
-{
+void TestXldl::initTestCase() {
     m_root = std::make_unique<TestSystemRoot>();
     m_service = std::make_unique<LocalService>();
     QVERIFY(m_service->start());
@@ -117,8 +109,7 @@ void TestXldl::initTestCase()
     QVERIFY(m_probeLog && m_probeReset);
 }
 
-void TestXldl::cleanup()
-{
+void TestXldl::cleanup() {
     m_service->clearFaults();
     m_service->clearLog();
     QDir(m_downloads.path()).removeRecursively();
@@ -126,14 +117,12 @@ void TestXldl::cleanup()
     m_folder = m_downloads.path();
 }
 
-std::unique_ptr<XLDLImpl> TestXldl::probe()
-{
+std::unique_ptr<XLDLImpl> TestXldl::probe() {
     m_probeReset(0);
     return std::make_unique<XLDLImpl>(QStringLiteral(XL_PROBE_PATH));
 }
 
-std::unique_ptr<XLDLImpl> TestXldl::engine()
-{
+std::unique_ptr<XLDLImpl> TestXldl::engine() {
     auto binding = std::make_unique<XLDLImpl>(kEnginePath);
     if (!binding->isLoaded() || !binding->init())
         return nullptr;
@@ -141,15 +130,13 @@ std::unique_ptr<XLDLImpl> TestXldl::engine()
     return binding;
 }
 
-QString TestXldl::serve(const QString &name, qint64 size)
-{
+QString TestXldl::serve(const QString &name, qint64 size) {
     if (!DownloadFixtures::writeFile(m_service->filesRoot() + QLatin1Char('/') + name, size))
         return {};
     return QStringLiteral("http://%1/%2").arg(m_service->host(), name);
 }
 
-XlTaskHandle TestXldl::startDownload(XLDL &engine, const QString &url, const QString &fileName)
-{
+XlTaskHandle TestXldl::startDownload(XLDL &engine, const QString &url, const QString &fileName) {
     auto param = std::make_unique<XlTaskParam>();
     if (!XlTaskRecords::fillCreateRecord(param.get(), url, fileName, m_folder))
         return 0;
@@ -157,8 +144,7 @@ XlTaskHandle TestXldl::startDownload(XLDL &engine, const QString &url, const QSt
     return handle && engine.startTask(handle) ? handle : 0;
 }
 
-int TestXldl::waitForEnd(XLDL &engine, XlTaskHandle handle, XlTaskInfo *info)
-{
+int TestXldl::waitForEnd(XLDL &engine, XlTaskHandle handle, XlTaskInfo *info) {
     QElapsedTimer timer;
     timer.start();
     do {
@@ -171,13 +157,12 @@ int TestXldl::waitForEnd(XLDL &engine, XlTaskHandle handle, XlTaskInfo *info)
     return info->state;
 }
 
-void TestXldl::missingLibraryAnswersFailure()
-{
+void TestXldl::missingLibraryAnswersFailure() {
     XLDLImpl binding(m_downloads.filePath(QStringLiteral("absent/libxldl.so")));
     QVERIFY(!binding.isLoaded());
     auto param = std::make_unique<XlTaskParam>();
-    QVERIFY(XlTaskRecords::fillCreateRecord(param.get(), QStringLiteral("http://127.0.0.1/a"),
-                                            QStringLiteral("a"), m_downloads.path()));
+    QVERIFY(XlTaskRecords::fillCreateRecord(param.get(), QStringLiteral("http://127.0.0.1/a"), QStringLiteral("a"),
+                                            m_downloads.path()));
     XlTaskInfo info;
     XlTaskRecords::resetTaskInfo(&info);
     QVERIFY(!binding.init());
@@ -195,8 +180,7 @@ void TestXldl::missingLibraryAnswersFailure()
     QVERIFY(!binding.unInit());
 }
 
-void TestXldl::createTaskByThunderResult_data()
-{
+void TestXldl::createTaskByThunderResult_data() {
     QTest::addColumn<int>("entryResult");
     QTest::addColumn<bool>("expected");
     QTest::newRow("0 is success") << 0 << true;
@@ -204,8 +188,7 @@ void TestXldl::createTaskByThunderResult_data()
     QTest::newRow("-1") << -1 << false;
 }
 
-void TestXldl::createTaskByThunderResult()
-{
+void TestXldl::createTaskByThunderResult() {
     QFETCH(int, entryResult);
     QFETCH(bool, expected);
     auto binding = probe();
@@ -214,16 +197,14 @@ void TestXldl::createTaskByThunderResult()
     QCOMPARE(QByteArray(m_probeLog()), QByteArray("CreateTaskByThunder;"));
 }
 
-void TestXldl::createTaskByUrlFlag_data()
-{
+void TestXldl::createTaskByUrlFlag_data() {
     QTest::addColumn<bool>("startNow");
     QTest::addColumn<QByteArray>("expectedLog");
     QTest::newRow("true") << true << QByteArray("CreateTaskByURL 1;");
     QTest::newRow("false") << false << QByteArray("CreateTaskByURL 0;");
 }
 
-void TestXldl::createTaskByUrlFlag()
-{
+void TestXldl::createTaskByUrlFlag() {
     QFETCH(bool, startNow);
     QFETCH(QByteArray, expectedLog);
     auto binding = probe();
@@ -231,8 +212,7 @@ void TestXldl::createTaskByUrlFlag()
     QCOMPARE(QByteArray(m_probeLog()), expectedLog);
 }
 
-void TestXldl::forwardsArgumentsAndResults()
-{
+void TestXldl::forwardsArgumentsAndResults() {
     auto binding = probe();
     XlTaskInfo info;
     XlTaskRecords::resetTaskInfo(&info);
@@ -245,7 +225,7 @@ void TestXldl::forwardsArgumentsAndResults()
     QCOMPARE(info.downloadedSize, std::int64_t(5));
     QVERIFY(binding->queryTaskInfo(7, &info));
     QCOMPARE(info.state, std::int32_t(XlStateFinished));
-    QVERIFY(!binding->forceStopTask(7));   // the entry point answers 0
+    QVERIFY(!binding->forceStopTask(7)); // the entry point answers 0
     QVERIFY(binding->deleteTask(7));
     binding->setSpeedLimit(300);
     binding->setUploadSpeedLimit(1, 2);
@@ -261,8 +241,7 @@ void TestXldl::forwardsArgumentsAndResults()
                         "SetAdditionInfo 7 3;SetFileIdAndSize 7 10 1;CreateBTTaskByThunder;"));
 }
 
-void TestXldl::missingEntryPoint()
-{
+void TestXldl::missingEntryPoint() {
     auto binding = probe();
     QVERIFY(binding->isLoaded());
     QVERIFY(!binding->stopTask(7));
@@ -270,27 +249,24 @@ void TestXldl::missingEntryPoint()
     QCOMPARE(QByteArray(m_probeLog()), QByteArray("StartTask 7;"));
 }
 
-void TestXldl::useSystemProxyRecord()
-{
+void TestXldl::useSystemProxyRecord() {
     auto binding = probe();
     QVERIFY(binding->useSystemProxy());
     QCOMPARE(QByteArray(m_probeLog()), QByteArray("SetProxy 1 0 zero;"));
 }
 
-void TestXldl::destructorUninitsAgain()
-{
+void TestXldl::destructorUninitsAgain() {
     auto binding = probe();
     QVERIFY(binding->unInit());
     binding.reset();
     QCOMPARE(QByteArray(m_probeLog()), QByteArray("UnInit;UnInit;"));
 }
 
-void TestXldl::createRecordLayout()
-{
+void TestXldl::createRecordLayout() {
     auto param = std::make_unique<XlTaskParam>();
     std::memset(param.get(), 0xff, sizeof(XlTaskParam));
-    QVERIFY(XlTaskRecords::fillCreateRecord(param.get(), QStringLiteral("http://h/游戏.apk"), QStringLiteral("游戏.apk"),
-                                            QStringLiteral("/dl/包")));
+    QVERIFY(XlTaskRecords::fillCreateRecord(param.get(), QStringLiteral("http://h/游戏.apk"),
+                                            QStringLiteral("游戏.apk"), QStringLiteral("/dl/包")));
     QCOMPARE(intAt(*param, 0), 0);
     QCOMPARE(textAt(*param, 4), QStringLiteral("http://h/游戏.apk"));
     QCOMPARE(textAt(*param, 16532), QStringLiteral("游戏.apk"));
@@ -307,8 +283,7 @@ void TestXldl::createRecordLayout()
     QCOMPARE(nonZeroOffsets(*param), (QVector<std::size_t>{18364, 18368}));
 }
 
-void TestXldl::defaultRecordLayout()
-{
+void TestXldl::defaultRecordLayout() {
     auto param = std::make_unique<XlTaskParam>();
     std::memset(param.get(), 0xff, sizeof(XlTaskParam));
     QVERIFY(XlTaskRecords::fillDefaultRecord(param.get(), QStringLiteral("a.apk"), QStringLiteral("/dl")));
@@ -323,8 +298,7 @@ void TestXldl::defaultRecordLayout()
     QCOMPARE(nonZeroOffsets(*param), (QVector<std::size_t>{18360, 18368}));
 }
 
-void TestXldl::taskInfoPreset()
-{
+void TestXldl::taskInfoPreset() {
     XlTaskInfo info;
     std::memset(&info, 0xff, sizeof info);
     XlTaskRecords::resetTaskInfo(&info);
@@ -332,8 +306,7 @@ void TestXldl::taskInfoPreset()
     QCOMPARE(nonZeroOffsets(info), QVector<std::size_t>{0});
 }
 
-void TestXldl::textBounds_data()
-{
+void TestXldl::textBounds_data() {
     QTest::addColumn<int>("urlLength");
     QTest::addColumn<int>("fileNameLength");
     QTest::addColumn<int>("folderLength");
@@ -345,8 +318,7 @@ void TestXldl::textBounds_data()
     QTest::newRow("folder one too long") << 1 << 1 << 262 << false;
 }
 
-void TestXldl::textBounds()
-{
+void TestXldl::textBounds() {
     QFETCH(int, urlLength);
     QFETCH(int, fileNameLength);
     QFETCH(int, folderLength);
@@ -354,15 +326,15 @@ void TestXldl::textBounds()
     auto param = std::make_unique<XlTaskParam>();
     const QString fileName(fileNameLength, QLatin1Char('f'));
     const QString folder(folderLength, QLatin1Char('d'));
-    QCOMPARE(XlTaskRecords::fillCreateRecord(param.get(), QString(urlLength, QLatin1Char('u')), fileName, folder), fits);
+    QCOMPARE(XlTaskRecords::fillCreateRecord(param.get(), QString(urlLength, QLatin1Char('u')), fileName, folder),
+             fits);
     if (!fits)
         QVERIFY(nonZeroOffsets(*param).isEmpty());
     const bool targetFits = fileNameLength < 520 && folderLength < 262;
     QCOMPARE(XlTaskRecords::fillDefaultRecord(param.get(), fileName, folder), targetFits);
 }
 
-void TestXldl::engineDownloadsFile()
-{
+void TestXldl::engineDownloadsFile() {
     const QString url = serve(QStringLiteral("engine.bin"), 3 * 1024 * 1024 + 17);
     auto binding = engine();
     QVERIFY(binding);
@@ -385,8 +357,7 @@ void TestXldl::engineDownloadsFile()
     QVERIFY(binding->unInit());
 }
 
-void TestXldl::engineFailureCodes_data()
-{
+void TestXldl::engineFailureCodes_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("errorCode");
@@ -395,8 +366,7 @@ void TestXldl::engineFailureCodes_data()
     QTest::newRow("moved without location") << QStringLiteral("/broken.bin") << 302 << 302;
 }
 
-void TestXldl::engineFailureCodes()
-{
+void TestXldl::engineFailureCodes() {
     QFETCH(QString, path);
     QFETCH(int, status);
     QFETCH(int, errorCode);
@@ -406,9 +376,9 @@ void TestXldl::engineFailureCodes()
     auto binding = engine();
     QVERIFY(binding);
     const QString url = QStringLiteral("http://%1%2").arg(m_service->host(), path);
-    const XlTaskHandle handle = binding->createTaskByURL(reinterpret_cast<const char16_t *>(url.utf16()),
-                                                         reinterpret_cast<const char16_t *>(m_folder.utf16()), u"out.bin",
-                                                         true);
+    const XlTaskHandle handle =
+        binding->createTaskByURL(reinterpret_cast<const char16_t *>(url.utf16()),
+                                 reinterpret_cast<const char16_t *>(m_folder.utf16()), u"out.bin", true);
     QVERIFY(handle != 0);
     XlTaskInfo info;
     QCOMPARE(waitForEnd(*binding, handle, &info), int(XlStateFailed));
@@ -419,8 +389,7 @@ void TestXldl::engineFailureCodes()
     binding->unInit();
 }
 
-void TestXldl::engineTempFilesFoundByNameAndFolder()
-{
+void TestXldl::engineTempFilesFoundByNameAndFolder() {
     const QString url = serve(QStringLiteral("cut.bin"), 200000);
     QVERIFY(m_service->setFault(QStringLiteral("/cut.bin"), {0, 70000, 0, false, 1}));
     auto binding = engine();
@@ -442,8 +411,7 @@ void TestXldl::engineTempFilesFoundByNameAndFolder()
     binding->unInit();
 }
 
-void TestXldl::engineResumesItsTempData()
-{
+void TestXldl::engineResumesItsTempData() {
     const QString url = serve(QStringLiteral("resume.bin"), 300000);
     QVERIFY(m_service->setFault(QStringLiteral("/resume.bin"), {0, 123457, 0, false, 1}));
     auto binding = engine();
@@ -464,8 +432,7 @@ void TestXldl::engineResumesItsTempData()
     binding->unInit();
 }
 
-void TestXldl::engineRestartsRefusedRange()
-{
+void TestXldl::engineRestartsRefusedRange() {
     // Kept data longer than the file: the server refuses the range and the engine starts over.
     const QString url = serve(QStringLiteral("shrunk.bin"), 5000);
     QVERIFY(DownloadFixtures::writeFile(m_folder + "/shrunk.bin.dltmp", 9000, 7));
@@ -487,8 +454,7 @@ void TestXldl::engineRestartsRefusedRange()
     binding->unInit();
 }
 
-void TestXldl::engineRefusesBadRecords_data()
-{
+void TestXldl::engineRefusesBadRecords_data() {
     QTest::addColumn<int>("defect");
     QTest::newRow("file name without terminator") << 0;
     QTest::newRow("folder without terminator") << 1;
@@ -499,8 +465,7 @@ void TestXldl::engineRefusesBadRecords_data()
     QTest::newRow("lone surrogate") << 6;
 }
 
-void TestXldl::engineRefusesBadRecords()
-{
+void TestXldl::engineRefusesBadRecords() {
     QFETCH(int, defect);
     auto binding = engine();
     QVERIFY(binding);
@@ -527,8 +492,7 @@ void TestXldl::engineRefusesBadRecords()
     binding->unInit();
 }
 
-void TestXldl::engineUnknownHandle()
-{
+void TestXldl::engineUnknownHandle() {
     auto binding = engine();
     QVERIFY(binding);
     XlTaskInfo info;
