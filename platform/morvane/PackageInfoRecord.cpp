@@ -22,11 +22,11 @@ bool copyText(char *buffer, int capacity, const QByteArray &text)
 bool fill(const ApkPackage &p, MorvanePackageInfo *info)
 {
     std::memset(info, 0, sizeof *info);
-    const bool whole = copyText(info->packageName, sizeof info->packageName, p.packageName.toUtf8())
-                       && copyText(info->launchActivity, sizeof info->launchActivity, p.launchActivity.toUtf8());
+    const bool whole = copyText(info->packageName, sizeof info->packageName, p.packageName.toLocal8Bit())
+                       && copyText(info->launchActivity, sizeof info->launchActivity, p.launchActivity.toLocal8Bit());
     copyText(info->versionCode, sizeof info->versionCode, QByteArray::number(p.versionCode));
-    copyText(info->versionName, sizeof info->versionName, p.versionName.toUtf8());
-    copyText(info->label, sizeof info->label, p.label.toUtf8());
+    copyText(info->versionName, sizeof info->versionName, p.versionName.toLocal8Bit());
+    copyText(info->label, sizeof info->label, p.label.toLocal8Bit());
     if (!whole)
         std::memset(info, 0, sizeof *info);
     return whole;
