@@ -203,13 +203,23 @@ bool GamePlayer::inCaption(const QPoint &pos) const
 
 void GamePlayer::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && inCaption(event->pos())) {
-        m_dragging = true;
+    m_dragging = event->button() == Qt::LeftButton && inCaption(event->pos());
+    if (m_dragging) {
         m_dragOffset = event->globalPos() - pos();
         event->accept();
         return;
     }
     QDialog::mousePressEvent(event);
+}
+
+void GamePlayer::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // Neither maximizes nor restores, nor starts a drag.
+    if (inCaption(event->pos())) {
+        event->accept();
+        return;
+    }
+    QDialog::mouseDoubleClickEvent(event);
 }
 
 void GamePlayer::mouseMoveEvent(QMouseEvent *event)

@@ -1,0 +1,44 @@
+#pragma once
+// The emulator stand-in for the player's tests: libMorvane.so bound through KX's own table, the
+// edition installed into the test's system root, its virtual machine up with a game in front,
+// and the completions and the library's trace at hand.
+#include <QJsonObject>
+#include <QString>
+#include <QVector>
+
+struct EmulatorEvent {
+    int type = 0; // 0: none came
+    int code = 0;
+};
+
+class EmulatorSession {
+public:
+    // Environment of the library and the edition below folder; call before QApplication exists.
+    static void prepareEnvironment(const QString &folder);
+
+    // Binds the library, marks .NET installed and installs the edition. False with error.
+    bool install(QString *error);
+    // Starts the virtual machine and waits for its front end.
+    bool launchVm(QString *error);
+    bool shutdownVm();
+    // Installs the sample package (when not yet installed) and brings it to the front.
+    bool launchGame(const QString &package, QString *error);
+
+    // Waits for the next completion of type, keeping the GUI thread's events flowing.
+    // Completions of other types that arrive first are dropped.
+    EmulatorEvent waitFor(int type, int timeoutMs = 20000);
+
+    // The library's calls of name since the trace began, oldest first.
+    QVector<QJsonObject> calls(const QString &name) const;
+    // The front end's "key" reports.
+    QVector<QJsonObject> frontEndKeys() const;
+
+    // The front end's registered window: handle and X11 id; 0 when none.
+    static quint64 frontEndNativeId();
+    // The sample package's entry of apks.json (file, activity, orientation, ...).
+    static QJsonObject sample(const QString &package);
+
+private:
+    QVector<QJsonObject> traceLines() const;
+    QVector<QString> m_installed;
+};

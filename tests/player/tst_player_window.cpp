@@ -1,0 +1,511 @@
+// Under a real X server, against the emulator stand-in: the player hosts the front end's window
+// at emulatorViewRect, follows its turn to portrait, hands it the keyboard, and its bars drive
+// the emulator (close, mute, volume, shake, back, screenshot).
+#include "EmulatorSession.h"
+#include "GamePlayer.h"
+#include "MorvaneApi.h"
+#include "MorvaneCallbackEvent.h"
+#include "NativeWindowProbe.h"
+#include "SidebarWidget.h"
+#include "TitlebarWidget.h"
+#include "VolumeSlider.h"
+
+#include <win/WindowDirectory.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QImage>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QX11Info>
+#include <QtTest>
+#include <memory>
+#include <xcb/xcb.h>
+
+namespace {
+
+const char *const kDragonRider = "com.kestrix.sample.dragonrider";
+const char *const kFruitMatch = "com.kestrix.sample.fruitmatch";
+
+QSize availableSize()
+{
+    return QGuiApplication::primaryScreen()->availableGeometry().size();
+}
+
+// What the window manager sends for Alt+F4 or the window menu's close.
+void sendDeleteWindow(QWidget *window)
+{
+    xcb_connection_t *c = QX11Info::connection();
+    auto atom = [c](const char *name) {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return a;
+    };
+    xcb_client_message_event_t event = {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(window->winId());
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+    xcb_flush(c);
+}
+
+bool xdotool(const QStringList &args)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
+}
+
+// Counts the moves of a window.
+class MoveCounter : public QObject {
+public:
+    explicit MoveCounter(QWidget *w) { w->installEventFilter(this); }
+    int moves = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Move)
+            ++moves;
+        return false;
+    }
+};
+
+} // namespace
+
+class TestPlayerWindow : public QObject {
+    Q_OBJECT
+public:
+    explicit TestPlayerWindow(const QString &folder) : m_folder(folder) {}
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void hostsTheFrontEndAtTheViewRect();
+    void titleTakesTheGamesIcon();
+    void barsFollowThePlayersSize_data();
+    void barsFollowThePlayersSize();
+    void followsTheTurnToPortrait();
+    void captionDragsTheWindow();
+    void keyboardGoesToTheEmulator();
+    void shakeAndBackArePaced();
+    void muteFollowsTheVolume();
+    void volumePopup();
+    void screenshotIsSavedAsPng();
+    void closing_data();
+    void closing();
+    void closingWithNoAppInFrontGoesHome();
+    void restartedFrontEndIsHostedAgain();
+    void frontEndOutlivesThePlayer();
+
+private:
+    template <typename T> T *child(const char *name) const { return m_player->findChild<T *>(QLatin1String(name)); }
+    void click(const char *button) { QTest::mouseClick(child<QAbstractButton>(button), Qt::LeftButton); }
+    QPoint frontEndOffset() const;
+    QString frontApp() const;
+
+    QString m_folder;
+    EmulatorSession m_emulator;
+    std::unique_ptr<GamePlayer> m_player;
+    quint64 m_frontEnd = 0;
+};
+
+QPoint TestPlayerWindow::frontEndOffset() const
+{
+    const auto own = NativeWindowProbe::screenPosition(m_frontEnd);
+    const auto player = NativeWindowProbe::screenPosition(quint64(m_player->winId()));
+    return own && player ? *own - *player : QPoint(-1, -1);
+}
+
+QString TestPlayerWindow::frontApp() const
+{
+    char buffer[256] = {};
+    return MorvaneApi::instance().Morv_GetLastDisplayedApp(buffer) == 0 ? QString::fromLatin1(buffer) : QString();
+}
+
+void TestPlayerWindow::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_emulator.install(&error), qPrintable(error));
+    QVERIFY2(m_emulator.launchVm(&error), qPrintable(error));
+    QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
+    m_frontEnd = EmulatorSession::frontEndNativeId();
+    QVERIFY(m_frontEnd);
+}
+
+void TestPlayerWindow::cleanupTestCase()
+{
+    m_player.reset();
+    m_emulator.shutdownVm();
+    QFile::remove(QCoreApplication::applicationDirPath() + QStringLiteral("/icon/") + QLatin1String(kDragonRider));
+}
+
+void TestPlayerWindow::hostsTheFrontEndAtTheViewRect()
+{
+    // No icon in the game list for the game yet: the title bar keeps the program's logo.
+    m_player.reset(new GamePlayer(nullptr, QStringLiteral("驭龙骑士")));
+    m_player->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_player.get()));
+    QCOMPARE(child<QLabel>("lb_title")->text(), QStringLiteral("驭龙骑士"));
+    QCOMPARE(child<QLabel>("lb_logo")->geometry(), QRect(5, 5, 23, 26));
+    QCOMPARE(m_player->windowTitle(), QStringLiteral("Kestrix助手播放器"));
+
+    // The configured 960 x 600 view, centred on the screen with the bars around it.
+    const QSize screen = availableSize();
+    const QRect expected((screen.width() - 1022) / 2, (screen.height() - 638) / 2, 1022, 638);
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), expected, 10000);
+    QTRY_COMPARE(frontEndOffset(), QPoint(1, 37));
+    QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)));
+    QTRY_COMPARE(GamePlayer::emulatorViewRect(), QRect(expected.topLeft() + QPoint(1, 37), QSize(960, 600)));
+    QCOMPARE(child<QWidget>("Titlebar")->geometry(), QRect(0, 0, 1022, 37));
+    QCOMPARE(child<QWidget>("Sidebar")->geometry(), QRect(962, 37, 60, 601));
+
+    // Settled: later ticks leave it where it is.
+    QTest::qWait(500);
+    QCOMPARE(m_player->geometry(), expected);
+    QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)));
+}
+
+void TestPlayerWindow::titleTakesTheGamesIcon()
+{
+    const QString iconDir = QCoreApplication::applicationDirPath() + QStringLiteral("/icon/");
+    QDir().mkpath(iconDir);
+    QImage icon(48, 48, QImage::Format_ARGB32);
+    icon.fill(Qt::darkRed);
+    QVERIFY(icon.save(iconDir + QLatin1String(kDragonRider), "png"));
+
+    m_player->restart(QStringLiteral("驭龙骑士 2"));
+    QCOMPARE(child<QLabel>("lb_title")->text(), QStringLiteral("驭龙骑士 2"));
+    QCOMPARE(child<QLabel>("lb_logo")->geometry(), QRect(9, 9, 20, 20));
+    QVERIFY(child<QLabel>("lb_logo")->styleSheet().contains(iconDir + QLatin1String(kDragonRider)));
+    QCOMPARE(m_player->windowTitle(), QStringLiteral("驭龙骑士 2"));
+    QCOMPARE(m_player->title(), QStringLiteral("驭龙骑士 2"));
+    QVERIFY(!m_player->windowIcon().isNull());
+}
+
+void TestPlayerWindow::barsFollowThePlayersSize_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("minX");
+    QTest::addColumn<int>("closeX");
+    QTest::addColumn<int>("backY");
+    QTest::newRow("1280 x 700") << QSize(1280, 700) << 1218 << 1249 << 592;
+    QTest::newRow("662 x 998") << QSize(662, 998) << 600 << 631 << 890;
+}
+
+void TestPlayerWindow::barsFollowThePlayersSize()
+{
+    QFETCH(QSize, size);
+    const QRect before = m_player->geometry();
+    m_player->resize(size);
+    QTRY_COMPARE(m_player->size(), size);
+    QCOMPARE(child<QWidget>("Titlebar")->geometry(), QRect(0, 0, size.width(), 37));
+    QCOMPARE(child<QWidget>("Sidebar")->geometry(), QRect(size.width() - 60, 37, 60, size.height() - 37));
+    QTEST(child<QWidget>("minBtn")->x(), "minX");
+    QTEST(child<QWidget>("closeBtn")->x(), "closeX");
+    QCOMPARE(static_cast<TitlebarWidget *>(child<QWidget>("Titlebar"))->minimizeButtonX(), child<QWidget>("minBtn")->x());
+    QTEST(child<QWidget>("backupBtn")->y(), "backY");
+    QCOMPARE(child<QWidget>("volumeBtn")->geometry(), QRect(1, 208, 58, 68));
+    QCOMPARE(child<QWidget>("muteChbox")->geometry(), QRect(1, 277, 58, 68));
+    for (const char *hidden : {"maxBtn", "setBtn", "strategyBtn", "fullscreenBtn"})
+        QVERIFY2(child<QWidget>(hidden)->isHidden(), hidden);
+    m_player->setGeometry(before);
+    QTRY_COMPARE(m_player->geometry(), before);
+}
+
+void TestPlayerWindow::followsTheTurnToPortrait()
+{
+    QString error;
+    QVERIFY2(m_emulator.launchGame(kFruitMatch, &error), qPrintable(error));
+    const QSize screen = availableSize();
+    // The front end turns upright; the player is laid out around the 600-pixel-wide view.
+    const int height = std::min(960 + 38, screen.height());
+    const QRect expected((screen.width() - 662) / 2, (screen.height() - height) / 2, 662, height);
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), expected, 10000);
+    QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(600, 960)));
+    QCOMPARE(child<QWidget>("Sidebar")->geometry(), QRect(602, 37, 60, height - 37));
+    QTRY_COMPARE(GamePlayer::emulatorViewRect(), QRect(expected.topLeft() + QPoint(1, 37), QSize(600, 960)));
+
+    QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->width(), 1022, 10000);
+    QTRY_COMPARE(GamePlayer::emulatorViewRect().size(), QSize(960, 600));
+}
+
+void TestPlayerWindow::captionDragsTheWindow()
+{
+    const QPoint start = m_player->pos();
+    auto send = [this](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, local, m_player->mapToGlobal(local), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(child<QWidget>("lb_title"), &e);
+    };
+    // On the title text, left of the buttons: a drag.
+    send(QEvent::MouseButtonPress, QPoint(20, 10), Qt::LeftButton);
+    send(QEvent::MouseMove, QPoint(60, 40), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, QPoint(60, 40), Qt::NoButton);
+    QTRY_COMPARE(m_player->pos(), start + QPoint(40, 30));
+
+    // A double click changes nothing.
+    QTest::mouseDClick(m_player.get(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 18));
+    QCOMPARE(m_player->pos(), start + QPoint(40, 30));
+    QVERIFY(!(m_player->windowState() & Qt::WindowMaximized));
+
+    // The caption ends where the minimize button starts.
+    const int minX = static_cast<TitlebarWidget *>(child<QWidget>("Titlebar"))->minimizeButtonX();
+    QMouseEvent press(QEvent::MouseButtonPress, QPoint(minX + 2, 10), m_player->mapToGlobal(QPoint(minX + 2, 10)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_player.get(), &press);
+    QMouseEvent move(QEvent::MouseMove, QPoint(minX + 40, 40), m_player->mapToGlobal(QPoint(minX + 40, 40)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_player.get(), &move);
+    QTest::qWait(100);
+    QCOMPARE(m_player->pos(), start + QPoint(40, 30));
+
+    m_player->move(start);
+    QTRY_COMPARE(m_player->pos(), start);
+}
+
+void TestPlayerWindow::keyboardGoesToTheEmulator()
+{
+    // Other tests share the X server and may take the focus in between: a few attempts.
+    bool typed = false;
+    for (int attempt = 0; attempt < 5 && !typed; ++attempt) {
+        m_player->activateWindow();
+        m_player->focusEmulatorWindow();
+        if (!QTest::qWaitFor([this] { return NativeWindowProbe::hasInputFocus(m_frontEnd); }, 3000))
+            continue;
+        const int before = m_emulator.frontEndKeys().size();
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("w")}));
+        typed = QTest::qWaitFor(
+            [&] {
+                const auto keys = m_emulator.frontEndKeys();
+                return keys.size() > before && keys.last().value("key").toString() == QLatin1String("W")
+                       && keys.last().value("package").toString() == QLatin1String(kDragonRider);
+            },
+            3000);
+    }
+    QVERIFY2(typed, "the embedded front end received the key");
+}
+
+void TestPlayerWindow::shakeAndBackArePaced()
+{
+    shakeReady = true;
+    goBackReady = true;
+    const int shakes = m_emulator.calls(QStringLiteral("Morv_Shake")).size();
+    const int backs = m_emulator.calls(QStringLiteral("Morv_GoBack")).size();
+    const QPoint home = m_player->pos();
+    MoveCounter counter(m_player.get());
+
+    // Three clicks: three shakes of the device, one of the window.
+    for (int i = 0; i < 3; ++i)
+        click("shakeBtn");
+    QCOMPARE(m_emulator.calls(QStringLiteral("Morv_Shake")).size(), shakes + 3);
+    QVERIFY(!shakeReady);
+    QTRY_COMPARE_WITH_TIMEOUT(counter.moves, 12, 3000);
+    QTest::qWait(200);
+    QCOMPARE(counter.moves, 12);
+    QCOMPARE(m_player->pos(), home);
+
+    // Back: one press until the emulator reports it done.
+    click("backupBtn");
+    click("backupBtn");
+    QCOMPARE(m_emulator.calls(QStringLiteral("Morv_GoBack")).size(), backs + 1);
+    QVERIFY(!goBackReady);
+    goBackReady = true; // what the main window does on GoBackDone
+    click("backupBtn");
+    QCOMPARE(m_emulator.calls(QStringLiteral("Morv_GoBack")).size(), backs + 2);
+
+    // A new permit lets the window shake again.
+    shakeReady = true;
+    click("shakeBtn");
+    QTRY_COMPARE_WITH_TIMEOUT(counter.moves, 24, 3000);
+    QTRY_COMPARE(m_player->pos(), home);
+    goBackReady = shakeReady = true;
+}
+
+void TestPlayerWindow::muteFollowsTheVolume()
+{
+    MorvaneApi &api = MorvaneApi::instance();
+    auto *mute = child<QCheckBox>("muteChbox");
+    api.Morv_SetVolume(20000);
+    QTRY_VERIFY(!mute->isChecked());
+    click("muteChbox");
+    QCOMPARE(api.Morv_GetVolume(), 0);
+    QTest::qWait(300);
+    QVERIFY(mute->isChecked());
+    click("muteChbox");
+    // Unmuting restores 35000, whatever the volume was before.
+    QCOMPARE(api.Morv_GetVolume(), 35000);
+
+    // Silenced by other means: the box follows at the next tick.
+    api.Morv_SetVolume(0);
+    QTRY_VERIFY(mute->isChecked());
+    api.Morv_SetVolume(12000);
+    QTRY_VERIFY(!mute->isChecked());
+    // Its unchecking sets the unmute level again.
+    QCOMPARE(api.Morv_GetVolume(), 35000);
+}
+
+void TestPlayerWindow::volumePopup()
+{
+    MorvaneApi &api = MorvaneApi::instance();
+    QCOMPARE(api.Morv_GetVolume(), 35000);
+    click("volumeBtn");
+    QPointer<VolumeSlider> popup = m_player->findChild<VolumeSlider *>();
+    QVERIFY(popup);
+    QVERIFY(popup->isVisible());
+    const QRect view = GamePlayer::emulatorViewRect();
+    QCOMPARE(popup->geometry(), QRect(view.x() + view.width() - 92, view.y() + 208, 92, 214));
+    auto *slider = popup->findChild<QSlider *>(QStringLiteral("verticalSlider"));
+    QCOMPARE(slider->value(), 35000);
+    QCOMPARE(popup->volume(), 35000);
+
+    // Moving the handle is kept; letting go sends it.
+    slider->setValue(0);
+    QCOMPARE(api.Morv_GetVolume(), 35000);
+    QMetaObject::invokeMethod(slider, "sliderReleased");
+    QCOMPARE(api.Morv_GetVolume(), 0);
+    QTRY_VERIFY(child<QCheckBox>("muteChbox")->isChecked());
+
+    // Another window active: the popup closes and goes.
+    QTRY_VERIFY_WITH_TIMEOUT(popup->isActiveWindow(), 3000);
+    m_player->activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), 5000);
+    click("muteChbox");
+    QCOMPARE(api.Morv_GetVolume(), 35000);
+}
+
+void TestPlayerWindow::screenshotIsSavedAsPng()
+{
+    const QString target = m_folder + QStringLiteral("/shot.png");
+    QString proposed;
+    // Answers the save dialog once it is up.
+    QTimer answer;
+    answer.setInterval(50);
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        answer.stop();
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("选择截图的保存位置"));
+        QCOMPARE(dialog->nameFilters(), QStringList(QStringLiteral("图片 (*.png)")));
+        proposed = dialog->directory().filePath(dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text());
+        dialog->selectFile(target);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+    answer.start();
+    const QString before = QDateTime::currentDateTime().toString(QStringLiteral("yyyy_MM_dd_hh_mm_ss"));
+    click("captureBtn");
+    const QString after = QDateTime::currentDateTime().toString(QStringLiteral("yyyy_MM_dd_hh_mm_ss"));
+
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) + QStringLiteral("/KXCapture/");
+    QVERIFY(QFileInfo(folder).isDir());
+    QVERIFY2(proposed == folder + m_player->title() + before + QStringLiteral(".png")
+                 || proposed == folder + m_player->title() + after + QStringLiteral(".png"),
+             qPrintable(proposed));
+    QImageReader reader(target);
+    QCOMPARE(reader.format(), QByteArray("png"));
+    const QImage shot = reader.read();
+    QCOMPARE(shot.size(), GamePlayer::emulatorViewRect().size());
+    // The front end's screen, not an empty grab.
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 20)
+        for (int x = 0; x < shot.width(); x += 20)
+            colours.insert(shot.pixel(x, y));
+    QVERIFY(colours.size() > 3);
+}
+
+void TestPlayerWindow::closing_data()
+{
+    QTest::addColumn<bool>("systemClose");
+    QTest::newRow("close button") << false;
+    QTest::newRow("system close") << true;
+}
+
+void TestPlayerWindow::closing()
+{
+    QFETCH(bool, systemClose);
+    QString error;
+    if (frontApp().isEmpty())
+        QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
+    m_player->restart(QStringLiteral("驭龙骑士"));
+    QTRY_VERIFY(m_player->isVisible());
+
+    // The game hall as the directory knows it.
+    bool hallAsked = false;
+    win::RegisteredWindow hall(QStringLiteral("Kestrix助手"), QStringLiteral("MorvLudoraEx"),
+                               [](quint32, quint64, qint64) { return qint64(0); });
+    QVERIFY(hall.isValid());
+    hall.setActivationHandler([&] { hallAsked = true; });
+
+    if (systemClose)
+        sendDeleteWindow(m_player.get());
+    else
+        click("closeBtn");
+    QTRY_VERIFY(m_player->isHidden());
+    QTRY_VERIFY(hallAsked);
+    QCOMPARE(m_emulator.waitFor(morvane::StopAppDone).code, 0);
+    QCOMPARE(m_emulator.calls(QStringLiteral("Morv_StopApp")).last().value("args").toArray().first().toString(),
+             QLatin1String(kDragonRider));
+    QVERIFY(frontApp().isEmpty());
+}
+
+void TestPlayerWindow::closingWithNoAppInFrontGoesHome()
+{
+    QVERIFY(frontApp().isEmpty());
+    const int stops = m_emulator.calls(QStringLiteral("Morv_StopApp")).size();
+    const int homes = m_emulator.calls(QStringLiteral("Morv_GoHome")).size();
+    m_player->restart(QStringLiteral("驭龙骑士"));
+    click("closeBtn");
+    QVERIFY(m_player->isHidden());
+    QCOMPARE(m_emulator.calls(QStringLiteral("Morv_StopApp")).size(), stops);
+    QCOMPARE(m_emulator.calls(QStringLiteral("Morv_GoHome")).size(), homes + 1);
+}
+
+void TestPlayerWindow::restartedFrontEndIsHostedAgain()
+{
+    QVERIFY(m_emulator.shutdownVm());
+    QTRY_VERIFY_WITH_TIMEOUT(!NativeWindowProbe::clientSize(m_frontEnd), 10000);
+    QString error;
+    QVERIFY2(m_emulator.launchVm(&error), qPrintable(error));
+    QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
+    m_frontEnd = EmulatorSession::frontEndNativeId();
+    QVERIFY(m_frontEnd);
+    m_player->restart(QStringLiteral("驭龙骑士"));
+    QTRY_COMPARE_WITH_TIMEOUT(frontEndOffset(), QPoint(1, 37), 10000);
+    QTRY_COMPARE(GamePlayer::emulatorViewRect(), QRect(m_player->pos() + QPoint(1, 37), QSize(960, 600)));
+}
+
+void TestPlayerWindow::frontEndOutlivesThePlayer()
+{
+    m_player.reset();
+    QTest::qWait(200);
+    QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)));
+    QCOMPARE(frontApp(), QLatin1String(kDragonRider));
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "tst_player_window needs an X server (run under xvfb-run)\n");
+        return 77;
+    }
+    qunsetenv("QT_QPA_PLATFORM");
+    QTemporaryDir folder;
+    EmulatorSession::prepareEnvironment(folder.path());
+    QApplication app(argc, argv);
+    TestPlayerWindow test(folder.path());
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_player_window.moc"
