@@ -115,12 +115,25 @@ void TestSetup::failures_data() {
     QTest::newRow("not an archive") << QByteArray("<html>this is an error page, not a 7z archive</html>");
     QTest::newRow("truncated archive") << QByteArray("7z\xBC\xAF\x27\x1C\x00\x04", 8);
     QTest::newRow("missing package") << QByteArray();
+    QTest::newRow("encrypted archive") << QByteArray("encrypted");
 }
 
 void TestSetup::failures() {
     QFETCH(QByteArray, package);
-    if (!package.isEmpty())
+    if (package == "encrypted") {
+        // 7-Zip would ask for the password; with nobody to answer, the unpacking fails.
+        const QString source = m_dir->filePath(QStringLiteral("source"));
+        QVERIFY(writeFile(source + QStringLiteral("/KX.exe"), "new KX"));
+        QDir().mkpath(m_paths->GetVersionFolder());
+        const win::RunResult made = win::runAndWait(
+            QStringLiteral("7zz"),
+            {QStringLiteral("a"), QStringLiteral("-psecret"), QStringLiteral("-mhe=on"), m_paths->GetPackagePath(),
+             QStringLiteral(".")},
+            60000, source);
+        QCOMPARE(made.exitCode, 0);
+    } else if (!package.isEmpty()) {
         QVERIFY(writeFile(m_paths->GetPackagePath(), package));
+    }
     QVERIFY(writeFile(m_paths->GetExeFolder() + QStringLiteral("/KX.exe"), "old KX"));
     Setup setup(*m_paths);
     QVERIFY(!setup.UnpackPackage());

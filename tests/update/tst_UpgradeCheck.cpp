@@ -1,11 +1,14 @@
 // The signed upgrade check: the request on the wire and every kind of answer.
 #include "UpgradeFixture.h"
 
+#include <TestHttp.h>
+
 #include <MD5.h>
 #include <UpdateInfoGetter.h>
 
 #include <QCryptographicHash>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -38,6 +41,8 @@ private slots:
     void requestAtTheService();
     void specialCharactersAreEncodedAndSigned();
     void wrongSignIsRefused();
+    void serviceAnswers_data();
+    void serviceAnswers();
     void answers_data();
     void answers();
 
@@ -134,6 +139,37 @@ void TestUpgradeCheck::wrongSignIsRefused() {
     QVERIFY(!getter.IsUpdateOffered());
     QVERIFY(getter.IsNotLatest());
     QVERIFY(getter.GetVersion().isEmpty());
+}
+
+// The endpoint itself: refusals, and the newest version for what the table does not name.
+void TestUpgradeCheck::serviceAnswers_data() {
+    QTest::addColumn<QByteArray>("appid");
+    QTest::addColumn<QByteArray>("version");
+    QTest::addColumn<QByteArray>("sign");  // "ok": the right one
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("code");
+    QTest::newRow("wrong sign") << QByteArray("TOPXUR") << QByteArray("1.0.691") << QByteArray("0123") << 403 << -100;
+    QTest::newRow("sign of another version") << QByteArray("TOPXUR") << QByteArray("1.0.691")
+                                             << signOf("TOPXUR", "1.0.692", m_fixture->salt()) << 403 << -100;
+    QTest::newRow("no sign") << QByteArray("TOPXUR") << QByteArray("1.0.691") << QByteArray() << 400 << -1;
+    QTest::newRow("appid not in the table") << QByteArray("TOPXUA") << QByteArray("1.0.0") << QByteArray("ok") << 200
+                                            << -101;
+    QTest::newRow("version not in the table") << QByteArray("TOPXUR") << QByteArray("9.9.9") << QByteArray("ok")
+                                              << 200 << -101;
+}
+
+void TestUpgradeCheck::serviceAnswers() {
+    QFETCH(QByteArray, appid);
+    QFETCH(QByteArray, version);
+    QFETCH(QByteArray, sign);
+    QVERIFY(m_fixture->setAnswer(QStringLiteral("TOPXUR"), QStringLiteral("1.0.691"), QJsonObject{{"code", 0}}));
+    QByteArray query = "appid=" + appid + "&version=" + version;
+    if (!sign.isEmpty())
+        query += "&sign=" + (sign == "ok" ? signOf(appid, version, m_fixture->salt()) : sign);
+    const TestHttpReply reply =
+        TestHttp::get(m_fixture->url(QStringLiteral("/version/ajaxGetUpgradeInfo?") + QString::fromLatin1(query)));
+    QTEST(reply.status, "status");
+    QTEST(QJsonDocument::fromJson(reply.body).object().value("code").toInt(), "code");
 }
 
 void TestUpgradeCheck::answers_data() {

@@ -14,7 +14,8 @@
 //   { "<appid>": { "<version>": <answer>, "*": <answer for any other version> }, ... }
 // An answer is sent as compact JSON; {"$raw": "<text>"} sends the text as it is. "{host}" in an
 // answer becomes the host the request was sent to, so package urls can point back here.
-// A version without an entry and without "*" is the newest ({"code":-101}).
+// Without a table, an entry for the appid, or one for the version or "*", the installed version
+// is the newest ({"code":-101}).
 
 namespace {
 
@@ -61,24 +62,20 @@ void answerUpgradeInfo(const Service &service, const httplib::Request &req, http
     }
     const QString tablePath = QDir(service.options().root).filePath(QStringLiteral("upgrade/answers.json"));
     QFile table(tablePath);
-    if (!table.open(QIODevice::ReadOnly)) {
-        answerError(res, 500, -1, QStringLiteral("no answer table %1").arg(tablePath));
-        return;
+    QJsonObject versions;
+    if (table.exists()) {
+        QJsonParseError parseError{};
+        const QJsonDocument document =
+            table.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(table.readAll(), &parseError) : QJsonDocument();
+        if (!document.isObject()) {
+            answerError(res, 500, -1, QStringLiteral("bad answer table %1: %2").arg(tablePath, parseError.errorString()));
+            return;
+        }
+        versions = document.object().value(QString::fromStdString(appid)).toObject();
     }
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(table.readAll(), &parseError);
-    if (!document.isObject()) {
-        answerError(res, 500, -1, QStringLiteral("bad answer table: %1").arg(parseError.errorString()));
-        return;
-    }
-    const QJsonValue versions = document.object().value(QString::fromStdString(appid));
-    if (!versions.isObject()) {
-        answerError(res, 200, -102, QStringLiteral("unknown appid"));
-        return;
-    }
-    QJsonValue answer = versions.toObject().value(QString::fromStdString(version));
+    QJsonValue answer = versions.value(QString::fromStdString(version));
     if (answer.isUndefined())
-        answer = versions.toObject().value(QStringLiteral("*"));
+        answer = versions.value(QStringLiteral("*"));
     if (answer.isUndefined()) {
         answerError(res, 200, -101, QStringLiteral("latest"));
         return;

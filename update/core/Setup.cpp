@@ -34,8 +34,10 @@ bool Setup::UnpackPackage() {
     if (m_paths.GetPackageName().isEmpty() || !QFile::copy(m_paths.GetPackagePath(), package))
         return fail(QStringLiteral("cannot copy the package %1").arg(m_paths.GetPackagePath()));
 
+    // A password is given so that an encrypted package fails at once instead of 7-Zip waiting
+    // for someone to type one; packages are not encrypted, so it is never used.
     const QStringList args{QStringLiteral("x"), package, QStringLiteral("-o") + m_paths.GetExeFolder(),
-                           QStringLiteral("-aoa")};
+                           QStringLiteral("-aoa"), QStringLiteral("-pnone")};
     const win::RunResult result = win::runAndWait(sevenZip, args);
     if (!result.started)
         return fail(QStringLiteral("cannot start 7-Zip"));
