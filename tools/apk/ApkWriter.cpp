@@ -72,6 +72,7 @@ QByteArray resourceTable(const SampleApp &app)
     ArscContent content;
     content.packageName = app.packageName;
     content.appName = app.label;
+    content.utf8Values = app.labelAsResource;  // the samples cover both pool encodings
     for (const IconFile &f : kIcons)
         content.icons.append({f.density, QString::fromLatin1(f.path)});
     return writeArsc(content);

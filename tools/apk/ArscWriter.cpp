@@ -52,7 +52,7 @@ QByteArray typeChunk(quint8 id, quint16 density, quint32 key, quint32 valueStrin
 
 QByteArray writeArsc(const ArscContent &content)
 {
-    StringPoolBuilder values(false);
+    StringPoolBuilder values(content.utf8Values);
     StringPoolBuilder types(false);
     StringPoolBuilder keys(false);
     const quint8 drawableType = quint8(types.add(QStringLiteral("drawable")) + 1);

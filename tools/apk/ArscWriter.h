@@ -13,6 +13,7 @@ struct ArscContent {
     };
     QVector<Icon> icons;
     QString appName;
+    bool utf8Values = false;  // the value pool in UTF-8, as newer build tools write it
 
     static constexpr quint32 iconId = 0x7f010000;
     static constexpr quint32 appNameId = 0x7f020000;
