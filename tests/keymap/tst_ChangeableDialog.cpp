@@ -213,6 +213,36 @@ private slots:
         o->hide();
         QCOMPARE(closes.count(), 1);
     }
+
+    // The picture is a border image: at any size it is stretched over the whole overlay.
+    void pictureIsStretched_data() { markers_data(); }
+    void pictureIsStretched()
+    {
+        QFETCH(MarkerFactory, make);
+        QFETCH(QString, name);
+        ChangeableDialog *o = make(m_parent.get());
+        o->show();
+        o->resize(150, 150);
+        o->findChild<QPushButton *>("closeBtn")->hide();
+        const QImage shown = o->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage picture = QImage(":/res/res/keymap/" + name + ".png")
+                                   .scaled(150, 150, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                   .convertToFormat(QImage::Format_ARGB32);
+        QVERIFY(!picture.isNull());
+        int opaque = 0, alike = 0;
+        for (int y = 0; y < 150; ++y)
+            for (int x = 0; x < 150; ++x) {
+                const QRgb want = picture.pixel(x, y);
+                if (qAlpha(want) < 255)
+                    continue;
+                const QRgb got = shown.pixel(x, y);
+                ++opaque;
+                alike += qAbs(qRed(got) - qRed(want)) + qAbs(qGreen(got) - qGreen(want)) +
+                             qAbs(qBlue(got) - qBlue(want)) < 60;
+            }
+        QVERIFY(opaque > 100);
+        QVERIFY2(alike * 10 > opaque * 9, qPrintable(QString("%1 of %2 pixels alike").arg(alike).arg(opaque)));
+    }
 };
 
 QTEST_MAIN(tst_ChangeableDialog)
