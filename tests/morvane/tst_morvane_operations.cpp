@@ -52,6 +52,7 @@ private slots:
     void operationsWithoutVmFail();
     void launchVmStartsTheFrontend();
     void installLaunchAndStopAGame();
+    void frontendFollowsTheAppInFront();
     void installFailures_data();
     void installFailures();
     void installDescriptions_data();
@@ -320,6 +321,38 @@ void TestMorvaneOperations::installLaunchAndStopAGame()
     QCOMPARE(expectEvent(morvane::StopAppDone).code, 0);
     QVERIFY(frontApp().isEmpty());
     QCOMPARE(m_lib.fn<Void0>("Morv_GoHome")(), 0);
+}
+
+void TestMorvaneOperations::frontendFollowsTheAppInFront()
+{
+    const QByteArray portrait = QFile::encodeName(sample("com.kestrix.sample.fruitmatch", 7));
+    m_lib.fn<StrCtx>("Morv_InstallApk")(portrait.constData(), nullptr);
+    QCOMPARE(expectEvent(morvane::InstallApkDone).code, 0);
+    MorvanePackageInfo infos[4];
+    QCOMPARE(m_lib.fn<int32_t(MORV_CALL *)(MorvanePackageInfo *, int32_t)>("Morv_getPackagesInfo")(infos, 4), 2);
+    QCOMPARE(QByteArray(infos[0].packageName), QByteArray("com.kestrix.sample.fruitmatch"));
+    QCOMPARE(QString::fromUtf8(infos[0].label), QStringLiteral("水果消消乐"));
+    QCOMPARE(QByteArray(infos[1].versionCode), QByteArray("4"));
+
+    auto size = m_lib.fn<int32_t(MORV_CALL *)(int32_t *, int32_t *)>("Morv_GetFrontendSize");
+    int32_t w = 0, h = 0;
+    QCOMPARE(size(&w, &h), 0);
+    QCOMPARE(QSize(w, h), QSize(960, 600));
+    m_lib.fn<StrCtx>("Morv_LaunchApp")("com.kestrix.sample.fruitmatch/com.kestrix.sample.fruitmatch.MainActivity",
+                                       nullptr);
+    QCOMPARE(expectEvent(morvane::LaunchAppDone).code, 0);
+    QCOMPARE(size(&w, &h), 0);
+    QCOMPARE(QSize(w, h), QSize(600, 960));  // a portrait game turns the screen upright
+
+    const win::WindowHandle window = win::WindowDirectory::findByTitle(QStringLiteral("Vemuro 应用播放器"));
+    QCOMPARE(m_lib.fn<Int>("Morv_SetFrontendVisible")(0), 0);
+    QTRY_VERIFY(!win::WindowDirectory::entry(window)->visible);
+    QCOMPARE(m_lib.fn<Int>("Morv_SetFrontendVisible")(1), 0);
+    QTRY_VERIFY(win::WindowDirectory::entry(window)->visible);
+    QCOMPARE(m_lib.fn<Void0>("Morv_GoHome")(), 0);
+    QVERIFY(frontApp().isEmpty());
+    m_lib.fn<StrCtx>("Morv_UninstallApk")("com.kestrix.sample.fruitmatch", nullptr);
+    QCOMPARE(expectEvent(morvane::UninstallApkDone).code, 0);
 }
 
 void TestMorvaneOperations::installFailures_data()
