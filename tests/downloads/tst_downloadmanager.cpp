@@ -239,7 +239,9 @@ void TestDownloadManager::largeFileByteExact() {
 }
 
 void TestDownloadManager::resumeAfterKill() {
-    const qint64 size = 64 * kMiB;
+    // Large enough that the whole file cannot have arrived before the first report, even on a
+    // busy machine.
+    const qint64 size = 256 * kMiB;
     const QUrl url = serve(QStringLiteral("kill.bin"), size);
     QProcess child;
     child.start(QStringLiteral(DOWNLOAD_CHILD_PATH),
