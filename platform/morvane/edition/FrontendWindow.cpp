@@ -1,6 +1,7 @@
 #include "FrontendWindow.h"
 #include "EditionPaths.h"
 #include "PackageStore.h"
+#include "ScreenPainter.h"
 #include "TestControl.h"
 
 #include "win/Registry.h"

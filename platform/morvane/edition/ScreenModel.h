@@ -17,9 +17,3 @@ struct ScreenModel {
     bool focused = false;
     QPoint shakeOffset;
 };
-
-// Paints the emulated Android screen: the home screen with the installed games, or the game in
-// front with its key map laid over it.
-namespace ScreenPainter {
-    void paint(QPainter &painter, const QRect &rect, const ScreenModel &model);
-}

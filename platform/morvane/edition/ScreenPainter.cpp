@@ -1,4 +1,4 @@
-#include "ScreenModel.h"
+#include "ScreenPainter.h"
 
 #include <QDateTime>
 #include <QLinearGradient>
