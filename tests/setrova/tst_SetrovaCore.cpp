@@ -1,0 +1,462 @@
+// Setrova's logic without its window: the channel id, channel.dat, the uninstall entry, the
+// payload archive, the install-root rules and the channel-game lookup against the service.
+#include "TestArchives.h"
+#include "TestEnvironment.h"
+
+#include "ChannelFile.h"
+#include "ChannelFileWriter.h"
+#include "ChannelGameLookup.h"
+#include "ChannelId.h"
+#include "InstallPathRules.h"
+#include "PayloadArchive.h"
+#include "UninstallEntry.h"
+
+#include <win/Registry.h>
+#include <win/Shell.h>
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using TestArchives::Entry;
+
+Q_DECLARE_METATYPE(TestArchives::Entry)
+Q_DECLARE_METATYPE(InstallPathRules::RootCheck)
+
+namespace {
+
+constexpr qint64 kGiB = qint64(1) << 30;
+
+// Every row of one column of a table, in row order; {"<error>"} when the query fails.
+QStringList column(const QString &db, const char *sql) {
+    sqlite3 *handle = nullptr;
+    QStringList rows;
+    if (sqlite3_open_v2(QFile::encodeName(db).constData(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(handle);
+        return {QStringLiteral("<error>")};
+    }
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(handle, sql, -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_close(handle);
+        return {QStringLiteral("<error>")};
+    }
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        rows << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+    sqlite3_finalize(statement);
+    sqlite3_close(handle);
+    return rows;
+}
+
+QByteArray readFile(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+class TestSetrovaCore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void channelIds_data();
+    void channelIds();
+    void channelFile();
+    void channelFileOfAnEarlierInstall();
+    void channelIdsAreData_data();
+    void channelIdsAreData();
+    void uninstallEntry();
+    void payload();
+    void unsafeEntries_data();
+    void unsafeEntries();
+    void brokenArchives_data();
+    void brokenArchives();
+    void savedResource();
+    void defaultRoot_data();
+    void defaultRoot();
+    void rootChecks_data();
+    void rootChecks();
+    void programFolder();
+    void lookupReplies_data();
+    void lookupReplies();
+    void iconFiles_data();
+    void iconFiles();
+    void lookupRequest();
+    void lookupAgainstService();
+
+private:
+    std::unique_ptr<TestSystemRoot> m_root;
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestSetrovaCore::init() {
+    m_root = std::make_unique<TestSystemRoot>();
+    m_dir = std::make_unique<QTemporaryDir>();
+}
+
+void TestSetrovaCore::channelIds_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("id");
+    QTest::newRow("number") << "/dl/Setrova_1024.exe" << QByteArray("1024");
+    QTest::newRow("last underscore") << "/dl/Setrova_a_b.exe" << QByteArray("b");
+    QTest::newRow("last dot") << "/dl/Setrova_12.3.exe" << QByteArray("12.3");
+    QTest::newRow("no dot") << "/dl/Setrova_77" << QByteArray("77");
+    QTest::newRow("no underscore") << "/dl/Setrova.exe" << QByteArray();
+    QTest::newRow("underscore in the folder only") << "/tmp/dl_2/Setrova.exe" << QByteArray();
+    QTest::newRow("nothing after it") << "/dl/Setrova_.exe" << QByteArray();
+    QTest::newRow("8-bit text") << "/dl/Setrova_渠道.exe" << QByteArray("渠道");
+}
+
+void TestSetrovaCore::channelIds() {
+    QFETCH(QString, path);
+    QTEST(channelIdFromFileName(path), "id");
+}
+
+void TestSetrovaCore::channelFile() {
+    const QString db = m_dir->filePath(QStringLiteral("channel.dat"));
+    QVERIFY(WriteChannelFile(db, "77", true));
+    QCOMPARE(column(db, "SELECT source FROM source"), QStringList{QStringLiteral("77")});
+    QCOMPARE(column(db, "SELECT channel FROM channel"), QStringList{QStringLiteral("77")});
+    // Later installers queue their ids only; an id already queued is refused and kept once.
+    QVERIFY(WriteChannelFile(db, "1024", false));
+    QVERIFY(!WriteChannelFile(db, "77", false));
+    QCOMPARE(column(db, "SELECT source FROM source"), QStringList{QStringLiteral("77")});
+    QCOMPARE(column(db, "SELECT channel FROM channel ORDER BY ID"), (QStringList{"77", "1024"}));
+
+    // What the collector reads of it, as KX and Uninstall do.
+    ChannelFile reader(db);
+    std::string source;
+    QVERIFY(reader.readSource(source));
+    QCOMPARE(source, std::string("77"));
+    std::vector<std::string> ids;
+    QVERIFY(reader.takeChannels(ids));
+    QCOMPARE(ids, (std::vector<std::string>{"77", "1024"}));
+    QVERIFY(WriteChannelFile(db, "77", false));
+    QCOMPARE(column(db, "SELECT channel FROM channel"), QStringList{QStringLiteral("77")});
+}
+
+void TestSetrovaCore::channelFileOfAnEarlierInstall() {
+    // Installing into a folder whose channel.dat knows the id: a second source row, and the
+    // queued id fails on UNIQUE.
+    const QString db = m_dir->filePath(QStringLiteral("channel.dat"));
+    QVERIFY(WriteChannelFile(db, "5", true));
+    QVERIFY(!WriteChannelFile(db, "5", true));
+    QCOMPARE(column(db, "SELECT source FROM source"), (QStringList{"5", "5"}));
+    QCOMPARE(column(db, "SELECT channel FROM channel"), QStringList{QStringLiteral("5")});
+    // A folder that does not exist cannot hold the file.
+    QVERIFY(!WriteChannelFile(m_dir->filePath(QStringLiteral("none/channel.dat")), "5", true));
+}
+
+void TestSetrovaCore::channelIdsAreData_data() {
+    QTest::addColumn<QByteArray>("id");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("quote") << QByteArray("7'); DROP TABLE channel; --");
+    QTest::newRow("8-bit") << QByteArray("渠道");
+}
+
+void TestSetrovaCore::channelIdsAreData() {
+    QFETCH(QByteArray, id);
+    const QString db = m_dir->filePath(QStringLiteral("channel.dat"));
+    QVERIFY(WriteChannelFile(db, id, true));
+    QCOMPARE(column(db, "SELECT source FROM source"), QStringList{QString::fromUtf8(id)});
+    QCOMPARE(column(db, "SELECT channel FROM channel"), QStringList{QString::fromUtf8(id)});
+    QCOMPARE(column(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), QStringList{QStringLiteral("2")});
+}
+
+void TestSetrovaCore::uninstallEntry() {
+    QString value;
+    QVERIFY(!ReadUninstallValue(QStringLiteral("DisplayIcon"), &value));
+    QVERIFY(WriteUninstallValue(QStringLiteral("DisplayIcon"), QStringLiteral("/opt/KXshouyou/KX.exe")));
+    QVERIFY(ReadUninstallValue(QStringLiteral("displayicon"), &value));
+    QCOMPARE(value, QStringLiteral("/opt/KXshouyou/KX.exe"));
+    win::Registry registry;
+    QCOMPARE(registry.stringValue(win::Hive::LocalMachine, ProductUninstallKey, QStringLiteral("DisplayIcon")), value);
+    // Not text, or too long for the installer's path buffer: not a usable value.
+    QVERIFY(registry.setDWord(win::Hive::LocalMachine, ProductUninstallKey, QStringLiteral("Number"), 5));
+    QVERIFY(!ReadUninstallValue(QStringLiteral("Number"), &value));
+    QVERIFY(WriteUninstallValue(QStringLiteral("Long"), QString(260, QLatin1Char('x'))));
+    QVERIFY(!ReadUninstallValue(QStringLiteral("Long"), &value));
+    QVERIFY(WriteUninstallValue(QStringLiteral("Long"), QString(259, QLatin1Char('x'))));
+    QVERIFY(ReadUninstallValue(QStringLiteral("Long"), &value));
+}
+
+void TestSetrovaCore::payload() {
+    const QString archive = m_dir->filePath(QStringLiteral("vorn.7z"));
+    QVERIFY(TestArchives::write7z(archive, {Entry{QStringLiteral("KXshouyou"), {}, Entry::Folder},
+                                            Entry{QStringLiteral("KXshouyou/KX.exe"), "#!/bin/sh\n", Entry::File, 0755},
+                                            Entry{QStringLiteral("KXshouyou/xml/中文.txt"), "text"},
+                                            Entry{QStringLiteral("KXshouyou/empty"), {}, Entry::Folder}}));
+    const QString root = m_dir->filePath(QStringLiteral("D/DPN"));
+    QDir().mkpath(root + QStringLiteral("/KXshouyou/xml"));
+    QFile old(root + QStringLiteral("/KXshouyou/xml/中文.txt"));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("an older and longer text");
+    old.close();
+
+    QString error;
+    QVERIFY2(ExtractPayload(archive, root, &error), qPrintable(error));
+    QCOMPARE(readFile(root + QStringLiteral("/KXshouyou/KX.exe")), QByteArray("#!/bin/sh\n"));
+    QVERIFY(QFileInfo(root + QStringLiteral("/KXshouyou/KX.exe")).isExecutable());
+    QCOMPARE(readFile(root + QStringLiteral("/KXshouyou/xml/中文.txt")), QByteArray("text"));
+    QVERIFY(QFileInfo(root + QStringLiteral("/KXshouyou/empty")).isDir());
+}
+
+void TestSetrovaCore::unsafeEntries_data() {
+    QTest::addColumn<Entry>("entry");
+    QTest::newRow("parent step") << Entry{QStringLiteral("../evil.txt"), "x"};
+    QTest::newRow("parent step inside") << Entry{QStringLiteral("KXshouyou/../../evil.txt"), "x"};
+    QTest::newRow("absolute") << Entry{m_dir->filePath(QStringLiteral("evil.txt")), "x"};
+    QTest::newRow("drive") << Entry{QStringLiteral("C:/evil.txt"), "x"};
+    QTest::newRow("symbolic link") << Entry{QStringLiteral("KXshouyou/evil.txt"), "/etc/passwd", Entry::Symlink};
+}
+
+void TestSetrovaCore::unsafeEntries() {
+    QFETCH(Entry, entry);
+    const QString archive = m_dir->filePath(QStringLiteral("bad.7z"));
+    QVERIFY(TestArchives::write7z(archive, {Entry{QStringLiteral("KXshouyou/first.txt"), "1"}, entry,
+                                            Entry{QStringLiteral("KXshouyou/last.txt"), "2"}}));
+    const QString root = m_dir->filePath(QStringLiteral("inst/root"));
+    QString error;
+    QVERIFY(!ExtractPayload(archive, root, &error));
+    QVERIFY2(error.contains(QLatin1String("evil.txt")), qPrintable(error));
+    // What came before stays; nothing is written outside the root, nor after the bad entry.
+    QVERIFY(QFileInfo::exists(root + QStringLiteral("/KXshouyou/first.txt")));
+    QVERIFY(!QFileInfo::exists(root + QStringLiteral("/KXshouyou/last.txt")));
+    QVERIFY(!QFileInfo::exists(root + QStringLiteral("/KXshouyou/evil.txt")));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("inst/evil.txt"))));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("evil.txt"))));
+}
+
+void TestSetrovaCore::brokenArchives_data() {
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("missing") << "missing";
+    QTest::newRow("not an archive") << "text";
+    QTest::newRow("cut short") << "truncate";
+    QTest::newRow("packed data garbled") << "garble";
+}
+
+void TestSetrovaCore::brokenArchives() {
+    QFETCH(QString, damage);
+    const QString archive = m_dir->filePath(QStringLiteral("vorn.7z"));
+    QByteArray big;
+    for (int i = 0; i < 20000; ++i)
+        big += QByteArray::number(i * 7919 % 10007) + ' ';
+    QVERIFY(TestArchives::write7z(archive, {Entry{QStringLiteral("KXshouyou/KX.exe"), big}}));
+    QByteArray bytes = readFile(archive);
+    if (damage == QLatin1String("text"))
+        bytes = "this is not a 7z archive";
+    else if (damage == QLatin1String("truncate"))
+        bytes.truncate(bytes.size() / 2);
+    else if (damage == QLatin1String("garble"))
+        for (int i = 64; i < 96; ++i)
+            bytes[i] = char(bytes[i] ^ 0x5A);
+    QFile::remove(archive);
+    if (damage != QLatin1String("missing")) {
+        QFile f(archive);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QString error;
+    QVERIFY(!ExtractPayload(archive, m_dir->filePath(QStringLiteral("root")), &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(readFile(m_dir->filePath(QStringLiteral("root/KXshouyou/KX.exe"))) == big, false);
+}
+
+void TestSetrovaCore::savedResource() {
+    const QString target = m_dir->filePath(QStringLiteral("vorn.7z"));
+    QVERIFY(!SaveResourceToFile(target, QStringLiteral(":/no/such/resource")));
+    QVERIFY(!QFileInfo::exists(target));
+    const QString source = m_dir->filePath(QStringLiteral("source.bin"));
+    QFile f(source);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(200000, 'p'));
+    f.close();
+    QVERIFY(SaveResourceToFile(target, source));
+    QCOMPARE(readFile(target), QByteArray(200000, 'p'));
+    QVERIFY(!SaveResourceToFile(m_dir->filePath(QStringLiteral("no/folder/vorn.7z")), source));
+}
+
+void TestSetrovaCore::defaultRoot_data() {
+    QTest::addColumn<QVector<qint64>>("free");
+    QTest::addColumn<int>("chosen");
+    QTest::newRow("second drive has the most") << QVector<qint64>{10 * kGiB, 80 * kGiB, 20 * kGiB} << 1;
+    QTest::newRow("a tie keeps the earlier") << QVector<qint64>{30 * kGiB, 30 * kGiB} << 0;
+    QTest::newRow("drives that do not answer are skipped") << QVector<qint64>{-1, 1, -1} << 1;
+    QTest::newRow("none answers: the first") << QVector<qint64>{-1, -1} << 0;
+}
+
+void TestSetrovaCore::defaultRoot() {
+    QFETCH(QVector<qint64>, free);
+    QFETCH(int, chosen);
+    QStringList drives;
+    for (int i = 0; i < free.size(); ++i)
+        drives << QStringLiteral("/root/drives/%1").arg(QChar('C' + i));
+    const auto freeBytes = [&](const QString &path) { return free.at(drives.indexOf(path)); };
+    QCOMPARE(InstallPathRules::defaultInstallRoot(drives, freeBytes), drives.at(chosen) + QStringLiteral("/DPN"));
+}
+
+void TestSetrovaCore::rootChecks_data() {
+    using InstallPathRules::RootCheck;
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<qint64>("free");
+    QTest::addColumn<RootCheck>("check");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("fine") << "/a b/D_P-N.1/@x[1](2)" << 6 * kGiB << RootCheck::Ok << "";
+    QTest::newRow("windows form") << "D:\\DPN" << 6 * kGiB << RootCheck::Ok << "";
+    QTest::newRow("empty") << "" << 6 * kGiB << RootCheck::Empty << "安装路径不能为空！";
+    QTest::newRow("chinese") << "/安装" << 6 * kGiB << RootCheck::BadCharacters << "安装路径不支持中文或者特殊字符！";
+    QTest::newRow("number sign") << "/a#b" << 6 * kGiB << RootCheck::BadCharacters << "安装路径不支持中文或者特殊字符！";
+    QTest::newRow("exactly 5 GiB") << "/DPN" << 5 * kGiB << RootCheck::Ok << "";
+    QTest::newRow("4.99 GiB") << "/DPN" << 5 * kGiB - 10 * 1024 * 1024 << RootCheck::DiskTooSmall
+                              << "安装路径的磁盘空间不足！";
+    QTest::newRow("disk not asked") << "/DPN" << qint64(-1) << RootCheck::DiskCheckFailed
+                                    << "安装路径的磁盘空间检查出错！";
+}
+
+void TestSetrovaCore::rootChecks() {
+    QFETCH(QString, root);
+    QFETCH(qint64, free);
+    const InstallPathRules::RootCheck check = InstallPathRules::checkInstallRoot(root, [&](const QString &path) {
+        return path == root ? free : -2;
+    });
+    QTEST(check, "check");
+    QTEST(InstallPathRules::message(check), "message");
+}
+
+void TestSetrovaCore::programFolder() {
+    QCOMPARE(InstallPathRules::programFolder(QStringLiteral("/data/DPN")), QStringLiteral("/data/DPN/KXshouyou"));
+    QCOMPARE(InstallPathRules::programFolder(QStringLiteral("/")), QStringLiteral("/KXshouyou"));
+    QCOMPARE(InstallPathRules::programFolder(QStringLiteral("/data/")), QStringLiteral("/data/KXshouyou"));
+    // On this machine the default root is the roomiest drive of the system root.
+    const QString root = InstallPathRules::defaultInstallRoot();
+    QCOMPARE(root, win::driveRoot(QLatin1Char('C')) + QStringLiteral("/DPN"));
+}
+
+void TestSetrovaCore::lookupReplies_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("icon");
+    QTest::newRow("game") << QByteArray(R"({"success":true,"data":{"name":"王者","icon":"http://h/i.png"}})") << true
+                          << "王者"
+                          << "http://h/i.png";
+    QTest::newRow("missing texts") << QByteArray(R"({"success":true,"data":{}})") << true << ""
+                                   << "";
+    QTest::newRow("no data object") << QByteArray(R"({"success":true,"data":[1]})") << true << ""
+                                    << "";
+    QTest::newRow("success as a number") << QByteArray(R"({"success":1,"data":{"name":"x"}})") << false << ""
+                                         << "";
+    QTest::newRow("success as text") << QByteArray(R"({"success":"true","data":{"name":"x"}})") << false << ""
+                                     << "";
+    QTest::newRow("refusal") << QByteArray(R"({"success":false,"msg":"unknown channel"})") << false << ""
+                             << "";
+    QTest::newRow("not JSON") << QByteArray("<html>502</html>") << false << ""
+                              << "";
+    QTest::newRow("an array") << QByteArray("[true]") << false << ""
+                              << "";
+}
+
+void TestSetrovaCore::lookupReplies() {
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, found);
+    const std::optional<ChannelGame> game = ChannelGameLookupText::parseReply(reply);
+    QCOMPARE(bool(game), found);
+    if (game) {
+        QTEST(game->name, "name");
+        QTEST(game->iconUrl, "icon");
+    }
+}
+
+void TestSetrovaCore::iconFiles_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("png") << "http://h/icons/a.png" << "/t/kx_icon.png";
+    QTest::newRow("jpg") << "http://h/a.b/c.jpg" << "/t/kx_icon.jpg";
+    QTest::newRow("no dot") << "http://localhost/icon" << "/t/kx_icon";
+    QTest::newRow("query after the dot") << "http://h/a.png?size=90" << "";
+    QTest::newRow("path after the dot") << "http://h/a.x/../../evil" << "";
+}
+
+void TestSetrovaCore::iconFiles() {
+    QFETCH(QString, url);
+    QTEST(ChannelGameLookupText::iconFilePath(QStringLiteral("/t"), url), "file");
+}
+
+void TestSetrovaCore::lookupRequest() {
+    const QByteArray key = "KxLocalCatalog16";
+    QCOMPARE(ChannelGameLookupText::requestPath("77", key),
+             QStringLiteral("/api.php?c=channel&m=getChannelGameInfo&key=77&sign=") +
+                 QCryptographicHash::hash("77" + key, QCryptographicHash::Md5).toHex());
+    // Signed over the raw id; in the query it cannot add a parameter.
+    QCOMPARE(ChannelGameLookupText::requestPath("a&b=c d", key),
+             QStringLiteral("/api.php?c=channel&m=getChannelGameInfo&key=a%26b%3Dc%20d&sign=") +
+                 QCryptographicHash::hash("a&b=c d" + key, QCryptographicHash::Md5).toHex());
+}
+
+void TestSetrovaCore::lookupAgainstService() {
+    QTemporaryDir files;
+    QJsonObject game{{"id", "9"},
+                     {"name", "一二三四五六七八九十十一"},
+                     {"icon", "http://{host}/icons/g.png"},
+                     {"package_name", "com.kestrix.demo"},
+                     {"channel", "77"}};
+    QJsonObject broken = game;
+    broken.insert("icon", "http://{host}/icons/none.png");
+    broken.insert("channel", "78");
+    QFile catalogue(files.filePath(QStringLiteral("catalogue.json")));
+    QVERIFY(catalogue.open(QIODevice::WriteOnly));
+    catalogue.write(QJsonDocument(QJsonObject{{"games", QJsonArray{game, broken}}}).toJson());
+    catalogue.close();
+    QDir().mkpath(files.filePath(QStringLiteral("icons")));
+    const QByteArray icon = TestArchives::png(90, 90, 0xFF00FF00);
+    QFile iconFile(files.filePath(QStringLiteral("icons/g.png")));
+    QVERIFY(iconFile.open(QIODevice::WriteOnly));
+    iconFile.write(icon);
+    iconFile.close();
+
+    LocalService service(files.path(), m_root->deploymentIni());
+    QVERIFY(service.start());
+    m_root->setServiceHost(service.host());
+
+    QList<QByteArray> names;
+    QStringList icons;
+    const ChannelGameLookup::Receiver receiver{[&](const QByteArray &n) { names << n; },
+                                               [&](const QString &p) { icons << p; }};
+    QCOMPARE(ChannelGameLookup("77", receiver).run(), 0);
+    QCOMPARE(names, QList<QByteArray>{QByteArray("一二三四五六七八九十十一")});
+    const QString saved = win::shellFolder(win::ShellFolder::Temp) + QStringLiteral("/kx_icon.png");
+    QCOMPARE(icons, QStringList{saved});
+    QCOMPARE(readFile(saved), icon);
+
+    const QVector<QJsonObject> asked = service.requestsTo(QStringLiteral("/api.php"));
+    QCOMPARE(asked.size(), 1);
+    const QByteArray sign = QCryptographicHash::hash("77KxLocalCatalog16", QCryptographicHash::Md5).toHex();
+    QCOMPARE(asked.first().value("query").toString(),
+             QStringLiteral("c=channel&m=getChannelGameInfo&key=77&sign=") + QString::fromLatin1(sign));
+    const QJsonObject headers = asked.first().value("headers").toObject();
+    QCOMPARE(headers.value("User-Agent").toString(), QString::fromLatin1(ChannelGameLookup::userAgent()));
+    QVERIFY(!headers.contains("Cookie"));
+    QCOMPARE(service.requestsTo(QStringLiteral("/icons/g.png")).size(), 1);
+
+    // An icon that is not there: the name still arrives, no icon.
+    names.clear();
+    icons.clear();
+    QCOMPARE(ChannelGameLookup("78", receiver).run(), 1);
+    QCOMPARE(names.size(), 1);
+    QVERIFY(icons.isEmpty());
+    // A channel the service does not know, and no channel at all (no request).
+    names.clear();
+    QCOMPARE(ChannelGameLookup("79", receiver).run(), 1);
+    service.clearLog();
+    QCOMPARE(ChannelGameLookup("", receiver).run(), 0);
+    QVERIFY(names.isEmpty());
+    QVERIFY(service.requests().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestSetrovaCore)
+#include "tst_SetrovaCore.moc"
