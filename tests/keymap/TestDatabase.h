@@ -8,8 +8,7 @@
 
 namespace TestDatabase {
 // Rows of a table as "col|col|..." texts, in insertion order.
-inline QStringList rows(const QString &dbPath, const QString &table, const QString &columns)
-{
+inline QStringList rows(const QString &dbPath, const QString &table, const QString &columns) {
     QStringList out;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "inspect");

@@ -19,8 +19,7 @@ namespace {
 // The editor's stand-in: records the mouse events that reach it.
 class Parent : public QWidget {
 public:
-    Parent()
-    {
+    Parent() {
         resize(800, 600);
         setMouseTracking(true);
     }
@@ -39,8 +38,7 @@ private:
     std::unique_ptr<Parent> m_parent;
     ChangeableDialog *m_overlay = nullptr;
 
-    ChangeableDialog *overlayAt(const QRect &geometry)
-    {
+    ChangeableDialog *overlayAt(const QRect &geometry) {
         m_overlay = new ChangeableDialog(m_parent.get());
         m_overlay->setGeometry(geometry);
         m_overlay->show();
@@ -48,15 +46,13 @@ private:
     }
 
 private slots:
-    void init()
-    {
+    void init() {
         m_parent = std::make_unique<Parent>();
         m_parent->show();
     }
     void cleanup() { m_parent.reset(); }
 
-    void isAChildWidgetWithLimits()
-    {
+    void isAChildWidgetWithLimits() {
         ChangeableDialog *o = overlayAt(QRect(10, 10, 10, 10));
         QVERIFY(!o->isWindow());
         QCOMPARE(o->size(), QSize(78, 78));
@@ -65,8 +61,7 @@ private slots:
         QCOMPARE(o->cursor().shape(), Qt::ArrowCursor);
     }
 
-    void pressAndReleaseWithoutMotion()
-    {
+    void pressAndReleaseWithoutMotion() {
         ChangeableDialog *o = overlayAt(QRect(100, 100, 100, 100));
         QStringList order;
         connect(o, &ChangeableDialog::sendlock, [&](bool v) { order << QString("lock %1").arg(v); });
@@ -77,8 +72,7 @@ private slots:
         QCOMPARE(m_parent->seen, QList<QEvent::Type>({QEvent::MouseButtonPress, QEvent::MouseButtonRelease}));
     }
 
-    void cursorFollowsTheZone_data()
-    {
+    void cursorFollowsTheZone_data() {
         QTest::addColumn<QPoint>("pos");
         QTest::addColumn<int>("shape");
         QTest::newRow("(9,5) top-left") << QPoint(9, 5) << int(Qt::SizeFDiagCursor);
@@ -91,8 +85,7 @@ private slots:
         QTest::newRow("(40,69) bottom") << QPoint(40, 69) << int(Qt::SizeVerCursor);
         QTest::newRow("(77,77) bottom-right") << QPoint(77, 77) << int(Qt::SizeFDiagCursor);
     }
-    void cursorFollowsTheZone()
-    {
+    void cursorFollowsTheZone() {
         QFETCH(QPoint, pos);
         QFETCH(int, shape);
         ChangeableDialog *o = overlayAt(QRect(100, 100, 78, 78));
@@ -103,8 +96,7 @@ private slots:
     }
 
     // start geometry, press point, pointer steps from the press, end geometry.
-    void drag_data()
-    {
+    void drag_data() {
         QTest::addColumn<QRect>("start");
         QTest::addColumn<QPoint>("at");
         QTest::addColumn<QList<QPoint>>("steps");
@@ -117,40 +109,38 @@ private slots:
             << r << QPoint(50, 50) << QList<QPoint>{{0, 2000}} << QRect(100, 500, 100, 100);
         QTest::newRow("middle past the left and top borders")
             << r << QPoint(50, 50) << QList<QPoint>{{-500, -500}} << QRect(0, 0, 100, 100);
-        QTest::newRow("edge past the border") << r << QPoint(50, 2) << QList<QPoint>{{-300, -150}}
-                                              << QRect(-200, -50, 100, 100);
+        QTest::newRow("edge past the border")
+            << r << QPoint(50, 2) << QList<QPoint>{{-300, -150}} << QRect(-200, -50, 100, 100);
         QTest::newRow("right edge moves") << r << QPoint(95, 50) << QList<QPoint>{{5, 7}} << QRect(105, 107, 100, 100);
-        QTest::newRow("bottom-right shrinks") << r << QPoint(95, 95) << QList<QPoint>{{3, -7}}
-                                              << QRect(100, 100, 93, 93);
-        QTest::newRow("bottom-right grows") << r << QPoint(95, 95) << QList<QPoint>{{3, 7}}
-                                            << QRect(100, 100, 107, 107);
+        QTest::newRow("bottom-right shrinks")
+            << r << QPoint(95, 95) << QList<QPoint>{{3, -7}} << QRect(100, 100, 93, 93);
+        QTest::newRow("bottom-right grows")
+            << r << QPoint(95, 95) << QList<QPoint>{{3, 7}} << QRect(100, 100, 107, 107);
         QTest::newRow("top-left grows") << r << QPoint(2, 2) << QList<QPoint>{{3, -7}} << QRect(93, 93, 107, 107);
         QTest::newRow("top-left shrinks") << r << QPoint(2, 2) << QList<QPoint>{{4, 6}} << QRect(106, 106, 94, 94);
         QTest::newRow("top-right grows") << r << QPoint(95, 2) << QList<QPoint>{{4, 0}} << QRect(100, 96, 104, 104);
         QTest::newRow("top-right shrinks") << r << QPoint(95, 2) << QList<QPoint>{{-4, 2}} << QRect(100, 104, 96, 96);
         QTest::newRow("bottom-left grows") << r << QPoint(2, 95) << QList<QPoint>{{-5, 1}} << QRect(95, 100, 105, 105);
-        QTest::newRow("bottom-left shrinks") << r << QPoint(2, 95) << QList<QPoint>{{0, -6}}
-                                             << QRect(106, 100, 94, 94);
-        QTest::newRow("two moves add up") << r << QPoint(95, 95) << QList<QPoint>{{5, 5}, {15, 10}}
-                                          << QRect(100, 100, 115, 115);
+        QTest::newRow("bottom-left shrinks") << r << QPoint(2, 95) << QList<QPoint>{{0, -6}} << QRect(106, 100, 94, 94);
+        QTest::newRow("two moves add up")
+            << r << QPoint(95, 95) << QList<QPoint>{{5, 5}, {15, 10}} << QRect(100, 100, 115, 115);
         const QRect big(300, 200, 300, 300);
-        QTest::newRow("max top-left out") << big << QPoint(2, 2) << QList<QPoint>{{-5, -5}, {-10, -10}}
-                                          << QRect(290, 190, 300, 300);
-        QTest::newRow("max top-right out") << big << QPoint(295, 2) << QList<QPoint>{{5, -5}}
-                                           << QRect(300, 195, 300, 300);
-        QTest::newRow("max bottom-left out") << big << QPoint(2, 295) << QList<QPoint>{{-5, 5}}
-                                             << QRect(295, 200, 300, 300);
+        QTest::newRow("max top-left out")
+            << big << QPoint(2, 2) << QList<QPoint>{{-5, -5}, {-10, -10}} << QRect(290, 190, 300, 300);
+        QTest::newRow("max top-right out")
+            << big << QPoint(295, 2) << QList<QPoint>{{5, -5}} << QRect(300, 195, 300, 300);
+        QTest::newRow("max bottom-left out")
+            << big << QPoint(2, 295) << QList<QPoint>{{-5, 5}} << QRect(295, 200, 300, 300);
         QTest::newRow("max bottom-right out") << big << QPoint(295, 295) << QList<QPoint>{{5, 5}} << big;
         const QRect small(300, 200, 78, 78);
         QTest::newRow("min top-left in") << small << QPoint(2, 2) << QList<QPoint>{{5, 5}} << QRect(305, 205, 78, 78);
-        QTest::newRow("min top-right in") << small << QPoint(75, 2) << QList<QPoint>{{-5, 5}}
-                                          << QRect(300, 205, 78, 78);
-        QTest::newRow("min bottom-left in") << small << QPoint(2, 75) << QList<QPoint>{{5, -5}}
-                                            << QRect(305, 200, 78, 78);
+        QTest::newRow("min top-right in")
+            << small << QPoint(75, 2) << QList<QPoint>{{-5, 5}} << QRect(300, 205, 78, 78);
+        QTest::newRow("min bottom-left in")
+            << small << QPoint(2, 75) << QList<QPoint>{{5, -5}} << QRect(305, 200, 78, 78);
         QTest::newRow("min bottom-right in") << small << QPoint(75, 75) << QList<QPoint>{{-5, -5}} << small;
     }
-    void drag()
-    {
+    void drag() {
         QFETCH(QRect, start);
         QFETCH(QPoint, at);
         QFETCH(QList<QPoint>, steps);
@@ -163,13 +153,9 @@ private slots:
         QCOMPARE(m_parent->seen.count(QEvent::MouseMove), steps.size());
     }
 
-    void centerPoint()
-    {
-        QCOMPARE(overlayAt(QRect(100, 50, 79, 79))->centerPoint(), QPoint(139, 89));
-    }
+    void centerPoint() { QCOMPARE(overlayAt(QRect(100, 50, 79, 79))->centerPoint(), QPoint(139, 89)); }
 
-    void markers_data()
-    {
+    void markers_data() {
         QTest::addColumn<MarkerFactory>("make");
         QTest::addColumn<QByteArray>("closeSignal");
         QTest::addColumn<int>("edge");
@@ -181,8 +167,7 @@ private slots:
         QTest::newRow("direction pad") << MarkerFactory([](QWidget *p) { return new DirectionPad(p); })
                                        << QByteArray(SIGNAL(sendDirectClose(bool))) << 188 << "DirectionPad";
     }
-    void markers()
-    {
+    void markers() {
         QFETCH(MarkerFactory, make);
         QFETCH(QByteArray, closeSignal);
         QFETCH(int, edge);
@@ -216,8 +201,7 @@ private slots:
 
     // The picture is a border image: at any size it is stretched over the whole overlay.
     void pictureIsStretched_data() { markers_data(); }
-    void pictureIsStretched()
-    {
+    void pictureIsStretched() {
         QFETCH(MarkerFactory, make);
         QFETCH(QString, name);
         ChangeableDialog *o = make(m_parent.get());
@@ -237,8 +221,9 @@ private slots:
                     continue;
                 const QRgb got = shown.pixel(x, y);
                 ++opaque;
-                alike += qAbs(qRed(got) - qRed(want)) + qAbs(qGreen(got) - qGreen(want)) +
-                             qAbs(qBlue(got) - qBlue(want)) < 60;
+                alike +=
+                    qAbs(qRed(got) - qRed(want)) + qAbs(qGreen(got) - qGreen(want)) + qAbs(qBlue(got) - qBlue(want)) <
+                    60;
             }
         QVERIFY(opaque > 100);
         QVERIFY2(alike * 10 > opaque * 9, qPrintable(QString("%1 of %2 pixels alike").arg(alike).arg(opaque)));

@@ -14,15 +14,13 @@ private:
     QTemporaryDir m_root;
     QTemporaryDir m_home;
 
-    static bool setFrameValue(const QString &name, quint32 value)
-    {
+    static bool setFrameValue(const QString &name, quint32 value) {
         return win::Registry().setDWord(win::Hive::LocalMachine, EmulatorRegistry::frameBufferKey(), name, value,
                                         win::View32);
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(m_root.isValid() && m_home.isValid());
         qputenv("KX_SYSTEM_ROOT", m_root.path().toLocal8Bit());
         qputenv("HOME", m_home.path().toLocal8Bit());
@@ -32,40 +30,40 @@ private slots:
 
     void frameSizeDefaultsWithoutKey() { QCOMPARE(emulatorFrameSize(), QSize(960, 600)); }
 
-    void frameSizeFollowsRegistry()
-    {
+    void frameSizeFollowsRegistry() {
         QVERIFY(setFrameValue("WindowWidth", 1440));
         QCOMPARE(emulatorFrameSize(), QSize(1440, 600));
         QVERIFY(setFrameValue("WindowHeight", 900));
         QCOMPARE(emulatorFrameSize(), QSize(1440, 900));
     }
 
-    void frameValueThatIsNoNumberReadsZero()
-    {
-        QVERIFY(win::Registry().setString(win::Hive::LocalMachine, EmulatorRegistry::frameBufferKey(),
-                                          "WindowWidth", "wide"));
+    void frameValueThatIsNoNumberReadsZero() {
+        QVERIFY(win::Registry().setString(win::Hive::LocalMachine, EmulatorRegistry::frameBufferKey(), "WindowWidth",
+                                          "wide"));
         QCOMPARE(emulatorFrameSize(), QSize(0, 600));
     }
 
-    void depthDefaultsToZero()
-    {
+    void depthDefaultsToZero() {
         QCOMPARE(emulatorFrameDepth(), 0);
         QVERIFY(setFrameValue("Depth", 32));
         QCOMPARE(emulatorFrameDepth(), 32);
     }
 
-    void keyMapFolder_data()
-    {
+    void keyMapFolder_data() {
         QTest::addColumn<QString>("path"); // "<none>": no value
         QTest::addColumn<QString>("folder");
-        QTest::newRow("no value") << "<none>" << "";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("windows path") << "C:\\Data\\InputMapper" << "C:/Data/InputMapper/UserFiles/";
-        QTest::newRow("trailing backslash") << "C:\\Data\\InputMapper\\" << "C:/Data/InputMapper//UserFiles/";
-        QTest::newRow("already slashes") << "/srv/shared" << "/srv/shared/UserFiles/";
+        QTest::newRow("no value") << "<none>"
+                                  << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("windows path") << "C:\\Data\\InputMapper"
+                                      << "C:/Data/InputMapper/UserFiles/";
+        QTest::newRow("trailing backslash") << "C:\\Data\\InputMapper\\"
+                                            << "C:/Data/InputMapper//UserFiles/";
+        QTest::newRow("already slashes") << "/srv/shared"
+                                         << "/srv/shared/UserFiles/";
     }
-    void keyMapFolder()
-    {
+    void keyMapFolder() {
         QFETCH(QString, path);
         QFETCH(QString, folder);
         if (path != "<none>")
@@ -74,14 +72,12 @@ private slots:
         QCOMPARE(::keyMapFolder(), folder);
     }
 
-    void appDirIsTheProgramFolder()
-    {
+    void appDirIsTheProgramFolder() {
         QCOMPARE(appDirPath(), QCoreApplication::applicationDirPath());
         QVERIFY(!appDirPath().endsWith('/'));
     }
 
-    void playerDataDirIsCreatedAgain()
-    {
+    void playerDataDirIsCreatedAgain() {
         const QString expected = QCoreApplication::applicationDirPath() + "/PlayerData/";
         QDir(expected).removeRecursively();
         QCOMPARE(playerDataDir(), expected);
@@ -91,8 +87,7 @@ private slots:
         QVERIFY(QDir(expected).exists());
     }
 
-    void captureDirIsUnderPictures()
-    {
+    void captureDirIsUnderPictures() {
         const QString expected = m_home.path() + "/Pictures/KXCapture/";
         QVERIFY(QDir().mkpath(m_home.path() + "/Pictures"));
         QCOMPARE(captureDir(), expected);

@@ -17,15 +17,13 @@ Q_DECLARE_METATYPE(ParsedKeyMap)
 namespace {
 const QString kPackage = QStringLiteral("com.example.game");
 
-QByteArray header(bool shooting, const QByteArray &user)
-{
+QByteArray header(bool shooting, const QByteArray &user) {
     return "# ALWAYS_SEND_UNMAPPED_KEY\r\n" + QByteArray(shooting ? "# ENABLE_SHOOTING_MODE" : "") +
            "\r\n\r\n[Origin]\r\nAuthor = " + user + "\r\nOrigin = 5.0\r\n\r\n[Keys]\r\n";
 }
 
 ParsedKeyMap keyMap(QPoint cross, QPoint fire, QPoint pad, QMap<int, QString> swipes, QMap<int, QString> tilts,
-                    QMap<QString, QPoint> taps)
-{
+                    QMap<QString, QPoint> taps) {
     ParsedKeyMap m;
     m.cross = cross;
     m.fire = fire;
@@ -36,8 +34,7 @@ ParsedKeyMap keyMap(QPoint cross, QPoint fire, QPoint pad, QMap<int, QString> sw
     return m;
 }
 
-void compareMaps(const ParsedKeyMap &actual, const ParsedKeyMap &expected)
-{
+void compareMaps(const ParsedKeyMap &actual, const ParsedKeyMap &expected) {
     QCOMPARE(actual.cross, expected.cross);
     QCOMPARE(actual.fire, expected.fire);
     QCOMPARE(actual.directionPad, expected.directionPad);
@@ -55,21 +52,18 @@ private:
 
     QString folder() const { return m_root->path() + "/shared/UserFiles/"; }
     QString cfgPath() const { return folder() + kPackage + ".cfg"; }
-    QByteArray fileBytes() const
-    {
+    QByteArray fileBytes() const {
         QFile f(cfgPath());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    void writeFile(const QByteArray &bytes) const
-    {
+    void writeFile(const QByteArray &bytes) const {
         QFile f(cfgPath());
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
 
 private slots:
-    void init()
-    {
+    void init() {
         m_root = std::make_unique<QTemporaryDir>();
         QVERIFY(m_root->isValid());
         qputenv("KX_SYSTEM_ROOT", m_root->path().toLocal8Bit());
@@ -83,8 +77,7 @@ private slots:
     }
     void cleanup() { m_root.reset(); }
 
-    void existsFormsThePath()
-    {
+    void existsFormsThePath() {
         KeyMapCfgFile file(kPackage);
         QVERIFY(file.filePath().isEmpty());
         QVERIFY(!file.exists());
@@ -93,8 +86,7 @@ private slots:
         QVERIFY(file.exists());
     }
 
-    void oneTapInTheMiddle()
-    {
+    void oneTapInTheMiddle() {
         KeyMapCfgFile file(kPackage);
         file.exists();
         file.reset(false);
@@ -102,8 +94,7 @@ private slots:
         QCOMPARE(fileBytes(), header(false, m_user.toUtf8()) + "K = Tap (50,50)\n");
     }
 
-    void resetEmptiesTheFile()
-    {
+    void resetEmptiesTheFile() {
         writeFile("old content that is much longer than a header would ever be, with many more lines\n\n\n\n\n\n\n");
         KeyMapCfgFile file(kPackage);
         QVERIFY(file.exists());
@@ -112,8 +103,7 @@ private slots:
         QCOMPARE(QDir(folder()).entryList(QDir::Files), QStringList{kPackage + ".cfg"});
     }
 
-    void everyWriterLine()
-    {
+    void everyWriterLine() {
         KeyMapCfgFile file(kPackage);
         file.exists();
         file.reset(true);
@@ -127,31 +117,29 @@ private slots:
         file.writeSwipe(4, "X");
         file.writeTilt(-1, "X");
         file.writeTap("Space", QPoint(-3, 100));
-        QCOMPARE(fileBytes(), header(true, m_user.toUtf8()) +
-                                  "MouseMove =  Tap (50,40)\n"
-                                  "LeftClick =  Tap (85,75)\n"
-                                  "ShootSensitivity =  LowHighThreshold (50,150,30)\n"
-                                  "W = SwipeHold Up (30,70,6)\n"
-                                  "S = SwipeHold Down (30,70,6)\n"
-                                  "A = SwipeHold Left (30,70,6)\n"
-                                  "D = SwipeHold Right (30,70,6)\n"
-                                  "I = SwipeHold Up (1,2,9)\n"
-                                  "K = SwipeHold Down (1,2,9)\n"
-                                  "J = SwipeHold Left (1,2,9)\n"
-                                  "L = SwipeHold Right (1,2,9)\n"
-                                  "0 = Swipe Up\n"
-                                  "1 = Swipe Down\n"
-                                  "2 = Swipe Left\n"
-                                  "3 = Swipe Right\n"
-                                  "E = Tilt Absolute (10,0) Return\n"
-                                  "F = Tilt Absolute (-10,0) Return\n"
-                                  "G = Tilt Absolute (0,-10) Return\n"
-                                  "H = Tilt Absolute (0,10) Return\n"
-                                  "Space = Tap (-3,100)\n");
+        QCOMPARE(fileBytes(), header(true, m_user.toUtf8()) + "MouseMove =  Tap (50,40)\n"
+                                                              "LeftClick =  Tap (85,75)\n"
+                                                              "ShootSensitivity =  LowHighThreshold (50,150,30)\n"
+                                                              "W = SwipeHold Up (30,70,6)\n"
+                                                              "S = SwipeHold Down (30,70,6)\n"
+                                                              "A = SwipeHold Left (30,70,6)\n"
+                                                              "D = SwipeHold Right (30,70,6)\n"
+                                                              "I = SwipeHold Up (1,2,9)\n"
+                                                              "K = SwipeHold Down (1,2,9)\n"
+                                                              "J = SwipeHold Left (1,2,9)\n"
+                                                              "L = SwipeHold Right (1,2,9)\n"
+                                                              "0 = Swipe Up\n"
+                                                              "1 = Swipe Down\n"
+                                                              "2 = Swipe Left\n"
+                                                              "3 = Swipe Right\n"
+                                                              "E = Tilt Absolute (10,0) Return\n"
+                                                              "F = Tilt Absolute (-10,0) Return\n"
+                                                              "G = Tilt Absolute (0,-10) Return\n"
+                                                              "H = Tilt Absolute (0,10) Return\n"
+                                                              "Space = Tap (-3,100)\n");
     }
 
-    void lineWithoutHeaderIsWritten()
-    {
+    void lineWithoutHeaderIsWritten() {
         KeyMapCfgFile file(kPackage);
         file.exists();
         file.reset(false);
@@ -160,8 +148,7 @@ private slots:
         QCOMPARE(fileBytes(), QByteArray("Q = Swipe Left\n"));
     }
 
-    void read_data()
-    {
+    void read_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<ParsedKeyMap>("expected");
         const QPoint none;
@@ -170,8 +157,8 @@ private slots:
             << QByteArray("W = SwipeHold Up (30,70,6)\nS = SwipeHold Down (30,70,6)\nA = SwipeHold Left (30,70,6)\n"
                           "D = SwipeHold Right (30,70,6)\n")
             << keyMap(none, none, QPoint(30, 70), {}, {}, {});
-        QTest::newRow("swipe left keeps the blank") << QByteArray("K = Swipe Left\n")
-                                                    << keyMap(none, none, none, {{2, "K "}}, {}, {});
+        QTest::newRow("swipe left keeps the blank")
+            << QByteArray("K = Swipe Left\n") << keyMap(none, none, none, {{2, "K "}}, {}, {});
         QTest::newRow("tilts") << QByteArray("E = Tilt Absolute (10,0) Return\r\nF = TILT ABSOLUTE (-10,0) Return\r\n"
                                              "G = Tilt Absolute (0,-10)\nH = Tilt Absolute (0,10) Return\n"
                                              "X = Tilt Absolute (5,5) Return\n")
@@ -185,22 +172,19 @@ private slots:
             << QByteArray("mousemove =  Tap (10,20)\n")
             << keyMap(none, none, none, {}, {}, {{"mousemove ", QPoint(10, 20)}});
         QTest::newRow("control at the origin") << QByteArray("MouseMove =  Tap (0,0)\n") << ParsedKeyMap();
-        QTest::newRow("later line wins")
-            << QByteArray("A = Tap (1,1)\nA = Tap (2,2)\nB = Swipe Up\nC = Swipe Up\n")
-            << keyMap(none, none, none, {{0, "C "}}, {}, {{"A ", QPoint(2, 2)}});
+        QTest::newRow("later line wins") << QByteArray("A = Tap (1,1)\nA = Tap (2,2)\nB = Swipe Up\nC = Swipe Up\n")
+                                         << keyMap(none, none, none, {{0, "C "}}, {}, {{"A ", QPoint(2, 2)}});
         QTest::newRow("blanks and junk numbers")
             << QByteArray("A = Tap ( 5 , 7 )\nB = Tap (x,7)\nC = Tap (4,5\n")
-            << keyMap(none, none, none, {}, {},
-                      {{"A ", QPoint(5, 7)}, {"B ", QPoint(0, 7)}, {"C ", QPoint(4, 5)}});
-        QTest::newRow("no point, no entry") << QByteArray("Author = tapper\nA = Tap\nB = Tap (5)\nMouseMove = 3\n")
-                                            << ParsedKeyMap();
+            << keyMap(none, none, none, {}, {}, {{"A ", QPoint(5, 7)}, {"B ", QPoint(0, 7)}, {"C ", QPoint(4, 5)}});
+        QTest::newRow("no point, no entry")
+            << QByteArray("Author = tapper\nA = Tap\nB = Tap (5)\nMouseMove = 3\n") << ParsedKeyMap();
         QTest::newRow("no equals sign") << QByteArray("Tap (3,4)\n")
                                         << keyMap(none, none, none, {}, {}, {{"Tap (3,4)", QPoint(3, 4)}});
         QTest::newRow("non-ascii key") << QString("键 = Tap (8,9)\n").toUtf8()
                                        << keyMap(none, none, none, {}, {}, {{"键 ", QPoint(8, 9)}});
     }
-    void read()
-    {
+    void read() {
         QFETCH(QByteArray, text);
         QFETCH(ParsedKeyMap, expected);
         writeFile(text);
@@ -209,8 +193,7 @@ private slots:
         compareMaps(file.read(), expected);
     }
 
-    void roundTrip()
-    {
+    void roundTrip() {
         KeyMapCfgFile file(kPackage);
         file.exists();
         file.reset(true);
@@ -225,15 +208,13 @@ private slots:
                                         {{1, "5 "}}, {{"J ", QPoint(10, 10)}, {"Space ", QPoint(99, 1)}}));
     }
 
-    void missingFileReadsEmpty()
-    {
+    void missingFileReadsEmpty() {
         KeyMapCfgFile file(kPackage);
         QVERIFY(!file.exists());
         compareMaps(file.read(), ParsedKeyMap());
     }
 
-    void missingFolderWritesNothing()
-    {
+    void missingFolderWritesNothing() {
         QVERIFY(QDir(folder()).removeRecursively());
         KeyMapCfgFile file(kPackage);
         file.exists();
@@ -243,8 +224,7 @@ private slots:
         QVERIFY(!QDir(folder()).exists());
     }
 
-    void hostilePackageNameGivesNoFile_data()
-    {
+    void hostilePackageNameGivesNoFile_data() {
         QTest::addColumn<QString>("package");
         QTest::newRow("empty") << "";
         QTest::newRow("parent folder") << "../../evil";
@@ -253,8 +233,7 @@ private slots:
         QTest::newRow("leading dot") << ".hidden";
         QTest::newRow("blank") << "com.evil game";
     }
-    void hostilePackageNameGivesNoFile()
-    {
+    void hostilePackageNameGivesNoFile() {
         QFETCH(QString, package);
         KeyMapCfgFile file(package);
         QVERIFY(!file.exists());

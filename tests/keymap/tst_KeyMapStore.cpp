@@ -17,8 +17,7 @@ const QString kOther = QStringLiteral("com.example.other");
 const QStringList kTables{"keymap_resolution", "keymap_directionpad", "keymap_shoot", "keymap_tap"};
 
 // Fills every table for a game.
-void fillAll(KeyMapStore &store)
-{
+void fillAll(KeyMapStore &store) {
     store.saveResolution(1280, 800, 16);
     store.saveShoot(QPoint(601, 361), QPoint(994, 506), 78, 188);
     store.saveDirectionPad(QPoint(162, 466), 188);
@@ -32,14 +31,12 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString dbPath() const { return m_dir->path() + "/keymap.db"; }
 
-    QStringList rows(const QString &table, const QString &columns) const
-    {
+    QStringList rows(const QString &table, const QString &columns) const {
         return TestDatabase::rows(dbPath(), table, columns);
     }
 
 private slots:
-    void init()
-    {
+    void init() {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         qputenv("KX_SYSTEM_ROOT", m_dir->path().toLocal8Bit());
@@ -47,8 +44,7 @@ private slots:
     void cleanup() { m_dir.reset(); }
 
     // SQLite keeps the statements' text, with "CREATE TABLE" for "create table IF NOT EXISTS".
-    void schemaIsCreatedAsWritten()
-    {
+    void schemaIsCreatedAsWritten() {
         {
             KeyMapStore store(kGame, dbPath());
             QVERIFY(store.isOpen());
@@ -66,9 +62,11 @@ private slots:
                               "autoincrement,tap_key char[10],center_x int,center_y int,packageName char[64])"}));
     }
 
-    void reopeningKeepsEverything()
-    {
-        { KeyMapStore store(kGame, dbPath()); fillAll(store); }
+    void reopeningKeepsEverything() {
+        {
+            KeyMapStore store(kGame, dbPath());
+            fillAll(store);
+        }
         const QStringList before = rows("keymap_tap", "*") + rows("keymap_shoot", "*") + rows("sqlite_master", "sql");
         {
             KeyMapStore store(kGame, dbPath());
@@ -78,8 +76,7 @@ private slots:
         QCOMPARE(rows("keymap_tap", "*") + rows("keymap_shoot", "*") + rows("sqlite_master", "sql"), before);
     }
 
-    void rowsOfOneGameAreItsOwn_data()
-    {
+    void rowsOfOneGameAreItsOwn_data() {
         QTest::addColumn<QString>("package");
         QTest::newRow("plain") << kGame;
         QTest::newRow("quote") << "com.o'neil.game";
@@ -89,10 +86,12 @@ private slots:
         QTest::newRow("non-ascii") << "游戏.测试";
         QTest::newRow("empty") << "";
     }
-    void rowsOfOneGameAreItsOwn()
-    {
+    void rowsOfOneGameAreItsOwn() {
         QFETCH(QString, package);
-        { KeyMapStore other(kOther, dbPath()); fillAll(other); }
+        {
+            KeyMapStore other(kOther, dbPath());
+            fillAll(other);
+        }
         KeyMapStore store(package, dbPath());
         QVERIFY(!store.hasMapping());
         fillAll(store);
@@ -123,11 +122,10 @@ private slots:
         QCOMPARE(rows("sqlite_master", "name").filter(QRegularExpression("^keymap_")).size(), 4);
     }
 
-    void hostileTapKeysAreStoredExactly()
-    {
+    void hostileTapKeysAreStoredExactly() {
         KeyMapStore store(kGame, dbPath());
-        const QMap<QString, QPoint> taps{{"A'); delete from keymap_tap; --", QPoint(1, 1)}, {"\"", QPoint(2, 2)},
-                                         {"%", QPoint(3, 3)}};
+        const QMap<QString, QPoint> taps{
+            {"A'); delete from keymap_tap; --", QPoint(1, 1)}, {"\"", QPoint(2, 2)}, {"%", QPoint(3, 3)}};
         store.replaceTaps(taps);
         QMap<QString, QPoint> loaded;
         store.loadTaps(loaded);
@@ -138,8 +136,7 @@ private slots:
         QCOMPARE(loaded.keys(), QStringList({"\"", "A'); delete from keymap_tap; --"}));
     }
 
-    void savesUpdateTheOneRow()
-    {
+    void savesUpdateTheOneRow() {
         KeyMapStore store(kGame, dbPath());
         store.saveResolution(960, 600, 0);
         store.saveResolution(1440, 900, 32);
@@ -152,29 +149,34 @@ private slots:
         QCOMPARE(rows("keymap_directionpad", "*"), QStringList({kGame + "|9|9|90"}));
     }
 
-    void hasMappingWithAnyOneTable_data()
-    {
+    void hasMappingWithAnyOneTable_data() {
         QTest::addColumn<int>("table");
         for (int i = 0; i < kTables.size(); ++i)
             QTest::newRow(qPrintable(kTables[i])) << i;
     }
-    void hasMappingWithAnyOneTable()
-    {
+    void hasMappingWithAnyOneTable() {
         QFETCH(int, table);
         KeyMapStore store(kGame, dbPath());
         switch (table) {
-        case 0: store.saveResolution(1, 2, 3); break;
-        case 1: store.saveDirectionPad(QPoint(), 0); break;
-        case 2: store.saveShoot(QPoint(), QPoint(), 0, 0); break;
-        default: store.replaceTaps({{"A", QPoint()}}); break;
+        case 0:
+            store.saveResolution(1, 2, 3);
+            break;
+        case 1:
+            store.saveDirectionPad(QPoint(), 0);
+            break;
+        case 2:
+            store.saveShoot(QPoint(), QPoint(), 0, 0);
+            break;
+        default:
+            store.replaceTaps({{"A", QPoint()}});
+            break;
         }
         QVERIFY(store.hasMapping());
         for (int i = 0; i < kTables.size(); ++i)
             QCOMPARE(rows(kTables[i], "packageName").size(), i == table ? 1 : 0);
     }
 
-    void replaceTapsOnePlaceOneKey()
-    {
+    void replaceTapsOnePlaceOneKey() {
         KeyMapStore store(kGame, dbPath());
         store.replaceTaps({{"A", QPoint(10, 10)}, {"C", QPoint(50, 50)}});
         store.replaceTaps({{"B", QPoint(10, 10)}, {"Z", QPoint(10, 10)}, {"C", QPoint(60, 60)}});
@@ -184,8 +186,7 @@ private slots:
         QCOMPARE(rows("keymap_tap", "*"), before);
     }
 
-    void loadTapsOrdersByKeyLastRowWins()
-    {
+    void loadTapsOrdersByKeyLastRowWins() {
         { KeyMapStore store(kGame, dbPath()); }
         {
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "write");
@@ -194,7 +195,8 @@ private slots:
             QSqlQuery q(db);
             for (const char *row : {"'Z',1,1", "'A',2,2", "'M',3,3", "'A',4,4"})
                 QVERIFY(q.exec(QString("insert into keymap_tap (tap_key, center_x, center_y, packageName) "
-                                       "values (%1, '%2')").arg(row, kGame)));
+                                       "values (%1, '%2')")
+                                   .arg(row, kGame)));
         }
         QSqlDatabase::removeDatabase("write");
         KeyMapStore store(kGame, dbPath());
@@ -204,8 +206,7 @@ private slots:
         QCOMPARE(taps["A"], QPoint(4, 4));
     }
 
-    void deleteOperationsTouchTheirTable()
-    {
+    void deleteOperationsTouchTheirTable() {
         KeyMapStore store(kGame, dbPath());
         fillAll(store);
         store.deleteShoot();
@@ -217,8 +218,7 @@ private slots:
         QCOMPARE(rows("keymap_resolution", "packageName"), QStringList({kGame}));
     }
 
-    void transactionCommitsTogether()
-    {
+    void transactionCommitsTogether() {
         KeyMapStore store(kGame, dbPath());
         store.beginTransaction();
         fillAll(store);
@@ -227,8 +227,7 @@ private slots:
         QCOMPARE(rows("keymap_tap", "*").size(), 2);
     }
 
-    void unusableDatabaseIsLeftAlone()
-    {
+    void unusableDatabaseIsLeftAlone() {
         const QByteArray garbage(4096, 'x');
         {
             QFile f(dbPath());
@@ -265,8 +264,7 @@ private slots:
         QCOMPARE(f.readAll(), garbage);
     }
 
-    void folderThatCannotHoldTheFile()
-    {
+    void folderThatCannotHoldTheFile() {
         KeyMapStore store(kGame, m_dir->path() + "/missing/folder/keymap.db");
         QVERIFY(!store.isOpen());
         QVERIFY(!store.hasMapping());

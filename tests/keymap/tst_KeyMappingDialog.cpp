@@ -32,15 +32,13 @@ namespace {
 const QString kGame = QStringLiteral("com.example.shooter");
 const QByteArray kWarnRebuild = " what a shame! *.db file lost, now analyse data from *.cfg file!";
 
-QByteArray header(bool shooting)
-{
+QByteArray header(bool shooting) {
     return "# ALWAYS_SEND_UNMAPPED_KEY\r\n" + QByteArray(shooting ? "# ENABLE_SHOOTING_MODE" : "") +
            "\r\n\r\n[Origin]\r\nAuthor = tester\r\nOrigin = 5.0\r\n\r\n[Keys]\r\n";
 }
 
 // Hides what the editor does not show any more: closed overlays stay hidden children.
-template <class T> QList<T *> shown(QWidget *editor)
-{
+template <class T> QList<T *> shown(QWidget *editor) {
     QList<T *> out;
     for (T *w : editor->findChildren<T *>(QString(), Qt::FindDirectChildrenOnly))
         if (w->isVisibleTo(editor))
@@ -59,25 +57,23 @@ public:
     std::unique_ptr<KeyMappingDialog> m_editor;
 
     QString dbPath() const { return m_root->path() + "/PlayerData/keymap.db"; }
-    QString cfgPath(const QString &package = kGame) const { return m_root->path() + "/shared/UserFiles/" + package + ".cfg"; }
-    QByteArray cfg() const
-    {
+    QString cfgPath(const QString &package = kGame) const {
+        return m_root->path() + "/shared/UserFiles/" + package + ".cfg";
+    }
+    QByteArray cfg() const {
         QFile f(cfgPath());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
-    void writeCfg(const QByteArray &keys) const
-    {
+    void writeCfg(const QByteArray &keys) const {
         QFile f(cfgPath());
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(header(false) + keys);
     }
-    QStringList rows(const QString &table, const QString &columns = "*") const
-    {
+    QStringList rows(const QString &table, const QString &columns = "*") const {
         return TestDatabase::rows(dbPath(), table, columns);
     }
 
-    KeyMappingDialog *open(QSize size = QSize(1280, 800), const QString &package = kGame)
-    {
+    KeyMappingDialog *open(QSize size = QSize(1280, 800), const QString &package = kGame) {
         m_editor = std::make_unique<KeyMappingDialog>(nullptr, dbPath());
         m_editor->setGeometry(QRect(QPoint(100, 100), size));
         m_editor->layoutToolbar();
@@ -87,14 +83,12 @@ public:
         return m_editor.get();
     }
     QAbstractButton *button(const char *name) const { return m_editor->findChild<QAbstractButton *>(name); }
-    void pressTool(const char *name)
-    {
+    void pressTool(const char *name) {
         QTest::mousePress(button(name), Qt::LeftButton);
         QTest::mouseRelease(button(name), Qt::LeftButton);
     }
     // A tool button, the pointer to centre, a click on the overlay that follows it.
-    template <class Overlay> Overlay *place(const char *tool, QPoint centre)
-    {
+    template <class Overlay> Overlay *place(const char *tool, QPoint centre) {
         pressTool(tool);
         hover(m_editor.get(), centre);
         Overlay *overlay = shown<Overlay>(m_editor.get()).value(0);
@@ -102,20 +96,17 @@ public:
             click(overlay, QPoint(overlay->width() / 2, overlay->height() / 2));
         return overlay;
     }
-    Tap *tapAt(QPoint centre, const QString &key)
-    {
+    Tap *tapAt(QPoint centre, const QString &key) {
         click(m_editor.get(), centre);
         Tap *tap = shown<Tap>(m_editor.get()).value(shown<Tap>(m_editor.get()).size() - 1);
         if (tap && !key.isEmpty())
             QTest::keyClicks(tap->findChild<QLineEdit *>("lineEdit"), key);
         return tap;
     }
-    static void type(QWidget *panel, const char *field, const QString &text)
-    {
+    static void type(QWidget *panel, const char *field, const QString &text) {
         QTest::keyClicks(panel->findChild<QLineEdit *>(field), text);
     }
-    void save()
-    {
+    void save() {
         QSignalSpy done(m_editor.get(), &KeyMappingDialog::sendSettingOk);
         QTest::mouseClick(button("saveBtn"), Qt::LeftButton);
         QCOMPARE(done.count(), 1);
@@ -124,8 +115,7 @@ public:
     }
 
 private slots:
-    void init()
-    {
+    void init() {
         m_root = std::make_unique<QTemporaryDir>();
         QVERIFY(m_root->isValid());
         qputenv("KX_SYSTEM_ROOT", m_root->path().toLocal8Bit());
@@ -137,14 +127,12 @@ private slots:
         QVERIFY(registry.setString(win::Hive::LocalMachine, EmulatorRegistry::sharedFolderKey(), "Path",
                                    QDir::toNativeSeparators(m_root->path() + "/shared"), win::View32));
     }
-    void cleanup()
-    {
+    void cleanup() {
         m_editor.reset();
         m_root.reset();
     }
 
-    void toolbarSitsTopRight()
-    {
+    void toolbarSitsTopRight() {
         open();
         QWidget *toolbar = m_editor->findChild<QWidget *>("toolbarWidget");
         QCOMPARE(toolbar->geometry(), QRect(680, 0, 600, 50));
@@ -162,15 +150,13 @@ private slots:
         QCOMPARE(toolbar->geometry(), QRect(100, 0, 600, 50));
     }
 
-    void noFileGetsAHeader()
-    {
+    void noFileGetsAHeader() {
         open();
         QCOMPARE(cfg(), header(false));
         QVERIFY(shown<QDialog>(m_editor.get()).isEmpty());
     }
 
-    void saveWritesFileAndRows()
-    {
+    void saveWritesFileAndRows() {
         QVERIFY(win::Registry().setDWord(win::Hive::LocalMachine, EmulatorRegistry::frameBufferKey(), "Depth", 16,
                                          win::View32));
         open();
@@ -186,29 +172,27 @@ private slots:
         QVERIFY(place<Cross>("crossBtn", QPoint(640, 400)));
         QVERIFY(place<Fire>("fireBtn", QPoint(1088, 600)));
         tapAt(QPoint(333, 199), "j");
-        tapAt(QPoint(700, 150), "");  // abandoned: no key, not saved
+        tapAt(QPoint(700, 150), ""); // abandoned: no key, not saved
         QCOMPARE(shown<Tap>(m_editor.get()).size(), 2);
         save();
-        QCOMPARE(cfg(), header(true) +
-                            "MouseMove =  Tap (50,50)\n"
-                            "LeftClick =  Tap (85,75)\n"
-                            "ShootSensitivity =  LowHighThreshold (50,150,30)\n"
-                            "W = SwipeHold Up (20,70,6)\n"
-                            "S = SwipeHold Down (20,70,6)\n"
-                            "A = SwipeHold Left (20,70,6)\n"
-                            "D = SwipeHold Right (20,70,6)\n"
-                            "I = Swipe Up\n"
-                            "K = Swipe Down\n"
-                            "5 = Tilt Absolute (0,-10) Return\n"
-                            "J = Tap (26,24)\n");
+        QCOMPARE(cfg(), header(true) + "MouseMove =  Tap (50,50)\n"
+                                       "LeftClick =  Tap (85,75)\n"
+                                       "ShootSensitivity =  LowHighThreshold (50,150,30)\n"
+                                       "W = SwipeHold Up (20,70,6)\n"
+                                       "S = SwipeHold Down (20,70,6)\n"
+                                       "A = SwipeHold Left (20,70,6)\n"
+                                       "D = SwipeHold Right (20,70,6)\n"
+                                       "I = Swipe Up\n"
+                                       "K = Swipe Down\n"
+                                       "5 = Tilt Absolute (0,-10) Return\n"
+                                       "J = Tap (26,24)\n");
         QCOMPARE(rows("keymap_resolution"), QStringList({kGame + "|1280|800|16"}));
         QCOMPARE(rows("keymap_shoot"), QStringList({kGame + "|601|361|996|508|78|184"}));
         QCOMPARE(rows("keymap_directionpad"), QStringList({kGame + "|162|466|188"}));
         QCOMPARE(rows("keymap_tap", "tap_key, center_x, center_y, packageName"), QStringList({"J|333|199|" + kGame}));
     }
 
-    void loadRebuildsRowsFromTheFile()
-    {
+    void loadRebuildsRowsFromTheFile() {
         writeCfg("MouseMove =  Tap (50,50)\nLeftClick =  Tap (85,75)\nW = SwipeHold Up (20,70,6)\nJ = Tap (10,10)\n");
         QTest::ignoreMessage(QtWarningMsg, kWarnRebuild.constData());
         open();
@@ -224,8 +208,7 @@ private slots:
         QCOMPARE(tap->key(), QString("J"));
     }
 
-    void crossPointAtOriginIsNoCross()
-    {
+    void crossPointAtOriginIsNoCross() {
         writeCfg("MouseMove =  Tap (0,0)\nLeftClick =  Tap (85,75)\n");
         QTest::ignoreMessage(QtWarningMsg, kWarnRebuild.constData());
         open();
@@ -234,8 +217,7 @@ private slots:
         QVERIFY(shown<Fire>(m_editor.get()).isEmpty());
     }
 
-    void storedPositionsScaleSizesDoNot()
-    {
+    void storedPositionsScaleSizesDoNot() {
         writeCfg("");
         {
             KeyMapStore store(kGame, dbPath());
@@ -251,8 +233,7 @@ private slots:
         QCOMPARE(shown<Tap>(m_editor.get()).value(0)->pos(), QPoint(120, 30));
     }
 
-    void crossWithoutFireIsSavedNowhere()
-    {
+    void crossWithoutFireIsSavedNowhere() {
         writeCfg("");
         { KeyMapStore(kGame, dbPath()).saveShoot(QPoint(1, 1), QPoint(2, 2), 78, 188); }
         open();
@@ -267,8 +248,7 @@ private slots:
         QVERIFY(shown<Cross>(m_editor.get()).isEmpty());
     }
 
-    void saveWithNothingPlaced()
-    {
+    void saveWithNothingPlaced() {
         open();
         save();
         QCOMPARE(cfg(), header(false));
@@ -278,8 +258,7 @@ private slots:
         QVERIFY(rows("keymap_tap").isEmpty());
     }
 
-    void clearThenCancel()
-    {
+    void clearThenCancel() {
         writeCfg("MouseMove =  Tap (50,50)\nLeftClick =  Tap (85,75)\nW = SwipeHold Up (20,70,6)\nJ = Tap (10,10)\n"
                  "I = Swipe Up\n5 = Tilt Absolute (10,0) Return\n");
         QTest::ignoreMessage(QtWarningMsg, kWarnRebuild.constData());
@@ -304,13 +283,13 @@ private slots:
         QVERIFY(rows("keymap_tap").isEmpty());
     }
 
-    void releasesThatAddNoTap_data()
-    {
+    void releasesThatAddNoTap_data() {
         QTest::addColumn<Setup>("gesture");
         QTest::addColumn<int>("taps");
         QTest::addColumn<int>("afterClick"); // taps after one more plain click
-        QTest::newRow("in the tool bar") << Setup([](tst_KeyMappingDialog *t) { click(t->m_editor.get(), {1000, 25}); })
-                                         << 0 << 1;
+        QTest::newRow("in the tool bar") << Setup([](tst_KeyMappingDialog *t) {
+            click(t->m_editor.get(), {1000, 25});
+        }) << 0 << 1;
         QTest::newRow("right button") << Setup([](tst_KeyMappingDialog *t) {
             click(t->m_editor.get(), {500, 500}, Qt::RightButton);
         }) << 0 << 1;
@@ -335,8 +314,7 @@ private slots:
             click(t->m_editor.get(), {600, 300});
         }) << 1 << 1; // each click closes the tap that got no key
     }
-    void releasesThatAddNoTap()
-    {
+    void releasesThatAddNoTap() {
         QFETCH(Setup, gesture);
         QFETCH(int, taps);
         QFETCH(int, afterClick);
@@ -347,8 +325,7 @@ private slots:
         QCOMPARE(shown<Tap>(m_editor.get()).size(), afterClick);
     }
 
-    void newTapTakesTheKeyFromAnother()
-    {
+    void newTapTakesTheKeyFromAnother() {
         open();
         Tap *first = tapAt({100, 300}, "a");
         Tap *second = tapAt({500, 300}, "a");
@@ -358,15 +335,13 @@ private slots:
         QCOMPARE(cfg(), header(false) + "A = Tap (39,37)\n");
     }
 
-    void swipeFieldTakesTheKeyOfATap_data()
-    {
+    void swipeFieldTakesTheKeyOfATap_data() {
         QTest::addColumn<bool>("typeAgain");
         QTest::addColumn<QByteArray>("keys");
         QTest::newRow("typed once: taken, not recorded") << false << QByteArray();
         QTest::newRow("typed again: recorded") << true << QByteArray("A = Swipe Up\n");
     }
-    void swipeFieldTakesTheKeyOfATap()
-    {
+    void swipeFieldTakesTheKeyOfATap() {
         QFETCH(bool, typeAgain);
         QFETCH(QByteArray, keys);
         open();
@@ -384,8 +359,7 @@ private slots:
         QCOMPARE(cfg(), header(false) + keys);
     }
 
-    void swipeFieldTakesTheKeyOfATilt()
-    {
+    void swipeFieldTakesTheKeyOfATilt() {
         open();
         pressTool("swipBtn");
         pressTool("tiltBtn");
@@ -400,8 +374,7 @@ private slots:
         QCOMPARE(cfg(), header(false) + "E = Tilt Absolute (0,10) Return\n");
     }
 
-    void tapTypedKeyFreesPanels()
-    {
+    void tapTypedKeyFreesPanels() {
         open();
         pressTool("swipBtn");
         Swip *swip = shown<Swip>(m_editor.get()).value(0);
@@ -413,8 +386,7 @@ private slots:
         QCOMPARE(cfg(), header(false) + "X = Swipe Right\nZ = Tap (54,37)\n");
     }
 
-    void closedTapFreesItsKeyAndRows()
-    {
+    void closedTapFreesItsKeyAndRows() {
         writeCfg("J = Tap (10,10)\n");
         QTest::ignoreMessage(QtWarningMsg, kWarnRebuild.constData());
         open();
@@ -428,8 +400,7 @@ private slots:
         QCOMPARE(cfg(), header(false) + "J = Swipe Up\n");
     }
 
-    void crossButtonMovesTheExistingCross()
-    {
+    void crossButtonMovesTheExistingCross() {
         open();
         Cross *cross = place<Cross>("crossBtn", {640, 400});
         pressTool("crossBtn");
@@ -441,8 +412,7 @@ private slots:
         QCOMPARE(cross->centerPoint(), QPoint(200, 200));
     }
 
-    void overlayClosedWhileFollowing()
-    {
+    void overlayClosedWhileFollowing() {
         open();
         pressTool("fireBtn");
         Fire *fire = shown<Fire>(m_editor.get()).value(0);
@@ -455,16 +425,14 @@ private slots:
         QCOMPARE(shown<Fire>(m_editor.get()).size(), 1);
     }
 
-    void panelsDefaultPlaces_data()
-    {
+    void panelsDefaultPlaces_data() {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QPoint>("swip");
         QTest::addColumn<QPoint>("tilt");
         QTest::newRow("landscape") << QSize(1280, 800) << QPoint(0, 213) << QPoint(905, 213);
         QTest::newRow("portrait") << QSize(600, 960) << QPoint(113, 50) << QPoint(113, 585);
     }
-    void panelsDefaultPlaces()
-    {
+    void panelsDefaultPlaces() {
         QFETCH(QSize, size);
         QFETCH(QPoint, swip);
         QFETCH(QPoint, tilt);
@@ -477,8 +445,7 @@ private slots:
         QCOMPARE(shown<Tilt>(m_editor.get()).value(0)->pos(), tilt);
     }
 
-    void restoredPanelsShowAndReportKeys()
-    {
+    void restoredPanelsShowAndReportKeys() {
         writeCfg("I = Swipe Up\nK = Swipe Down\n5 = Tilt Absolute (0,-10) Return\n");
         QTest::ignoreMessage(QtWarningMsg, kWarnRebuild.constData());
         open();
@@ -491,11 +458,11 @@ private slots:
         QCOMPARE(tilt->findChild<QLineEdit *>("lineEdit_left")->text(), QString("5"));
         type(swip, "lineEdit_left", "j");
         save();
-        QCOMPARE(cfg(), header(false) + "I = Swipe Up\nK = Swipe Down\nJ = Swipe Left\n5 = Tilt Absolute (0,-10) Return\n");
+        QCOMPARE(cfg(),
+                 header(false) + "I = Swipe Up\nK = Swipe Down\nJ = Swipe Left\n5 = Tilt Absolute (0,-10) Return\n");
     }
 
-    void closedSwipePanelWritesNoSwipes()
-    {
+    void closedSwipePanelWritesNoSwipes() {
         writeCfg("I = Swipe Up\n");
         QTest::ignoreMessage(QtWarningMsg, kWarnRebuild.constData());
         open();
@@ -506,8 +473,7 @@ private slots:
         QCOMPARE(cfg(), header(false));
     }
 
-    void unusableDatabaseKeepsTheFilesControls()
-    {
+    void unusableDatabaseKeepsTheFilesControls() {
         QVERIFY(QDir(m_root->path() + "/PlayerData").removeRecursively());
         QVERIFY(QDir().mkpath(dbPath())); // a folder where the file would be
         writeCfg("W = SwipeHold Up (20,70,6)\nJ = Tap (10,10)\n");
@@ -520,8 +486,7 @@ private slots:
                             "D = SwipeHold Right (20,70,6)\nJ = Tap (10,10)\n");
     }
 
-    void hostilePackageWritesNoFile()
-    {
+    void hostilePackageWritesNoFile() {
         const QString package = "../../x'; drop table keymap_tap; --";
         open(QSize(1280, 800), package);
         tapAt({640, 400}, "a");

@@ -34,15 +34,13 @@ class tst_KeyOverlays : public QObject {
 private:
     std::unique_ptr<Parent> m_parent;
 
-    static void addPanelColumns()
-    {
+    static void addPanelColumns() {
         QTest::addColumn<PanelFactory>("make");
         QTest::addColumn<QByteArray>("dataSignal");
         QTest::addColumn<QByteArray>("closeSignal");
         QTest::addColumn<QString>("hint");
     }
-    static void addPanelRows()
-    {
+    static void addPanelRows() {
         addPanelColumns();
         QTest::newRow("swipe") << PanelFactory([](QWidget *p) { return new Swip(p); })
                                << QByteArray(SIGNAL(sendSwipData(QString, int)))
@@ -53,8 +51,7 @@ private:
                               << QByteArray(SIGNAL(sendTiltClose(bool)))
                               << QString("设置上下左右四个按键，表示向对应的四个方向倾斜。");
     }
-    DirectionKeyPanel *panel()
-    {
+    DirectionKeyPanel *panel() {
         QFETCH(PanelFactory, make);
         DirectionKeyPanel *p = make(m_parent.get());
         p->move(100, 100);
@@ -62,8 +59,7 @@ private:
         return p;
     }
     static QLineEdit *field(QWidget *panel, int type) { return panel->findChild<QLineEdit *>(kFields[type]); }
-    Tap *tap(const QString &key, QPoint corner = QPoint(100, 200))
-    {
+    Tap *tap(const QString &key, QPoint corner = QPoint(100, 200)) {
         auto *t = new Tap(m_parent.get(), key);
         t->move(corner);
         t->show();
@@ -71,8 +67,7 @@ private:
     }
 
 private slots:
-    void init()
-    {
+    void init() {
         m_parent = std::make_unique<Parent>();
         m_parent->show();
         QApplication::setActiveWindow(m_parent.get());
@@ -80,8 +75,7 @@ private slots:
     void cleanup() { m_parent.reset(); }
 
     void panelForm_data() { addPanelRows(); }
-    void panelForm()
-    {
+    void panelForm() {
         QFETCH(QString, hint);
         DirectionKeyPanel *p = panel();
         QVERIFY(!p->isWindow());
@@ -98,8 +92,7 @@ private slots:
     }
 
     void typingAKey_data() { addPanelRows(); }
-    void typingAKey()
-    {
+    void typingAKey() {
         QFETCH(QByteArray, dataSignal);
         DirectionKeyPanel *p = panel();
         QSignalSpy keys(p, dataSignal.constData());
@@ -120,8 +113,7 @@ private slots:
     }
 
     void setDirectionKeyAndClear_data() { addPanelRows(); }
-    void setDirectionKeyAndClear()
-    {
+    void setDirectionKeyAndClear() {
         QFETCH(QByteArray, dataSignal);
         DirectionKeyPanel *p = panel();
         QSignalSpy keys(p, dataSignal.constData());
@@ -140,8 +132,7 @@ private slots:
         QCOMPARE(keys.count(), 0);
     }
 
-    void panelDrag_data()
-    {
+    void panelDrag_data() {
         addPanelColumns();
         QTest::addColumn<QPoint>("step");
         QTest::addColumn<QPoint>("end");
@@ -149,13 +140,12 @@ private slots:
         const PanelFactory tilt = [](QWidget *p) { return new Tilt(p); };
         QTest::newRow("swipe inside") << swip << QByteArray() << QByteArray() << QString() << QPoint(50, 20)
                                       << QPoint(150, 120);
-        QTest::newRow("swipe past left and top") << swip << QByteArray() << QByteArray() << QString()
-                                                 << QPoint(-500, -500) << QPoint(0, 0);
-        QTest::newRow("tilt past right and bottom") << tilt << QByteArray() << QByteArray() << QString()
-                                                    << QPoint(5000, 5000) << QPoint(1280 - 375, 800 - 374);
+        QTest::newRow("swipe past left and top")
+            << swip << QByteArray() << QByteArray() << QString() << QPoint(-500, -500) << QPoint(0, 0);
+        QTest::newRow("tilt past right and bottom")
+            << tilt << QByteArray() << QByteArray() << QString() << QPoint(5000, 5000) << QPoint(1280 - 375, 800 - 374);
     }
-    void panelDrag()
-    {
+    void panelDrag() {
         QFETCH(QPoint, step);
         QFETCH(QPoint, end);
         DirectionKeyPanel *p = panel();
@@ -169,8 +159,7 @@ private slots:
     }
 
     void clickWithoutMoving_data() { addPanelRows(); }
-    void clickWithoutMoving()
-    {
+    void clickWithoutMoving() {
         DirectionKeyPanel *p = panel();
         QSignalSpy locks(p, &DirectionKeyPanel::sendlock);
         QSignalSpy drags(p, &DirectionKeyPanel::sendDrag);
@@ -182,8 +171,7 @@ private slots:
     }
 
     void closeButton_data() { addPanelRows(); }
-    void closeButton()
-    {
+    void closeButton() {
         QFETCH(QByteArray, closeSignal);
         DirectionKeyPanel *p = panel();
         QSignalSpy closes(p, closeSignal.constData());
@@ -196,8 +184,7 @@ private slots:
         QCOMPARE(closes.count(), 1);
     }
 
-    void newTapTakesTheFocus()
-    {
+    void newTapTakesTheFocus() {
         Tap *t = tap(QString());
         QVERIFY(QTest::qWaitForWindowActive(m_parent.get()));
         auto *edit = t->findChild<QLineEdit *>("lineEdit");
@@ -210,8 +197,7 @@ private slots:
         QCOMPARE(data.first(), QVariantList({"A", QPoint(130, 230)}));
     }
 
-    void keyWords_data()
-    {
+    void keyWords_data() {
         QTest::addColumn<int>("key");
         QTest::addColumn<QString>("word");
         QTest::newRow("up") << int(Qt::Key_Up) << "Up";
@@ -220,8 +206,7 @@ private slots:
         QTest::newRow("right") << int(Qt::Key_Right) << "Right";
         QTest::newRow("space") << int(Qt::Key_Space) << "Space";
     }
-    void keyWords()
-    {
+    void keyWords() {
         QFETCH(int, key);
         QFETCH(QString, word);
         Tap *t = tap("Q");
@@ -240,17 +225,18 @@ private slots:
         QVERIFY(edit->styleSheet().contains("font-size:30px"));
     }
 
-    void storedKeyLook_data()
-    {
+    void storedKeyLook_data() {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<int>("maxLength");
-        QTest::newRow("letter") << "q" << "Q" << 1;
-        QTest::newRow("digit") << "7" << "7" << 1;
-        QTest::newRow("word") << "Space" << "Space" << 5;
+        QTest::newRow("letter") << "q"
+                                << "Q" << 1;
+        QTest::newRow("digit") << "7"
+                               << "7" << 1;
+        QTest::newRow("word") << "Space"
+                              << "Space" << 5;
     }
-    void storedKeyLook()
-    {
+    void storedKeyLook() {
         QFETCH(QString, key);
         QFETCH(QString, shown);
         QFETCH(int, maxLength);
@@ -262,8 +248,7 @@ private slots:
         QCOMPARE(edit->maxLength(), maxLength);
     }
 
-    void tapDrag()
-    {
+    void tapDrag() {
         Tap *t = tap("A");
         QSignalSpy drags(t, &Tap::sendDrag);
         QSignalSpy data(t, &Tap::sendTapData);
@@ -277,8 +262,7 @@ private slots:
         QCOMPARE(m_parent->releases, 2);
     }
 
-    void closeIfKey()
-    {
+    void closeIfKey() {
         Tap *t = tap("A");
         t->closeIfKey("B");
         QVERIFY(t->isVisible());
@@ -286,14 +270,12 @@ private slots:
         QVERIFY(t->isHidden());
     }
 
-    void closeButtonReportsTheKey_data()
-    {
+    void closeButtonReportsTheKey_data() {
         QTest::addColumn<QString>("key");
         QTest::newRow("with a key") << "K";
         QTest::newRow("never got one") << "";
     }
-    void closeButtonReportsTheKey()
-    {
+    void closeButtonReportsTheKey() {
         QFETCH(QString, key);
         Tap *t = tap(key);
         QSignalSpy deletes(t, &Tap::sendTapDelete);

@@ -10,15 +10,13 @@ const int kMinEdge = 78;
 const int kMaxEdge = 300;
 const int kBand = 10;
 
-int band(int v, int size)
-{
+int band(int v, int size) {
     if (v < kBand)
         return 0;
     return v > size - kBand ? 2 : 1;
 }
 
-Qt::CursorShape shapeOf(int zone)
-{
+Qt::CursorShape shapeOf(int zone) {
     switch (zone) {
     case 0:
     case 22:
@@ -38,8 +36,7 @@ Qt::CursorShape shapeOf(int zone)
 }
 } // namespace
 
-ChangeableDialog::ChangeableDialog(QWidget *parent) : QDialog(parent)
-{
+ChangeableDialog::ChangeableDialog(QWidget *parent) : QDialog(parent) {
     setWindowFlags(Qt::FramelessWindowHint);
     setMouseTracking(true);
     setCursor(QCursor(m_cursorShape));
@@ -49,13 +46,11 @@ ChangeableDialog::ChangeableDialog(QWidget *parent) : QDialog(parent)
 
 ChangeableDialog::~ChangeableDialog() = default;
 
-QPoint ChangeableDialog::centerPoint() const
-{
+QPoint ChangeableDialog::centerPoint() const {
     return OverlayRules::centerOf(this);
 }
 
-void ChangeableDialog::mousePressEvent(QMouseEvent *event)
-{
+void ChangeableDialog::mousePressEvent(QMouseEvent *event) {
     emit sendlock(true);
     m_pressed = true;
     m_lastGlobalPos = event->globalPos();
@@ -63,15 +58,13 @@ void ChangeableDialog::mousePressEvent(QMouseEvent *event)
     event->ignore();
 }
 
-void ChangeableDialog::mouseReleaseEvent(QMouseEvent *event)
-{
+void ChangeableDialog::mouseReleaseEvent(QMouseEvent *event) {
     m_pressed = false;
     emit sendDrag(true);
     event->ignore();
 }
 
-void ChangeableDialog::mouseMoveEvent(QMouseEvent *event)
-{
+void ChangeableDialog::mouseMoveEvent(QMouseEvent *event) {
     updateCursor(zoneAt(event->pos()));
     if (m_pressed) {
         dragBy(event->globalPos() - m_lastGlobalPos);
@@ -80,13 +73,11 @@ void ChangeableDialog::mouseMoveEvent(QMouseEvent *event)
     event->ignore();
 }
 
-int ChangeableDialog::zoneAt(const QPoint &pos) const
-{
+int ChangeableDialog::zoneAt(const QPoint &pos) const {
     return 10 * band(pos.y(), height()) + band(pos.x(), width());
 }
 
-void ChangeableDialog::updateCursor(int zone)
-{
+void ChangeableDialog::updateCursor(int zone) {
     const Qt::CursorShape shape = shapeOf(zone);
     if (shape == m_cursorShape)
         return;
@@ -94,8 +85,7 @@ void ChangeableDialog::updateCursor(int zone)
     setCursor(QCursor(shape));
 }
 
-void ChangeableDialog::dragBy(const QPoint &d)
-{
+void ChangeableDialog::dragBy(const QPoint &d) {
     if (m_pressZone == 11) {
         move(OverlayRules::clampedTarget(this, pos() + d));
         return;

@@ -16,8 +16,8 @@ public:
     QPoint centerPoint() const;
 
 signals:
-    void sendlock(bool);  // at every press, before it is recorded
-    void sendDrag(bool);  // at every release
+    void sendlock(bool); // at every press, before it is recorded
+    void sendDrag(bool); // at every release
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

@@ -2,13 +2,11 @@
 
 #include <QPushButton>
 
-DirectionPad::DirectionPad(QWidget *parent) : MarkerOverlay(parent, QStringLiteral("DirectionPad"), 188)
-{
+DirectionPad::DirectionPad(QWidget *parent) : MarkerOverlay(parent, QStringLiteral("DirectionPad"), 188) {
     connect(closeButton(), &QPushButton::clicked, this, &DirectionPad::closeBtn_clicked);
 }
 
-void DirectionPad::closeBtn_clicked()
-{
+void DirectionPad::closeBtn_clicked() {
     close();
     emit sendDirectClose(true);
 }

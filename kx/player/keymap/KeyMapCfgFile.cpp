@@ -14,26 +14,22 @@ namespace {
 const QString kCrLf = QStringLiteral("\r\n");
 
 // The name becomes a file name: segments of letters, digits and underscores between single dots.
-bool isPackageName(const QString &name)
-{
+bool isPackageName(const QString &name) {
     static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_]+(\\.[A-Za-z0-9_]+)*$"));
     return pattern.match(name).hasMatch();
 }
 
-QString userName()
-{
+QString userName() {
     return QStandardPaths::writableLocation(QStandardPaths::HomeLocation).split(QLatin1Char('/')).last();
 }
 
-QString point(QPoint p)
-{
+QString point(QPoint p) {
     return QStringLiteral("(%1,%2)").arg(p.x()).arg(p.y());
 }
 
 // The numbers between the first "(" and the ")" after it; false when there is no "(" or no ","
 // after it, so that such a line yields nothing.
-bool parsePoint(const QString &line, QPoint *p)
-{
+bool parsePoint(const QString &line, QPoint *p) {
     const int open = line.indexOf(QLatin1Char('('));
     if (open < 0)
         return false;
@@ -48,8 +44,7 @@ bool parsePoint(const QString &line, QPoint *p)
     return true;
 }
 
-QString keyOf(const QString &line)
-{
+QString keyOf(const QString &line) {
     const int eq = line.indexOf(QLatin1Char('='));
     return eq < 0 ? line : line.left(eq);
 }
@@ -57,8 +52,7 @@ QString keyOf(const QString &line)
 const char *const kDirectionNames[4] = {"Up", "Down", "Left", "Right"};
 const char *const kTiltVectors[4] = {"(10,0)", "(-10,0)", "(0,-10)", "(0,10)"};
 
-void readLine(const QString &line, ParsedKeyMap *map)
-{
+void readLine(const QString &line, ParsedKeyMap *map) {
     const bool mouseMove = line.startsWith(QLatin1String("MouseMove"));
     const bool leftClick = line.startsWith(QLatin1String("LeftClick"));
     QPoint p;
@@ -82,7 +76,8 @@ void readLine(const QString &line, ParsedKeyMap *map)
         }
     }
     for (int d = 0; d < 4; ++d) {
-        if (line.contains(QStringLiteral("Tilt Absolute %1").arg(QLatin1String(kTiltVectors[d])), Qt::CaseInsensitive)) {
+        if (line.contains(QStringLiteral("Tilt Absolute %1").arg(QLatin1String(kTiltVectors[d])),
+                          Qt::CaseInsensitive)) {
             map->tiltKeys[d] = key;
             qDebug("found Tilt %s key: %s", kDirectionNames[d], qPrintable(key));
         }
@@ -96,14 +91,12 @@ void readLine(const QString &line, ParsedKeyMap *map)
 
 KeyMapCfgFile::KeyMapCfgFile(const QString &packageName) : m_packageName(packageName) {}
 
-bool KeyMapCfgFile::exists()
-{
+bool KeyMapCfgFile::exists() {
     m_filePath = isPackageName(m_packageName) ? keyMapFolder() + m_packageName + QStringLiteral(".cfg") : QString();
     return !m_filePath.isEmpty() && QFile::exists(m_filePath);
 }
 
-void KeyMapCfgFile::reset(bool shootingMode)
-{
+void KeyMapCfgFile::reset(bool shootingMode) {
     qDebug("-------------------->cfg reset");
     const QStringList header{QStringLiteral("# ALWAYS_SEND_UNMAPPED_KEY"),
                              shootingMode ? QStringLiteral("# ENABLE_SHOOTING_MODE") : QString(),
@@ -116,8 +109,7 @@ void KeyMapCfgFile::reset(bool shootingMode)
     replaceWith((header.join(kCrLf) + kCrLf).toLocal8Bit());
 }
 
-void KeyMapCfgFile::writeShooting(QPoint cross, QPoint fire, unsigned a, unsigned b, unsigned c)
-{
+void KeyMapCfgFile::writeShooting(QPoint cross, QPoint fire, unsigned a, unsigned b, unsigned c) {
     append(QStringLiteral("MouseMove =  Tap %1\nLeftClick =  Tap %2\nShootSensitivity =  LowHighThreshold (%3,%4,%5)\n")
                .arg(point(cross), point(fire))
                .arg(a)
@@ -125,8 +117,7 @@ void KeyMapCfgFile::writeShooting(QPoint cross, QPoint fire, unsigned a, unsigne
                .arg(c));
 }
 
-void KeyMapCfgFile::writeDirectionPad(const QStringList &keys, QPoint centre, unsigned r)
-{
+void KeyMapCfgFile::writeDirectionPad(const QStringList &keys, QPoint centre, unsigned r) {
     static const QStringList defaults{QStringLiteral("W"), QStringLiteral("S"), QStringLiteral("A"),
                                       QStringLiteral("D")};
     const QStringList &used = keys.size() == 4 ? keys : defaults;
@@ -140,26 +131,22 @@ void KeyMapCfgFile::writeDirectionPad(const QStringList &keys, QPoint centre, un
     append(lines);
 }
 
-void KeyMapCfgFile::writeSwipe(int direction, const QString &key)
-{
+void KeyMapCfgFile::writeSwipe(int direction, const QString &key) {
     const bool known = direction >= 0 && direction < 4;
     append(known ? QStringLiteral("%1 = Swipe %2\n").arg(key, QLatin1String(kDirectionNames[direction])) : QString());
 }
 
-void KeyMapCfgFile::writeTilt(int direction, const QString &key)
-{
+void KeyMapCfgFile::writeTilt(int direction, const QString &key) {
     const bool known = direction >= 0 && direction < 4;
     append(known ? QStringLiteral("%1 = Tilt Absolute %2 Return\n").arg(key, QLatin1String(kTiltVectors[direction]))
                  : QString());
 }
 
-void KeyMapCfgFile::writeTap(const QString &key, QPoint centre)
-{
+void KeyMapCfgFile::writeTap(const QString &key, QPoint centre) {
     append(QStringLiteral("%1 = Tap %2\n").arg(key, point(centre)));
 }
 
-ParsedKeyMap KeyMapCfgFile::read() const
-{
+ParsedKeyMap KeyMapCfgFile::read() const {
     ParsedKeyMap map;
     QFile file(m_filePath);
     if (m_filePath.isEmpty() || !file.open(QIODevice::ReadOnly))
@@ -171,8 +158,7 @@ ParsedKeyMap KeyMapCfgFile::read() const
     return map;
 }
 
-void KeyMapCfgFile::append(const QString &lines)
-{
+void KeyMapCfgFile::append(const QString &lines) {
     if (m_filePath.isEmpty())
         return;
     QFile current(m_filePath);
@@ -185,8 +171,7 @@ void KeyMapCfgFile::append(const QString &lines)
     replaceWith(content + lines.toLocal8Bit());
 }
 
-bool KeyMapCfgFile::replaceWith(const QByteArray &content) const
-{
+bool KeyMapCfgFile::replaceWith(const QByteArray &content) const {
     if (m_filePath.isEmpty())
         return false;
     QSaveFile file(m_filePath);

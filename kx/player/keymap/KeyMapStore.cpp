@@ -23,25 +23,21 @@ const QString kDirectionPad = QStringLiteral("keymap_directionpad");
 const QString kShoot = QStringLiteral("keymap_shoot");
 const QString kTap = QStringLiteral("keymap_tap");
 
-QByteArray errorText(const QSqlQuery &query)
-{
+QByteArray errorText(const QSqlQuery &query) {
     return query.lastError().text().toLocal8Bit();
 }
 } // namespace
 
 KeyMapStore::KeyMapStore(const QString &packageName, const QString &databaseFile)
-    : m_packageName(packageName), m_databaseFile(databaseFile)
-{
+    : m_packageName(packageName), m_databaseFile(databaseFile) {
     open();
 }
 
-KeyMapStore::~KeyMapStore()
-{
+KeyMapStore::~KeyMapStore() {
     m_db.close();
 }
 
-bool KeyMapStore::open()
-{
+bool KeyMapStore::open() {
     const QString path = m_databaseFile.isEmpty() ? playerDataDir() + QStringLiteral("keymap.db") : m_databaseFile;
     const QString name = QLatin1String(QSqlDatabase::defaultConnection);
     m_db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
@@ -64,22 +60,19 @@ bool KeyMapStore::open()
     return true;
 }
 
-bool KeyMapStore::hasMapping()
-{
+bool KeyMapStore::hasMapping() {
     for (const QString &table : {kDirectionPad, kShoot, kTap, kResolution})
         if (rowCount(table) > 0)
             return true;
     return false;
 }
 
-void KeyMapStore::saveResolution(int width, int height, int depth)
-{
+void KeyMapStore::saveResolution(int width, int height, int depth) {
     saveRow(kResolution, {QStringLiteral("X_Pixel"), QStringLiteral("Y_Pixel"), QStringLiteral("Depth")},
             {width, height, depth}, "insert resolution failed! error : %s");
 }
 
-void KeyMapStore::saveShoot(QPoint crossCorner, QPoint fireCorner, int crossSize, int fireSize)
-{
+void KeyMapStore::saveShoot(QPoint crossCorner, QPoint fireCorner, int crossSize, int fireSize) {
     saveRow(kShoot,
             {QStringLiteral("cross_x"), QStringLiteral("cross_y"), QStringLiteral("fire_x"), QStringLiteral("fire_y"),
              QStringLiteral("cross_size"), QStringLiteral("fire_size")},
@@ -87,14 +80,12 @@ void KeyMapStore::saveShoot(QPoint crossCorner, QPoint fireCorner, int crossSize
             "insert failed! error : %s");
 }
 
-void KeyMapStore::saveDirectionPad(QPoint corner, int size)
-{
+void KeyMapStore::saveDirectionPad(QPoint corner, int size) {
     saveRow(kDirectionPad, {QStringLiteral("center_x"), QStringLiteral("center_y"), QStringLiteral("d_size")},
             {corner.x(), corner.y(), size}, "insert failed! error : %s");
 }
 
-void KeyMapStore::replaceTaps(const QMap<QString, QPoint> &taps)
-{
+void KeyMapStore::replaceTaps(const QMap<QString, QPoint> &taps) {
     for (auto it = taps.cbegin(); it != taps.cend(); ++it) {
         const QByteArray key = it.key().toLocal8Bit();
         QSqlQuery byKey = prepared(QStringLiteral("delete from keymap_tap where packageName = ? and tap_key = ?"));
@@ -103,8 +94,8 @@ void KeyMapStore::replaceTaps(const QMap<QString, QPoint> &taps)
         if (!byKey.exec())
             qWarning("delete1 %s failed! error : %s", key.constData(), errorText(byKey).constData());
 
-        QSqlQuery byPoint = prepared(
-            QStringLiteral("delete from keymap_tap where packageName = ? and center_x = ? and center_y = ?"));
+        QSqlQuery byPoint =
+            prepared(QStringLiteral("delete from keymap_tap where packageName = ? and center_x = ? and center_y = ?"));
         byPoint.addBindValue(m_packageName);
         byPoint.addBindValue(it.value().x());
         byPoint.addBindValue(it.value().y());
@@ -122,9 +113,9 @@ void KeyMapStore::replaceTaps(const QMap<QString, QPoint> &taps)
     }
 }
 
-bool KeyMapStore::loadResolution(int &width, int &height, int &depth)
-{
-    QSqlQuery query = prepared(QStringLiteral("select X_Pixel, Y_Pixel, Depth from keymap_resolution where packageName = ?"));
+bool KeyMapStore::loadResolution(int &width, int &height, int &depth) {
+    QSqlQuery query =
+        prepared(QStringLiteral("select X_Pixel, Y_Pixel, Depth from keymap_resolution where packageName = ?"));
     query.addBindValue(m_packageName);
     if (!run(query, "select resolution failed! error : %s") || !query.next())
         return false;
@@ -134,8 +125,7 @@ bool KeyMapStore::loadResolution(int &width, int &height, int &depth)
     return true;
 }
 
-void KeyMapStore::loadShoot(QPoint &crossCorner, QPoint &fireCorner, QMap<int, int> &sizes)
-{
+void KeyMapStore::loadShoot(QPoint &crossCorner, QPoint &fireCorner, QMap<int, int> &sizes) {
     QSqlQuery query = prepared(QStringLiteral(
         "select cross_x, cross_y, fire_x, fire_y, cross_size, fire_size from keymap_shoot where packageName = ?"));
     query.addBindValue(m_packageName);
@@ -148,8 +138,7 @@ void KeyMapStore::loadShoot(QPoint &crossCorner, QPoint &fireCorner, QMap<int, i
     }
 }
 
-void KeyMapStore::loadDirectionPad(QMap<int, QPoint> &pads)
-{
+void KeyMapStore::loadDirectionPad(QMap<int, QPoint> &pads) {
     QSqlQuery query =
         prepared(QStringLiteral("select center_x, center_y, d_size from keymap_directionpad where packageName = ?"));
     query.addBindValue(m_packageName);
@@ -159,9 +148,9 @@ void KeyMapStore::loadDirectionPad(QMap<int, QPoint> &pads)
         pads.insert(query.value(2).toInt(), QPoint(query.value(0).toInt(), query.value(1).toInt()));
 }
 
-void KeyMapStore::loadTaps(QMap<QString, QPoint> &taps)
-{
-    QSqlQuery query = prepared(QStringLiteral("select tap_key, center_x, center_y from keymap_tap where packageName = ?"));
+void KeyMapStore::loadTaps(QMap<QString, QPoint> &taps) {
+    QSqlQuery query =
+        prepared(QStringLiteral("select tap_key, center_x, center_y from keymap_tap where packageName = ?"));
     query.addBindValue(m_packageName);
     if (!run(query, "select tap failed! error : %s"))
         return;
@@ -169,42 +158,35 @@ void KeyMapStore::loadTaps(QMap<QString, QPoint> &taps)
         taps.insert(query.value(0).toString(), QPoint(query.value(1).toInt(), query.value(2).toInt()));
 }
 
-void KeyMapStore::deleteTap(const QString &key)
-{
+void KeyMapStore::deleteTap(const QString &key) {
     QSqlQuery query = prepared(QStringLiteral("delete from keymap_tap where packageName = ? and tap_key = ?"));
     query.addBindValue(m_packageName);
     query.addBindValue(key);
     run(query, "del tap failed! error : %s");
 }
 
-void KeyMapStore::deleteDirectionPad()
-{
+void KeyMapStore::deleteDirectionPad() {
     deleteRows(kDirectionPad, "del directionpad failed! error : %s");
 }
 
-void KeyMapStore::deleteShoot()
-{
+void KeyMapStore::deleteShoot() {
     deleteRows(kShoot, "del shoot failed! error : %s");
 }
 
-void KeyMapStore::deleteAll()
-{
+void KeyMapStore::deleteAll() {
     for (const QString &table : {kResolution, kShoot, kDirectionPad, kTap})
         deleteRows(table, nullptr);
 }
 
-void KeyMapStore::beginTransaction()
-{
+void KeyMapStore::beginTransaction() {
     m_db.transaction();
 }
 
-void KeyMapStore::commit()
-{
+void KeyMapStore::commit() {
     m_db.commit();
 }
 
-int KeyMapStore::rowCount(const QString &table)
-{
+int KeyMapStore::rowCount(const QString &table) {
     QSqlQuery query = prepared(QStringLiteral("select count(*) from %1 where packageName = ?").arg(table));
     query.addBindValue(m_packageName);
     if (!query.exec() || !query.next())
@@ -213,15 +195,15 @@ int KeyMapStore::rowCount(const QString &table)
 }
 
 void KeyMapStore::saveRow(const QString &table, const QStringList &columns, const QVariantList &values,
-                          const char *insertWarning)
-{
+                          const char *insertWarning) {
     const int count = rowCount(table);
     if (count < 0)
         return;
     QSqlQuery query(m_db);
     if (count == 0) {
-        query.prepare(QStringLiteral("insert into %1 (packageName, %2) values (?%3)")
-                          .arg(table, columns.join(QStringLiteral(", ")), QStringLiteral(", ?").repeated(columns.size())));
+        query.prepare(
+            QStringLiteral("insert into %1 (packageName, %2) values (?%3)")
+                .arg(table, columns.join(QStringLiteral(", ")), QStringLiteral(", ?").repeated(columns.size())));
         query.addBindValue(m_packageName);
         for (const QVariant &v : values)
             query.addBindValue(v);
@@ -236,15 +218,13 @@ void KeyMapStore::saveRow(const QString &table, const QStringList &columns, cons
     run(query, "update failed! error : %s");
 }
 
-QSqlQuery KeyMapStore::prepared(const QString &sql)
-{
+QSqlQuery KeyMapStore::prepared(const QString &sql) {
     QSqlQuery query(m_db);
     query.prepare(sql);
     return query;
 }
 
-bool KeyMapStore::run(QSqlQuery &query, const char *warning)
-{
+bool KeyMapStore::run(QSqlQuery &query, const char *warning) {
     if (query.exec())
         return true;
     if (warning)
@@ -252,8 +232,7 @@ bool KeyMapStore::run(QSqlQuery &query, const char *warning)
     return false;
 }
 
-bool KeyMapStore::deleteRows(const QString &table, const char *warning)
-{
+bool KeyMapStore::deleteRows(const QString &table, const char *warning) {
     QSqlQuery query = prepared(QStringLiteral("delete from %1 where packageName = ?").arg(table));
     query.addBindValue(m_packageName);
     return run(query, warning);

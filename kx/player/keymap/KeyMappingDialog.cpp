@@ -15,44 +15,38 @@
 #include <QPainter>
 
 KeyMappingDialog::KeyMappingDialog(QWidget *parent, const QString &databaseFile)
-    : QDialog(parent), m_ui(new Ui::KeyMappingDialog), m_databaseFile(databaseFile)
-{
+    : QDialog(parent), m_ui(new Ui::KeyMappingDialog), m_databaseFile(databaseFile) {
     setWindowFlags(Qt::FramelessWindowHint | Qt::Tool);
     setAttribute(Qt::WA_TranslucentBackground);
     m_ui->setupUi(this);
     layoutToolbar();
 }
 
-KeyMappingDialog::~KeyMappingDialog()
-{
+KeyMappingDialog::~KeyMappingDialog() {
     m_keyMap.clearKeyMaps();
     m_cfgFile.reset();
     m_store.reset();
     delete m_ui;
 }
 
-void KeyMappingDialog::layoutToolbar()
-{
+void KeyMappingDialog::layoutToolbar() {
     m_ui->toolbarWidget->setGeometry(width() - 600, 0, 600, 50);
     const int t = m_ui->toolbarWidget->width();
     const struct {
         QWidget *button;
         int fromRight;
-    } places[] = {{m_ui->cancelBtn, 45}, {m_ui->saveBtn, 120}, {m_ui->clearBtn, 195},
-                  {m_ui->fireBtn, 240},  {m_ui->crossBtn, 285}, {m_ui->directionPadBtn, 330},
-                  {m_ui->tiltBtn, 375},  {m_ui->swipBtn, 420}};
+    } places[] = {{m_ui->cancelBtn, 45}, {m_ui->saveBtn, 120},         {m_ui->clearBtn, 195}, {m_ui->fireBtn, 240},
+                  {m_ui->crossBtn, 285}, {m_ui->directionPadBtn, 330}, {m_ui->tiltBtn, 375},  {m_ui->swipBtn, 420}};
     for (const auto &p : places)
         p.button->setGeometry(t - p.fromRight, 10, p.button->width(), 30);
 }
 
-void KeyMappingDialog::paintEvent(QPaintEvent *event)
-{
+void KeyMappingDialog::paintEvent(QPaintEvent *event) {
     QPainter(this).fillRect(rect(), QColor(0, 0, 0, 180));
     event->accept();
 }
 
-void KeyMappingDialog::mouseReleaseEvent(QMouseEvent *event)
-{
+void KeyMappingDialog::mouseReleaseEvent(QMouseEvent *event) {
     if (event->button() == Qt::LeftButton && !m_dragged && m_placeMode == PlaceNone &&
         !m_ui->toolbarWidget->geometry().contains(event->pos()))
         addTap(true, QString(), event->pos());
@@ -60,30 +54,26 @@ void KeyMappingDialog::mouseReleaseEvent(QMouseEvent *event)
     event->accept();
 }
 
-void KeyMappingDialog::mouseMoveEvent(QMouseEvent *event)
-{
+void KeyMappingDialog::mouseMoveEvent(QMouseEvent *event) {
     ChangeableDialog *overlay = hasMouseTracking() ? placingOverlay() : nullptr;
     if (!overlay)
         return;
     overlay->move(event->pos() - QPoint(overlay->width() / 2, overlay->height() / 2));
 }
 
-void KeyMappingDialog::childLocked(bool locked)
-{
+void KeyMappingDialog::childLocked(bool locked) {
     if (!locked)
         return;
     m_placeMode = PlaceNone;
     setMouseTracking(false);
 }
 
-void KeyMappingDialog::receiveTapDelete(const QString &key)
-{
+void KeyMappingDialog::receiveTapDelete(const QString &key) {
     if (m_store)
         m_store->deleteTap(key);
 }
 
-void KeyMappingDialog::receiveTapKey(const QString &key, const QPoint &point)
-{
+void KeyMappingDialog::receiveTapKey(const QString &key, const QPoint &point) {
     takeFromPanel(m_keyMap.swipeKeys, m_swipPanel, key, false);
     takeFromPanel(m_keyMap.tiltKeys, m_tiltPanel, key, false);
     for (Tap *tap : visibleTaps()) {
@@ -94,49 +84,41 @@ void KeyMappingDialog::receiveTapKey(const QString &key, const QPoint &point)
     }
 }
 
-void KeyMappingDialog::receiveSwipKey(const QString &key, int type)
-{
+void KeyMappingDialog::receiveSwipKey(const QString &key, int type) {
     if (key.isEmpty() || takeRepeatedKey(key, QPoint(0, 0)))
         return;
     m_keyMap.swipeKeys[type] = key;
     qDebug("receiveSwipKey : %d , %s", type, qPrintable(key));
 }
 
-void KeyMappingDialog::receiveTiltKey(const QString &key, int type)
-{
+void KeyMappingDialog::receiveTiltKey(const QString &key, int type) {
     if (key.isEmpty() || takeRepeatedKey(key, QPoint(0, 0)))
         return;
     m_keyMap.tiltKeys[type] = key;
     qDebug("receiveTiltKey : %d , %s", type, qPrintable(key));
 }
 
-void KeyMappingDialog::receiveSwipClose(bool close)
-{
+void KeyMappingDialog::receiveSwipClose(bool close) {
     dropPanel(close, m_swipPanel, m_keyMap.swipeKeys, m_swipPlaced, "swip");
 }
 
-void KeyMappingDialog::receiveTiltClose(bool close)
-{
+void KeyMappingDialog::receiveTiltClose(bool close) {
     dropPanel(close, m_tiltPanel, m_keyMap.tiltKeys, m_tiltPlaced, "tilt");
 }
 
-void KeyMappingDialog::receiveDirectClose(bool close)
-{
+void KeyMappingDialog::receiveDirectClose(bool close) {
     dropMarker(close, m_padOverlay, m_directionPadPlaced, PlacePad);
 }
 
-void KeyMappingDialog::receiveFireClose(bool close)
-{
+void KeyMappingDialog::receiveFireClose(bool close) {
     dropMarker(close, m_fireOverlay, m_firePlaced, PlaceFire);
 }
 
-void KeyMappingDialog::receiveCrossClose(bool close)
-{
+void KeyMappingDialog::receiveCrossClose(bool close) {
     dropMarker(close, m_crossOverlay, m_crossPlaced, PlaceCross);
 }
 
-void KeyMappingDialog::dropPanel(bool close, QWidget *panel, QMap<int, QString> &keys, bool &placed, const char *kind)
-{
+void KeyMappingDialog::dropPanel(bool close, QWidget *panel, QMap<int, QString> &keys, bool &placed, const char *kind) {
     if (!close)
         return;
     for (const QString &key : qAsConst(keys))
@@ -148,8 +130,7 @@ void KeyMappingDialog::dropPanel(bool close, QWidget *panel, QMap<int, QString> 
 }
 
 // An overlay closed while it follows the pointer is being deleted: placing ends with it.
-void KeyMappingDialog::dropMarker(bool close, QWidget *overlay, bool &placed, PlaceMode mode)
-{
+void KeyMappingDialog::dropMarker(bool close, QWidget *overlay, bool &placed, PlaceMode mode) {
     if (!close)
         return;
     if (overlay)
@@ -159,40 +140,33 @@ void KeyMappingDialog::dropMarker(bool close, QWidget *overlay, bool &placed, Pl
         childLocked(true);
 }
 
-void KeyMappingDialog::receiveDrag(bool isDrag)
-{
+void KeyMappingDialog::receiveDrag(bool isDrag) {
     m_dragged = isDrag;
 }
 
-void KeyMappingDialog::on_swipBtn_pressed()
-{
+void KeyMappingDialog::on_swipBtn_pressed() {
     addSwip(true, swipDefaultPlace());
 }
 
-void KeyMappingDialog::on_tiltBtn_pressed()
-{
+void KeyMappingDialog::on_tiltBtn_pressed() {
     addTilt(true, tiltDefaultPlace());
 }
 
-void KeyMappingDialog::on_crossBtn_pressed()
-{
+void KeyMappingDialog::on_crossBtn_pressed() {
     startPlacing(PlaceCross, m_ui->crossBtn, &KeyMappingDialog::addCross);
 }
 
-void KeyMappingDialog::on_fireBtn_pressed()
-{
+void KeyMappingDialog::on_fireBtn_pressed() {
     startPlacing(PlaceFire, m_ui->fireBtn, &KeyMappingDialog::addFire);
 }
 
-void KeyMappingDialog::on_directionPadBtn_pressed()
-{
+void KeyMappingDialog::on_directionPadBtn_pressed() {
     startPlacing(PlacePad, m_ui->directionPadBtn, &KeyMappingDialog::addDirectionPad);
 }
 
 template <class Overlay, class Signal, class Slot>
 void KeyMappingDialog::addMarker(QPointer<Overlay> &field, bool &placed, bool isNew, QPoint point, int size,
-                                 Signal closeSignal, Slot closeSlot)
-{
+                                 Signal closeSignal, Slot closeSlot) {
     if (placed)
         return;
     placed = true;
@@ -206,20 +180,17 @@ void KeyMappingDialog::addMarker(QPointer<Overlay> &field, bool &placed, bool is
     connect(overlay, &ChangeableDialog::sendDrag, this, &KeyMappingDialog::receiveDrag);
 }
 
-void KeyMappingDialog::addCross(bool isNew, QPoint point, int size)
-{
+void KeyMappingDialog::addCross(bool isNew, QPoint point, int size) {
     addMarker(m_crossOverlay, m_crossPlaced, isNew, point, size, &Cross::sendCrossClose,
               &KeyMappingDialog::receiveCrossClose);
 }
 
-void KeyMappingDialog::addFire(bool isNew, QPoint point, int size)
-{
+void KeyMappingDialog::addFire(bool isNew, QPoint point, int size) {
     addMarker(m_fireOverlay, m_firePlaced, isNew, point, size, &Fire::sendFireClose,
               &KeyMappingDialog::receiveFireClose);
 }
 
-void KeyMappingDialog::addDirectionPad(bool isNew, QPoint point, int size)
-{
+void KeyMappingDialog::addDirectionPad(bool isNew, QPoint point, int size) {
     addMarker(m_padOverlay, m_directionPadPlaced, isNew, point, size, &DirectionPad::sendDirectClose,
               &KeyMappingDialog::receiveDirectClose);
 }
@@ -227,8 +198,7 @@ void KeyMappingDialog::addDirectionPad(bool isNew, QPoint point, int size)
 template <class Panel, class CloseSignal, class CloseSlot, class DataSignal, class DataSlot>
 void KeyMappingDialog::addPanel(QPointer<Panel> &field, bool &placed, const QMap<int, QString> &keys, bool isNew,
                                 QPoint topLeft, CloseSignal closeSignal, CloseSlot closeSlot, DataSignal dataSignal,
-                                DataSlot dataSlot)
-{
+                                DataSlot dataSlot) {
     if (placed)
         return;
     placed = true;
@@ -246,20 +216,17 @@ void KeyMappingDialog::addPanel(QPointer<Panel> &field, bool &placed, const QMap
     connect(panel, dataSignal, this, dataSlot);
 }
 
-void KeyMappingDialog::addSwip(bool isNew, QPoint topLeft)
-{
+void KeyMappingDialog::addSwip(bool isNew, QPoint topLeft) {
     addPanel(m_swipPanel, m_swipPlaced, m_keyMap.swipeKeys, isNew, topLeft, &Swip::sendSwipClose,
              &KeyMappingDialog::receiveSwipClose, &Swip::sendSwipData, &KeyMappingDialog::receiveSwipKey);
 }
 
-void KeyMappingDialog::addTilt(bool isNew, QPoint topLeft)
-{
+void KeyMappingDialog::addTilt(bool isNew, QPoint topLeft) {
     addPanel(m_tiltPanel, m_tiltPlaced, m_keyMap.tiltKeys, isNew, topLeft, &Tilt::sendTiltClose,
              &KeyMappingDialog::receiveTiltClose, &Tilt::sendTiltData, &KeyMappingDialog::receiveTiltKey);
 }
 
-void KeyMappingDialog::addTap(bool isNew, const QString &key, QPoint point)
-{
+void KeyMappingDialog::addTap(bool isNew, const QString &key, QPoint point) {
     for (Tap *tap : visibleTaps())
         if (tap->key().isEmpty())
             tap->close();
@@ -271,12 +238,11 @@ void KeyMappingDialog::addTap(bool isNew, const QString &key, QPoint point)
     connect(m_lastTap, &Tap::sendTapDelete, this, &KeyMappingDialog::receiveTapDelete);
     connect(m_lastTap, &Tap::sendDrag, this, &KeyMappingDialog::receiveDrag);
     m_lastTap->show();
-    qDebug("add tap key:%s,oldPoint(%d,%d) \t convertPoint(%d,%d)", qPrintable(key), point.x(), point.y(),
-           corner.x(), corner.y());
+    qDebug("add tap key:%s,oldPoint(%d,%d) \t convertPoint(%d,%d)", qPrintable(key), point.x(), point.y(), corner.x(),
+           corner.y());
 }
 
-bool KeyMappingDialog::takeRepeatedKey(const QString &key, QPoint point)
-{
+bool KeyMappingDialog::takeRepeatedKey(const QString &key, QPoint point) {
     for (Tap *tap : visibleTaps()) {
         qDebug("%s \t %s", qPrintable(tap->key()), qPrintable(key));
         if (tap->key() == key && tap->centerPoint() != point) {
@@ -290,8 +256,7 @@ bool KeyMappingDialog::takeRepeatedKey(const QString &key, QPoint point)
 }
 
 bool KeyMappingDialog::takeFromPanel(QMap<int, QString> &keys, DirectionKeyPanel *panel, const QString &key,
-                                     bool firstOnly)
-{
+                                     bool firstOnly) {
     bool taken = false;
     for (auto it = keys.begin(); it != keys.end();) {
         if (it.value().simplified() != key) {
@@ -308,8 +273,7 @@ bool KeyMappingDialog::takeFromPanel(QMap<int, QString> &keys, DirectionKeyPanel
     return taken;
 }
 
-void KeyMappingDialog::startPlacing(PlaceMode mode, QWidget *button, void (KeyMappingDialog::*add)(bool, QPoint, int))
-{
+void KeyMappingDialog::startPlacing(PlaceMode mode, QWidget *button, void (KeyMappingDialog::*add)(bool, QPoint, int)) {
     m_placeMode = mode;
     setMouseTracking(true);
     (this->*add)(true, m_ui->toolbarWidget->pos() + button->pos(), 0);
@@ -317,8 +281,7 @@ void KeyMappingDialog::startPlacing(PlaceMode mode, QWidget *button, void (KeyMa
         connect(overlay, &ChangeableDialog::sendlock, this, &KeyMappingDialog::childLocked, Qt::UniqueConnection);
 }
 
-ChangeableDialog *KeyMappingDialog::placingOverlay() const
-{
+ChangeableDialog *KeyMappingDialog::placingOverlay() const {
     switch (m_placeMode) {
     case PlaceFire:
         return m_fireOverlay;
@@ -331,18 +294,15 @@ ChangeableDialog *KeyMappingDialog::placingOverlay() const
     }
 }
 
-QPoint KeyMappingDialog::swipDefaultPlace() const
-{
+QPoint KeyMappingDialog::swipDefaultPlace() const {
     return width() > height() ? QPoint(0, height() / 2 - 187) : QPoint(width() / 2 - 187, 50);
 }
 
-QPoint KeyMappingDialog::tiltDefaultPlace() const
-{
+QPoint KeyMappingDialog::tiltDefaultPlace() const {
     return width() > height() ? QPoint(width() - 375, height() / 2 - 187) : QPoint(width() / 2 - 187, height() - 375);
 }
 
-QList<Tap *> KeyMappingDialog::visibleTaps() const
-{
+QList<Tap *> KeyMappingDialog::visibleTaps() const {
     QList<Tap *> taps;
     for (Tap *tap : findChildren<Tap *>(QString(), Qt::FindDirectChildrenOnly))
         if (tap->isVisibleTo(this))

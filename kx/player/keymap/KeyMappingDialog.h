@@ -84,9 +84,9 @@ private:
     struct Layout {
         QPoint crossCorner;
         QPoint fireCorner;
-        QMap<int, int> shootSizes;   // cross size -> fire size
-        QMap<int, QPoint> pads;      // size -> corner
-        QMap<QString, QPoint> taps;  // key -> centre
+        QMap<int, int> shootSizes;  // cross size -> fire size
+        QMap<int, QPoint> pads;     // size -> corner
+        QMap<QString, QPoint> taps; // key -> centre
     };
 
     template <class Overlay, class Signal, class Slot>

@@ -19,8 +19,7 @@ const int kCrossEdge = 78;
 const int kMarkerEdge = 188; // fire button and direction pad
 } // namespace
 
-void KeyMappingDialog::loadMapping(const QString &packageName)
-{
+void KeyMappingDialog::loadMapping(const QString &packageName) {
     m_packageName = packageName;
     m_store = std::make_unique<KeyMapStore>(packageName, m_databaseFile);
     m_cfgFile = std::make_unique<KeyMapCfgFile>(packageName);
@@ -45,8 +44,7 @@ void KeyMappingDialog::loadMapping(const QString &packageName)
     restoreOverlays(m_store->isOpen() ? layoutFromStore() : fromFile);
 }
 
-KeyMappingDialog::Layout KeyMappingDialog::layoutFromFile() const
-{
+KeyMappingDialog::Layout KeyMappingDialog::layoutFromFile() const {
     Layout layout;
     // Rows hold keys as the overlays show them, so that closing a tap finds its row.
     for (auto it = m_keyMap.taps.cbegin(); it != m_keyMap.taps.cend(); ++it)
@@ -61,8 +59,7 @@ KeyMappingDialog::Layout KeyMappingDialog::layoutFromFile() const
     return layout;
 }
 
-KeyMappingDialog::Layout KeyMappingDialog::layoutFromStore() const
-{
+KeyMappingDialog::Layout KeyMappingDialog::layoutFromStore() const {
     Layout layout;
     m_store->loadShoot(layout.crossCorner, layout.fireCorner, layout.shootSizes);
     m_store->loadDirectionPad(layout.pads);
@@ -70,8 +67,7 @@ KeyMappingDialog::Layout KeyMappingDialog::layoutFromStore() const
     return layout;
 }
 
-void KeyMappingDialog::rebuildStore(const Layout &layout)
-{
+void KeyMappingDialog::rebuildStore(const Layout &layout) {
     m_store->beginTransaction();
     m_store->replaceTaps(layout.taps);
     for (auto it = layout.pads.cbegin(); it != layout.pads.cend(); ++it)
@@ -81,8 +77,7 @@ void KeyMappingDialog::rebuildStore(const Layout &layout)
     m_store->commit();
 }
 
-void KeyMappingDialog::restoreOverlays(const Layout &layout)
-{
+void KeyMappingDialog::restoreOverlays(const Layout &layout) {
     if (!m_keyMap.swipeKeys.isEmpty())
         addSwip(false, swipDefaultPlace());
     if (!m_keyMap.tiltKeys.isEmpty())
@@ -97,8 +92,7 @@ void KeyMappingDialog::restoreOverlays(const Layout &layout)
         addTap(false, it.key(), it.value());
 }
 
-void KeyMappingDialog::on_saveBtn_clicked()
-{
+void KeyMappingDialog::on_saveBtn_clicked() {
     QMap<QString, QPoint> tapCentres;
     writeKeyMapFile(&tapCentres);
     writeStore(tapCentres);
@@ -107,8 +101,7 @@ void KeyMappingDialog::on_saveBtn_clicked()
 }
 
 // Lines in the file's order: header, shooting, direction pad, swipes, tilts, taps.
-void KeyMappingDialog::writeKeyMapFile(QMap<QString, QPoint> *tapCentres)
-{
+void KeyMappingDialog::writeKeyMapFile(QMap<QString, QPoint> *tapCentres) {
     KeyMapCfgFile *file = m_cfgFile.get();
     const bool shooting = m_crossPlaced && m_firePlaced && m_crossOverlay && m_fireOverlay;
     if (file) {
@@ -139,13 +132,12 @@ void KeyMappingDialog::writeKeyMapFile(QMap<QString, QPoint> *tapCentres)
         if (file)
             file->writeTap(tap->key(), percent);
         tapCentres->insert(tap->key(), centre);
-        qDebug("final tap key:%s oldPoint(%d,%d)\t convertPoint(%d,%d)", qPrintable(tap->key()), centre.x(),
-               centre.y(), percent.x(), percent.y());
+        qDebug("final tap key:%s oldPoint(%d,%d)\t convertPoint(%d,%d)", qPrintable(tap->key()), centre.x(), centre.y(),
+               percent.x(), percent.y());
     }
 }
 
-void KeyMappingDialog::writeStore(const QMap<QString, QPoint> &tapCentres)
-{
+void KeyMappingDialog::writeStore(const QMap<QString, QPoint> &tapCentres) {
     if (!m_store)
         return;
     m_store->deleteAll();
@@ -164,8 +156,7 @@ void KeyMappingDialog::writeStore(const QMap<QString, QPoint> &tapCentres)
     m_store->commit();
 }
 
-void KeyMappingDialog::on_clearBtn_clicked()
-{
+void KeyMappingDialog::on_clearBtn_clicked() {
     for (QDialog *overlay : findChildren<QDialog *>(QString(), Qt::FindDirectChildrenOnly))
         overlay->close();
     childLocked(true); // an overlay that followed the pointer is hidden now
@@ -177,25 +168,21 @@ void KeyMappingDialog::on_clearBtn_clicked()
         m_store->deleteAll();
 }
 
-void KeyMappingDialog::on_cancelBtn_clicked()
-{
+void KeyMappingDialog::on_cancelBtn_clicked() {
     close();
     emit sendSettingOk(true);
 }
 
-QPoint KeyMappingDialog::toPercent(QPoint pixels) const
-{
+QPoint KeyMappingDialog::toPercent(QPoint pixels) const {
     const int w = qMax(width(), 1);
     const int h = qMax(height(), 1);
     return QPoint(pixels.x() * 100 / w, pixels.y() * 100 / h);
 }
 
-QPoint KeyMappingDialog::toPixels(QPoint percent) const
-{
+QPoint KeyMappingDialog::toPixels(QPoint percent) const {
     return QPoint(percent.x() * width() / 100, percent.y() * height() / 100);
 }
 
-QPoint KeyMappingDialog::scaled(QPoint stored) const
-{
+QPoint KeyMappingDialog::scaled(QPoint stored) const {
     return QPoint(int(stored.x() * m_scaleX), int(stored.y() * m_scaleY));
 }

@@ -5,8 +5,7 @@
 #include <QResizeEvent>
 
 MarkerOverlay::MarkerOverlay(QWidget *parent, const QString &name, int defaultEdge)
-    : ChangeableDialog(parent), m_ui(new Ui::MarkerOverlay)
-{
+    : ChangeableDialog(parent), m_ui(new Ui::MarkerOverlay) {
     if (objectName().isEmpty())
         setObjectName(name);
     m_ui->setupUi(this);
@@ -14,18 +13,15 @@ MarkerOverlay::MarkerOverlay(QWidget *parent, const QString &name, int defaultEd
     resize(defaultEdge, defaultEdge);
 }
 
-MarkerOverlay::~MarkerOverlay()
-{
+MarkerOverlay::~MarkerOverlay() {
     delete m_ui;
 }
 
-QPushButton *MarkerOverlay::closeButton() const
-{
+QPushButton *MarkerOverlay::closeButton() const {
     return m_ui->closeBtn;
 }
 
-void MarkerOverlay::resizeEvent(QResizeEvent *event)
-{
+void MarkerOverlay::resizeEvent(QResizeEvent *event) {
     QPushButton *close = m_ui->closeBtn;
     close->setGeometry(event->size().width() - close->width() - 5, 5, close->width(), close->height());
 }

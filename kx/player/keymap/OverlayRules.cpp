@@ -3,8 +3,7 @@
 #include <QWidget>
 
 namespace OverlayRules {
-QPoint clampedTarget(const QWidget *overlay, QPoint target)
-{
+QPoint clampedTarget(const QWidget *overlay, QPoint target) {
     const QWidget *parent = overlay->parentWidget();
     const QSize room = parent ? parent->size() - overlay->size() : QSize();
     if (target.x() < 0)
@@ -18,14 +17,12 @@ QPoint clampedTarget(const QWidget *overlay, QPoint target)
     return target;
 }
 
-QPoint centerOf(const QWidget *overlay)
-{
+QPoint centerOf(const QWidget *overlay) {
     const QRect g = overlay->geometry();
     return QPoint(g.x() + g.width() / 2, g.y() + g.height() / 2);
 }
 
-QRegExp keyPattern()
-{
+QRegExp keyPattern() {
     return QRegExp(QStringLiteral("[a-zA-Z0-9]+$"));
 }
 } // namespace OverlayRules

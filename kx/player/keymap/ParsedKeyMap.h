@@ -13,8 +13,7 @@ struct ParsedKeyMap {
     QMap<int, QString> tiltKeys;  // KeyDirection -> key
     QMap<QString, QPoint> taps;   // key -> centre
 
-    void clearKeyMaps()
-    {
+    void clearKeyMaps() {
         taps.clear();
         tiltKeys.clear();
         swipeKeys.clear();

@@ -9,8 +9,7 @@
 #include <QRegExpValidator>
 
 namespace {
-QString keyWord(int key)
-{
+QString keyWord(int key) {
     switch (key) {
     case Qt::Key_Up:
         return QStringLiteral("Up");
@@ -28,8 +27,7 @@ QString keyWord(int key)
 }
 } // namespace
 
-Tap::Tap(QWidget *parent, const QString &key) : QDialog(parent), m_ui(new Ui::Tap), m_key(key)
-{
+Tap::Tap(QWidget *parent, const QString &key) : QDialog(parent), m_ui(new Ui::Tap), m_key(key) {
     setWindowFlags(Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     m_ui->setupUi(this);
@@ -49,24 +47,20 @@ Tap::Tap(QWidget *parent, const QString &key) : QDialog(parent), m_ui(new Ui::Ta
     setGeometry(0, 0, 60, 60);
 }
 
-Tap::~Tap()
-{
+Tap::~Tap() {
     delete m_ui;
 }
 
-QPoint Tap::centerPoint() const
-{
+QPoint Tap::centerPoint() const {
     return OverlayRules::centerOf(this);
 }
 
-void Tap::closeIfKey(const QString &k)
-{
+void Tap::closeIfKey(const QString &k) {
     if (m_ui->lineEdit->text().simplified() == k)
         close();
 }
 
-bool Tap::eventFilter(QObject *watched, QEvent *event)
-{
+bool Tap::eventFilter(QObject *watched, QEvent *event) {
     if (watched != m_ui->lineEdit)
         return QDialog::eventFilter(watched, event);
     if (event->type() == QEvent::FocusIn) {
@@ -85,38 +79,32 @@ bool Tap::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
-void Tap::mousePressEvent(QMouseEvent *event)
-{
+void Tap::mousePressEvent(QMouseEvent *event) {
     m_dragOffset = pos() - event->globalPos();
 }
 
-void Tap::mouseMoveEvent(QMouseEvent *event)
-{
+void Tap::mouseMoveEvent(QMouseEvent *event) {
     move(OverlayRules::clampedTarget(this, event->globalPos() + m_dragOffset));
     emit sendDrag(true);
 }
 
-void Tap::paintEvent(QPaintEvent *event)
-{
+void Tap::paintEvent(QPaintEvent *event) {
     QPainter(this).drawPixmap(QRect(0, 0, 60, 60), QPixmap(QStringLiteral(":/res/res/keymap/Tap.png")));
     event->accept();
 }
 
-void Tap::on_closeBtn_clicked()
-{
+void Tap::on_closeBtn_clicked() {
     close();
     emit sendTapDelete(m_key);
 }
 
-void Tap::on_lineEdit_textEdited(const QString &text)
-{
+void Tap::on_lineEdit_textEdited(const QString &text) {
     m_key = text.toUpper();
     m_ui->lineEdit->setText(m_key);
     emit sendTapData(m_key, centerPoint());
 }
 
-void Tap::setWordLook(bool word)
-{
+void Tap::setWordLook(bool word) {
     const int size = word ? 15 : 30;
     m_ui->lineEdit->setMaxLength(word ? 5 : 1);
     m_ui->lineEdit->setStyleSheet(
