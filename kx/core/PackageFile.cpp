@@ -37,11 +37,12 @@ MorvApkInfo *newRecord(const MorvaneApi &api, const QString &path) {
     return game;
 }
 
-bool versionCode(const MorvaneApi &api, const QString &path, qint32 *code) {
+bool identify(const MorvaneApi &api, const QString &path, QString *packageName, qint32 *versionCode) {
     MorvanePackageInfo info;
     if (!readInfo(api, path, &info))
         return false;
-    *code = MorvApkInfo::decimalOrZero(MorvaneApi::bufferText(info.versionCode));
+    *packageName = MorvaneApi::bufferText(info.packageName);
+    *versionCode = MorvApkInfo::decimalOrZero(MorvaneApi::bufferText(info.versionCode));
     return true;
 }
 

@@ -13,7 +13,8 @@ namespace PackageFile {
 // when the file is no readable package or its package name is not a valid one.
 MorvApkInfo *newRecord(const MorvaneApi &api, const QString &path);
 
-// The version code of the package in the file; false when the file is no readable package.
-bool versionCode(const MorvaneApi &api, const QString &path, qint32 *code);
+// The package name and version code of the package in the file; false when the file is no
+// readable package.
+bool identify(const MorvaneApi &api, const QString &path, QString *packageName, qint32 *versionCode);
 
 } // namespace PackageFile

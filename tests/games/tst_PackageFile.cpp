@@ -72,8 +72,10 @@ void PackageFileTest::samplePackages() {
     QVERIFY(game->icon.isEmpty() && game->md5.isEmpty() && game->serverSource.isEmpty());
     QCOMPARE(game->state, qint32(ApkState::Installed));
 
+    QString package;
     qint32 code = -1;
-    QVERIFY(PackageFile::versionCode(MorvaneApi::instance(), path, &code));
+    QVERIFY(PackageFile::identify(MorvaneApi::instance(), path, &package, &code));
+    QCOMPARE(package, game->packagename);
     QCOMPARE(code, game->versioncode);
 }
 
@@ -106,8 +108,9 @@ void PackageFileTest::filesThatAreNoGame() {
     }
     QVERIFY(!PackageFile::newRecord(MorvaneApi::instance(), path));
     if (packageName.isEmpty()) {
+        QString package;
         qint32 code = -1;
-        QVERIFY(!PackageFile::versionCode(MorvaneApi::instance(), path, &code));
+        QVERIFY(!PackageFile::identify(MorvaneApi::instance(), path, &package, &code));
         QCOMPARE(code, -1);
     }
 }
@@ -117,8 +120,9 @@ void PackageFileTest::withoutTheLibraryNothingIsAPackage() {
     const QString path =
         kSamples + QLatin1Char('/') + sampleList().at(0).toObject().value(QStringLiteral("file")).toString();
     QVERIFY(!PackageFile::newRecord(missing, path));
+    QString package;
     qint32 code = -1;
-    QVERIFY(!PackageFile::versionCode(missing, path, &code));
+    QVERIFY(!PackageFile::identify(missing, path, &package, &code));
 }
 
 QTEST_GUILESS_MAIN(PackageFileTest)
