@@ -2,7 +2,9 @@
 // at emulatorViewRect, follows its turn to portrait, hands it the keyboard, and its bars drive
 // the emulator (close, mute, volume, shake, back, screenshot).
 #include "EmulatorSession.h"
+#include "EmulatorPaths.h"
 #include "GamePlayer.h"
+#include "KeyMappingDialog.h"
 #include "MorvaneApi.h"
 #include "MorvaneCallbackEvent.h"
 #include "NativeWindowProbe.h"
@@ -10,6 +12,7 @@
 #include "TitlebarWidget.h"
 #include "VolumeSlider.h"
 
+#include <win/Registry.h>
 #include <win/WindowDirectory.h>
 
 #include <QApplication>
@@ -104,17 +107,23 @@ private slots:
     void muteFollowsTheVolume();
     void volumePopup();
     void screenshotIsSavedAsPng();
+    void keyMappingEditorOverTheView();
+    void editorGoesWhenAnotherAppComesToTheFront();
+    void fullScreenAndBack();
     void closing_data();
     void closing();
     void closingWithNoAppInFrontGoesHome();
     void restartedFrontEndIsHostedAgain();
     void frontEndOutlivesThePlayer();
+    void oversizedFrameIsShrunkToTheScreen();
 
 private:
     template <typename T> T *child(const char *name) const { return m_player->findChild<T *>(QLatin1String(name)); }
     void click(const char *button) { QTest::mouseClick(child<QAbstractButton>(button), Qt::LeftButton); }
     QPoint frontEndOffset() const;
     QString frontApp() const;
+    QString keymapDb() const { return playerDataDir() + QStringLiteral("keymap.db"); }
+    void writeKeymapDb() const;
 
     QString m_folder;
     EmulatorSession m_emulator;
@@ -133,6 +142,13 @@ QString TestPlayerWindow::frontApp() const
 {
     char buffer[256] = {};
     return MorvaneApi::instance().Morv_GetLastDisplayedApp(buffer) == 0 ? QString::fromLatin1(buffer) : QString();
+}
+
+void TestPlayerWindow::writeKeymapDb() const
+{
+    QFile db(keymapDb());
+    QVERIFY(db.open(QIODevice::WriteOnly));
+    db.write("cached positions");
 }
 
 void TestPlayerWindow::initTestCase()
@@ -426,6 +442,64 @@ void TestPlayerWindow::screenshotIsSavedAsPng()
     QVERIFY(colours.size() > 3);
 }
 
+void TestPlayerWindow::keyMappingEditorOverTheView()
+{
+    const int refreshes = m_emulator.calls(QStringLiteral("Morv_RefreshMapping")).size();
+    click("keyboardBtn");
+    QPointer<KeyMappingDialog> editor = m_player->findChild<KeyMappingDialog *>();
+    QVERIFY(editor);
+    QVERIFY(editor->isVisible());
+    QVERIFY(editor->isModal());
+    QCOMPARE(editor->geometry(), GamePlayer::emulatorViewRect());
+    QCOMPARE(editor->packageName(), QLatin1String(kDragonRider));
+
+    // The view moved while its game is still in front: the editor moves along.
+    const QRect moved = GamePlayer::emulatorViewRect().translated(10, 20);
+    static_cast<SidebarWidget *>(child<QWidget>("Sidebar"))->followEmulatorView(moved);
+    QCOMPARE(editor->geometry(), moved);
+
+    // Cancel reports back: the editor goes, the emulator reloads its key maps and gets the keyboard.
+    QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("cancelBtn")), Qt::LeftButton);
+    QTRY_VERIFY(editor.isNull());
+    QCOMPARE(m_emulator.calls(QStringLiteral("Morv_RefreshMapping")).size(), refreshes + 1);
+    QTRY_VERIFY_WITH_TIMEOUT(NativeWindowProbe::hasInputFocus(m_frontEnd), 5000);
+}
+
+void TestPlayerWindow::editorGoesWhenAnotherAppComesToTheFront()
+{
+    const int refreshes = m_emulator.calls(QStringLiteral("Morv_RefreshMapping")).size();
+    click("keyboardBtn");
+    QPointer<KeyMappingDialog> editor = m_player->findChild<KeyMappingDialog *>();
+    QVERIFY(editor);
+    // The portrait game changes the view's width: the editor of the other game is discarded unsaved.
+    QString error;
+    QVERIFY2(m_emulator.launchGame(kFruitMatch, &error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(editor.isNull(), 10000);
+    QCOMPARE(m_emulator.calls(QStringLiteral("Morv_RefreshMapping")).size(), refreshes);
+    QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->width(), 1022, 10000);
+}
+
+void TestPlayerWindow::fullScreenAndBack()
+{
+    const QSize screen = availableSize();
+    const QRect normal = m_player->geometry();
+    writeKeymapDb();
+    m_player->toggleFullScreen();
+    // The positions cached for the old size go; the view takes the largest size the screen holds.
+    QVERIFY(!QFile::exists(keymapDb()));
+    const QSize largest = screen - QSize(62, 38);
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), QRect(QPoint(0, 0), screen), 10000);
+    QTRY_COMPARE(GamePlayer::emulatorViewRect(), QRect(QPoint(1, 37), largest));
+    QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(largest));
+
+    writeKeymapDb();
+    m_player->toggleFullScreen();
+    QVERIFY(!QFile::exists(keymapDb()));
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), normal, 10000);
+    QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)));
+}
+
 void TestPlayerWindow::closing_data()
 {
     QTest::addColumn<bool>("systemClose");
@@ -493,6 +567,41 @@ void TestPlayerWindow::frontEndOutlivesThePlayer()
     QTest::qWait(200);
     QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)));
     QCOMPARE(frontApp(), QLatin1String(kDragonRider));
+}
+
+// A frame larger than the screen: the view is shrunk to the screen within a few ticks, and as
+// the shrunk view was not larger than the configured frame, full screen is not offered.
+void TestPlayerWindow::oversizedFrameIsShrunkToTheScreen()
+{
+    const QSize screen = availableSize();
+    const QSize frame = screen + QSize(100, 120);
+    win::Registry registry;
+    const QString key = EmulatorRegistry::frameBufferKey();
+    QVERIFY(registry.setValue(win::Hive::LocalMachine, key, QStringLiteral("WindowWidth"), win::RegValue::fromDWord(frame.width())));
+    QVERIFY(registry.setValue(win::Hive::LocalMachine, key, QStringLiteral("WindowHeight"), win::RegValue::fromDWord(frame.height())));
+    QVERIFY(m_emulator.shutdownVm());
+    QString error;
+    QVERIFY2(m_emulator.launchVm(&error), qPrintable(error));
+    QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
+    m_frontEnd = EmulatorSession::frontEndNativeId();
+    QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(frame));
+
+    m_player.reset(new GamePlayer(nullptr, QStringLiteral("驭龙骑士")));
+    m_player->show();
+    const QSize largest = screen - QSize(62, 38);
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), QRect(QPoint(0, 0), screen), 10000);
+    QTRY_COMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(largest));
+    QTRY_COMPARE(GamePlayer::emulatorViewRect(), QRect(QPoint(1, 37), largest));
+    QCOMPARE(child<QWidget>("Sidebar")->geometry(), QRect(screen.width() - 60, 37, 60, screen.height() - 37));
+
+    writeKeymapDb();
+    m_player->toggleFullScreen();
+    QVERIFY(QFile::exists(keymapDb()));
+    QTest::qWait(300);
+    QCOMPARE(m_player->geometry(), QRect(QPoint(0, 0), screen));
+    QFile::remove(keymapDb());
+    registry.setValue(win::Hive::LocalMachine, key, QStringLiteral("WindowWidth"), win::RegValue::fromDWord(960));
+    registry.setValue(win::Hive::LocalMachine, key, QStringLiteral("WindowHeight"), win::RegValue::fromDWord(600));
 }
 
 int main(int argc, char **argv)
