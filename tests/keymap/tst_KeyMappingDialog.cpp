@@ -150,6 +150,26 @@ private slots:
         QCOMPARE(toolbar->geometry(), QRect(100, 0, 600, 50));
     }
 
+    void toolsAreExclusive() {
+        open();
+        QTest::mouseClick(button("crossBtn"), Qt::LeftButton);
+        QVERIFY(button("crossBtn")->isChecked());
+        QTest::mouseClick(button("swipBtn"), Qt::LeftButton);
+        QVERIFY(!button("crossBtn")->isChecked());
+        QVERIFY(button("swipBtn")->isChecked());
+        QTest::mouseClick(button("swipBtn"), Qt::LeftButton);
+        QVERIFY(button("swipBtn")->isChecked());
+    }
+
+    void clickedTapTakesTheTyping() {
+        open();
+        QVERIFY(QTest::qWaitForWindowActive(m_editor.get()));
+        Tap *tap = tapAt({400, 400}, QString());
+        QTRY_COMPARE(QApplication::focusWidget(), tap->findChild<QLineEdit *>("lineEdit"));
+        QTest::keyClicks(QApplication::focusWidget(), "m");
+        QCOMPARE(tap->key(), QString("M"));
+    }
+
     void noFileGetsAHeader() {
         open();
         QCOMPARE(cfg(), header(false));
