@@ -5,16 +5,14 @@
 #include <cstring>
 
 namespace {
-const MorvaneApi &api()
-{
+const MorvaneApi &api() {
     return MorvaneApi::instance();
 }
 } // namespace
 
 namespace EmulatorControl {
 
-int frontApp(QString *package)
-{
+int frontApp(QString *package) {
     char buffer[256];
     std::memset(buffer, 0, sizeof buffer);
     const int result = api().Morv_GetLastDisplayedApp ? api().Morv_GetLastDisplayedApp(buffer) : -1;
@@ -23,48 +21,40 @@ int frontApp(QString *package)
     return result;
 }
 
-QString frontApp()
-{
+QString frontApp() {
     QString package;
     frontApp(&package);
     return package;
 }
 
-int stopApp(const QString &package)
-{
+int stopApp(const QString &package) {
     return api().Morv_StopApp ? api().Morv_StopApp(package.toLatin1().constData()) : -1;
 }
 
-int goHome()
-{
+int goHome() {
     return api().Morv_GoHome ? api().Morv_GoHome() : -1;
 }
 
-int volume()
-{
+int volume() {
     return api().Morv_GetVolume ? api().Morv_GetVolume() : -1;
 }
 
-void setVolume(int volume)
-{
+void setVolume(int volume) {
     if (api().Morv_SetVolume)
         api().Morv_SetVolume(volume);
 }
 
-void shake()
-{
+void shake() {
     if (api().Morv_Shake)
         api().Morv_Shake();
 }
 
-void goBack()
-{
+void goBack() {
     if (api().Morv_GoBack)
         api().Morv_GoBack();
 }
 
-void refreshMapping()
-{
+void refreshMapping() {
     if (api().Morv_RefreshMapping)
         api().Morv_RefreshMapping();
 }

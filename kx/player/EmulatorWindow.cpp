@@ -5,18 +5,15 @@
 #include <QWidget>
 #include <QWindow>
 
-QString EmulatorWindow::title()
-{
+QString EmulatorWindow::title() {
     return QStringLiteral("Vemuro 应用播放器");
 }
 
-EmulatorWindow::~EmulatorWindow()
-{
+EmulatorWindow::~EmulatorWindow() {
     release();
 }
 
-bool EmulatorWindow::find()
-{
+bool EmulatorWindow::find() {
     const win::WindowHandle handle = win::WindowDirectory::findByTitle(title());
     if (!handle)
         return false;
@@ -32,19 +29,19 @@ bool EmulatorWindow::find()
     return true;
 }
 
-void EmulatorWindow::embedInto(QWidget *host)
-{
+void EmulatorWindow::embedInto(QWidget *host) {
     if (!m_nativeId || m_container)
         return;
     host->winId(); // the host needs its native window before it can take a child
     m_window = QWindow::fromWinId(WId(m_nativeId));
     m_container = QWidget::createWindowContainer(m_window, host);
+    // The keyboard reaches the front end through the front end itself (switchTo), never
+    // through Qt giving focus to a window of another process.
     m_container->setFocusPolicy(Qt::NoFocus);
     place(clientSize());
 }
 
-bool EmulatorWindow::dropIfGone()
-{
+bool EmulatorWindow::dropIfGone() {
     if (!m_nativeId || NativeWindowProbe::clientSize(m_nativeId))
         return false;
     // Gone with its process: nothing to hand back.
@@ -55,15 +52,13 @@ bool EmulatorWindow::dropIfGone()
     return true;
 }
 
-QSize EmulatorWindow::clientSize()
-{
+QSize EmulatorWindow::clientSize() {
     if (const auto size = NativeWindowProbe::clientSize(m_nativeId))
         m_clientSize = *size;
     return m_clientSize;
 }
 
-void EmulatorWindow::place(const QSize &size)
-{
+void EmulatorWindow::place(const QSize &size) {
     if (!m_container)
         return;
     m_container->setGeometry(QRect(PlayerGeometry::viewOrigin(), size));
@@ -71,8 +66,7 @@ void EmulatorWindow::place(const QSize &size)
     m_container->raise();
 }
 
-std::optional<int> EmulatorWindow::topOffsetIn(QWidget *host) const
-{
+std::optional<int> EmulatorWindow::topOffsetIn(QWidget *host) const {
     const auto own = NativeWindowProbe::screenPosition(m_nativeId);
     const auto hostAt = NativeWindowProbe::screenPosition(quint64(host->winId()));
     if (!own || !hostAt)
@@ -80,19 +74,16 @@ std::optional<int> EmulatorWindow::topOffsetIn(QWidget *host) const
     return own->y() - hostAt->y();
 }
 
-bool EmulatorWindow::isForeground() const
-{
+bool EmulatorWindow::isForeground() const {
     return NativeWindowProbe::hasInputFocus(m_nativeId);
 }
 
-void EmulatorWindow::switchTo() const
-{
+void EmulatorWindow::switchTo() const {
     if (m_handle)
         win::WindowDirectory::setForeground(m_handle);
 }
 
-void EmulatorWindow::release()
-{
+void EmulatorWindow::release() {
     if (m_window && NativeWindowProbe::clientSize(m_nativeId)) {
         m_window->hide();
         m_window->setParent(nullptr);

@@ -19,17 +19,16 @@ const int kShakeDistance = 5;
 // Process-wide: the side bar and the editor read it wherever they are.
 QRect s_emulatorViewRect(1, 37, 960, 600);
 
-QSize availableScreenSize()
-{
+QSize availableScreenSize() {
     const QScreen *screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry().size() : QSize(960 + PlayerGeometry::extraWidth, 600 + PlayerGeometry::extraHeight);
+    return screen ? screen->availableGeometry().size()
+                  : QSize(960 + PlayerGeometry::extraWidth, 600 + PlayerGeometry::extraHeight);
 }
 
 } // namespace
 
 GamePlayer::GamePlayer(QWidget *parent, const QString &title)
-    : QDialog(parent), ui(new Ui::GamePlayer), m_geometry(availableScreenSize(), emulatorFrameSize()), m_title(title)
-{
+    : QDialog(parent), ui(new Ui::GamePlayer), m_geometry(availableScreenSize(), emulatorFrameSize()), m_title(title) {
     ui->setupUi(this);
     m_viewWidth = m_geometry.frame().width();
     m_viewHeight = m_geometry.frame().height();
@@ -46,18 +45,15 @@ GamePlayer::GamePlayer(QWidget *parent, const QString &title)
     ui->Titlebar->setTitle(title);
 }
 
-GamePlayer::~GamePlayer()
-{
+GamePlayer::~GamePlayer() {
     delete ui;
 }
 
-QRect GamePlayer::emulatorViewRect()
-{
+QRect GamePlayer::emulatorViewRect() {
     return s_emulatorViewRect;
 }
 
-void GamePlayer::restart(const QString &title)
-{
+void GamePlayer::restart(const QString &title) {
     qDebug("[pellam]restart player!");
     m_title = title;
     ui->Titlebar->setTitle(title);
@@ -66,8 +62,7 @@ void GamePlayer::restart(const QString &title)
     activateWindow();
 }
 
-void GamePlayer::workTimer()
-{
+void GamePlayer::workTimer() {
     if (m_embedded && m_emulatorWindow.dropIfGone()) {
         // The front end ended (the emulator was shut down): host the next one that comes up.
         qInfo("emulator window gone!");
@@ -103,8 +98,7 @@ void GamePlayer::workTimer()
 
 // Each time the user comes back to the game by clicking into the emulator's view, the player
 // becomes active once and the emulator gets the keyboard.
-void GamePlayer::followFocus()
-{
+void GamePlayer::followFocus() {
     if (m_focusSwitchPending && !isActiveWindow() && m_emulatorWindow.isForeground()) {
         activateWindow();
         m_emulatorWindow.switchTo();
@@ -115,8 +109,7 @@ void GamePlayer::followFocus()
         m_focusSwitchPending = true;
 }
 
-void GamePlayer::layOut(const PlayerGeometry::Step &step, const QSize &view)
-{
+void GamePlayer::layOut(const PlayerGeometry::Step &step, const QSize &view) {
     if (step.shrink) {
         const QSize screen = m_geometry.screen();
         resize(screen);
@@ -135,8 +128,7 @@ void GamePlayer::layOut(const PlayerGeometry::Step &step, const QSize &view)
     }
 }
 
-void GamePlayer::shake()
-{
+void GamePlayer::shake() {
     // A shake asked for while one runs keeps the first origin, so the window still ends home.
     if (!m_shakeTimer.isActive())
         m_shakeOrigin = pos();
@@ -144,20 +136,19 @@ void GamePlayer::shake()
     m_shakeTimer.start();
 }
 
-void GamePlayer::shakeTimeout()
-{
+void GamePlayer::shakeTimeout() {
     m_shakeTimer.stop();
     if (m_shakeStep >= kShakeMoves)
         return;
     ++m_shakeStep;
     // Up, up-left, left, home; three rounds.
-    static const QPoint moves[4] = {{0, 0}, {0, -kShakeDistance}, {-kShakeDistance, -kShakeDistance}, {-kShakeDistance, 0}};
+    static const QPoint moves[4] = {
+        {0, 0}, {0, -kShakeDistance}, {-kShakeDistance, -kShakeDistance}, {-kShakeDistance, 0}};
     move(m_shakeOrigin + moves[m_shakeStep % 4]);
     m_shakeTimer.start();
 }
 
-void GamePlayer::toggleFullScreen()
-{
+void GamePlayer::toggleFullScreen() {
     if (m_geometry.configTooLarge())
         return;
     if (m_geometry.shrunkBeyondConfig()) {
@@ -179,30 +170,27 @@ void GamePlayer::toggleFullScreen()
     m_geometry.clearShrunkBeyondConfig();
 }
 
-void GamePlayer::focusEmulatorWindow()
-{
+void GamePlayer::focusEmulatorWindow() {
     if (m_embedded)
         m_emulatorWindow.switchTo();
 }
 
-void GamePlayer::resizeEvent(QResizeEvent *event)
-{
+void GamePlayer::resizeEvent(QResizeEvent *event) {
     QDialog::resizeEvent(event);
     const int w = width();
     const int h = height();
     ui->Titlebar->resize(w, PlayerGeometry::titleHeight);
-    ui->Sidebar->setGeometry(w - ui->Sidebar->width(), ui->Sidebar->y(), ui->Sidebar->width(), h - PlayerGeometry::titleHeight);
+    ui->Sidebar->setGeometry(w - ui->Sidebar->width(), ui->Sidebar->y(), ui->Sidebar->width(),
+                             h - PlayerGeometry::titleHeight);
     ui->Titlebar->relayout();
     ui->Sidebar->relayout(m_portrait);
 }
 
-bool GamePlayer::inCaption(const QPoint &pos) const
-{
+bool GamePlayer::inCaption(const QPoint &pos) const {
     return QRect(1, 1, ui->Titlebar->minimizeButtonX(), PlayerGeometry::titleHeight).contains(pos);
 }
 
-void GamePlayer::mousePressEvent(QMouseEvent *event)
-{
+void GamePlayer::mousePressEvent(QMouseEvent *event) {
     m_dragging = event->button() == Qt::LeftButton && inCaption(event->pos());
     if (m_dragging) {
         m_dragOffset = event->globalPos() - pos();
@@ -212,8 +200,7 @@ void GamePlayer::mousePressEvent(QMouseEvent *event)
     QDialog::mousePressEvent(event);
 }
 
-void GamePlayer::mouseDoubleClickEvent(QMouseEvent *event)
-{
+void GamePlayer::mouseDoubleClickEvent(QMouseEvent *event) {
     // Neither maximizes nor restores, nor starts a drag.
     if (inCaption(event->pos())) {
         event->accept();
@@ -222,8 +209,7 @@ void GamePlayer::mouseDoubleClickEvent(QMouseEvent *event)
     QDialog::mouseDoubleClickEvent(event);
 }
 
-void GamePlayer::mouseMoveEvent(QMouseEvent *event)
-{
+void GamePlayer::mouseMoveEvent(QMouseEvent *event) {
     if (m_dragging && (event->buttons() & Qt::LeftButton)) {
         move(event->globalPos() - m_dragOffset);
         event->accept();
@@ -232,8 +218,7 @@ void GamePlayer::mouseMoveEvent(QMouseEvent *event)
     QDialog::mouseMoveEvent(event);
 }
 
-void GamePlayer::mouseReleaseEvent(QMouseEvent *event)
-{
+void GamePlayer::mouseReleaseEvent(QMouseEvent *event) {
     if (m_dragging && event->button() == Qt::LeftButton) {
         m_dragging = false;
         event->accept();
@@ -242,8 +227,7 @@ void GamePlayer::mouseReleaseEvent(QMouseEvent *event)
     QDialog::mouseReleaseEvent(event);
 }
 
-void GamePlayer::closeEvent(QCloseEvent *event)
-{
+void GamePlayer::closeEvent(QCloseEvent *event) {
     if (event->spontaneous()) {
         event->ignore();
         ui->Titlebar->on_closeBtn_clicked();

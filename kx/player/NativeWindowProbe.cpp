@@ -12,14 +12,12 @@ struct FreeDeleter {
 };
 template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
 
-xcb_connection_t *connection()
-{
+xcb_connection_t *connection() {
     return QX11Info::isPlatformX11() ? QX11Info::connection() : nullptr;
 }
 
 // The window's parent, or XCB_NONE at the root or on error.
-xcb_window_t parentOf(xcb_connection_t *c, xcb_window_t window)
-{
+xcb_window_t parentOf(xcb_connection_t *c, xcb_window_t window) {
     xcb_generic_error_t *error = nullptr;
     Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), &error));
     std::free(error);
@@ -30,26 +28,24 @@ xcb_window_t parentOf(xcb_connection_t *c, xcb_window_t window)
 
 namespace NativeWindowProbe {
 
-bool available()
-{
+bool available() {
     return connection() != nullptr;
 }
 
-std::optional<QSize> clientSize(quint64 window)
-{
+std::optional<QSize> clientSize(quint64 window) {
     xcb_connection_t *c = connection();
     if (!c || !window)
         return std::nullopt;
     xcb_generic_error_t *error = nullptr;
-    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(window)), &error));
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(window)), &error));
     std::free(error);
     if (!geometry || geometry->width == 0 || geometry->height == 0)
         return std::nullopt;
     return QSize(geometry->width, geometry->height);
 }
 
-std::optional<QPoint> screenPosition(quint64 window)
-{
+std::optional<QPoint> screenPosition(quint64 window) {
     xcb_connection_t *c = connection();
     if (!c || !window)
         return std::nullopt;
@@ -63,8 +59,7 @@ std::optional<QPoint> screenPosition(quint64 window)
     return QPoint(at->dst_x, at->dst_y);
 }
 
-bool hasInputFocus(quint64 window)
-{
+bool hasInputFocus(quint64 window) {
     xcb_connection_t *c = connection();
     if (!c || !window)
         return false;

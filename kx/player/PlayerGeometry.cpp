@@ -4,8 +4,7 @@
 
 PlayerGeometry::PlayerGeometry(const QSize &screen, const QSize &frame) : m_screen(screen), m_frame(frame) {}
 
-PlayerGeometry::Step PlayerGeometry::follow(const QSize &view)
-{
+PlayerGeometry::Step PlayerGeometry::follow(const QSize &view) {
     Step step;
     const QSize largest = largestView();
     const bool portrait = view.height() > view.width();
@@ -28,7 +27,6 @@ PlayerGeometry::Step PlayerGeometry::follow(const QSize &view)
     return step;
 }
 
-QRect PlayerGeometry::sidebarRect(const QSize &player)
-{
+QRect PlayerGeometry::sidebarRect(const QSize &player) {
     return QRect(player.width() - sidebarWidth, titleHeight, sidebarWidth, player.height() - titleHeight);
 }

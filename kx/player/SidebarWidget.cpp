@@ -22,14 +22,12 @@ namespace {
 const int kUnmutedVolume = 35000;
 
 // Trace lines of the buttons go to the debugger output (stderr here), not to the log file.
-void trace(const char *line)
-{
+void trace(const char *line) {
     std::fprintf(stderr, "%s\n", line);
 }
 
 // Written to a temporary file and renamed, so a failed save leaves no broken picture.
-bool savePng(const QPixmap &picture, const QString &path, QString *error)
-{
+bool savePng(const QPixmap &picture, const QString &path, QString *error) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         *error = file.errorString();
@@ -50,28 +48,26 @@ bool savePng(const QPixmap &picture, const QString &path, QString *error)
 
 } // namespace
 
-SidebarWidget::SidebarWidget(QWidget *parent) : QWidget(parent), ui(new Ui::SidebarWidget)
-{
+SidebarWidget::SidebarWidget(QWidget *parent) : QWidget(parent), ui(new Ui::SidebarWidget) {
     ui->setupUi(this);
     m_editorOpen = false;
     relayout(false);
     m_player = qobject_cast<GamePlayer *>(parent);
     connect(ui->captureBtn, &QPushButton::clicked, this, &SidebarWidget::captureBtn_click);
     connect(ui->fullscreenBtn, &QPushButton::clicked, this, &SidebarWidget::fullscreenBtn_click);
-    for (QWidget *w : {ui->backgroundWidget, static_cast<QWidget *>(ui->shakeBtn), static_cast<QWidget *>(ui->strategyBtn),
-                       static_cast<QWidget *>(ui->muteChbox), static_cast<QWidget *>(ui->fullscreenBtn),
-                       static_cast<QWidget *>(ui->volumeBtn), static_cast<QWidget *>(ui->backupBtn),
-                       static_cast<QWidget *>(ui->keyboardBtn), static_cast<QWidget *>(ui->captureBtn)})
+    for (QWidget *w :
+         {ui->backgroundWidget, static_cast<QWidget *>(ui->shakeBtn), static_cast<QWidget *>(ui->strategyBtn),
+          static_cast<QWidget *>(ui->muteChbox), static_cast<QWidget *>(ui->fullscreenBtn),
+          static_cast<QWidget *>(ui->volumeBtn), static_cast<QWidget *>(ui->backupBtn),
+          static_cast<QWidget *>(ui->keyboardBtn), static_cast<QWidget *>(ui->captureBtn)})
         w->setAttribute(Qt::WA_InputMethodEnabled);
 }
 
-SidebarWidget::~SidebarWidget()
-{
+SidebarWidget::~SidebarWidget() {
     delete ui;
 }
 
-void SidebarWidget::relayout(bool)
-{
+void SidebarWidget::relayout(bool) {
     ui->backgroundWidget->resize(width(), height());
     ui->strategyBtn->close();
     ui->fullscreenBtn->close();
@@ -85,8 +81,7 @@ void SidebarWidget::relayout(bool)
     ui->backupBtn->setGeometry(0, height() - 71, 60, 71);
 }
 
-void SidebarWidget::followEmulatorView(const QRect &rect)
-{
+void SidebarWidget::followEmulatorView(const QRect &rect) {
     if (!m_editorOpen || !m_editor || m_editor->isHidden())
         return;
     if (EmulatorControl::frontApp() == m_editor->packageName()) {
@@ -99,20 +94,17 @@ void SidebarWidget::followEmulatorView(const QRect &rect)
     m_editorOpen = false;
 }
 
-void SidebarWidget::refreshMuteState()
-{
+void SidebarWidget::refreshMuteState() {
     // Not blocked: a change of state sets the volume just as a click does.
     ui->muteChbox->setChecked(EmulatorControl::volume() == 0);
 }
 
-void SidebarWidget::fullscreenBtn_click()
-{
+void SidebarWidget::fullscreenBtn_click() {
     if (m_player)
         m_player->toggleFullScreen();
 }
 
-void SidebarWidget::captureBtn_click()
-{
+void SidebarWidget::captureBtn_click() {
     QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen) {
         qDebug("[pellam]Failed to cut the screen!");
@@ -121,9 +113,10 @@ void SidebarWidget::captureBtn_click()
     // Taken before the dialog opens: the view as it was when the button was pressed.
     const QRect view = GamePlayer::emulatorViewRect();
     const QPixmap picture = screen->grabWindow(0, view.x(), view.y(), view.width(), view.height());
-    const QString proposed = QStringLiteral("%1%2%3%4").arg(
-        captureDir(), m_player ? m_player->title() : QString(),
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy_MM_dd_hh_mm_ss")), QStringLiteral(".png"));
+    const QString proposed =
+        QStringLiteral("%1%2%3%4")
+            .arg(captureDir(), m_player ? m_player->title() : QString(),
+                 QDateTime::currentDateTime().toString(QStringLiteral("yyyy_MM_dd_hh_mm_ss")), QStringLiteral(".png"));
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("选择截图的保存位置"), proposed,
                                                       QStringLiteral("图片 (*.png)"));
     if (path.isEmpty())
@@ -133,8 +126,7 @@ void SidebarWidget::captureBtn_click()
         qWarning("[pellam]screenshot not saved to %s: %s", qUtf8Printable(path), qUtf8Printable(error));
 }
 
-void SidebarWidget::on_keyboardBtn_clicked()
-{
+void SidebarWidget::on_keyboardBtn_clicked() {
     m_editor = new KeyMappingDialog(this);
     m_editor->setGeometry(GamePlayer::emulatorViewRect());
     m_editor->layoutToolbar();
@@ -145,8 +137,7 @@ void SidebarWidget::on_keyboardBtn_clicked()
     m_editorOpen = true;
 }
 
-void SidebarWidget::on_shakeBtn_clicked()
-{
+void SidebarWidget::on_shakeBtn_clicked() {
     trace("[QZ]:Shake_start");
     EmulatorControl::shake();
     // The emulator shakes on every click; the window only once per completed shake.
@@ -158,8 +149,7 @@ void SidebarWidget::on_shakeBtn_clicked()
     trace("[QZ]:Shake_end");
 }
 
-void SidebarWidget::on_volumeBtn_clicked()
-{
+void SidebarWidget::on_volumeBtn_clicked() {
     auto *popup = new VolumeSlider(this);
     const QRect view = GamePlayer::emulatorViewRect();
     popup->setGeometry(view.x() + view.width() - popup->width(), view.y() + ui->volumeBtn->y(), popup->width(),
@@ -168,13 +158,11 @@ void SidebarWidget::on_volumeBtn_clicked()
     popup->activateWindow();
 }
 
-void SidebarWidget::on_muteChbox_stateChanged(int state)
-{
+void SidebarWidget::on_muteChbox_stateChanged(int state) {
     EmulatorControl::setVolume(state == Qt::Checked ? 0 : kUnmutedVolume);
 }
 
-void SidebarWidget::on_backupBtn_clicked()
-{
+void SidebarWidget::on_backupBtn_clicked() {
     if (!goBackReady)
         return;
     goBackReady = false;
@@ -183,8 +171,7 @@ void SidebarWidget::on_backupBtn_clicked()
     trace("[QZ]:GoBack_end");
 }
 
-void SidebarWidget::getSetttingOk(bool ok)
-{
+void SidebarWidget::getSetttingOk(bool ok) {
     if (!ok)
         return;
     if (m_editor)

@@ -14,8 +14,7 @@ const int kMargin = 5;
 const int kButton = 26;
 } // namespace
 
-TitlebarWidget::TitlebarWidget(QWidget *parent) : QWidget(parent), ui(new Ui::TitlebarWidget)
-{
+TitlebarWidget::TitlebarWidget(QWidget *parent) : QWidget(parent), ui(new Ui::TitlebarWidget) {
     ui->setupUi(this);
     relayout();
     m_player = parent;
@@ -25,13 +24,11 @@ TitlebarWidget::TitlebarWidget(QWidget *parent) : QWidget(parent), ui(new Ui::Ti
         w->setAttribute(Qt::WA_InputMethodEnabled);
 }
 
-TitlebarWidget::~TitlebarWidget()
-{
+TitlebarWidget::~TitlebarWidget() {
     delete ui;
 }
 
-void TitlebarWidget::setTitle(const QString &title)
-{
+void TitlebarWidget::setTitle(const QString &title) {
     ui->lb_title->setText(title);
     const QString package = EmulatorControl::frontApp();
     const QString iconPath = QStringLiteral("%1/icon/%2").arg(appDirPath(), package);
@@ -48,8 +45,7 @@ void TitlebarWidget::setTitle(const QString &title)
     }
 }
 
-void TitlebarWidget::relayout()
-{
+void TitlebarWidget::relayout() {
     const int w = width();
     ui->closeBtn->setGeometry(w - kButton - kMargin, kMargin, kButton, kButton);
     ui->maxBtn->close();
@@ -57,13 +53,11 @@ void TitlebarWidget::relayout()
     ui->setBtn->close();
 }
 
-int TitlebarWidget::minimizeButtonX() const
-{
+int TitlebarWidget::minimizeButtonX() const {
     return ui->minBtn->x();
 }
 
-void TitlebarWidget::on_closeBtn_clicked()
-{
+void TitlebarWidget::on_closeBtn_clicked() {
     if (m_player)
         m_player->hide();
     // The game hall, wherever it is: restored when it is there, nothing otherwise.
@@ -78,8 +72,7 @@ void TitlebarWidget::on_closeBtn_clicked()
         qDebug("getlastdisplayedapp and stop app failed");
 }
 
-void TitlebarWidget::on_minBtn_clicked()
-{
+void TitlebarWidget::on_minBtn_clicked() {
     if (m_player)
         m_player->setWindowState(Qt::WindowMinimized);
 }

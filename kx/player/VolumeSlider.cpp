@@ -5,8 +5,7 @@
 
 #include <QTimer>
 
-VolumeSlider::VolumeSlider(QWidget *parent) : QDialog(parent), ui(new Ui::VolumeSlider)
-{
+VolumeSlider::VolumeSlider(QWidget *parent) : QDialog(parent), ui(new Ui::VolumeSlider) {
     setWindowFlags(Qt::FramelessWindowHint | Qt::Tool);
     setAttribute(Qt::WA_TranslucentBackground);
     ui->setupUi(this);
@@ -19,27 +18,23 @@ VolumeSlider::VolumeSlider(QWidget *parent) : QDialog(parent), ui(new Ui::Volume
     connect(m_checkTimer, &QTimer::timeout, this, &VolumeSlider::workTimer);
 }
 
-VolumeSlider::~VolumeSlider()
-{
+VolumeSlider::~VolumeSlider() {
     delete ui;
 }
 
-void VolumeSlider::workTimer()
-{
+void VolumeSlider::workTimer() {
     if (!isActiveWindow()) {
         close();
         deleteLater();
     }
 }
 
-void VolumeSlider::on_verticalSlider_valueChanged(int value)
-{
+void VolumeSlider::on_verticalSlider_valueChanged(int value) {
     m_volume = value;
     qDebug("valueChanged : %d", value);
 }
 
-void VolumeSlider::on_verticalSlider_sliderReleased()
-{
+void VolumeSlider::on_verticalSlider_sliderReleased() {
     EmulatorControl::setVolume(m_volume);
     qDebug("sliderReleased : %d", m_volume);
 }

@@ -19,38 +19,32 @@ namespace {
 QMutex s_mutex;
 QVector<EmulatorEvent> s_events;
 
-void onEvent(int32_t type, int32_t code, char *)
-{
+void onEvent(int32_t type, int32_t code, char *) {
     QMutexLocker lock(&s_mutex);
     s_events.append({type, code});
 }
 
-QString programDir()
-{
+QString programDir() {
     return QStringLiteral(KX_PROGRAM_DIR);
 }
 
-QString serviceFiles()
-{
+QString serviceFiles() {
     return programDir() + QStringLiteral("/service-data/files/");
 }
 
-QJsonObject readJsonObject(const QString &path)
-{
+QJsonObject readJsonObject(const QString &path) {
     QFile f(path);
     f.open(QIODevice::ReadOnly);
     return QJsonDocument::fromJson(f.readAll()).object();
 }
 
-QString tracePath()
-{
+QString tracePath() {
     return qEnvironmentVariable("KX_MORV_TRACE");
 }
 
 } // namespace
 
-void EmulatorSession::prepareEnvironment(const QString &folder)
-{
+void EmulatorSession::prepareEnvironment(const QString &folder) {
     QDir().mkpath(folder + QStringLiteral("/system"));
     QDir().mkpath(folder + QStringLiteral("/home/Pictures"));
     qputenv("KX_SYSTEM_ROOT", QFile::encodeName(folder + QStringLiteral("/system")));
@@ -65,8 +59,7 @@ void EmulatorSession::prepareEnvironment(const QString &folder)
                   "[Morv_StopApp]\ndelay=0\n[Morv_Shake]\ndelay=0\n[Morv_GoBack]\ndelay=0\n");
 }
 
-bool EmulatorSession::install(QString *error)
-{
+bool EmulatorSession::install(QString *error) {
     MorvaneApi &api = MorvaneApi::instance();
     if (!api.load(programDir() + QStringLiteral("/libMorvane.so"), &onEvent)) {
         *error = api.errorString();
@@ -76,7 +69,8 @@ bool EmulatorSession::install(QString *error)
         *error = QStringLiteral("DotNet.exe /q failed");
         return false;
     }
-    const QString installer = serviceFiles() + readJsonObject(serviceFiles() + QStringLiteral("emulator.json")).value("file").toString();
+    const QString installer =
+        serviceFiles() + readJsonObject(serviceFiles() + QStringLiteral("emulator.json")).value("file").toString();
     api.Morv_InstallEmulator(QFile::encodeName(installer).constData(), 0);
     const EmulatorEvent done = waitFor(7, 60000);
     if (done.type != 7 || done.code != 0) {
@@ -86,8 +80,7 @@ bool EmulatorSession::install(QString *error)
     return true;
 }
 
-bool EmulatorSession::launchVm(QString *error)
-{
+bool EmulatorSession::launchVm(QString *error) {
     MorvaneApi::instance().Morv_LaunchVm();
     const EmulatorEvent done = waitFor(3, 60000);
     if (done.type != 3 || done.code != 0) {
@@ -97,14 +90,12 @@ bool EmulatorSession::launchVm(QString *error)
     return true;
 }
 
-bool EmulatorSession::shutdownVm()
-{
+bool EmulatorSession::shutdownVm() {
     MorvaneApi::instance().Morv_ShutdownVm();
     return waitFor(4, 30000).type == 4;
 }
 
-bool EmulatorSession::launchGame(const QString &package, QString *error)
-{
+bool EmulatorSession::launchGame(const QString &package, QString *error) {
     MorvaneApi &api = MorvaneApi::instance();
     const QJsonObject app = sample(package);
     if (!m_installed.contains(package)) {
@@ -127,8 +118,7 @@ bool EmulatorSession::launchGame(const QString &package, QString *error)
     return true;
 }
 
-EmulatorEvent EmulatorSession::waitFor(int type, int timeoutMs)
-{
+EmulatorEvent EmulatorSession::waitFor(int type, int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < timeoutMs) {
@@ -146,8 +136,7 @@ EmulatorEvent EmulatorSession::waitFor(int type, int timeoutMs)
     return {};
 }
 
-QVector<QJsonObject> EmulatorSession::traceLines() const
-{
+QVector<QJsonObject> EmulatorSession::traceLines() const {
     QVector<QJsonObject> lines;
     QFile f(tracePath());
     if (!f.open(QIODevice::ReadOnly))
@@ -158,8 +147,7 @@ QVector<QJsonObject> EmulatorSession::traceLines() const
     return lines;
 }
 
-QVector<QJsonObject> EmulatorSession::calls(const QString &name) const
-{
+QVector<QJsonObject> EmulatorSession::calls(const QString &name) const {
     QVector<QJsonObject> out;
     for (const QJsonObject &o : traceLines())
         if (o.value("kind").toString() == QLatin1String("call") && o.value("name").toString() == name)
@@ -167,24 +155,22 @@ QVector<QJsonObject> EmulatorSession::calls(const QString &name) const
     return out;
 }
 
-QVector<QJsonObject> EmulatorSession::frontEndKeys() const
-{
+QVector<QJsonObject> EmulatorSession::frontEndKeys() const {
     QVector<QJsonObject> out;
     for (const QJsonObject &o : traceLines())
-        if (o.value("kind").toString() == QLatin1String("frontend") && o.value("name").toString() == QLatin1String("key"))
+        if (o.value("kind").toString() == QLatin1String("frontend") &&
+            o.value("name").toString() == QLatin1String("key"))
             out.append(o);
     return out;
 }
 
-quint64 EmulatorSession::frontEndNativeId()
-{
+quint64 EmulatorSession::frontEndNativeId() {
     const win::WindowHandle handle = win::WindowDirectory::findByTitle(QStringLiteral("Vemuro 应用播放器"));
     const auto entry = handle ? win::WindowDirectory::entry(handle) : std::nullopt;
     return entry ? entry->nativeId : 0;
 }
 
-QJsonObject EmulatorSession::sample(const QString &package)
-{
+QJsonObject EmulatorSession::sample(const QString &package) {
     QFile f(programDir() + QStringLiteral("/service-data/apks/apks.json"));
     f.open(QIODevice::ReadOnly);
     for (const QJsonValue &v : QJsonDocument::fromJson(f.readAll()).array())

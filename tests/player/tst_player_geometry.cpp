@@ -13,8 +13,7 @@ private slots:
     void heightChangeAloneKeepsTheLayout();
 };
 
-void TestPlayerGeometry::firstTick_data()
-{
+void TestPlayerGeometry::firstTick_data() {
     QTest::addColumn<QSize>("screen");
     QTest::addColumn<QSize>("frame");
     QTest::addColumn<QSize>("view");
@@ -36,12 +35,11 @@ void TestPlayerGeometry::firstTick_data()
                                            << QRect(-31, 0, 1982, 1040) << true << false;
     QTest::newRow("frame itself too large") << QSize(1366, 728) << QSize(1920, 1200) << QSize(1440, 900) << true
                                             << QRect(-68, 0, 1502, 728) << false << true;
-    QTest::newRow("exactly the largest view") << QSize(1366, 728) << QSize(960, 600) << QSize(1304, 690) << false
-                                              << QRect(0, 0, 1366, 728) << false << false;
+    QTest::newRow("exactly the largest view")
+        << QSize(1366, 728) << QSize(960, 600) << QSize(1304, 690) << false << QRect(0, 0, 1366, 728) << false << false;
 }
 
-void TestPlayerGeometry::firstTick()
-{
+void TestPlayerGeometry::firstTick() {
     QFETCH(QSize, screen);
     QFETCH(QSize, frame);
     QFETCH(QSize, view);
@@ -58,8 +56,7 @@ void TestPlayerGeometry::firstTick()
 // Each tick reads the size the previous one placed last: a 1920 x 1200 view on a 1920 x 1040
 // screen is shrunk, set back by the re-layout, shrunk again, and laid out at the screen's size
 // in the third tick, where it stays.
-void TestPlayerGeometry::oversizedViewSettles()
-{
+void TestPlayerGeometry::oversizedViewSettles() {
     PlayerGeometry geometry(QSize(1920, 1040), QSize(960, 600));
     QSize view(1920, 1200);
     struct Expected {
@@ -87,8 +84,7 @@ void TestPlayerGeometry::oversizedViewSettles()
     QCOMPARE(PlayerGeometry::sidebarRect(QSize(1920, 1040)), QRect(1860, 37, 60, 1003));
 }
 
-void TestPlayerGeometry::heightChangeAloneKeepsTheLayout()
-{
+void TestPlayerGeometry::heightChangeAloneKeepsTheLayout() {
     PlayerGeometry geometry(QSize(1920, 1040), QSize(960, 600));
     QVERIFY(geometry.follow(QSize(960, 600)).relayout);
     const PlayerGeometry::Step step = geometry.follow(QSize(960, 540));

@@ -1,8 +1,8 @@
 // Under a real X server, against the emulator stand-in: the player hosts the front end's window
 // at emulatorViewRect, follows its turn to portrait, hands it the keyboard, and its bars drive
 // the emulator (close, mute, volume, shake, back, screenshot).
-#include "EmulatorSession.h"
 #include "EmulatorPaths.h"
+#include "EmulatorSession.h"
 #include "GamePlayer.h"
 #include "KeyMappingDialog.h"
 #include "MorvaneApi.h"
@@ -40,17 +40,16 @@ namespace {
 const char *const kDragonRider = "com.kestrix.sample.dragonrider";
 const char *const kFruitMatch = "com.kestrix.sample.fruitmatch";
 
-QSize availableSize()
-{
+QSize availableSize() {
     return QGuiApplication::primaryScreen()->availableGeometry().size();
 }
 
 // What the window manager sends for Alt+F4 or the window menu's close.
-void sendDeleteWindow(QWidget *window)
-{
+void sendDeleteWindow(QWidget *window) {
     xcb_connection_t *c = QX11Info::connection();
     auto atom = [c](const char *name) {
-        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+        xcb_intern_atom_reply_t *reply =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
         const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(reply);
         return a;
@@ -66,8 +65,7 @@ void sendDeleteWindow(QWidget *window)
     xcb_flush(c);
 }
 
-bool xdotool(const QStringList &args)
-{
+bool xdotool(const QStringList &args) {
     return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
 }
 
@@ -78,8 +76,7 @@ public:
     int moves = 0;
 
 protected:
-    bool eventFilter(QObject *, QEvent *e) override
-    {
+    bool eventFilter(QObject *, QEvent *e) override {
         if (e->type() == QEvent::Move)
             ++moves;
         return false;
@@ -131,28 +128,24 @@ private:
     quint64 m_frontEnd = 0;
 };
 
-QPoint TestPlayerWindow::frontEndOffset() const
-{
+QPoint TestPlayerWindow::frontEndOffset() const {
     const auto own = NativeWindowProbe::screenPosition(m_frontEnd);
     const auto player = NativeWindowProbe::screenPosition(quint64(m_player->winId()));
     return own && player ? *own - *player : QPoint(-1, -1);
 }
 
-QString TestPlayerWindow::frontApp() const
-{
+QString TestPlayerWindow::frontApp() const {
     char buffer[256] = {};
     return MorvaneApi::instance().Morv_GetLastDisplayedApp(buffer) == 0 ? QString::fromLatin1(buffer) : QString();
 }
 
-void TestPlayerWindow::writeKeymapDb() const
-{
+void TestPlayerWindow::writeKeymapDb() const {
     QFile db(keymapDb());
     QVERIFY(db.open(QIODevice::WriteOnly));
     db.write("cached positions");
 }
 
-void TestPlayerWindow::initTestCase()
-{
+void TestPlayerWindow::initTestCase() {
     QString error;
     QVERIFY2(m_emulator.install(&error), qPrintable(error));
     QVERIFY2(m_emulator.launchVm(&error), qPrintable(error));
@@ -161,15 +154,13 @@ void TestPlayerWindow::initTestCase()
     QVERIFY(m_frontEnd);
 }
 
-void TestPlayerWindow::cleanupTestCase()
-{
+void TestPlayerWindow::cleanupTestCase() {
     m_player.reset();
     m_emulator.shutdownVm();
     QFile::remove(QCoreApplication::applicationDirPath() + QStringLiteral("/icon/") + QLatin1String(kDragonRider));
 }
 
-void TestPlayerWindow::hostsTheFrontEndAtTheViewRect()
-{
+void TestPlayerWindow::hostsTheFrontEndAtTheViewRect() {
     // No icon in the game list for the game yet: the title bar keeps the program's logo.
     m_player.reset(new GamePlayer(nullptr, QStringLiteral("驭龙骑士")));
     m_player->show();
@@ -194,8 +185,7 @@ void TestPlayerWindow::hostsTheFrontEndAtTheViewRect()
     QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)));
 }
 
-void TestPlayerWindow::titleTakesTheGamesIcon()
-{
+void TestPlayerWindow::titleTakesTheGamesIcon() {
     const QString iconDir = QCoreApplication::applicationDirPath() + QStringLiteral("/icon/");
     QDir().mkpath(iconDir);
     QImage icon(48, 48, QImage::Format_ARGB32);
@@ -211,8 +201,7 @@ void TestPlayerWindow::titleTakesTheGamesIcon()
     QVERIFY(!m_player->windowIcon().isNull());
 }
 
-void TestPlayerWindow::barsFollowThePlayersSize_data()
-{
+void TestPlayerWindow::barsFollowThePlayersSize_data() {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("minX");
     QTest::addColumn<int>("closeX");
@@ -221,8 +210,7 @@ void TestPlayerWindow::barsFollowThePlayersSize_data()
     QTest::newRow("662 x 998") << QSize(662, 998) << 600 << 631 << 890;
 }
 
-void TestPlayerWindow::barsFollowThePlayersSize()
-{
+void TestPlayerWindow::barsFollowThePlayersSize() {
     QFETCH(QSize, size);
     const QRect before = m_player->geometry();
     m_player->resize(size);
@@ -231,7 +219,8 @@ void TestPlayerWindow::barsFollowThePlayersSize()
     QCOMPARE(child<QWidget>("Sidebar")->geometry(), QRect(size.width() - 60, 37, 60, size.height() - 37));
     QTEST(child<QWidget>("minBtn")->x(), "minX");
     QTEST(child<QWidget>("closeBtn")->x(), "closeX");
-    QCOMPARE(static_cast<TitlebarWidget *>(child<QWidget>("Titlebar"))->minimizeButtonX(), child<QWidget>("minBtn")->x());
+    QCOMPARE(static_cast<TitlebarWidget *>(child<QWidget>("Titlebar"))->minimizeButtonX(),
+             child<QWidget>("minBtn")->x());
     QTEST(child<QWidget>("backupBtn")->y(), "backY");
     QCOMPARE(child<QWidget>("volumeBtn")->geometry(), QRect(1, 208, 58, 68));
     QCOMPARE(child<QWidget>("muteChbox")->geometry(), QRect(1, 277, 58, 68));
@@ -241,8 +230,7 @@ void TestPlayerWindow::barsFollowThePlayersSize()
     QTRY_COMPARE(m_player->geometry(), before);
 }
 
-void TestPlayerWindow::followsTheTurnToPortrait()
-{
+void TestPlayerWindow::followsTheTurnToPortrait() {
     QString error;
     QVERIFY2(m_emulator.launchGame(kFruitMatch, &error), qPrintable(error));
     const QSize screen = availableSize();
@@ -259,8 +247,7 @@ void TestPlayerWindow::followsTheTurnToPortrait()
     QTRY_COMPARE(GamePlayer::emulatorViewRect().size(), QSize(960, 600));
 }
 
-void TestPlayerWindow::captionDragsTheWindow()
-{
+void TestPlayerWindow::captionDragsTheWindow() {
     const QPoint start = m_player->pos();
     auto send = [this](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
         QMouseEvent e(type, local, m_player->mapToGlobal(local), Qt::LeftButton, buttons, Qt::NoModifier);
@@ -292,8 +279,7 @@ void TestPlayerWindow::captionDragsTheWindow()
     QTRY_COMPARE(m_player->pos(), start);
 }
 
-void TestPlayerWindow::keyboardGoesToTheEmulator()
-{
+void TestPlayerWindow::keyboardGoesToTheEmulator() {
     // Other tests share the X server and may take the focus in between: a few attempts.
     bool typed = false;
     for (int attempt = 0; attempt < 5 && !typed; ++attempt) {
@@ -306,16 +292,15 @@ void TestPlayerWindow::keyboardGoesToTheEmulator()
         typed = QTest::qWaitFor(
             [&] {
                 const auto keys = m_emulator.frontEndKeys();
-                return keys.size() > before && keys.last().value("key").toString() == QLatin1String("W")
-                       && keys.last().value("package").toString() == QLatin1String(kDragonRider);
+                return keys.size() > before && keys.last().value("key").toString() == QLatin1String("W") &&
+                       keys.last().value("package").toString() == QLatin1String(kDragonRider);
             },
             3000);
     }
     QVERIFY2(typed, "the embedded front end received the key");
 }
 
-void TestPlayerWindow::shakeAndBackArePaced()
-{
+void TestPlayerWindow::shakeAndBackArePaced() {
     shakeReady = true;
     goBackReady = true;
     const int shakes = m_emulator.calls(QStringLiteral("Morv_Shake")).size();
@@ -350,8 +335,7 @@ void TestPlayerWindow::shakeAndBackArePaced()
     goBackReady = shakeReady = true;
 }
 
-void TestPlayerWindow::muteFollowsTheVolume()
-{
+void TestPlayerWindow::muteFollowsTheVolume() {
     MorvaneApi &api = MorvaneApi::instance();
     auto *mute = child<QCheckBox>("muteChbox");
     api.Morv_SetVolume(20000);
@@ -373,8 +357,7 @@ void TestPlayerWindow::muteFollowsTheVolume()
     QCOMPARE(api.Morv_GetVolume(), 35000);
 }
 
-void TestPlayerWindow::volumePopup()
-{
+void TestPlayerWindow::volumePopup() {
     MorvaneApi &api = MorvaneApi::instance();
     QCOMPARE(api.Morv_GetVolume(), 35000);
     click("volumeBtn");
@@ -402,8 +385,7 @@ void TestPlayerWindow::volumePopup()
     QCOMPARE(api.Morv_GetVolume(), 35000);
 }
 
-void TestPlayerWindow::screenshotIsSavedAsPng()
-{
+void TestPlayerWindow::screenshotIsSavedAsPng() {
     const QString target = m_folder + QStringLiteral("/shot.png");
     QString proposed;
     // Answers the save dialog once it is up.
@@ -425,10 +407,11 @@ void TestPlayerWindow::screenshotIsSavedAsPng()
     click("captureBtn");
     const QString after = QDateTime::currentDateTime().toString(QStringLiteral("yyyy_MM_dd_hh_mm_ss"));
 
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) + QStringLiteral("/KXCapture/");
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) + QStringLiteral("/KXCapture/");
     QVERIFY(QFileInfo(folder).isDir());
-    QVERIFY2(proposed == folder + m_player->title() + before + QStringLiteral(".png")
-                 || proposed == folder + m_player->title() + after + QStringLiteral(".png"),
+    QVERIFY2(proposed == folder + m_player->title() + before + QStringLiteral(".png") ||
+                 proposed == folder + m_player->title() + after + QStringLiteral(".png"),
              qPrintable(proposed));
     QImageReader reader(target);
     QCOMPARE(reader.format(), QByteArray("png"));
@@ -442,8 +425,7 @@ void TestPlayerWindow::screenshotIsSavedAsPng()
     QVERIFY(colours.size() > 3);
 }
 
-void TestPlayerWindow::keyMappingEditorOverTheView()
-{
+void TestPlayerWindow::keyMappingEditorOverTheView() {
     const int refreshes = m_emulator.calls(QStringLiteral("Morv_RefreshMapping")).size();
     click("keyboardBtn");
     QPointer<KeyMappingDialog> editor = m_player->findChild<KeyMappingDialog *>();
@@ -465,8 +447,7 @@ void TestPlayerWindow::keyMappingEditorOverTheView()
     QTRY_VERIFY_WITH_TIMEOUT(NativeWindowProbe::hasInputFocus(m_frontEnd), 5000);
 }
 
-void TestPlayerWindow::editorGoesWhenAnotherAppComesToTheFront()
-{
+void TestPlayerWindow::editorGoesWhenAnotherAppComesToTheFront() {
     const int refreshes = m_emulator.calls(QStringLiteral("Morv_RefreshMapping")).size();
     click("keyboardBtn");
     QPointer<KeyMappingDialog> editor = m_player->findChild<KeyMappingDialog *>();
@@ -480,8 +461,7 @@ void TestPlayerWindow::editorGoesWhenAnotherAppComesToTheFront()
     QTRY_COMPARE_WITH_TIMEOUT(m_player->width(), 1022, 10000);
 }
 
-void TestPlayerWindow::fullScreenAndBack()
-{
+void TestPlayerWindow::fullScreenAndBack() {
     const QSize screen = availableSize();
     const QRect normal = m_player->geometry();
     writeKeymapDb();
@@ -500,15 +480,13 @@ void TestPlayerWindow::fullScreenAndBack()
     QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)));
 }
 
-void TestPlayerWindow::closing_data()
-{
+void TestPlayerWindow::closing_data() {
     QTest::addColumn<bool>("systemClose");
     QTest::newRow("close button") << false;
     QTest::newRow("system close") << true;
 }
 
-void TestPlayerWindow::closing()
-{
+void TestPlayerWindow::closing() {
     QFETCH(bool, systemClose);
     QString error;
     if (frontApp().isEmpty())
@@ -535,8 +513,7 @@ void TestPlayerWindow::closing()
     QVERIFY(frontApp().isEmpty());
 }
 
-void TestPlayerWindow::closingWithNoAppInFrontGoesHome()
-{
+void TestPlayerWindow::closingWithNoAppInFrontGoesHome() {
     QVERIFY(frontApp().isEmpty());
     const int stops = m_emulator.calls(QStringLiteral("Morv_StopApp")).size();
     const int homes = m_emulator.calls(QStringLiteral("Morv_GoHome")).size();
@@ -547,8 +524,7 @@ void TestPlayerWindow::closingWithNoAppInFrontGoesHome()
     QCOMPARE(m_emulator.calls(QStringLiteral("Morv_GoHome")).size(), homes + 1);
 }
 
-void TestPlayerWindow::restartedFrontEndIsHostedAgain()
-{
+void TestPlayerWindow::restartedFrontEndIsHostedAgain() {
     QVERIFY(m_emulator.shutdownVm());
     QTRY_VERIFY_WITH_TIMEOUT(!NativeWindowProbe::clientSize(m_frontEnd), 10000);
     QString error;
@@ -561,8 +537,7 @@ void TestPlayerWindow::restartedFrontEndIsHostedAgain()
     QTRY_COMPARE(GamePlayer::emulatorViewRect(), QRect(m_player->pos() + QPoint(1, 37), QSize(960, 600)));
 }
 
-void TestPlayerWindow::frontEndOutlivesThePlayer()
-{
+void TestPlayerWindow::frontEndOutlivesThePlayer() {
     m_player.reset();
     QTest::qWait(200);
     QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)));
@@ -571,14 +546,15 @@ void TestPlayerWindow::frontEndOutlivesThePlayer()
 
 // A frame larger than the screen: the view is shrunk to the screen within a few ticks, and as
 // the shrunk view was not larger than the configured frame, full screen is not offered.
-void TestPlayerWindow::oversizedFrameIsShrunkToTheScreen()
-{
+void TestPlayerWindow::oversizedFrameIsShrunkToTheScreen() {
     const QSize screen = availableSize();
     const QSize frame = screen + QSize(100, 120);
     win::Registry registry;
     const QString key = EmulatorRegistry::frameBufferKey();
-    QVERIFY(registry.setValue(win::Hive::LocalMachine, key, QStringLiteral("WindowWidth"), win::RegValue::fromDWord(frame.width())));
-    QVERIFY(registry.setValue(win::Hive::LocalMachine, key, QStringLiteral("WindowHeight"), win::RegValue::fromDWord(frame.height())));
+    QVERIFY(registry.setValue(win::Hive::LocalMachine, key, QStringLiteral("WindowWidth"),
+                              win::RegValue::fromDWord(frame.width())));
+    QVERIFY(registry.setValue(win::Hive::LocalMachine, key, QStringLiteral("WindowHeight"),
+                              win::RegValue::fromDWord(frame.height())));
     QVERIFY(m_emulator.shutdownVm());
     QString error;
     QVERIFY2(m_emulator.launchVm(&error), qPrintable(error));
@@ -604,8 +580,7 @@ void TestPlayerWindow::oversizedFrameIsShrunkToTheScreen()
     registry.setValue(win::Hive::LocalMachine, key, QStringLiteral("WindowHeight"), win::RegValue::fromDWord(600));
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::fprintf(stderr, "tst_player_window needs an X server (run under xvfb-run)\n");
         return 77;
