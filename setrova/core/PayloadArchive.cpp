@@ -29,7 +29,8 @@ bool SaveResourceToFile(const QString &filePath, const QString &resource) {
             return false;
         copied += got;
     }
-    return copied == source.size() && target.commit();
+    // A stream (a pipe) has no size to compare with: all of it was read.
+    return (source.isSequential() || copied == source.size()) && target.commit();
 }
 
 namespace {
