@@ -34,7 +34,7 @@ void deleteStaleUpdater() {
         QFile::remove(stale);
 }
 
-}  // namespace
+} // namespace
 
 HALVEX_EXPORT void CallFirstRun(const char *version, const char *appid, UpgradeCallback callback, void *context) {
     deleteStaleUpdater();

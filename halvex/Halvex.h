@@ -8,8 +8,8 @@ extern "C" {
 #endif
 
 typedef struct UpgradeResult {
-    int32_t upgradeType;  // the answer's "type" when its "code" is 0; -1 for any failure
-    void *context;        // the caller's pointer, unchanged
+    int32_t upgradeType; // the answer's "type" when its "code" is 0; -1 for any failure
+    void *context;       // the caller's pointer, unchanged
 } UpgradeResult;
 
 // Runs on the library's check thread; the record lives for the call only. The result is ignored.

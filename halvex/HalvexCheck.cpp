@@ -33,7 +33,7 @@ void report(int upgradeType) {
         callback(&result);
 }
 
-}  // namespace
+} // namespace
 
 void HalvexCheck::store(UpgradeCallback callback, void *context) {
     const std::lock_guard<std::mutex> lock(g_mutex);

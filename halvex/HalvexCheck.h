@@ -11,4 +11,4 @@ void store(UpgradeCallback callback, void *context);
 void start(const QString &url);
 // The answer's "type" when it is a JSON object whose "code" is 0; -1 otherwise.
 int upgradeTypeOf(bool ok, const QByteArray &body);
-}  // namespace HalvexCheck
+} // namespace HalvexCheck

@@ -83,7 +83,7 @@ void report(const char *what, double ours, const char *reference, double theirs,
                 reference, theirs, mib / theirs, theirs / ours);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);

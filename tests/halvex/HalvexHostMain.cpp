@@ -22,7 +22,7 @@ int32_t onUpgradeChecked(UpgradeResult *result) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);

@@ -21,7 +21,7 @@ struct HostRun {
     QByteArray output;
 };
 
-}  // namespace
+} // namespace
 
 class TestHalvex : public QObject {
     Q_OBJECT
@@ -72,7 +72,7 @@ HostRun TestHalvex::runHost(const QString &mode, const QString &version, const Q
 }
 
 void TestHalvex::callbackValues_data() {
-    QTest::addColumn<QJsonValue>("answer");  // a string is sent as it is
+    QTest::addColumn<QJsonValue>("answer"); // a string is sent as it is
     QTest::addColumn<int>("upgradeType");
     QTest::newRow("forced") << QJsonValue(QJsonObject{{"code", 0}, {"type", 1}, {"version", "1.0.700"}}) << 1;
     QTest::newRow("optional") << QJsonValue(QJsonObject{{"code", 0}, {"type", 2}}) << 2;
@@ -86,8 +86,9 @@ void TestHalvex::callbackValues_data() {
     QTest::newRow("code as text") << QJsonValue(QJsonObject{{"code", "0"}, {"type", 1}}) << -1;
     QTest::newRow("type out of range") << QJsonValue("{\"code\":0,\"type\":2147483648}") << -1;
     QTest::newRow("type as an object") << QJsonValue(QJsonObject{{"code", 0}, {"type", QJsonObject{}}}) << -1;
-    QTest::newRow("over several reads")
-        << QJsonValue(QJsonObject{{"code", 0}, {"type", 2}, {"explain", QString(45000, QLatin1Char('x'))}}) << 2;
+    QTest::newRow("over several reads") << QJsonValue(QJsonObject{
+                                               {"code", 0}, {"type", 2}, {"explain", QString(45000, QLatin1Char('x'))}})
+                                        << 2;
     QTest::newRow("over the size cap")
         << QJsonValue(QJsonObject{{"code", 0}, {"type", 1}, {"explain", QString(1100000, QLatin1Char('x'))}}) << -1;
 }
@@ -108,7 +109,8 @@ void TestHalvex::checkRequest() {
     QVERIFY(m_fixture->setAnswer(QStringLiteral("TOPXUR"), QStringLiteral("1.0.691"), QJsonObject{{"code", -101}}));
     m_fixture->service().clearLog();
     QCOMPARE(runHost(QStringLiteral("firstrun"), QStringLiteral("1.0.691"), QStringLiteral("TOPXUR")).exitCode, 0);
-    const QVector<QJsonObject> requests = m_fixture->service().requestsTo(QStringLiteral("/version/ajaxGetUpgradeInfo"));
+    const QVector<QJsonObject> requests =
+        m_fixture->service().requestsTo(QStringLiteral("/version/ajaxGetUpgradeInfo"));
     QCOMPARE(requests.size(), 1);
     const QByteArray sign =
         QCryptographicHash::hash("TOPXUR1.0.691" + m_fixture->salt(), QCryptographicHash::Md5).toHex();
@@ -158,8 +160,10 @@ void TestHalvex::runningUpdaterIsActivated() {
 void TestHalvex::callMenuStartsUpdate_data() {
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("appid");
-    QTest::newRow("as KX calls it") << "1.0.691" << "TOPXUR";
-    QTest::newRow("a blank stays inside its argument") << "1.0 691" << "TOP XUR";
+    QTest::newRow("as KX calls it") << "1.0.691"
+                                    << "TOPXUR";
+    QTest::newRow("a blank stays inside its argument") << "1.0 691"
+                                                       << "TOP XUR";
 }
 
 void TestHalvex::callMenuStartsUpdate() {

@@ -23,16 +23,16 @@ int main(int argc, char **argv) {
 
     std::unique_ptr<win::RegisteredWindow> window;
     if (!args.contains(QStringLiteral("--no-window"))) {
-        window = std::make_unique<win::RegisteredWindow>(
-            QStringLiteral("Kestrix助手"), QString(), [&](quint32 message, quint64, qint64) -> qint64 {
-                std::printf("message %u\n", message);
-                std::fflush(stdout);
-                if (message == win::WM_QUERYENDSESSION)
-                    return answer;
-                if (message == win::WM_CLOSE && !ignoreClose)
-                    QCoreApplication::quit();
-                return 0;
-            });
+        window = std::make_unique<win::RegisteredWindow>(QStringLiteral("Kestrix助手"), QString(),
+                                                         [&](quint32 message, quint64, qint64) -> qint64 {
+                                                             std::printf("message %u\n", message);
+                                                             std::fflush(stdout);
+                                                             if (message == win::WM_QUERYENDSESSION)
+                                                                 return answer;
+                                                             if (message == win::WM_CLOSE && !ignoreClose)
+                                                                 QCoreApplication::quit();
+                                                             return 0;
+                                                         });
         if (!window->isValid()) {
             std::fprintf(stderr, "cannot register: %s\n", qPrintable(window->error()));
             return 1;

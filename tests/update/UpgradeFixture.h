@@ -14,7 +14,7 @@ public:
 
     TestSystemRoot &root() { return *m_root; }
     LocalService &service() { return *m_service; }
-    QString url(const QString &path) const;       // http://127.0.0.1:<port><path>
+    QString url(const QString &path) const; // http://127.0.0.1:<port><path>
     // Writes <root>/<relativePath> of the served files.
     bool writeFile(const QString &relativePath, const QByteArray &bytes) const;
     // The answer for appid and version ("*": any other version); "{host}" becomes the service.

@@ -64,7 +64,7 @@ QByteArray pattern(int size) {
     return bytes;
 }
 
-}  // namespace
+} // namespace
 
 class TestAutoDownLoad : public QObject {
     Q_OBJECT
@@ -113,13 +113,20 @@ void TestAutoDownLoad::splitUrl_data() {
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("object");
-    QTest::newRow("plain") << "http://up.example/version/x?a=1&b=2" << true << "up.example" << "version/x?a=1&b=2";
-    QTest::newRow("port") << "http://127.0.0.1:8080/p" << true << "127.0.0.1:8080" << "p";
-    QTest::newRow("text before the scheme") << "see http://h/p" << true << "h" << "p";
-    QTest::newRow("root object") << "http://h/" << true << "h" << "";
-    QTest::newRow("https") << "https://h/p" << false << "" << "";
-    QTest::newRow("no slash after the host") << "http://h" << false << "" << "";
-    QTest::newRow("empty host") << "http:///p" << false << "" << "";
+    QTest::newRow("plain") << "http://up.example/version/x?a=1&b=2" << true << "up.example"
+                           << "version/x?a=1&b=2";
+    QTest::newRow("port") << "http://127.0.0.1:8080/p" << true << "127.0.0.1:8080"
+                          << "p";
+    QTest::newRow("text before the scheme") << "see http://h/p" << true << "h"
+                                            << "p";
+    QTest::newRow("root object") << "http://h/" << true << "h"
+                                 << "";
+    QTest::newRow("https") << "https://h/p" << false << ""
+                           << "";
+    QTest::newRow("no slash after the host") << "http://h" << false << ""
+                                             << "";
+    QTest::newRow("empty host") << "http:///p" << false << ""
+                                << "";
 }
 
 void TestAutoDownLoad::splitUrl() {
@@ -141,10 +148,10 @@ void TestAutoDownLoad::callSequence_data() {
     const QStringList threeReads{"data 1 10000", "data 1 10000", "data 1 5000", "data 1 0", "end 1 0"};
     QTest::newRow("with Content-Length") << "/files/25000.bin" << true << false
                                          << (QStringList{"begin 25000"} + threeReads);
-    QTest::newRow("length not asked for") << "/files/25000.bin" << false << false
-                                          << (QStringList{"begin 25000"} + threeReads);
-    QTest::newRow("no Content-Length, not asked for") << "/version/nolength/files/25000.bin" << false << false
-                                                      << (QStringList{"begin 0"} + threeReads);
+    QTest::newRow("length not asked for")
+        << "/files/25000.bin" << false << false << (QStringList{"begin 25000"} + threeReads);
+    QTest::newRow("no Content-Length, not asked for")
+        << "/version/nolength/files/25000.bin" << false << false << (QStringList{"begin 0"} + threeReads);
     QTest::newRow("throttled") << "/files/small.txt" << false << true
                                << QStringList{"begin 5", "data 1 5", "sleep", "data 1 0", "sleep", "end 1 0"};
     // The status is not looked at: an error page is a body like any other.

@@ -58,7 +58,7 @@ CloseProcess::Timing shortTiming() {
     return timing;
 }
 
-}  // namespace
+} // namespace
 
 class TestCloseProcess : public QObject {
     Q_OBJECT
@@ -87,8 +87,8 @@ void TestCloseProcess::closeAllByName_data() {
                                        << QList<bool>{false, false, true};
     QTest::newRow("no window") << QList<QStringList>{{"--no-window"}} << true << QList<bool>{false};
     QTest::newRow("window ignores the close") << QList<QStringList>{{"--ignore-close"}} << true << QList<bool>{false};
-    QTest::newRow("ignores the polite termination") << QList<QStringList>{{"--ignore-close", "--ignore-term"}} << true
-                                                    << QList<bool>{false};
+    QTest::newRow("ignores the polite termination")
+        << QList<QStringList>{{"--ignore-close", "--ignore-term"}} << true << QList<bool>{false};
 }
 
 void TestCloseProcess::closeAllByName() {

@@ -49,7 +49,7 @@ QByteArray fileContent(const QString &path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-}  // namespace
+} // namespace
 
 class TestDownFile : public QObject {
     Q_OBJECT
@@ -127,13 +127,18 @@ void TestDownFile::downloadWithProgress() {
 
 void TestDownFile::failedDownloads_data() {
     QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("target");  // the file name under the target folder
+    QTest::addColumn<QString>("target"); // the file name under the target folder
     QTest::addColumn<qint64>("truncateAfter");
-    QTest::newRow("no Content-Length") << "/version/nolength/pkg/small.7z" << "full.7z" << qint64(-1);
-    QTest::newRow("empty package") << "/pkg/empty.7z" << "full.7z" << qint64(-1);
-    QTest::newRow("file cannot be created") << "/pkg/small.7z" << "no/such/folder/full.7z" << qint64(-1);
-    QTest::newRow("broken off") << "/pkg/full.7z" << "full.7z" << qint64(100000);
-    QTest::newRow("no server") << "http://127.0.0.1:1/pkg/small.7z" << "full.7z" << qint64(-1);
+    QTest::newRow("no Content-Length") << "/version/nolength/pkg/small.7z"
+                                       << "full.7z" << qint64(-1);
+    QTest::newRow("empty package") << "/pkg/empty.7z"
+                                   << "full.7z" << qint64(-1);
+    QTest::newRow("file cannot be created") << "/pkg/small.7z"
+                                            << "no/such/folder/full.7z" << qint64(-1);
+    QTest::newRow("broken off") << "/pkg/full.7z"
+                                << "full.7z" << qint64(100000);
+    QTest::newRow("no server") << "http://127.0.0.1:1/pkg/small.7z"
+                               << "full.7z" << qint64(-1);
 }
 
 void TestDownFile::failedDownloads() {
@@ -175,12 +180,12 @@ void TestDownFile::meter_data() {
     QTest::addColumn<QVector<quint64>>("bytesPerTick");
     QTest::addColumn<QVector<unsigned>>("speeds");
     QTest::addColumn<float>("fraction");
-    QTest::newRow("5,000,000 bytes in one tick") << quint64(10000000) << QVector<quint64>{5000000}
-                                                 << QVector<unsigned>{4882} << 0.5f;
-    QTest::newRow("rounded down per tick") << quint64(4096) << QVector<quint64>{1023, 1025, 2048}
-                                           << QVector<unsigned>{0, 1, 2} << 1.0f;
-    QTest::newRow("no total: fraction stays 0") << quint64(0) << QVector<quint64>{2048, 0}
-                                                << QVector<unsigned>{2, 0} << 0.0f;
+    QTest::newRow("5,000,000 bytes in one tick")
+        << quint64(10000000) << QVector<quint64>{5000000} << QVector<unsigned>{4882} << 0.5f;
+    QTest::newRow("rounded down per tick")
+        << quint64(4096) << QVector<quint64>{1023, 1025, 2048} << QVector<unsigned>{0, 1, 2} << 1.0f;
+    QTest::newRow("no total: fraction stays 0")
+        << quint64(0) << QVector<quint64>{2048, 0} << QVector<unsigned>{2, 0} << 0.0f;
 }
 
 void TestDownFile::meter() {

@@ -46,26 +46,32 @@ void TestModeMagner::commandLine_data() {
     QTest::addColumn<bool>("nothingToDo");
     const QString exe = QStringLiteral("/opt/kx/KX_Update.exe");
     QTest::newRow("menu mode") << QStringList{exe, "-MeunOpenRun", "-VersionInfo:1.0.691", "-UDID:TOPXUR"} << 0x02u
-                               << "1.0.691" << "TOPXUR" << false;
-    QTest::newRow("first-run mode") << QStringList{exe, "-ChromeFirstRun", "-VersionInfo:1.0.691"} << 0x01u
-                                    << "1.0.691" << "" << false;
-    QTest::newRow("lower-case switch") << QStringList{exe, "-meunopenrun", "-VersionInfo:1.0.691"} << 0x00u
-                                       << "1.0.691" << "" << true;
-    QTest::newRow("switch with a suffix") << QStringList{exe, "-MeunOpenRunX", "-VersionInfo:1.0.691"} << 0x00u
-                                          << "1.0.691" << "" << true;
+                               << "1.0.691"
+                               << "TOPXUR" << false;
+    QTest::newRow("first-run mode") << QStringList{exe, "-ChromeFirstRun", "-VersionInfo:1.0.691"} << 0x01u << "1.0.691"
+                                    << "" << false;
+    QTest::newRow("lower-case switch") << QStringList{exe, "-meunopenrun", "-VersionInfo:1.0.691"} << 0x00u << "1.0.691"
+                                       << "" << true;
+    QTest::newRow("switch with a suffix")
+        << QStringList{exe, "-MeunOpenRunX", "-VersionInfo:1.0.691"} << 0x00u << "1.0.691"
+        << "" << true;
     QTest::newRow("replace flag") << QStringList{exe, "-Replace:anything at all", "-VersionInfo:1.0.691"} << 0x20u
-                                  << "1.0.691" << "" << false;
-    QTest::newRow("empty version") << QStringList{exe, "-MeunOpenRun", "-VersionInfo:"} << 0x02u << "" << ""
-                                   << true;
-    QTest::newRow("no version") << QStringList{exe, "-MeunOpenRun"} << 0x02u << "" << "" << true;
-    QTest::newRow("no arguments") << QStringList{exe} << 0x00u << "" << "" << true;
-    QTest::newRow("later value wins") << QStringList{exe, "-MeunOpenRun", "-VersionInfo:1.0.1", "-VersionInfo:1.0.2",
-                                                     "-UDID:A", "-UDID:B"}
-                                      << 0x02u << "1.0.2" << "B" << false;
-    QTest::newRow("prefix is case-sensitive") << QStringList{exe, "-MeunOpenRun", "-versioninfo:1.0.691"} << 0x02u
-                                              << "" << "" << true;
-    QTest::newRow("both modes") << QStringList{exe, "-ChromeFirstRun", "-MeunOpenRun", "-VersionInfo:2"} << 0x03u
-                                << "2" << "" << false;
+                                  << "1.0.691"
+                                  << "" << false;
+    QTest::newRow("empty version") << QStringList{exe, "-MeunOpenRun", "-VersionInfo:"} << 0x02u << ""
+                                   << "" << true;
+    QTest::newRow("no version") << QStringList{exe, "-MeunOpenRun"} << 0x02u << ""
+                                << "" << true;
+    QTest::newRow("no arguments") << QStringList{exe} << 0x00u << ""
+                                  << "" << true;
+    QTest::newRow("later value wins")
+        << QStringList{exe, "-MeunOpenRun", "-VersionInfo:1.0.1", "-VersionInfo:1.0.2", "-UDID:A", "-UDID:B"} << 0x02u
+        << "1.0.2"
+        << "B" << false;
+    QTest::newRow("prefix is case-sensitive") << QStringList{exe, "-MeunOpenRun", "-versioninfo:1.0.691"} << 0x02u << ""
+                                              << "" << true;
+    QTest::newRow("both modes") << QStringList{exe, "-ChromeFirstRun", "-MeunOpenRun", "-VersionInfo:2"} << 0x03u << "2"
+                                << "" << false;
     QTest::newRow("distance path only") << QStringList{exe, "-DistancePath:C:\\x", "-VersionInfo:2"} << 0x00u << "2"
                                         << "" << true;
 }
@@ -82,6 +88,7 @@ void TestModeMagner::commandLine() {
     QCOMPARE(mode.GetVersionInfo(), versionInfo);
     QCOMPARE(mode.udid(), udid);
     QCOMPARE(mode.IsNothingToDo(), nothingToDo);
+    QCOMPARE(mode.distancePath(), args.contains("-DistancePath:C:\\x") ? QStringLiteral("C:\\x") : QString());
 }
 
 void TestModeMagner::updateTypeFlags() {

@@ -35,7 +35,7 @@ public:
     QSemaphore done;
 };
 
-}  // namespace
+} // namespace
 
 class TestSetup : public QObject {
     Q_OBJECT
@@ -68,8 +68,8 @@ bool TestSetup::makePackage(const QString &source, const QString &packageName) {
     QDir().mkpath(m_paths->GetVersionFolder());
     const QString archive = m_paths->GetVersionFolder() + packageName;
     const win::RunResult result =
-        win::runAndWait(QStringLiteral("7zz"), {QStringLiteral("a"), QStringLiteral("-t7z"), archive, QStringLiteral(".")},
-                        60000, source);
+        win::runAndWait(QStringLiteral("7zz"),
+                        {QStringLiteral("a"), QStringLiteral("-t7z"), archive, QStringLiteral(".")}, 60000, source);
     if (result.exitCode != 0)
         qWarning("7zz: %s", result.output.constData());
     return result.exitCode == 0;
@@ -111,7 +111,7 @@ void TestSetup::unpacksOverTheProgramFolder() {
 }
 
 void TestSetup::failures_data() {
-    QTest::addColumn<QByteArray>("package");  // empty: no package at all
+    QTest::addColumn<QByteArray>("package"); // empty: no package at all
     QTest::newRow("not an archive") << QByteArray("<html>this is an error page, not a 7z archive</html>");
     QTest::newRow("truncated archive") << QByteArray("7z\xBC\xAF\x27\x1C\x00\x04", 8);
     QTest::newRow("missing package") << QByteArray();
@@ -125,11 +125,11 @@ void TestSetup::failures() {
         const QString source = m_dir->filePath(QStringLiteral("source"));
         QVERIFY(writeFile(source + QStringLiteral("/KX.exe"), "new KX"));
         QDir().mkpath(m_paths->GetVersionFolder());
-        const win::RunResult made = win::runAndWait(
-            QStringLiteral("7zz"),
-            {QStringLiteral("a"), QStringLiteral("-psecret"), QStringLiteral("-mhe=on"), m_paths->GetPackagePath(),
-             QStringLiteral(".")},
-            60000, source);
+        const win::RunResult made =
+            win::runAndWait(QStringLiteral("7zz"),
+                            {QStringLiteral("a"), QStringLiteral("-psecret"), QStringLiteral("-mhe=on"),
+                             m_paths->GetPackagePath(), QStringLiteral(".")},
+                            60000, source);
         QCOMPARE(made.exitCode, 0);
     } else if (!package.isEmpty()) {
         QVERIFY(writeFile(m_paths->GetPackagePath(), package));
@@ -161,11 +161,10 @@ void TestSetup::entriesStayInsideTheProgramFolder() {
     QVERIFY(writeFile(m_dir->filePath(QStringLiteral("escape.txt")), "outside"));
     QDir().mkpath(source);
     QDir().mkpath(m_paths->GetVersionFolder());
-    const win::RunResult made = win::runAndWait(
-        QStringLiteral("7zz"),
-        {QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-spf"), m_paths->GetPackagePath(),
-         QStringLiteral("../escape.txt")},
-        60000, source);
+    const win::RunResult made = win::runAndWait(QStringLiteral("7zz"),
+                                                {QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-spf"),
+                                                 m_paths->GetPackagePath(), QStringLiteral("../escape.txt")},
+                                                60000, source);
     QCOMPARE(made.exitCode, 0);
     QVERIFY(QFile::remove(m_dir->filePath(QStringLiteral("escape.txt"))));
     Setup setup(*m_paths);

@@ -17,7 +17,7 @@ bool writeFile(const QString &path, const QByteArray &bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-}  // namespace
+} // namespace
 
 class TestUpdateHelpers : public QObject {
     Q_OBJECT
@@ -61,12 +61,18 @@ void TestUpdateHelpers::paths() {
 void TestUpdateHelpers::pathsRefuseUnsafeNames_data() {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("package");
-    QTest::newRow("empty folder") << "" << "full.7z";
-    QTest::newRow("empty package") << "V1.0" << "";
-    QTest::newRow("parent folder") << ".." << "full.7z";
-    QTest::newRow("slash in the package") << "V1.0" << "../full.7z";
-    QTest::newRow("backslash") << "V1.0" << "a\\b.7z";
-    QTest::newRow("blank") << "V1.0" << "full 7z";
+    QTest::newRow("empty folder") << ""
+                                  << "full.7z";
+    QTest::newRow("empty package") << "V1.0"
+                                   << "";
+    QTest::newRow("parent folder") << ".."
+                                   << "full.7z";
+    QTest::newRow("slash in the package") << "V1.0"
+                                          << "../full.7z";
+    QTest::newRow("backslash") << "V1.0"
+                               << "a\\b.7z";
+    QTest::newRow("blank") << "V1.0"
+                           << "full 7z";
 }
 
 void TestUpdateHelpers::pathsRefuseUnsafeNames() {
@@ -120,14 +126,22 @@ void TestUpdateHelpers::compareVersions_data() {
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<int>("order");
-    QTest::newRow("equal") << "1.0.700.0" << "1.0.700.0" << 0;
-    QTest::newRow("numbers, not texts") << "1.0.10.0" << "1.0.9.0" << 1;
-    QTest::newRow("longer number") << "1.0.691.0" << "1.0.1000.0" << -1;
-    QTest::newRow("leading zeros") << "1.0.0700.0" << "1.0.700.0" << 0;
-    QTest::newRow("missing component is 0") << "1.0.700" << "1.0.700.0" << 0;
-    QTest::newRow("missing component is less") << "1.0.700" << "1.0.700.1" << -1;
-    QTest::newRow("first component decides") << "2.0.0.0" << "1.9.999.999" << 1;
-    QTest::newRow("huge numbers") << "1.0.123456789012345678901.0" << "1.0.123456789012345678900.0" << 1;
+    QTest::newRow("equal") << "1.0.700.0"
+                           << "1.0.700.0" << 0;
+    QTest::newRow("numbers, not texts") << "1.0.10.0"
+                                        << "1.0.9.0" << 1;
+    QTest::newRow("longer number") << "1.0.691.0"
+                                   << "1.0.1000.0" << -1;
+    QTest::newRow("leading zeros") << "1.0.0700.0"
+                                   << "1.0.700.0" << 0;
+    QTest::newRow("missing component is 0") << "1.0.700"
+                                            << "1.0.700.0" << 0;
+    QTest::newRow("missing component is less") << "1.0.700"
+                                               << "1.0.700.1" << -1;
+    QTest::newRow("first component decides") << "2.0.0.0"
+                                             << "1.9.999.999" << 1;
+    QTest::newRow("huge numbers") << "1.0.123456789012345678901.0"
+                                  << "1.0.123456789012345678900.0" << 1;
 }
 
 void TestUpdateHelpers::compareVersions() {
@@ -139,19 +153,22 @@ void TestUpdateHelpers::compareVersions() {
 }
 
 void TestUpdateHelpers::removeOldVersionFolders_data() {
-    QTest::addColumn<QStringList>("withDll");     // folders beside the program folder holding chrome.dll
-    QTest::addColumn<QStringList>("withoutDll");  // folders without it
+    QTest::addColumn<QStringList>("withDll");    // folders beside the program folder holding chrome.dll
+    QTest::addColumn<QStringList>("withoutDll"); // folders without it
     QTest::addColumn<QString>("installed");
     QTest::addColumn<QString>("newVersion");
     QTest::addColumn<QStringList>("removed");
     QTest::newRow("the example") << QStringList{"1.0.600.0", "1.0.600.0a", "2.0.0.0"} << QStringList{"1.0.500.0"}
-                                 << "1.0.691.0" << "1.0.700.0" << QStringList{"1.0.600.0"};
+                                 << "1.0.691.0"
+                                 << "1.0.700.0" << QStringList{"1.0.600.0"};
     QTest::newRow("numeric order") << QStringList{"1.0.9.0", "1.0.10.0", "1.0.11.0"} << QStringList{} << "1.0.8.0"
                                    << "1.0.10.0" << QStringList{"1.0.9.0"};
-    QTest::newRow("installed and new stay") << QStringList{"1.0.691.0", "1.0.700.0", "1.0.1.0"} << QStringList{}
-                                            << "1.0.691.0" << "1.0.700.0" << QStringList{"1.0.1.0"};
+    QTest::newRow("installed and new stay")
+        << QStringList{"1.0.691.0", "1.0.700.0", "1.0.1.0"} << QStringList{} << "1.0.691.0"
+        << "1.0.700.0" << QStringList{"1.0.1.0"};
     QTest::newRow("three dots exactly") << QStringList{"1.0.600", "1.0.600.0.0", "V1.0.600.0", "1..600.0"}
-                                        << QStringList{} << "1.0.691.0" << "1.0.700.0" << QStringList{};
+                                        << QStringList{} << "1.0.691.0"
+                                        << "1.0.700.0" << QStringList{};
     QTest::newRow("three-part new version") << QStringList{"1.0.690.0", "1.0.700.5"} << QStringList{} << "1.0.691"
                                             << "1.0.700" << QStringList{"1.0.690.0"};
     QTest::newRow("new version not numeric") << QStringList{"1.0.600.0"} << QStringList{} << "1.0.691"

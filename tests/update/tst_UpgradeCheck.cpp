@@ -30,7 +30,7 @@ QByteArray signOf(const QByteArray &appid, const QByteArray &version, const QByt
     return QCryptographicHash::hash(appid + version + salt, QCryptographicHash::Md5).toHex();
 }
 
-}  // namespace
+} // namespace
 
 class TestUpgradeCheck : public QObject {
     Q_OBJECT
@@ -109,7 +109,8 @@ void TestUpgradeCheck::requestAtTheService() {
     UpdateInfoGetter getter;
     QVERIFY(check(getter, "TOPXUR", "1.0.691"));
     QVERIFY(!getter.IsNotLatest());
-    const QVector<QJsonObject> requests = m_fixture->service().requestsTo(QStringLiteral("/version/ajaxGetUpgradeInfo"));
+    const QVector<QJsonObject> requests =
+        m_fixture->service().requestsTo(QStringLiteral("/version/ajaxGetUpgradeInfo"));
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests.first().value("method").toString(), QStringLiteral("GET"));
     QCOMPARE(requests.first().value("query").toString().toLatin1(),
@@ -125,15 +126,17 @@ void TestUpgradeCheck::specialCharactersAreEncodedAndSigned() {
     QVERIFY(check(getter, "TOPXUR", "1.0 &x=1#+"));
     QVERIFY(!getter.IsUpdateOffered());
     QVERIFY(getter.IsNotLatest());
-    const QVector<QJsonObject> requests = m_fixture->service().requestsTo(QStringLiteral("/version/ajaxGetUpgradeInfo"));
+    const QVector<QJsonObject> requests =
+        m_fixture->service().requestsTo(QStringLiteral("/version/ajaxGetUpgradeInfo"));
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests.first().value("query").toString().toLatin1(),
              "appid=TOPXUR&version=1.0%20%26x%3D1%23%2B&sign=" + signOf("TOPXUR", "1.0 &x=1#+", m_fixture->salt()));
 }
 
 void TestUpgradeCheck::wrongSignIsRefused() {
-    QVERIFY(m_fixture->setAnswer(QStringLiteral("TOPXUR"), QStringLiteral("1.0.691"),
-                                 QJsonObject{{"code", 0}, {"type", 1}, {"version", "1.0.700"}, {"url", "http://h/p.7z"}}));
+    QVERIFY(
+        m_fixture->setAnswer(QStringLiteral("TOPXUR"), QStringLiteral("1.0.691"),
+                             QJsonObject{{"code", 0}, {"type", 1}, {"version", "1.0.700"}, {"url", "http://h/p.7z"}}));
     UpdateInfoGetter getter(UpgradeService{m_fixture->service().host(), "not the salt"});
     QVERIFY(check(getter, "TOPXUR", "1.0.691"));
     QVERIFY(!getter.IsUpdateOffered());
@@ -145,17 +148,17 @@ void TestUpgradeCheck::wrongSignIsRefused() {
 void TestUpgradeCheck::serviceAnswers_data() {
     QTest::addColumn<QByteArray>("appid");
     QTest::addColumn<QByteArray>("version");
-    QTest::addColumn<QByteArray>("sign");  // "ok": the right one
+    QTest::addColumn<QByteArray>("sign"); // "ok": the right one
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("code");
     QTest::newRow("wrong sign") << QByteArray("TOPXUR") << QByteArray("1.0.691") << QByteArray("0123") << 403 << -100;
     QTest::newRow("sign of another version") << QByteArray("TOPXUR") << QByteArray("1.0.691")
                                              << signOf("TOPXUR", "1.0.692", m_fixture->salt()) << 403 << -100;
     QTest::newRow("no sign") << QByteArray("TOPXUR") << QByteArray("1.0.691") << QByteArray() << 400 << -1;
-    QTest::newRow("appid not in the table") << QByteArray("TOPXUA") << QByteArray("1.0.0") << QByteArray("ok") << 200
-                                            << -101;
-    QTest::newRow("version not in the table") << QByteArray("TOPXUR") << QByteArray("9.9.9") << QByteArray("ok")
-                                              << 200 << -101;
+    QTest::newRow("appid not in the table")
+        << QByteArray("TOPXUA") << QByteArray("1.0.0") << QByteArray("ok") << 200 << -101;
+    QTest::newRow("version not in the table")
+        << QByteArray("TOPXUR") << QByteArray("9.9.9") << QByteArray("ok") << 200 << -101;
 }
 
 void TestUpgradeCheck::serviceAnswers() {
@@ -173,7 +176,7 @@ void TestUpgradeCheck::serviceAnswers() {
 }
 
 void TestUpgradeCheck::answers_data() {
-    QTest::addColumn<QJsonValue>("answer");  // an object or array, or a string sent raw
+    QTest::addColumn<QJsonValue>("answer"); // an object or array, or a string sent raw
     QTest::addColumn<bool>("ok");
     QTest::addColumn<bool>("offered");
     QTest::addColumn<bool>("notLatest");
@@ -197,10 +200,9 @@ void TestUpgradeCheck::answers_data() {
     QTest::newRow("url without a slash") << QJsonValue(with(offer, "url", "full.7z")) << true << true << true << 0
                                          << QByteArray("58290Browser.zip");
     QTest::newRow("latest") << QJsonValue(QJsonObject{{"code", -101}}) << true << false << false << 0 << QByteArray();
-    QTest::newRow("latest, no usable version") << QJsonValue(QJsonObject{{"code", -101}, {"version", "../.."}})
-                                               << true << false << false << 0 << QByteArray();
-    QTest::newRow("failure code") << QJsonValue(QJsonObject{{"code", 7}}) << true << false << true << 0
-                                  << QByteArray();
+    QTest::newRow("latest, no usable version")
+        << QJsonValue(QJsonObject{{"code", -101}, {"version", "../.."}}) << true << false << false << 0 << QByteArray();
+    QTest::newRow("failure code") << QJsonValue(QJsonObject{{"code", 7}}) << true << false << true << 0 << QByteArray();
     QTest::newRow("code as a boolean") << QJsonValue(QJsonObject{{"code", true}}) << true << false << true << 0
                                        << QByteArray();
     // Each of these is a failed check.
@@ -217,21 +219,21 @@ void TestUpgradeCheck::answers_data() {
                                        << QByteArray();
     QTest::newRow("fractional type") << QJsonValue(with(offer, "type", 1.5)) << false << false << false << -1
                                      << QByteArray();
-    QTest::newRow("version as a number") << QJsonValue(with(offer, "version", 1.07)) << false << false << false
-                                         << -1 << QByteArray();
-    QTest::newRow("url as an array") << QJsonValue(with(offer, "url", QJsonArray{})) << false << false << false
-                                     << -1 << QByteArray();
-    QTest::newRow("version leaves its folder") << QJsonValue(with(offer, "version", "../../1.0.700")) << false
-                                               << false << false << -1 << QByteArray();
-    QTest::newRow("version with a slash") << QJsonValue(with(offer, "version", "1.0/700")) << false << false
-                                          << false << -1 << QByteArray();
+    QTest::newRow("version as a number") << QJsonValue(with(offer, "version", 1.07)) << false << false << false << -1
+                                         << QByteArray();
+    QTest::newRow("url as an array") << QJsonValue(with(offer, "url", QJsonArray{})) << false << false << false << -1
+                                     << QByteArray();
+    QTest::newRow("version leaves its folder")
+        << QJsonValue(with(offer, "version", "../../1.0.700")) << false << false << false << -1 << QByteArray();
+    QTest::newRow("version with a slash")
+        << QJsonValue(with(offer, "version", "1.0/700")) << false << false << false << -1 << QByteArray();
     QTest::newRow("empty version") << QJsonValue(QJsonObject{}) << false << false << false << -1 << QByteArray();
     QTest::newRow("url ends in a slash") << QJsonValue(with(offer, "url", "http://h/pkg/")) << false << false << false
                                          << -1 << QByteArray();
-    QTest::newRow("package name with a query") << QJsonValue(with(offer, "url", "http://h/pkg/full.7z?x=1")) << false
-                                               << false << false << -1 << QByteArray();
-    QTest::newRow("package name dot-dot") << QJsonValue(with(offer, "url", "http://h/pkg/..")) << false << false
-                                          << false << -1 << QByteArray();
+    QTest::newRow("package name with a query")
+        << QJsonValue(with(offer, "url", "http://h/pkg/full.7z?x=1")) << false << false << false << -1 << QByteArray();
+    QTest::newRow("package name dot-dot")
+        << QJsonValue(with(offer, "url", "http://h/pkg/..")) << false << false << false << -1 << QByteArray();
 }
 
 void TestUpgradeCheck::answers() {

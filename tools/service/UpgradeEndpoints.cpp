@@ -19,20 +19,17 @@
 
 namespace {
 
-void answerJson(httplib::Response &res, int status, const QJsonObject &body)
-{
+void answerJson(httplib::Response &res, int status, const QJsonObject &body) {
     res.status = status;
     res.set_content(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json");
 }
 
-void answerError(httplib::Response &res, int status, int code, const QString &message)
-{
+void answerError(httplib::Response &res, int status, int code, const QString &message) {
     answerJson(res, status, {{QStringLiteral("code"), code}, {QStringLiteral("msg"), message}});
 }
 
-bool signIsValid(const Service &service, const std::string &appid, const std::string &version,
-                 const std::string &sign, QString *problem)
-{
+bool signIsValid(const Service &service, const std::string &appid, const std::string &version, const std::string &sign,
+                 QString *problem) {
     const QByteArray salt = service.deploymentValue(QStringLiteral("UpgradeSignSalt")).toUtf8();
     if (salt.isEmpty()) {
         *problem = QStringLiteral("the service has no UpgradeSignSalt");
@@ -47,8 +44,7 @@ bool signIsValid(const Service &service, const std::string &appid, const std::st
     return true;
 }
 
-void answerUpgradeInfo(const Service &service, const httplib::Request &req, httplib::Response &res)
-{
+void answerUpgradeInfo(const Service &service, const httplib::Request &req, httplib::Response &res) {
     if (!req.has_param("appid") || !req.has_param("version") || !req.has_param("sign")) {
         answerError(res, 400, -1, QStringLiteral("appid, version and sign are required"));
         return;
@@ -68,7 +64,8 @@ void answerUpgradeInfo(const Service &service, const httplib::Request &req, http
         const QJsonDocument document =
             table.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(table.readAll(), &parseError) : QJsonDocument();
         if (!document.isObject()) {
-            answerError(res, 500, -1, QStringLiteral("bad answer table %1: %2").arg(tablePath, parseError.errorString()));
+            answerError(res, 500, -1,
+                        QStringLiteral("bad answer table %1: %2").arg(tablePath, parseError.errorString()));
             return;
         }
         versions = document.object().value(QString::fromStdString(appid)).toObject();
@@ -96,8 +93,7 @@ void answerUpgradeInfo(const Service &service, const httplib::Request &req, http
 }
 
 // A file under root sent without Content-Length: the end of the body is the end of the connection.
-void serveWithoutLength(const Service &service, const httplib::Request &req, httplib::Response &res)
-{
+void serveWithoutLength(const Service &service, const httplib::Request &req, httplib::Response &res) {
     const QString path = FileServing::resolve(service.options().root, "/" + req.matches[1].str());
     if (path.isEmpty()) {
         res.status = 404;
@@ -116,13 +112,12 @@ void serveWithoutLength(const Service &service, const httplib::Request &req, htt
     });
 }
 
-}  // namespace
+} // namespace
 
-void registerUpgradeEndpoints(Service &service)
-{
-    service.server().Get("/version/ajaxGetUpgradeInfo", [&service](const httplib::Request &req, httplib::Response &res) {
-        answerUpgradeInfo(service, req, res);
-    });
+void registerUpgradeEndpoints(Service &service) {
+    service.server().Get(
+        "/version/ajaxGetUpgradeInfo",
+        [&service](const httplib::Request &req, httplib::Response &res) { answerUpgradeInfo(service, req, res); });
     service.server().Get(R"(/version/nolength/(.+))", [&service](const httplib::Request &req, httplib::Response &res) {
         serveWithoutLength(service, req, res);
     });

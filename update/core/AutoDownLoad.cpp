@@ -19,7 +19,7 @@ QList<QPair<QByteArray, QByteArray>> headerLines(const QString &headers) {
     return lines;
 }
 
-}  // namespace
+} // namespace
 
 AutoDownLoad::AutoDownLoad(const DownLoadRequest &request)
     : m_agent(request.agent), m_url(request.url), m_headers(request.headers), m_entrust(request.entrust),

@@ -56,18 +56,17 @@ private:
 
 // What a caller hands to StartDownLoad; each worker takes its own copy.
 struct DownLoadRequest {
-    QString agent;                                // User-Agent
-    QString url;                                  // "http://host[:port]/object?query"
-    AutoDownLoad::DownLoadEntrust *entrust = nullptr;  // not owned; null: nothing is sent
-    int readSize = 10000;                         // most bytes handed over per read
-    QString headers;                              // extra header lines separated by CR LF
-    bool queryContentLength = false;              // true: the answer must carry Content-Length
-    int timeoutMs = 0;                            // whole request; 0: no limit
+    QString agent;                                    // User-Agent
+    QString url;                                      // "http://host[:port]/object?query"
+    AutoDownLoad::DownLoadEntrust *entrust = nullptr; // not owned; null: nothing is sent
+    int readSize = 10000;                             // most bytes handed over per read
+    QString headers;                                  // extra header lines separated by CR LF
+    bool queryContentLength = false;                  // true: the answer must carry Content-Length
+    int timeoutMs = 0;                                // whole request; 0: no limit
 };
 
 // What Update's receivers send: agent "pp", reads of 10000 bytes, no extra headers.
-DownLoadRequest MakeUpdaterRequest(const QString &url, AutoDownLoad::DownLoadEntrust *entrust,
-                                   bool queryContentLength);
+DownLoadRequest MakeUpdaterRequest(const QString &url, AutoDownLoad::DownLoadEntrust *entrust, bool queryContentLength);
 
 // Starts the request's worker thread and returns at once; nobody waits for the thread.
 void StartDownLoad(DownLoadRequest request);

@@ -13,9 +13,9 @@ public:
     };
 
     struct Timing {
-        int answerTimeoutMs = 2000;   // each window's answer to the end-of-session probe
-        int exitWaitMs = 5000;        // for the process to end after its windows were closed
-        int terminateGraceMs = 3000;  // between the polite and the forced termination
+        int answerTimeoutMs = 2000;  // each window's answer to the end-of-session probe
+        int exitWaitMs = 5000;       // for the process to end after its windows were closed
+        int terminateGraceMs = 3000; // between the polite and the forced termination
     };
 
     CloseProcess();

@@ -22,7 +22,6 @@ public:
 
     quint64 received() const { return m_received; }
     quint64 total() const { return m_total; }
-    unsigned speed() const { return m_speed; }
     float fraction() const { return m_fraction; }
 
 private:

@@ -13,4 +13,4 @@ bool CreateFolder(const QString &path);
 bool RemoveFolderTree(const QString &path);
 // Writes the whole file atomically.
 bool WriteBytesFile(const QString &path, const QByteArray &bytes);
-}  // namespace FileHelpers
+} // namespace FileHelpers

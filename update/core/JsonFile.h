@@ -10,4 +10,4 @@ enum class ReadResult { Ok, Missing, Unreadable };
 ReadResult read(const QString &path, Json::Value *value, QString *error = nullptr);
 // Indented, one key per line, keys sorted; written atomically.
 bool write(const QString &path, const Json::Value &value);
-}  // namespace JsonFile
+} // namespace JsonFile

@@ -7,11 +7,21 @@
 
 namespace {
 
-inline uint32_t rotl(uint32_t x, int c) { return (x << c) | (x >> (32 - c)); }
-inline uint32_t F(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
-inline uint32_t G(uint32_t x, uint32_t y, uint32_t z) { return y ^ (z & (x ^ y)); }
-inline uint32_t H(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
-inline uint32_t I(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
+inline uint32_t rotl(uint32_t x, int c) {
+    return (x << c) | (x >> (32 - c));
+}
+inline uint32_t F(uint32_t x, uint32_t y, uint32_t z) {
+    return z ^ (x & (y ^ z));
+}
+inline uint32_t G(uint32_t x, uint32_t y, uint32_t z) {
+    return y ^ (z & (x ^ y));
+}
+inline uint32_t H(uint32_t x, uint32_t y, uint32_t z) {
+    return x ^ y ^ z;
+}
+inline uint32_t I(uint32_t x, uint32_t y, uint32_t z) {
+    return y ^ (x | ~z);
+}
 
 #define MD5_STEP(f, a, b, c, d, x, s, ac) a = b + rotl(a + f(b, c, d) + (x) + (ac), s)
 
@@ -19,10 +29,9 @@ inline uint32_t loadLe(const unsigned char *p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-}  // namespace
+} // namespace
 
-MD5::MD5(const QByteArray &text)
-    : m_state{0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u} {
+MD5::MD5(const QByteArray &text) : m_state{0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u} {
     if (!text.isEmpty())
         AddData(text.constData(), unsigned(text.size()));
 }

@@ -10,8 +10,8 @@
 #include <QFile>
 
 ModeMagner::ModeMagner(const QString &settingsFolder)
-    : m_pathInfoPath(QDir(settingsFolder.isEmpty() ? QDir::currentPath() : settingsFolder)
-                         .filePath(QStringLiteral("PathInfo"))) {
+    : m_pathInfoPath(
+          QDir(settingsFolder.isEmpty() ? QDir::currentPath() : settingsFolder).filePath(QStringLiteral("PathInfo"))) {
     m_pathInfoUnreadable = JsonFile::read(m_pathInfoPath, &m_pathInfo) == JsonFile::ReadResult::Unreadable;
 }
 

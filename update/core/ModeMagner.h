@@ -53,7 +53,6 @@ public:
     bool RecordNoticeVersion(bool notify, const QByteArray &version);
     bool SetNotify(bool notify);
     void ClearNotifyIfKnown(const QByteArray &version);
-    QString pathInfoPath() const { return m_pathInfoPath; }
 
 private:
     QByteArray noticedVersions() const;

@@ -19,7 +19,7 @@ int compareComponent(QString a, QString b) {
     return a.compare(b);
 }
 
-}  // namespace
+} // namespace
 
 bool IsNumericVersion(const QString &version) {
     if (version.isEmpty())
@@ -53,7 +53,8 @@ bool RemoveOldVersionFolders(const UpdatePaths &paths, const QString &installedV
     if (!IsNumericVersion(newVersion))
         return true;
     const QString parent = paths.ParentOfExeFolder();
-    const QStringList names = QDir(parent).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
+    const QStringList names =
+        QDir(parent).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
     for (const QString &name : names) {
         if (name.count(QLatin1Char('.')) != 3 || !IsNumericVersion(name))
             continue;

@@ -14,7 +14,7 @@ bool onlySafeCharacters(const QByteArray &text) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool PathPart::isValidVersion(const QByteArray &version) {
     return onlySafeCharacters(version) && !version.contains("..");

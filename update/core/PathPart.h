@@ -7,4 +7,4 @@ namespace PathPart {
 bool isValidVersion(const QByteArray &version);
 // A plain file name of the same characters, not "." and not "..".
 bool isValidFileName(const QByteArray &name);
-}  // namespace PathPart
+} // namespace PathPart

@@ -14,9 +14,9 @@ public:
 
     QString GetPackageName() const { return m_packageName; }
     QString GetExeFolder() const { return m_exeFolder; }
-    QString GetDownloadPath() const { return m_downloadPath; }    // <exe>/<package>
-    QString GetPackagePath() const { return m_packagePath; }      // <exe>/V<version>/<package>
-    QString GetVersionFolder() const { return m_versionFolder; }  // <exe>/V<version>/
+    QString GetDownloadPath() const { return m_downloadPath; }   // <exe>/<package>
+    QString GetPackagePath() const { return m_packagePath; }     // <exe>/V<version>/<package>
+    QString GetVersionFolder() const { return m_versionFolder; } // <exe>/V<version>/
     QString GetTempFolder() const { return m_tempFolder; }
     QString ParentOfExeFolder() const;
 

@@ -39,7 +39,7 @@ bool readText(const Json::Value &object, const char *key, QByteArray *out, QStri
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool UpgradeCheckAnswer::parse(const QByteArray &body, UpgradeCheckAnswer *answer, QString *error) {
     Json::CharReaderBuilder builder;

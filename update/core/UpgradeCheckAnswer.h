@@ -5,8 +5,8 @@
 // The upgrade service's JSON answer. Every field is optional: a missing or null number
 // reads as 0 (a boolean as 0 or 1), a missing or null text as empty.
 struct UpgradeCheckAnswer {
-    int code = 0;        // 0: an upgrade is described; -101: already the newest; else failed
-    int type = 0;        // 1 forced, 3 notice, else optional
+    int code = 0; // 0: an upgrade is described; -101: already the newest; else failed
+    int type = 0; // 1 forced, 3 notice, else optional
     QByteArray version;
     QByteArray md5;
     QByteArray explain;

@@ -18,5 +18,6 @@ QByteArray UpgradeService::MakeUpgradeSign(const QByteArray &appid, const QByteA
 QString UpgradeService::checkUrl(const QByteArray &appid, const QByteArray &version) const {
     const QByteArray query = "appid=" + appid.toPercentEncoding() + "&version=" + version.toPercentEncoding() +
                              "&sign=" + MakeUpgradeSign(appid, version);
-    return QStringLiteral("http://") + host + QStringLiteral("/version/ajaxGetUpgradeInfo?") + QString::fromLatin1(query);
+    return QStringLiteral("http://") + host + QStringLiteral("/version/ajaxGetUpgradeInfo?") +
+           QString::fromLatin1(query);
 }

@@ -4,8 +4,8 @@
 
 // Where and how to ask the upgrade service: its host and the salt of the request's sign.
 struct UpgradeService {
-    QString host;       // host[:port]
-    QByteArray salt;    // UpgradeSignSalt
+    QString host;    // host[:port]
+    QByteArray salt; // UpgradeSignSalt
 
     // ServiceHost and UpgradeSignSalt of the deployment settings.
     static UpgradeService fromDeployment();
