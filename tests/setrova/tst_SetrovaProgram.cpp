@@ -1,0 +1,205 @@
+// Setrova.exe as a user starts it: a copy named after its channel, on a machine with or
+// without the product, beside a running KX (a window of this process) or none.
+#include "TestEnvironment.h"
+
+#include "ChannelFile.h"
+#include "ChannelFileWriter.h"
+#include "PayloadArchive.h"
+#include "UninstallEntry.h"
+
+#include <win/Processes.h>
+#include <win/SystemInfo.h>
+#include <win/SystemRoot.h>
+#include <win/WindowDirectory.h>
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+const QString kWizard = QStringLiteral("Kestrix助手安装向导");
+const QString kKxTitle = QStringLiteral("Kestrix助手");
+
+QStringList kxStarts() {
+    QFile f(win::systemRoot() + QStringLiteral("/kx-started.txt"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+int wizardWindows() {
+    int count = 0;
+    for (const win::WindowEntry &entry : win::WindowDirectory::enumerate())
+        count += entry.title == kWizard ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+class TestSetrovaProgram : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void secondRunWakesKx();
+    void secondRunStartsKx();
+    void staleEntryOpensTheWizard();
+    void oneWizardAtATime();
+    void payloadOfTheBuild();
+
+private:
+    // An installed product: the uninstall entry names <dir>/inst/KXshouyou/KX.exe, a stand-in.
+    QString install();
+    // Starts the installer copy; the test ends what it starts.
+    QProcess *start();
+
+    std::unique_ptr<TestSystemRoot> m_root;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_installer;
+    QList<QProcess *> m_started;
+};
+
+void TestSetrovaProgram::init() {
+    m_root = std::make_unique<TestSystemRoot>();
+    // Usage reports of the programs started here go nowhere (a closed port), quickly.
+    m_root->setDeploymentValue(QStringLiteral("UsageLogHost"), QStringLiteral("127.0.0.1:9"));
+    m_dir = std::make_unique<QTemporaryDir>();
+    QDir().mkpath(m_dir->filePath(QStringLiteral("dl_2")));
+    m_installer = m_dir->filePath(QStringLiteral("dl_2/Setrova_77.exe"));
+    QVERIFY(QFile::copy(QStringLiteral(SETROVA_EXE), m_installer));
+}
+
+void TestSetrovaProgram::cleanup() {
+    for (QProcess *process : qAsConst(m_started)) {
+        if (process->state() != QProcess::NotRunning) {
+            win::terminateProcess(process->processId(), 3000);
+            process->waitForFinished(5000);
+        }
+        delete process;
+    }
+    m_started.clear();
+}
+
+QString TestSetrovaProgram::install() {
+    const QString folder = m_dir->filePath(QStringLiteral("inst/KXshouyou"));
+    QDir().mkpath(folder);
+    const QString kx = folder + QStringLiteral("/KX.exe");
+    QFile script(kx);
+    if (!script.open(QIODevice::WriteOnly))
+        return {};
+    script.write("#!/bin/sh\necho \"$0\" >> \"$KX_SYSTEM_ROOT/kx-started.txt\"\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    WriteUninstallValue(QStringLiteral("DisplayIcon"), kx);
+    return kx;
+}
+
+QProcess *TestSetrovaProgram::start() {
+    auto *process = new QProcess;
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(m_installer, QStringList());
+    m_started << process;
+    return process;
+}
+
+void TestSetrovaProgram::secondRunWakesKx() {
+    const QString kx = install();
+    QVERIFY(!kx.isEmpty());
+    // An earlier channel waits in the file already.
+    const QString channelFile = QFileInfo(kx).absolutePath() + QStringLiteral("/channel.dat");
+    QVERIFY(WriteChannelFile(channelFile, "5", true));
+    QList<quint32> received;
+    win::RegisteredWindow hall(kKxTitle, QStringLiteral("Qt5QWindowIcon"), [&](quint32 message, quint64 w, qint64 l) {
+        if (w == 0 && l == 0)
+            received << message;
+        return qint64(1);
+    });
+    QVERIFY(hall.isValid());
+    QProcess *setrova = start();
+    QTRY_COMPARE_WITH_TIMEOUT(setrova->state(), QProcess::NotRunning, 20000);
+    QCOMPARE(setrova->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(setrova->exitCode(), 0);
+    QTRY_COMPARE(received, QList<quint32>{3188});
+    QTest::qWait(100);
+    QCOMPARE(received.size(), 1);
+
+    ChannelFile channels(channelFile);
+    std::string source;
+    QVERIFY(channels.readSource(source));
+    QCOMPARE(source, std::string("5"));
+    std::vector<std::string> queued;
+    QVERIFY(channels.takeChannels(queued));
+    QCOMPARE(queued, (std::vector<std::string>{"5", "77"}));
+    QVERIFY(kxStarts().isEmpty());
+    QCOMPARE(wizardWindows(), 0);
+}
+
+void TestSetrovaProgram::secondRunStartsKx() {
+    const QString kx = install();
+    QVERIFY(!kx.isEmpty());
+    QProcess *setrova = start();
+    QTRY_COMPARE_WITH_TIMEOUT(setrova->state(), QProcess::NotRunning, 20000);
+    QCOMPARE(setrova->exitCode(), 0);
+    QTRY_COMPARE(kxStarts(), QStringList{kx});
+    // Only the queue: a second run makes no source row.
+    ChannelFile channels(QFileInfo(kx).absolutePath() + QStringLiteral("/channel.dat"));
+    std::string source;
+    QVERIFY(!channels.readSource(source));
+    std::vector<std::string> queued;
+    QVERIFY(channels.takeChannels(queued));
+    QCOMPARE(queued, std::vector<std::string>{"77"});
+}
+
+void TestSetrovaProgram::staleEntryOpensTheWizard() {
+    const QString kx = install();
+    QVERIFY(QFile::remove(kx));
+    QProcess *setrova = start();
+    QTRY_VERIFY_WITH_TIMEOUT(win::WindowDirectory::findByTitle(kWizard, QStringLiteral("InstallationMainWnd")), 20000);
+    QCOMPARE(setrova->state(), QProcess::Running);
+    QVERIFY(!QFileInfo::exists(QFileInfo(kx).absolutePath() + QStringLiteral("/channel.dat")));
+    // A downloaded installer without a deployment.ini beside it uses the copy it carries.
+    qunsetenv("KX_DEPLOYMENT_INI");
+    QProcess *alone = start();
+    QTRY_COMPARE_WITH_TIMEOUT(alone->state(), QProcess::NotRunning, 20000);
+    QVERIFY(QFileInfo::exists(win::systemRoot() + QStringLiteral("/temp/setrova-deployment.ini")));
+}
+
+void TestSetrovaProgram::oneWizardAtATime() {
+    QProcess *first = start();
+    QTRY_VERIFY_WITH_TIMEOUT(win::WindowDirectory::findByTitle(kWizard), 20000);
+    QProcess *second = start();
+    QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, 20000);
+    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second->exitCode(), 0);
+    QCOMPARE(first->state(), QProcess::Running);
+    QCOMPARE(wizardWindows(), 1);
+}
+
+void TestSetrovaProgram::payloadOfTheBuild() {
+    // What the build packed into the installer: the deliverables of the program folder,
+    // below one top folder KXshouyou.
+    QString error;
+    const QString out = m_dir->filePath(QStringLiteral("out"));
+    QVERIFY2(ExtractPayload(QStringLiteral(SETROVA_PAYLOAD), out, &error), qPrintable(error));
+    QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("KXshouyou")});
+    const QString folder = out + QStringLiteral("/KXshouyou");
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/deployment.ini")));
+    int deliverables = 0;
+    for (const char *name : {"KX.exe", "KX_Update.exe", "Uninstall.exe", "libHalvex.so", "libMorvane.so", "libxldl.so"}) {
+        const QFileInfo built(QStringLiteral(KX_PROGRAM_DIR "/") + QLatin1String(name));
+        if (!built.exists())
+            continue;
+        ++deliverables;
+        const QFileInfo packed(folder + QLatin1Char('/') + QLatin1String(name));
+        QVERIFY2(packed.exists(), name);
+        QCOMPARE(packed.size(), built.size());
+        QCOMPARE(packed.isExecutable(), built.isExecutable());
+    }
+    QVERIFY(deliverables > 0);
+    QCOMPARE(win::fileVersion(QStringLiteral(SETROVA_EXE)), QStringLiteral("1.0.691"));
+}
+
+QTEST_GUILESS_MAIN(TestSetrovaProgram)
+#include "tst_SetrovaProgram.moc"
