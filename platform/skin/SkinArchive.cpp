@@ -57,7 +57,7 @@ std::shared_ptr<const SkinArchive> SkinArchive::fromData(const QByteArray &zip, 
         if (archive_entry_filetype(entry) != AE_IFREG)
             continue;
         const QString name = QString::fromUtf8(archive_entry_pathname_utf8(entry) ? archive_entry_pathname_utf8(entry)
-                                                                                   : archive_entry_pathname(entry));
+                                                                                  : archive_entry_pathname(entry));
         const la_int64_t size = archive_entry_size(entry);
         if (size > kMaxEntryBytes) {
             *error = QStringLiteral("entry %1 is too large").arg(name);
@@ -74,7 +74,8 @@ std::shared_ptr<const SkinArchive> SkinArchive::fromData(const QByteArray &zip, 
             }
         }
         if (got < 0) {
-            *error = QStringLiteral("entry %1: %2").arg(name, QString::fromLocal8Bit(archive_error_string(reader.get())));
+            *error =
+                QStringLiteral("entry %1: %2").arg(name, QString::fromLocal8Bit(archive_error_string(reader.get())));
             return nullptr;
         }
         const QString key = normalized(name);

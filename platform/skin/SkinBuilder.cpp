@@ -49,9 +49,7 @@ public:
     }
 
 private:
-    QString where(const QString &what) const {
-        return QStringLiteral("line %1: %2").arg(m_xml.lineNumber()).arg(what);
-    }
+    QString where(const QString &what) const { return QStringLiteral("line %1: %2").arg(m_xml.lineNumber()).arg(what); }
 
     void readWindow(WindowAttributes &w) {
         using namespace SkinAttributes;

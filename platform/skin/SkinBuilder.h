@@ -14,8 +14,8 @@ class SkinResources;
 // The attributes of a skin's Window tag.
 struct WindowAttributes {
     QSize size;
-    QMargins caption;  // "l,t,r,b": the drag area is x in [l, width - r), y in [t, b)
-    QMargins sizeBox;  // resize borders; all 0: fixed size
+    QMargins caption; // "l,t,r,b": the drag area is x in [l, width - r), y in [t, b)
+    QMargins sizeBox; // resize borders; all 0: fixed size
     QSize roundCorner;
     bool bkTrans = false;
     bool showShadow = false;

@@ -123,7 +123,7 @@ private:
     std::unique_ptr<Control> m_root;
     std::shared_ptr<detail::HandleState> m_handle;
     win::RegisteredWidget *m_directoryEntry = nullptr;
-    QHash<int, int> m_timers;   // caller id -> Qt timer id
+    QHash<int, int> m_timers; // caller id -> Qt timer id
     bool m_layoutDirty = true;
     bool m_inLayout = false;
     bool m_initialised = false;

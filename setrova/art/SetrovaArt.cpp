@@ -222,28 +222,34 @@ bool drawSetrovaArt(const QString &folder, QString *error) {
         {"min.png", strip(30, 26, [](QPainter &p, const QRectF &r, State s) { titleButton(p, r, s, false); })},
         {"close.png", strip(30, 26, [](QPainter &p, const QRectF &r, State s) { titleButton(p, r, s, true); })},
         {"logo.png", logo()},
-        {"quickbutton.png", strip(160, 46, [](QPainter &p, const QRectF &r, State s) {
-             filledButton(p, r, s, QStringLiteral("极速安装"), kInk, 21);
-         })},
+        {"quickbutton.png", strip(160, 46,
+                                  [](QPainter &p, const QRectF &r, State s) {
+                                      filledButton(p, r, s, QStringLiteral("极速安装"), kInk, 21);
+                                  })},
         {"checkbox.png", checkbox()},
-        {"selfDefine.png", strip(90, 26, [](QPainter &p, const QRectF &r, State s) {
-             text(p, r.adjusted(0, 0, -6, 0), QStringLiteral("自定义安装 ›"),
-                  s == Normal ? kMuted : s == Hot ? Qt::white : kAccent, 12, false,
-                  Qt::AlignRight | Qt::AlignVCenter);
-         })},
+        {"selfDefine.png", strip(90, 26,
+                                 [](QPainter &p, const QRectF &r, State s) {
+                                     text(p, r.adjusted(0, 0, -6, 0), QStringLiteral("自定义安装 ›"),
+                                          s == Normal ? kMuted
+                                          : s == Hot  ? Qt::white
+                                                      : kAccent,
+                                          12, false, Qt::AlignRight | Qt::AlignVCenter);
+                                 })},
         {"filePath.png", field()},
-        {"changePath.png", strip(90, 24, [](QPainter &p, const QRectF &r, State s) {
-             outlineButton(p, r, s, QStringLiteral("更改目录"), 12);
-         })},
-        {"setup.png", strip(108, 34, [](QPainter &p, const QRectF &r, State s) {
-             filledButton(p, r, s, QStringLiteral("立即安装"), Qt::white, 14);
-         })},
-        {"cancel.png", strip(81, 34, [](QPainter &p, const QRectF &r, State s) {
-             outlineButton(p, r, s, QStringLiteral("取消"), 14);
-         })},
-        {"Down.png", strip(81, 34, [](QPainter &p, const QRectF &r, State s) {
-             filledButton(p, r, s, QStringLiteral("确定"), Qt::white, 14);
-         })},
+        {"changePath.png",
+         strip(90, 24,
+               [](QPainter &p, const QRectF &r, State s) { outlineButton(p, r, s, QStringLiteral("更改目录"), 12); })},
+        {"setup.png", strip(108, 34,
+                            [](QPainter &p, const QRectF &r, State s) {
+                                filledButton(p, r, s, QStringLiteral("立即安装"), Qt::white, 14);
+                            })},
+        {"cancel.png",
+         strip(81, 34,
+               [](QPainter &p, const QRectF &r, State s) { outlineButton(p, r, s, QStringLiteral("取消"), 14); })},
+        {"Down.png", strip(81, 34,
+                           [](QPainter &p, const QRectF &r, State s) {
+                               filledButton(p, r, s, QStringLiteral("确定"), Qt::white, 14);
+                           })},
         {"processbar.png", ring()},
     };
     for (const auto &picture : pictures) {

@@ -10,8 +10,7 @@ namespace {
 constexpr qint64 kGiB = qint64(1) << 30;
 constexpr qint64 kRequiredGiB = 5;
 // "/" separates folders here where "\" does on the product's home platform; both pass.
-const QString kAllowed =
-    QStringLiteral("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz :\\._-@[]()/");
+const QString kAllowed = QStringLiteral("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz :\\._-@[]()/");
 } // namespace
 
 qint64 systemFreeBytes(const QString &path) {

@@ -4,11 +4,11 @@
 
 // What the install worker reads of the installer window, copied when the install starts.
 struct InstallOptions {
-    QString installRoot;            // the program folder is installRoot/KXshouyou
-    bool desktopLink = true;        // "添加桌面快捷方式"
-    bool quickLaunchLink = true;    // "添加系统快速启动"
-    QByteArray channelId;           // written into channel.dat
-    QString payload;                // the payload archive (a ":/" resource or a file)
+    QString installRoot;         // the program folder is installRoot/KXshouyou
+    bool desktopLink = true;     // "添加桌面快捷方式"
+    bool quickLaunchLink = true; // "添加系统快速启动"
+    QByteArray channelId;        // written into channel.dat
+    QString payload;             // the payload archive (a ":/" resource or a file)
 };
 
 // The installer window as the worker uses it. Called on the worker's thread; the window does

@@ -126,6 +126,6 @@ bool ExtractPayload(const QString &archivePath, const QString &installRoot, QStr
     }
     if (status != ARCHIVE_EOF)
         return fail(error, QStringLiteral("%1: %2").arg(archivePath,
-                                                         QString::fromLocal8Bit(archive_error_string(reader.get()))));
+                                                        QString::fromLocal8Bit(archive_error_string(reader.get()))));
     return true;
 }

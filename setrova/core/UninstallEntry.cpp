@@ -2,7 +2,8 @@
 
 #include <win/Registry.h>
 
-const QString ProductUninstallKey = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KXshouyou");
+const QString ProductUninstallKey =
+    QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KXshouyou");
 
 namespace {
 constexpr int kPathUnits = 260;

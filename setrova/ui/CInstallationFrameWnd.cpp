@@ -39,9 +39,7 @@ public:
         : m_handle(std::move(handle)), m_quitting(quitting) {}
 
     void setOverText(const QString &text) override {
-        m_handle.invoke([text](skin::SkinWindow &w) {
-            static_cast<CInstallationFrameWnd &>(w).m_over->setText(text);
-        });
+        m_handle.invoke([text](skin::SkinWindow &w) { static_cast<CInstallationFrameWnd &>(w).m_over->setText(text); });
     }
     void showNotice(const QString &text) override {
         // Once the user has chosen to quit, the window only waits for the worker: no more boxes.
@@ -242,10 +240,8 @@ void CInstallationFrameWnd::onTimer(int id) {
 void CInstallationFrameWnd::setProgressFrame() {
     const int frame = int(m_progressValue / 10);
     const int w = m_process->pos().width();
-    m_process->setBkImage(QStringLiteral("file='processbar.png' source='%1,0,%2,%3'")
-                              .arg((frame - 1) * w)
-                              .arg(frame * w)
-                              .arg(w));
+    m_process->setBkImage(
+        QStringLiteral("file='processbar.png' source='%1,0,%2,%3'").arg((frame - 1) * w).arg(frame * w).arg(w));
     m_progressText->setText(QStringLiteral("%1%").arg(m_progressValue));
 }
 
@@ -282,7 +278,8 @@ std::optional<int> CInstallationFrameWnd::onSystemClose() {
 
 int CInstallationFrameWnd::ShowMessageBox(const QString &text, int fontIndex, bool showCancel) {
     if (QThread::currentThread() != thread())
-        return int(handle().send(skin::SkinMessage{kMessageBoxRequest, quint64(fontIndex), showCancel, text}).value_or(0));
+        return int(
+            handle().send(skin::SkinMessage{kMessageBoxRequest, quint64(fontIndex), showCancel, text}).value_or(0));
     if (win::WindowDirectory::findByTitle(kBoxTitle))
         return 0;
     CMessageBoxFrameWnd box(m_env.skinZip, this);

@@ -16,11 +16,12 @@ namespace InstallerFixture {
 bool writePayload(const QString &path) {
     using TestArchives::Entry;
     const QByteArray kx = "#!/bin/sh\necho \"$0\" >> \"$KX_SYSTEM_ROOT/kx-started.txt\"\n";
-    return TestArchives::write7z(path, {Entry{QStringLiteral("KXshouyou"), {}, Entry::Folder},
-                                        Entry{QStringLiteral("KXshouyou/KX.exe"), kx, Entry::File, 0755},
-                                        Entry{QStringLiteral("KXshouyou/Uninstall.exe"), "uninstall", Entry::File, 0755},
-                                        Entry{QStringLiteral("KXshouyou/libHalvex.so"), "halvex"},
-                                        Entry{QStringLiteral("KXshouyou/ProgramData/UserData/a.cfg"), "keys"}});
+    return TestArchives::write7z(path,
+                                 {Entry{QStringLiteral("KXshouyou"), {}, Entry::Folder},
+                                  Entry{QStringLiteral("KXshouyou/KX.exe"), kx, Entry::File, 0755},
+                                  Entry{QStringLiteral("KXshouyou/Uninstall.exe"), "uninstall", Entry::File, 0755},
+                                  Entry{QStringLiteral("KXshouyou/libHalvex.so"), "halvex"},
+                                  Entry{QStringLiteral("KXshouyou/ProgramData/UserData/a.cfg"), "keys"}});
 }
 
 QStringList kxStarts() {

@@ -36,8 +36,8 @@ bool write(const QString &path, const QVector<Entry> &entries, int (*setFormat)(
         archive_entry_set_perm(entry.get(), e.kind == Entry::Folder ? 0755 : e.mode);
         if (archive_write_header(writer.get(), entry.get()) != ARCHIVE_OK)
             return false;
-        if (e.kind == Entry::File && archive_write_data(writer.get(), e.data.constData(), size_t(e.data.size())) !=
-                                         la_ssize_t(e.data.size()))
+        if (e.kind == Entry::File &&
+            archive_write_data(writer.get(), e.data.constData(), size_t(e.data.size())) != la_ssize_t(e.data.size()))
             return false;
     }
     return archive_write_close(writer.get()) == ARCHIVE_OK;

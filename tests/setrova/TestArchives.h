@@ -12,7 +12,7 @@ namespace TestArchives {
 struct Entry {
     enum Kind { File, Folder, Symlink };
     QString name;
-    QByteArray data;     // file content, or the link's target
+    QByteArray data; // file content, or the link's target
     Kind kind = File;
     int mode = 0644;
 };

@@ -93,8 +93,8 @@ void TestInstallerWindow::initTestCase() {
                              {"icon", "http://{host}/icons/g.jpg"},
                              {"package_name", "com.kestrix.a"},
                              {"channel", "77"}};
-    const QJsonObject ten{{"id", "2"}, {"name", "一二三四五六七八九十"}, {"package_name", "com.kestrix.b"},
-                          {"channel", "80"}};
+    const QJsonObject ten{
+        {"id", "2"}, {"name", "一二三四五六七八九十"}, {"package_name", "com.kestrix.b"}, {"channel", "80"}};
     QFile catalogue(m_files.filePath(QStringLiteral("catalogue.json")));
     QVERIFY(catalogue.open(QIODevice::WriteOnly));
     catalogue.write(QJsonDocument(QJsonObject{{"games", QJsonArray{twelve, ten}}}).toJson());
@@ -194,15 +194,15 @@ void TestInstallerWindow::quickInstall() {
     QTRY_COMPARE(InstallerFixture::kxStarts(), QStringList{folder + QStringLiteral("/KX.exe")});
 
     win::Registry registry;
-    const QStringList names{"DisplayIcon", "InstallLocation", "UninstallString", "Publisher",
-                            "DisplayVersion", "DisplayName", "URLInfoAbout"};
+    const QStringList names{"DisplayIcon",    "InstallLocation", "UninstallString", "Publisher",
+                            "DisplayVersion", "DisplayName",     "URLInfoAbout"};
     QStringList written = registry.valueNames(win::Hive::LocalMachine, ProductUninstallKey);
     QStringList expected = names;
     written.sort();
     expected.sort();
     QCOMPARE(written, expected);
-    const QStringList values{folder + "/KX.exe", folder, folder + "/Uninstall.exe", "Kestrix", "1.0.691",
-                             "Kestrix助手", "http://" + m_service->host() + "/"};
+    const QStringList values{folder + "/KX.exe", folder,        folder + "/Uninstall.exe",          "Kestrix",
+                             "1.0.691",          "Kestrix助手", "http://" + m_service->host() + "/"};
     for (int i = 0; i < names.size(); ++i) {
         QString value;
         QVERIFY(ReadUninstallValue(names.at(i), &value));

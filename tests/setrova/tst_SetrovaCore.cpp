@@ -310,7 +310,8 @@ void TestSetrovaCore::rootChecks_data() {
     QTest::newRow("windows form") << "D:\\DPN" << 6 * kGiB << RootCheck::Ok << "";
     QTest::newRow("empty") << "" << 6 * kGiB << RootCheck::Empty << "安装路径不能为空！";
     QTest::newRow("chinese") << "/安装" << 6 * kGiB << RootCheck::BadCharacters << "安装路径不支持中文或者特殊字符！";
-    QTest::newRow("number sign") << "/a#b" << 6 * kGiB << RootCheck::BadCharacters << "安装路径不支持中文或者特殊字符！";
+    QTest::newRow("number sign") << "/a#b" << 6 * kGiB << RootCheck::BadCharacters
+                                 << "安装路径不支持中文或者特殊字符！";
     QTest::newRow("exactly 5 GiB") << "/DPN" << 5 * kGiB << RootCheck::Ok << "";
     QTest::newRow("4.99 GiB") << "/DPN" << 5 * kGiB - 10 * 1024 * 1024 << RootCheck::DiskTooSmall
                               << "安装路径的磁盘空间不足！";
@@ -321,9 +322,8 @@ void TestSetrovaCore::rootChecks_data() {
 void TestSetrovaCore::rootChecks() {
     QFETCH(QString, root);
     QFETCH(qint64, free);
-    const InstallPathRules::RootCheck check = InstallPathRules::checkInstallRoot(root, [&](const QString &path) {
-        return path == root ? free : -2;
-    });
+    const InstallPathRules::RootCheck check =
+        InstallPathRules::checkInstallRoot(root, [&](const QString &path) { return path == root ? free : -2; });
     QTEST(check, "check");
     QTEST(InstallPathRules::message(check), "message");
 }
@@ -375,11 +375,16 @@ void TestSetrovaCore::lookupReplies() {
 void TestSetrovaCore::iconFiles_data() {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("file");
-    QTest::newRow("png") << "http://h/icons/a.png" << "/t/kx_icon.png";
-    QTest::newRow("jpg") << "http://h/a.b/c.jpg" << "/t/kx_icon.jpg";
-    QTest::newRow("no dot") << "http://localhost/icon" << "/t/kx_icon";
-    QTest::newRow("query after the dot") << "http://h/a.png?size=90" << "";
-    QTest::newRow("path after the dot") << "http://h/a.x/../../evil" << "";
+    QTest::newRow("png") << "http://h/icons/a.png"
+                         << "/t/kx_icon.png";
+    QTest::newRow("jpg") << "http://h/a.b/c.jpg"
+                         << "/t/kx_icon.jpg";
+    QTest::newRow("no dot") << "http://localhost/icon"
+                            << "/t/kx_icon";
+    QTest::newRow("query after the dot") << "http://h/a.png?size=90"
+                                         << "";
+    QTest::newRow("path after the dot") << "http://h/a.x/../../evil"
+                                        << "";
 }
 
 void TestSetrovaCore::iconFiles() {

@@ -187,7 +187,8 @@ void TestSetrovaProgram::payloadOfTheBuild() {
     const QString folder = out + QStringLiteral("/KXshouyou");
     QVERIFY(QFileInfo::exists(folder + QStringLiteral("/deployment.ini")));
     int deliverables = 0;
-    for (const char *name : {"KX.exe", "KX_Update.exe", "Uninstall.exe", "libHalvex.so", "libMorvane.so", "libxldl.so"}) {
+    for (const char *name :
+         {"KX.exe", "KX_Update.exe", "Uninstall.exe", "libHalvex.so", "libMorvane.so", "libxldl.so"}) {
         const QFileInfo built(QStringLiteral(KX_PROGRAM_DIR "/") + QLatin1String(name));
         if (!built.exists())
             continue;

@@ -12,8 +12,8 @@
 #include <skin/SkinWindow.h>
 #include <win/WindowDirectory.h>
 
-#include <QFontMetrics>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
@@ -145,10 +145,11 @@ QString TestSkinKit::writeSkin(const QString &xml) {
     QPainter c(&corner);
     c.fillRect(0, 0, 3, 3, Qt::black);
     c.end();
-    const bool ok = TestArchives::writeZip(path, {Entry{QStringLiteral("w.xml"), xml.toUtf8()},
-                                                  Entry{QStringLiteral("Strip.png"), TestArchives::png(strip)},
-                                                  Entry{QStringLiteral("corner.png"), TestArchives::png(corner)},
-                                                  Entry{QStringLiteral("white.png"), TestArchives::png(10, 10, 0xFFFFFFFF)}});
+    const bool ok =
+        TestArchives::writeZip(path, {Entry{QStringLiteral("w.xml"), xml.toUtf8()},
+                                      Entry{QStringLiteral("Strip.png"), TestArchives::png(strip)},
+                                      Entry{QStringLiteral("corner.png"), TestArchives::png(corner)},
+                                      Entry{QStringLiteral("white.png"), TestArchives::png(10, 10, 0xFFFFFFFF)}});
     return ok ? path : QString();
 }
 
@@ -191,16 +192,16 @@ void TestSkinKit::imageStrings_data() {
     QTest::addColumn<QMargins>("corner");
     QTest::addColumn<int>("fade");
 
-    QTest::newRow("bare name") << "logo.png" << "logo.png" << QRect() << QRect() << QMargins() << 255;
+    QTest::newRow("bare name") << "logo.png"
+                               << "logo.png" << QRect() << QRect() << QMargins() << 255;
     QTest::newRow("sprite frame") << "file='processbar.png' source='420,0,630,210'"
                                   << "processbar.png" << QRect(420, 0, 210, 210) << QRect() << QMargins() << 255;
     QTest::newRow("every key") << "file='a.png' source='0,0,13,13' dest='1,2,14,15' corner='6,6,6,6' fade='200'"
-                               << "a.png" << QRect(0, 0, 13, 13) << QRect(1, 2, 13, 13) << QMargins(6, 6, 6, 6)
-                               << 200;
+                               << "a.png" << QRect(0, 0, 13, 13) << QRect(1, 2, 13, 13) << QMargins(6, 6, 6, 6) << 200;
     QTest::newRow("double quotes, blanks") << "  file=\"b c.png\"   fade=\"300\" "
                                            << "b c.png" << QRect() << QRect() << QMargins() << 255;
-    QTest::newRow("absolute path") << "/tmp/x/kx_icon.png" << "/tmp/x/kx_icon.png" << QRect() << QRect()
-                                   << QMargins() << 255;
+    QTest::newRow("absolute path") << "/tmp/x/kx_icon.png"
+                                   << "/tmp/x/kx_icon.png" << QRect() << QRect() << QMargins() << 255;
 }
 
 void TestSkinKit::imageStrings() {
@@ -233,8 +234,8 @@ void TestSkinKit::layout_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("rect");
 
-    const QString row = QStringLiteral(
-        "<HorizontalLayout><Control name=\"a\" width=\"50\"/><Control name=\"b\"/><Control name=\"c\"/></HorizontalLayout>");
+    const QString row = QStringLiteral("<HorizontalLayout><Control name=\"a\" width=\"50\"/><Control "
+                                       "name=\"b\"/><Control name=\"c\"/></HorizontalLayout>");
     QTest::newRow("row: fixed child") << row << "a" << QRect(0, 0, 50, 100);
     QTest::newRow("row: first shares") << row << "b" << QRect(50, 0, 75, 100);
     QTest::newRow("row: last shares") << row << "c" << QRect(125, 0, 75, 100);
@@ -260,12 +261,13 @@ void TestSkinKit::layout_data() {
            "<Control name=\"b\"/></VerticalLayout>"
         << "b" << QRect(10, 40, 180, 50);
     QTest::newRow("floating: from the container's corner")
-        << "<VerticalLayout inset=\"10,10,10,10\"><Control height=\"20\"/><HorizontalLayout height=\"40\" inset=\"3,3,3,3\">"
+        << "<VerticalLayout inset=\"10,10,10,10\"><Control height=\"20\"/><HorizontalLayout height=\"40\" "
+           "inset=\"3,3,3,3\">"
            "<Button name=\"f\" float=\"true\" pos=\"5,6,25,16\"/></HorizontalLayout></VerticalLayout>"
         << "f" << QRect(15, 36, 20, 10);
-    QTest::newRow("hidden child leaves its room")
-        << "<HorizontalLayout><Control name=\"a\" width=\"50\" visible=\"false\"/><Control name=\"b\"/></HorizontalLayout>"
-        << "b" << QRect(0, 0, 200, 100);
+    QTest::newRow("hidden child leaves its room") << "<HorizontalLayout><Control name=\"a\" width=\"50\" "
+                                                     "visible=\"false\"/><Control name=\"b\"/></HorizontalLayout>"
+                                                  << "b" << QRect(0, 0, 200, 100);
     QTest::newRow("layers fill the container")
         << "<Container><Control name=\"a\"/><Control name=\"b\" padding=\"1,2,3,4\"/></Container>"
         << "b" << QRect(1, 2, 196, 94);
@@ -287,9 +289,10 @@ void TestSkinKit::layout() {
 }
 
 void TestSkinKit::labelFollowsItsText() {
-    const auto w = make(window(QStringLiteral("<HorizontalLayout><Control/><Label name=\"t\" font=\"1\" "
-                                              "autocalcwidth=\"true\" textpadding=\"4,0,4,0\"/><Control/></HorizontalLayout>"),
-                               QStringLiteral("400,50")));
+    const auto w =
+        make(window(QStringLiteral("<HorizontalLayout><Control/><Label name=\"t\" font=\"1\" "
+                                   "autocalcwidth=\"true\" textpadding=\"4,0,4,0\"/><Control/></HorizontalLayout>"),
+                    QStringLiteral("400,50")));
     QVERIFY(w);
     auto *label = w->findControl<skin::Label>(QStringLiteral("t"));
     QVERIFY(label);
@@ -382,16 +385,15 @@ void TestSkinKit::pictures_data() {
     // A 40 x 40 control at (10, 10) on black.
     QTest::newRow("stretched to the control") << "white.png" << QPoint(49, 49) << QColor(Qt::white);
     QTest::newRow("outside the control") << "white.png" << QPoint(51, 51) << QColor(Qt::black);
-    QTest::newRow("dest inside the control") << "file='white.png' dest='5,5,15,15'" << QPoint(16, 16)
-                                             << QColor(Qt::white);
-    QTest::newRow("dest leaves the rest") << "file='white.png' dest='5,5,15,15'" << QPoint(12, 12)
-                                          << QColor(Qt::black);
-    QTest::newRow("source picks a frame") << "file='strip.png' source='20,0,30,10'" << QPoint(30, 30)
-                                          << QColor(Qt::blue);
-    QTest::newRow("corner kept unscaled") << "file='corner.png' corner='3,3,3,3'" << QPoint(12, 12)
-                                          << QColor(Qt::black);
-    QTest::newRow("corner: the middle stretches") << "file='corner.png' corner='3,3,3,3'" << QPoint(14, 14)
-                                                  << QColor(Qt::white);
+    QTest::newRow("dest inside the control")
+        << "file='white.png' dest='5,5,15,15'" << QPoint(16, 16) << QColor(Qt::white);
+    QTest::newRow("dest leaves the rest") << "file='white.png' dest='5,5,15,15'" << QPoint(12, 12) << QColor(Qt::black);
+    QTest::newRow("source picks a frame")
+        << "file='strip.png' source='20,0,30,10'" << QPoint(30, 30) << QColor(Qt::blue);
+    QTest::newRow("corner kept unscaled")
+        << "file='corner.png' corner='3,3,3,3'" << QPoint(12, 12) << QColor(Qt::black);
+    QTest::newRow("corner: the middle stretches")
+        << "file='corner.png' corner='3,3,3,3'" << QPoint(14, 14) << QColor(Qt::white);
     QTest::newRow("fade") << "file='white.png' fade='0'" << QPoint(30, 30) << QColor(Qt::black);
 }
 
@@ -407,9 +409,9 @@ void TestSkinKit::pictures() {
 }
 
 void TestSkinKit::clicks() {
-    const auto w = make(window(QStringLiteral(
-        "<VerticalLayout><Button name=\"go\" height=\"40\"/><Label name=\"l\" height=\"20\"/>"
-        "<Button name=\"off\" height=\"20\" enabled=\"false\"/></VerticalLayout>")));
+    const auto w = make(
+        window(QStringLiteral("<VerticalLayout><Button name=\"go\" height=\"40\"/><Label name=\"l\" height=\"20\"/>"
+                              "<Button name=\"off\" height=\"20\" enabled=\"false\"/></VerticalLayout>")));
     QVERIFY(w);
     w->show();
     w->notes.clear();
@@ -424,9 +426,9 @@ void TestSkinKit::clicks() {
 }
 
 void TestSkinKit::options() {
-    const auto w = make(window(QStringLiteral(
-        "<VerticalLayout><Option name=\"tick\" height=\"20\" selected=\"true\"/>"
-        "<Option name=\"r1\" group=\"g\" height=\"20\"/><Option name=\"r2\" group=\"g\" height=\"20\"/></VerticalLayout>")));
+    const auto w = make(window(QStringLiteral("<VerticalLayout><Option name=\"tick\" height=\"20\" selected=\"true\"/>"
+                                              "<Option name=\"r1\" group=\"g\" height=\"20\"/><Option name=\"r2\" "
+                                              "group=\"g\" height=\"20\"/></VerticalLayout>")));
     QVERIFY(w);
     w->show();
     auto *tick = w->findControl<skin::Option>(QStringLiteral("tick"));
