@@ -23,7 +23,7 @@ bool DownFile::OnDownLoadBegin(qint64 contentLength) {
     // Written beside the target and renamed over it once whole. No fsync: the package's MD5 is
     // checked before it is used, also after a crash.
     m_file = std::make_unique<QFile>(m_path + QStringLiteral(".part"));
-    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         // The worker ends without OnDownLoadEnd after a refusal: report the end here.
         m_error = QStringLiteral("cannot create %1: %2").arg(m_path, m_file->errorString());
         m_file.reset();
@@ -31,6 +31,8 @@ bool DownFile::OnDownLoadBegin(qint64 contentLength) {
             m_entrust->OnDownFileEnd(false);
         return false;
     }
+    m_pending.clear();
+    m_pending.reserve(WriteBatchBytes);
     m_manger.SetTotal(quint64(contentLength));
     return true;
 }
@@ -39,16 +41,24 @@ void DownFile::OnDownLoadData(bool ok, const char *data, unsigned length) {
     if (length == 0)
         return;
     m_manger.AddBytes(length);
-    if (!m_writeFailed && m_file->write(data, length) != qint64(length)) {
+    m_pending.append(data, int(length));
+    if (m_pending.size() >= WriteBatchBytes)
+        writePending();
+}
+
+void DownFile::writePending() {
+    if (!m_writeFailed && m_file->write(m_pending) != m_pending.size()) {
         m_writeFailed = true;
         m_error = QStringLiteral("cannot write %1: %2").arg(m_path, m_file->errorString());
     }
+    m_pending.resize(0);
 }
 
 void DownFile::OnDownLoadEnd(bool ok, bool stopped) {
     bool complete = false;
     if (m_file) {
-        complete = ok && !m_writeFailed && m_file->flush();
+        writePending();
+        complete = ok && !m_writeFailed;
         m_file->close();
         if (complete && std::rename(QFile::encodeName(m_file->fileName()).constData(),
                                     QFile::encodeName(m_path).constData()) != 0) {

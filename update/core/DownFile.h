@@ -2,6 +2,7 @@
 #include "AutoDownLoad.h"
 #include "DownLoadManger.h"
 
+#include <QByteArray>
 #include <QString>
 #include <memory>
 
@@ -39,9 +40,14 @@ public:
     void OnDownLoadSpeed(quint64 received, quint64 total, unsigned speed, float fraction) override;
 
 private:
+    // Reads are gathered into large writes.
+    static constexpr int WriteBatchBytes = 1 << 20;
+    void writePending();
+
     DownLoadManger m_manger;
     DownFileEntrust *m_entrust = nullptr;
     std::unique_ptr<QFile> m_file;
+    QByteArray m_pending;
     bool m_writeFailed = false;
     QString m_url;
     QString m_path;

@@ -18,8 +18,8 @@ private:
 
     uint32_t m_state[4];
     uint32_t m_count[2] = {0, 0}; // bits taken in, low word first
-    unsigned char m_buffer[64];
-    unsigned char m_digest[16];
+    unsigned char m_buffer[64] = {};
+    unsigned char m_digest[16] = {};
     bool m_current = false;
 };
 
