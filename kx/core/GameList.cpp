@@ -1,0 +1,155 @@
+#include "GameList.h"
+
+#include "ApkDbFile.h"
+#include "MorvApkInfo.h"
+#include "MorvaneApi.h"
+#include "PackageFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QtDebug>
+
+GameList::GameList(QList<MorvApkInfo *> &games, Services services) : m_games(games), m_services(std::move(services)) {}
+
+QString GameList::iconPath(const MorvApkInfo *record) const {
+    return m_services.programDir + QStringLiteral("/icon/") + record->packagename;
+}
+
+QString GameList::apkDbPath() const {
+    return m_services.dataDir + QStringLiteral("/apkdb.xml");
+}
+
+bool GameList::loadApkDb() {
+    clearApkInfos();
+    QString error;
+    switch (ApkDbFile::load(apkDbPath(), &m_games, &error)) {
+    case ApkDbFile::LoadResult::Loaded:
+        return true;
+    case ApkDbFile::LoadResult::Damaged:
+        qWarning().noquote() << "[Morv] apkdb.xml is damaged and was kept as apkdb.xml.bad:" << error;
+        return true;
+    case ApkDbFile::LoadResult::Unreadable:
+        break;
+    }
+    return false;
+}
+
+void GameList::saveApkDb() {
+    ApkDbFile::save(apkDbPath(), m_games);
+}
+
+void GameList::addApkInfo(MorvApkInfo *record) {
+    m_games.append(record);
+    m_services.addListItem(record);
+}
+
+MorvApkInfo *GameList::findApkByPackage(const QString &packagename) const {
+    for (MorvApkInfo *record : m_games) {
+        if (record->packagename == packagename && !record->isUninstalling())
+            return record;
+    }
+    return nullptr;
+}
+
+MorvApkInfo *GameList::findApkByServerId(int serverid) const {
+    for (MorvApkInfo *record : m_games) {
+        if (record->serverid == serverid && !record->isUninstalling())
+            return record;
+    }
+    return nullptr;
+}
+
+void GameList::removeApkInfo(MorvApkInfo *record) {
+    if (m_games.removeOne(record))
+        delete record;
+}
+
+void GameList::removeApkIcon(MorvApkInfo *record) {
+    QFile::remove(iconPath(record));
+}
+
+void GameList::clearApkInfos() {
+    qDeleteAll(m_games);
+    m_games.clear();
+}
+
+MorvApkInfo *GameList::addApkFromLocalFile(const QString &path, bool skipBusyCheck, bool extractIcon) {
+    MorvApkInfo *added = PackageFile::newRecord(*m_services.morvane, path);
+    if (!added)
+        return nullptr;
+    if (extractIcon) {
+        removeApkIcon(added);
+        if (m_services.morvane->Morv_getPackageIcon)
+            m_services.morvane->Morv_getPackageIcon(path.toLocal8Bit().constData());
+    }
+    qDebug().noquote() << "[Morv] From local:" << added->packagename;
+    MorvApkInfo *listed = findApkByPackage(added->packagename);
+    if (listed && !skipBusyCheck) {
+        QString refusal;
+        if (listed->state == ApkState::Downloading || listed->state == ApkState::Installing ||
+            listed->state == ApkState::InstallQueued)
+            refusal = QStringLiteral("请等待安装完成");
+        else if (listed->state == ApkState::Running)
+            refusal = QStringLiteral("游戏运行中，请关闭后再安装");
+        if (!refusal.isEmpty()) {
+            m_services.showNotice(refusal);
+            delete added;
+            return nullptr;
+        }
+    }
+    if (listed) {
+        // The listed record keeps its catalogue identity and tasks; the package is the new one.
+        listed->activity = added->activity;
+        listed->localSource = added->localSource;
+        listed->state = ApkState::Installed;
+        listed->size = added->size;
+        listed->version = added->version;
+        listed->versioncode = added->versioncode;
+        delete added;
+        saveApkDb();
+    } else {
+        listed = added;
+        m_services.requestServerId(listed->packagename);
+        addApkInfo(listed);
+    }
+    qDebug(" Morv_InstallApk  addApkFromLocalFile");
+    m_services.doInstall(listed);
+    return listed;
+}
+
+bool GameList::canReuse(const QString &path, const MorvApkInfo *record) const {
+    QString packageName;
+    qint32 versionCode = 0;
+    return PackageFile::identify(*m_services.morvane, path, &packageName, &versionCode) &&
+           packageName == record->packagename && versionCode >= record->versioncode;
+}
+
+void GameList::startGameDownload(MorvApkInfo *record) {
+    record->state = ApkState::Downloading;
+    record->installtime = QTime::currentTime();
+    if (!findApkByPackage(record->packagename))
+        addApkInfo(record);
+
+    const QString icon = iconPath(record);
+    if (record->dlidapk == 0 && QFile::exists(icon))
+        QFile::remove(icon);
+    if (QFile::exists(icon))
+        record->emitIconDownloadFinished();
+    else
+        record->dlidicon = m_services.startDownload(QUrl(record->icon), record->packagename,
+                                                    m_services.programDir + QStringLiteral("/icon"), false);
+
+    // One target serves the reuse check and the download, and localSource names it: the MD5
+    // check and the install then see the file that actually arrives.
+    const QString folder = record->localSource.isEmpty() ? QString() : QFileInfo(record->localSource).absolutePath();
+    const QString fileName = record->packagename + QStringLiteral(".apk");
+    const QString target = (folder.isEmpty() ? m_services.downloadDir() : folder) + QLatin1Char('/') + fileName;
+    record->localSource = target;
+    if (QFile::exists(target)) {
+        if (!canReuse(target, record))
+            QFile::remove(target);
+        else if (addApkFromLocalFile(target, true, false))
+            return;
+    }
+    record->dlidapk = m_services.startDownload(QUrl(record->serverSource), fileName, folder, m_services.useEngine());
+}

@@ -1,0 +1,61 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <functional>
+
+class MorvApkInfo;
+struct MorvaneApi;
+
+// The hall's game list: the records of `games` (owned by the list), their file apkdb.xml, and
+// the operations that put games into the list. The hall's members of the same names hand over
+// to it; what the list needs of the rest of the hall arrives as services. GUI thread only.
+class GameList {
+public:
+    struct Services {
+        const MorvaneApi *morvane = nullptr; // reads package files and their icons
+        QString programDir;                  // the icon folder is <programDir>/icon
+        QString dataDir;                     // apkdb.xml lies here
+        std::function<QString()> downloadDir;
+        std::function<bool()> useEngine; // package downloads through the download engine
+        // The hall's game queue and list view. Required before records are added or downloaded.
+        std::function<void(MorvApkInfo *)> addListItem;
+        std::function<void(MorvApkInfo *)> doInstall;
+        // The download manager's start: url, file name, folder (empty: the download folder),
+        // engine; the task id.
+        std::function<int(const QUrl &, const QString &, const QString &, bool)> startDownload;
+        std::function<void(const QString &)> showNotice;      // non-modal
+        std::function<void(const QString &)> requestServerId; // the catalogue's package-name request
+    };
+
+    GameList(QList<MorvApkInfo *> &games, Services services);
+    GameList(const GameList &) = delete;
+    GameList &operator=(const GameList &) = delete;
+
+    // Empties the list and reads apkdb.xml into it; false when the file cannot be opened.
+    bool loadApkDb();
+    void saveApkDb();
+    void addApkInfo(MorvApkInfo *record);
+    // The first listed record of the package (exact name) or server id that is not being
+    // uninstalled; null when there is none.
+    MorvApkInfo *findApkByPackage(const QString &packagename) const;
+    MorvApkInfo *findApkByServerId(int serverid) const;
+    void removeApkInfo(MorvApkInfo *record);
+    void removeApkIcon(MorvApkInfo *record);
+    void clearApkInfos();
+    // Adds or refreshes the game in a package file and queues its install; the record to be
+    // installed, or null when nothing was done.
+    MorvApkInfo *addApkFromLocalFile(const QString &path, bool skipBusyCheck, bool extractIcon);
+    // Downloads a game's icon and package, or installs a package already in place instead.
+    void startGameDownload(MorvApkInfo *record);
+
+    QString iconPath(const MorvApkInfo *record) const;
+    QString apkDbPath() const;
+
+private:
+    // The file may be reused when it holds the record's package in at least its version.
+    bool canReuse(const QString &path, const MorvApkInfo *record) const;
+
+    QList<MorvApkInfo *> &m_games;
+    const Services m_services;
+};

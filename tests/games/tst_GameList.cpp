@@ -1,0 +1,438 @@
+// The game list's operations: finds, adding a package file through the emulator stand-in,
+// and starting a game's download or reusing a package already in place.
+#include "ApkWriter.h"
+#include "GameList.h"
+#include "MorvApkInfo.h"
+#include "MorvaneApi.h"
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+struct Download {
+    QUrl url;
+    QString fileName;
+    QString folder;
+    bool engine = false;
+};
+
+// What the list handed to the rest of the hall.
+struct Hall {
+    QList<MorvApkInfo *> items;
+    QList<MorvApkInfo *> installs;
+    QStringList notices;
+    QStringList serverIdRequests;
+    QList<Download> downloads;
+    bool useEngine = false;
+};
+
+MorvApkInfo *record(const QString &package, qint32 state = ApkState::Installed, qint32 serverid = 0) {
+    auto *r = new MorvApkInfo;
+    r->packagename = package;
+    r->state = state;
+    r->serverid = serverid;
+    return r;
+}
+
+} // namespace
+
+class GameListTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void findsSkipUninstallingRecords();
+    void removeAndClear();
+    void loadReplacesTheList();
+
+    void localFileAddsANewGame();
+    void localFileThatIsNoPackageDoesNothing();
+    void localFileOfAListedGame_data();
+    void localFileOfAListedGame();
+    void localFileBesideAnUninstallingRecordAddsAnother();
+
+    void downloadStartsIconAndPackage();
+    void downloadKeepsAnIconOfAnEarlierDownload();
+    void downloadReusesAPackageInPlace_data();
+    void downloadReusesAPackageInPlace();
+    void downloadNextToAnExistingLocalSource();
+
+private:
+    GameList::Services services();
+    QString sample(const QString &package, int versionCode) const;
+    QString writePackage(const QString &path, const QString &package, quint32 versionCode) const;
+
+    TestSystemRoot m_system;
+    MorvaneApi m_api;
+    QJsonArray m_samples;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QList<MorvApkInfo *> m_games;
+    Hall m_hall;
+    std::unique_ptr<GameList> m_list;
+};
+
+void GameListTest::initTestCase() {
+    QVERIFY2(m_api.load(QStringLiteral(KX_PROGRAM_DIR "/libMorvane.so"), nullptr), qPrintable(m_api.errorString()));
+    QFile list(QStringLiteral(KX_PROGRAM_DIR "/service-data/apks/apks.json"));
+    QVERIFY(list.open(QIODevice::ReadOnly));
+    m_samples = QJsonDocument::fromJson(list.readAll()).array();
+    QVERIFY(!m_samples.isEmpty());
+}
+
+void GameListTest::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    for (const char *folder : {"icon", "xml", "EmuDownloadedFiles"})
+        QVERIFY(QDir(m_dir->path()).mkpath(QLatin1String(folder)));
+    // The stand-in writes icons beside the host program unless told otherwise.
+    qputenv("KX_MORV_ICON_DIR", QFile::encodeName(m_dir->filePath(QStringLiteral("icon"))));
+    m_hall = Hall();
+    m_list = std::make_unique<GameList>(m_games, services());
+}
+
+void GameListTest::cleanup() {
+    m_list->clearApkInfos();
+    m_list.reset();
+}
+
+GameList::Services GameListTest::services() {
+    GameList::Services s;
+    s.morvane = &m_api;
+    s.programDir = m_dir->path();
+    s.dataDir = m_dir->filePath(QStringLiteral("xml"));
+    s.downloadDir = [this] { return m_dir->filePath(QStringLiteral("EmuDownloadedFiles")); };
+    s.useEngine = [this] { return m_hall.useEngine; };
+    s.addListItem = [this](MorvApkInfo *r) { m_hall.items << r; };
+    s.doInstall = [this](MorvApkInfo *r) { m_hall.installs << r; };
+    s.startDownload = [this](const QUrl &url, const QString &fileName, const QString &folder, bool engine) {
+        m_hall.downloads << Download{url, fileName, folder, engine};
+        return 100 + m_hall.downloads.size();
+    };
+    s.showNotice = [this](const QString &text) { m_hall.notices << text; };
+    s.requestServerId = [this](const QString &package) { m_hall.serverIdRequests << package; };
+    return s;
+}
+
+QString GameListTest::sample(const QString &package, int versionCode) const {
+    for (const QJsonValue &v : m_samples) {
+        const QJsonObject o = v.toObject();
+        if (o.value(QStringLiteral("package")).toString() == package &&
+            o.value(QStringLiteral("versionCode")).toInt() == versionCode)
+            return QStringLiteral(KX_PROGRAM_DIR "/service-data/apks/") + o.value(QStringLiteral("file")).toString();
+    }
+    return QString();
+}
+
+QString GameListTest::writePackage(const QString &path, const QString &package, quint32 versionCode) const {
+    SampleApp app;
+    app.packageName = package;
+    app.label = QStringLiteral("测试游戏");
+    app.versionCode = versionCode;
+    app.versionName = QStringLiteral("%1.0").arg(versionCode);
+    return ApkWriter::write(app, path) ? path : QString();
+}
+
+void GameListTest::findsSkipUninstallingRecords() {
+    m_games << record(QStringLiteral("com.a"), ApkState::Uninstalling, 7) << record(QStringLiteral("com.a"), 0, 7)
+            << record(QStringLiteral("com.b"), ApkState::UninstallQueued, 8) << record(QStringLiteral("com.c"), 1, 9);
+    QCOMPARE(m_list->findApkByPackage(QStringLiteral("com.a")), m_games.at(1));
+    QCOMPARE(m_list->findApkByServerId(7), m_games.at(1));
+    QCOMPARE(m_list->findApkByPackage(QStringLiteral("com.b")), nullptr);
+    QCOMPARE(m_list->findApkByServerId(8), nullptr);
+    QCOMPARE(m_list->findApkByPackage(QStringLiteral("COM.C")), nullptr); // exact names only
+    QCOMPARE(m_list->findApkByPackage(QStringLiteral("com.c")), m_games.at(3));
+    QCOMPARE(m_list->findApkByServerId(404), nullptr);
+}
+
+void GameListTest::removeAndClear() {
+    QPointer<MorvApkInfo> a = record(QStringLiteral("com.a"));
+    QPointer<MorvApkInfo> b = record(QStringLiteral("com.b"));
+    m_list->addApkInfo(a);
+    m_list->addApkInfo(b);
+    QCOMPARE(m_hall.items, (QList<MorvApkInfo *>{a, b}));
+    m_list->removeApkInfo(a);
+    QVERIFY(a.isNull());
+    QCOMPARE(m_games, (QList<MorvApkInfo *>{b}));
+
+    QFile icon(m_list->iconPath(b));
+    QVERIFY(icon.open(QIODevice::WriteOnly));
+    icon.close();
+    m_list->removeApkIcon(b);
+    QVERIFY(!icon.exists());
+    m_list->removeApkIcon(b); // a missing icon is no fault
+
+    m_list->clearApkInfos();
+    QVERIFY(b.isNull());
+    QVERIFY(m_games.isEmpty());
+}
+
+void GameListTest::loadReplacesTheList() {
+    QVERIFY(!m_list->loadApkDb()); // no file yet
+    m_games << record(QStringLiteral("com.saved"), ApkState::Downloading, 3);
+    m_list->saveApkDb();
+    QPointer<MorvApkInfo> before = m_games.at(0);
+    QVERIFY(m_list->loadApkDb());
+    QVERIFY(before.isNull());
+    QCOMPARE(m_games.size(), 1);
+    QCOMPARE(m_games.at(0)->serverid, 3);
+    QCOMPARE(m_games.at(0)->state, qint32(ApkState::Downloading));
+    QVERIFY(m_hall.items.isEmpty()); // list items come later, with the catalogue's answer
+}
+
+void GameListTest::localFileAddsANewGame() {
+    const QString path = sample(QStringLiteral("com.kestrix.sample.dragonrider"), 12);
+    QVERIFY(!path.isEmpty());
+    MorvApkInfo *game = m_list->addApkFromLocalFile(path, false, true);
+    QVERIFY(game);
+    QCOMPARE(m_games, (QList<MorvApkInfo *>{game}));
+    QCOMPARE(m_hall.items, (QList<MorvApkInfo *>{game}));
+    QCOMPARE(m_hall.installs, (QList<MorvApkInfo *>{game}));
+    QCOMPARE(m_hall.serverIdRequests, QStringList{QStringLiteral("com.kestrix.sample.dragonrider")});
+    QCOMPARE(game->localSource, path);
+    QCOMPARE(game->name, QStringLiteral("驭龙骑士"));
+    QCOMPARE(game->versioncode, 12);
+    QVERIFY(!game->activity.isEmpty());
+    QCOMPARE(game->serverid, 0);
+    QVERIFY(QFileInfo(m_list->iconPath(game)).size() > 0); // the icon came out of the package
+    QVERIFY(m_hall.notices.isEmpty());
+}
+
+void GameListTest::localFileThatIsNoPackageDoesNothing() {
+    const QString path = m_dir->filePath(QStringLiteral("notes.apk"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("not a package");
+    f.close();
+    QCOMPARE(m_list->addApkFromLocalFile(path, false, true), nullptr);
+    QVERIFY(m_games.isEmpty() && m_hall.installs.isEmpty() && m_hall.serverIdRequests.isEmpty());
+    QVERIFY(m_hall.notices.isEmpty());
+}
+
+void GameListTest::localFileOfAListedGame_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("skipBusyCheck");
+    QTest::addColumn<QString>("notice"); // empty: the package replaces the listed one
+    const QString wait = QStringLiteral("请等待安装完成");
+    const QString running = QStringLiteral("游戏运行中，请关闭后再安装");
+    QTest::newRow("downloading") << int(ApkState::Downloading) << false << wait;
+    QTest::newRow("installing") << int(ApkState::Installing) << false << wait;
+    QTest::newRow("install queued") << int(ApkState::InstallQueued) << false << wait;
+    QTest::newRow("running") << int(ApkState::Running) << false << running;
+    QTest::newRow("update available") << int(ApkState::UpdateAvailable) << false << QString();
+    QTest::newRow("download failed") << int(ApkState::DownloadFailed) << false << QString();
+    QTest::newRow("installed") << int(ApkState::Installed) << false << QString();
+    QTest::newRow("downloaded package") << int(ApkState::Downloading) << true << QString();
+}
+
+void GameListTest::localFileOfAListedGame() {
+    QFETCH(int, state);
+    QFETCH(bool, skipBusyCheck);
+    QFETCH(QString, notice);
+    MorvApkInfo *listed = record(QStringLiteral("com.kestrix.sample.starfleet"), state, 1);
+    listed->name = QStringLiteral("目录里的名字");
+    listed->icon = QStringLiteral("http://host/icon.png");
+    listed->md5 = QStringLiteral("0123456789abcdef0123456789abcdef");
+    listed->versioncode = 3;
+    listed->dlidapk = 5;
+    m_games << listed;
+    const QString path = sample(QStringLiteral("com.kestrix.sample.starfleet"), 4);
+
+    MorvApkInfo *result = m_list->addApkFromLocalFile(path, skipBusyCheck, true);
+    QCOMPARE(m_games, (QList<MorvApkInfo *>{listed}));
+    QVERIFY(m_hall.serverIdRequests.isEmpty());
+    QVERIFY(QFile::exists(m_list->iconPath(listed))); // the icon is refreshed in every case
+    if (!notice.isEmpty()) {
+        QCOMPARE(result, nullptr);
+        QCOMPARE(m_hall.notices, QStringList{notice});
+        QCOMPARE(listed->state, state);
+        QCOMPARE(listed->versioncode, 3);
+        QVERIFY(listed->localSource.isEmpty());
+        QVERIFY(m_hall.installs.isEmpty());
+        return;
+    }
+    QCOMPARE(result, listed);
+    QVERIFY(m_hall.notices.isEmpty());
+    QCOMPARE(m_hall.installs, (QList<MorvApkInfo *>{listed}));
+    QCOMPARE(listed->state, qint32(ApkState::Installed));
+    QCOMPARE(listed->versioncode, 4);
+    QCOMPARE(listed->version, QStringLiteral("1.3.0"));
+    QCOMPARE(listed->localSource, path);
+    QCOMPARE(qint64(listed->size), QFileInfo(path).size());
+    QVERIFY(!listed->activity.isEmpty());
+    // Its catalogue identity and tasks stay.
+    QCOMPARE(listed->name, QStringLiteral("目录里的名字"));
+    QCOMPARE(listed->icon, QStringLiteral("http://host/icon.png"));
+    QCOMPARE(listed->md5, QStringLiteral("0123456789abcdef0123456789abcdef"));
+    QCOMPARE(listed->serverid, 1);
+    QCOMPARE(listed->dlidapk, 5);
+    // The change is in the file at once.
+    QFile db(m_list->apkDbPath());
+    QVERIFY(db.open(QIODevice::ReadOnly));
+    QVERIFY(db.readAll().contains("versioncode=\"4\""));
+}
+
+void GameListTest::localFileBesideAnUninstallingRecordAddsAnother() {
+    MorvApkInfo *leaving = record(QStringLiteral("com.kestrix.sample.racer"), ApkState::Uninstalling);
+    m_games << leaving;
+    MorvApkInfo *game =
+        m_list->addApkFromLocalFile(sample(QStringLiteral("com.kestrix.sample.racer"), 21), false, true);
+    QVERIFY(game && game != leaving);
+    QCOMPARE(m_games, (QList<MorvApkInfo *>{leaving, game}));
+    QCOMPARE(m_hall.installs, (QList<MorvApkInfo *>{game}));
+}
+
+void GameListTest::downloadStartsIconAndPackage() {
+    auto *pick = record(QStringLiteral("com.kestrix.sample.kingdom"), ApkState::Installed, 5);
+    pick->icon = QStringLiteral("http://127.0.0.1:1/apks/kingdom.png");
+    pick->serverSource = QStringLiteral("http://127.0.0.1:1/apks/com.kestrix.sample.kingdom-5.apk");
+    pick->versioncode = 5;
+    m_hall.useEngine = true;
+    const QTime before = QTime::currentTime().addSecs(-1);
+    m_list->startGameDownload(pick);
+
+    QCOMPARE(m_games, (QList<MorvApkInfo *>{pick}));
+    QCOMPARE(m_hall.items, (QList<MorvApkInfo *>{pick}));
+    QCOMPARE(pick->state, qint32(ApkState::Downloading));
+    QVERIFY(pick->installtime >= before);
+    QCOMPARE(m_hall.downloads.size(), 2);
+    const Download icon = m_hall.downloads.at(0);
+    QCOMPARE(icon.url, QUrl(pick->icon));
+    QCOMPARE(icon.fileName, pick->packagename);
+    QCOMPARE(icon.folder, m_dir->filePath(QStringLiteral("icon")));
+    QCOMPARE(icon.engine, false); // icons always come through the own downloader
+    QCOMPARE(pick->dlidicon, 101);
+    const Download package = m_hall.downloads.at(1);
+    QCOMPARE(package.url, QUrl(pick->serverSource));
+    QCOMPARE(package.fileName, QStringLiteral("com.kestrix.sample.kingdom.apk"));
+    QCOMPARE(package.folder, QString()); // the download folder
+    QCOMPARE(package.engine, true);
+    QCOMPARE(pick->dlidapk, 102);
+    QCOMPARE(pick->localSource, m_dir->filePath(QStringLiteral("EmuDownloadedFiles/com.kestrix.sample.kingdom.apk")));
+    QVERIFY(m_hall.installs.isEmpty());
+
+    // A restart of the same listed game adds no second record.
+    m_list->startGameDownload(pick);
+    QCOMPARE(m_games.size(), 1);
+}
+
+void GameListTest::downloadKeepsAnIconOfAnEarlierDownload() {
+    auto *game = record(QStringLiteral("com.kestrix.sample.blocks"), ApkState::DownloadFailed, 6);
+    game->icon = QStringLiteral("http://127.0.0.1:1/blocks.png");
+    m_games << game;
+    QFile icon(m_list->iconPath(game));
+    QVERIFY(icon.open(QIODevice::WriteOnly));
+    icon.write("png");
+    icon.close();
+
+    // dlidapk set: the icon is kept and announced at once.
+    game->dlidapk = 9;
+    QSignalSpy finished(game, &MorvApkInfo::IconDownloadFinished);
+    m_list->startGameDownload(game);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(m_hall.downloads.size(), 1);
+    QCOMPARE(m_hall.downloads.at(0).fileName, QStringLiteral("com.kestrix.sample.blocks.apk"));
+    QVERIFY(icon.exists());
+
+    // No earlier package download: the icon is fetched anew.
+    m_hall.downloads.clear();
+    game->dlidapk = 0;
+    game->localSource.clear();
+    m_list->startGameDownload(game);
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(!icon.exists());
+    QCOMPARE(m_hall.downloads.size(), 2);
+    QCOMPARE(m_hall.downloads.at(0).fileName, game->packagename);
+}
+
+void GameListTest::downloadReusesAPackageInPlace_data() {
+    QTest::addColumn<QString>("filePackage"); // empty: a file that is no package
+    QTest::addColumn<int>("fileVersion");
+    QTest::addColumn<bool>("reused");
+    const QString racer = QStringLiteral("com.kestrix.sample.racer");
+    QTest::newRow("same version") << racer << 21 << true;
+    QTest::newRow("higher version") << racer << 22 << true;
+    QTest::newRow("lower version") << racer << 20 << false;
+    QTest::newRow("no package") << QString() << 0 << false;
+    QTest::newRow("another game's package") << QStringLiteral("com.kestrix.sample.other") << 30 << false;
+}
+
+void GameListTest::downloadReusesAPackageInPlace() {
+    QFETCH(QString, filePackage);
+    QFETCH(int, fileVersion);
+    QFETCH(bool, reused);
+    auto *game = record(QStringLiteral("com.kestrix.sample.racer"), ApkState::UpdateAvailable, 4);
+    game->versioncode = 21;
+    game->serverSource = QStringLiteral("http://127.0.0.1:1/racer.apk");
+    game->dlidapk = 3;
+    m_games << game;
+    const QString inPlace = m_dir->filePath(QStringLiteral("EmuDownloadedFiles/com.kestrix.sample.racer.apk"));
+    if (filePackage.isEmpty()) {
+        QFile f(inPlace);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("half a download");
+    } else {
+        QCOMPARE(writePackage(inPlace, filePackage, quint32(fileVersion)), inPlace);
+    }
+
+    m_list->startGameDownload(game);
+    QCOMPARE(game->localSource, inPlace);
+    if (reused) {
+        QCOMPARE(m_hall.installs, (QList<MorvApkInfo *>{game}));
+        QCOMPARE(game->state, qint32(ApkState::Installed));
+        QCOMPARE(game->versioncode, fileVersion);
+        QVERIFY(QFile::exists(inPlace));
+        QVERIFY(m_hall.downloads.isEmpty() ||
+                m_hall.downloads.last().fileName != QStringLiteral("com.kestrix.sample.racer.apk"));
+    } else {
+        QVERIFY(m_hall.installs.isEmpty());
+        QVERIFY(!QFile::exists(inPlace));
+        QCOMPARE(game->state, qint32(ApkState::Downloading));
+        QCOMPARE(m_hall.downloads.last().fileName, QStringLiteral("com.kestrix.sample.racer.apk"));
+    }
+    QCOMPARE(m_games.size(), 1);
+}
+
+void GameListTest::downloadNextToAnExistingLocalSource() {
+    // A game added from a file elsewhere gets its download beside that file, and localSource
+    // names the file that arrives there, not the one it was added from.
+    const QString elsewhere = m_dir->filePath(QStringLiteral("mine"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    auto *game = record(QStringLiteral("com.kestrix.sample.fruitmatch"), ApkState::DownloadFailed, 3);
+    game->localSource = elsewhere + QStringLiteral("/fruit copy.apk");
+    game->versioncode = 7;
+    game->serverSource = QStringLiteral("http://127.0.0.1:1/fruit.apk");
+    m_games << game;
+    // A package already in the download folder is not the target and is left alone.
+    const QString inDownloads = m_dir->filePath(QStringLiteral("EmuDownloadedFiles/com.kestrix.sample.fruitmatch.apk"));
+    QCOMPARE(writePackage(inDownloads, game->packagename, 7), inDownloads);
+
+    m_list->startGameDownload(game);
+    const QString target = elsewhere + QStringLiteral("/com.kestrix.sample.fruitmatch.apk");
+    QCOMPARE(game->localSource, target);
+    QVERIFY(m_hall.installs.isEmpty());
+    QCOMPARE(m_hall.downloads.last().folder, elsewhere);
+    QCOMPARE(m_hall.downloads.last().fileName, QStringLiteral("com.kestrix.sample.fruitmatch.apk"));
+    QVERIFY(QFile::exists(inDownloads));
+
+    // Once a good package lies at the target, the next start installs it from there.
+    QCOMPARE(writePackage(target, game->packagename, 7), target);
+    m_hall.downloads.clear();
+    m_list->startGameDownload(game);
+    QCOMPARE(m_hall.installs, (QList<MorvApkInfo *>{game}));
+    QCOMPARE(game->localSource, target);
+    QVERIFY(std::none_of(m_hall.downloads.begin(), m_hall.downloads.end(),
+                         [](const Download &d) { return d.fileName.endsWith(QLatin1String(".apk")); }));
+}
+
+QTEST_GUILESS_MAIN(GameListTest)
+#include "tst_GameList.moc"
