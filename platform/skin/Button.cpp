@@ -17,11 +17,6 @@ Control *Button::getInterface(const QString &name) {
     return name == QLatin1String("Button") ? this : Label::getInterface(name);
 }
 
-void Button::setNormalImage(const QString &image) {
-    m_normalImage = image;
-    invalidate();
-}
-
 void Button::activate() {
     if (window())
         window()->sendNotify(this, QStringLiteral("click"));
@@ -29,7 +24,7 @@ void Button::activate() {
 
 void Button::setAttribute(const QString &name, const QString &value) {
     if (name == QLatin1String("normalimage"))
-        setNormalImage(value);
+        m_normalImage = value;
     else if (name == QLatin1String("hotimage"))
         m_hotImage = value;
     else if (name == QLatin1String("pushedimage"))

@@ -11,12 +11,6 @@ public:
     QString className() const override;
     Control *getInterface(const QString &name) override;
 
-    QString normalImage() const { return m_normalImage; }
-    void setNormalImage(const QString &image);
-    QString hotImage() const { return m_hotImage; }
-    QString pushedImage() const { return m_pushedImage; }
-    QString disabledImage() const { return m_disabledImage; }
-
     bool acceptsMouse() const override { return isEnabled(); }
     void activate() override;
     void setAttribute(const QString &name, const QString &value) override;
@@ -48,7 +42,6 @@ public:
     QString group() const { return m_group; }
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected);
-    QString selectedImage() const { return m_selectedImage; }
 
     void activate() override;
     void setAttribute(const QString &name, const QString &value) override;

@@ -126,8 +126,6 @@ void Control::setAttribute(const QString &name, const QString &value) {
         setEnabled(boolean(value));
     } else if (name == QLatin1String("mouse")) {
         m_mouseEnabled = boolean(value);
-    } else if (name == QLatin1String("userdata")) {
-        m_userData = value;
     }
 }
 

@@ -31,7 +31,6 @@ public:
     void setName(const QString &name) { m_name = name; }
     QString text() const { return m_text; }
     virtual void setText(const QString &text);
-    QString userData() const { return m_userData; }
 
     bool isVisible() const { return m_visible; }
     virtual void setVisible(bool visible);
@@ -105,7 +104,6 @@ protected:
 private:
     QString m_name;
     QString m_text;
-    QString m_userData;
     bool m_visible = true;
     bool m_enabled = true;
     bool m_mouseEnabled = true;

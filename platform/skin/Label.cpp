@@ -116,11 +116,4 @@ Control *Edit::getInterface(const QString &name) {
     return name == QLatin1String("Edit") ? this : Label::getInterface(name);
 }
 
-void Edit::setAttribute(const QString &name, const QString &value) {
-    if (name == QLatin1String("readonly"))
-        m_readOnly = SkinAttributes::boolean(value);
-    else
-        Label::setAttribute(name, value);
-}
-
 } // namespace skin

@@ -50,16 +50,11 @@ public:
 };
 
 // A text field that shows its text over its background. It displays only: the skins that use
-// it are read-only, and text entry has no user in this system.
+// it are read-only ("readonly" is taken as given), and text entry has no user in this system.
 class Edit : public Label {
 public:
     QString className() const override;
     Control *getInterface(const QString &name) override;
-    bool isReadOnly() const { return m_readOnly; }
-    void setAttribute(const QString &name, const QString &value) override;
-
-private:
-    bool m_readOnly = false;
 };
 
 } // namespace skin

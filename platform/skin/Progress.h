@@ -14,7 +14,6 @@ public:
     int maxValue() const { return m_max; }
     int value() const { return m_value; }
     virtual void setValue(int value);
-    QString foreImage() const { return m_foreImage; }
 
     void setAttribute(const QString &name, const QString &value) override;
 

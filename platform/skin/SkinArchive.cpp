@@ -78,9 +78,7 @@ std::shared_ptr<const SkinArchive> SkinArchive::fromData(const QByteArray &zip, 
                 QStringLiteral("entry %1: %2").arg(name, QString::fromLocal8Bit(archive_error_string(reader.get())));
             return nullptr;
         }
-        const QString key = normalized(name);
-        result->m_files.insert(key, data);
-        result->m_names.insert(key, name);
+        result->m_files.insert(normalized(name), data);
     }
     if (status != ARCHIVE_EOF) {
         *error = QString::fromLocal8Bit(archive_error_string(reader.get()));
@@ -95,10 +93,6 @@ bool SkinArchive::contains(const QString &name) const {
 
 QByteArray SkinArchive::file(const QString &name) const {
     return m_files.value(normalized(name));
-}
-
-QStringList SkinArchive::names() const {
-    return m_names.values();
 }
 
 } // namespace skin

@@ -19,11 +19,9 @@ public:
 
     bool contains(const QString &name) const;
     QByteArray file(const QString &name) const; // empty when absent
-    QStringList names() const;
 
 private:
     QHash<QString, QByteArray> m_files; // key: lower-case name
-    QHash<QString, QString> m_names;    // lower-case name -> name as stored
 };
 
 } // namespace skin
