@@ -1,6 +1,8 @@
 #include "MorvLudoraEx.h"
 
 #include "Collector.h"
+#include "GameList.h"
+#include "MorvChannelMsg.h"
 #include "MorvFormDialogs.h"
 #include "MorvQuitDialog.h"
 #include "MorvaneApi.h"
@@ -81,8 +83,11 @@ MorvLudoraEx::MorvLudoraEx(QWidget *parent, const QString &programDir)
 
     settings.load(dataDir(), m_programDir);
     createTrayIcon();
+    createGameList();
+    loadApkDb();
     loadMorvane();
     createFolders();
+    MorvChannelMsg::instance();
     loadHalvex();
     collectorEvent("client_start_success", -1, nullptr);
 }
@@ -101,6 +106,9 @@ MorvLudoraEx::~MorvLudoraEx() {
     s_instance = nullptr;
     delete ui;
     ui = nullptr;
+    // After the form: the list items point at the records.
+    saveApkDb();
+    clearApkInfos();
 }
 
 MorvLudoraEx *MorvLudoraEx::instance() {

@@ -3,11 +3,15 @@
 #include "UserSettings.h"
 
 #include <QBasicTimer>
+#include <QList>
 #include <QSystemTrayIcon>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 typedef struct UpgradeResult UpgradeResult;
+class GameList;
+class MorvApkInfo;
 class QMenu;
 class QTimer;
 namespace Ui {
@@ -45,6 +49,18 @@ public:
     // leaves the message to the default handling.
     std::optional<qint64> nativeMessage(quint32 message, quint64 wParam, qint64 lParam);
 
+    // The game list: apkdb.xml and the operations that put games into the list (GameList).
+    bool loadApkDb();
+    void saveApkDb();
+    void addApkInfo(MorvApkInfo *record);
+    MorvApkInfo *findApkByPackage(const QString &packagename) const;
+    MorvApkInfo *findApkByServerId(int serverid) const;
+    void removeApkInfo(MorvApkInfo *record);
+    void removeApkIcon(MorvApkInfo *record);
+    void clearApkInfos();
+    MorvApkInfo *addApkFromLocalFile(const QString &path, bool skipBusyCheck, bool extractIcon);
+    void startGameDownload(MorvApkInfo *record);
+
     // How long a quit waits for the virtual machine's shut-down report.
     static constexpr int kShutdownWaitMs = 15000;
 
@@ -73,6 +89,7 @@ private:
     void onShutdownVmDone(int code);
     void requestQuitFromSystem();
     void showAndRaise();
+    void createGameList();
 
     static MorvLudoraEx *s_instance;
 
@@ -90,4 +107,6 @@ private:
     QMenu *trayMenu = nullptr;
     QTimer *shutdownWait = nullptr;
     win::RegisteredWidget *registeredWindow = nullptr;
+    QList<MorvApkInfo *> games; // owned
+    std::unique_ptr<GameList> gameList;
 };

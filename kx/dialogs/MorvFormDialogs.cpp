@@ -2,6 +2,7 @@
 
 #include "MorvShadowDialog.h"
 #include "ui_MorvMsgDialog.h"
+#include "ui_MorvUpdateEmuInfoDialog.h"
 #include "ui_MorvYesNoDialog.h"
 
 namespace {
@@ -45,4 +46,30 @@ void MorvFormDialogs::showMessageDialog(const QString &text, bool modal) {
         dialog->exec();
     else
         dialog->show();
+}
+
+MorvShadowDialog *MorvFormDialogs::createEmuUpdateInfoDialog(const QString &version, const QString &restore,
+                                                             const QString &added) {
+    auto *dialog = new MorvShadowDialog(nullptr);
+    dialog->setWindowFlags(Qt::FramelessWindowHint);
+    Ui::MorvUpdateEmuInfoDialog form;
+    form.setupUi(dialog);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    form.lb_title->setText(QStringLiteral("新版本:") + version);
+    const auto lines = [](QString text) { return text.replace(QLatin1Char(','), QLatin1Char('\n')); };
+    form.lb_added->setText(lines(added));
+    form.lb_restore->setText(lines(restore));
+    dialog->setWindowTitle(QStringLiteral("版本更新"));
+    return dialog;
+}
+
+int MorvFormDialogs::runEmuUpdateInfoDialog(const QString &version, const QString &restore, const QString &added) {
+    MorvShadowDialog *dialog = createEmuUpdateInfoDialog(version, restore, added);
+    dialog->raise();
+    return dialog->exec() == QDialog::Accepted ? 1 : 0;
+}
+
+QString MorvFormDialogs::shortGameName(const QString &name) {
+    constexpr int kShown = 7;
+    return name.size() > kShown ? name.left(kShown) + QStringLiteral("...") : name;
 }

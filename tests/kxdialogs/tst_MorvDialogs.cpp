@@ -1,4 +1,5 @@
 // The yes/no and message forms and the quit dialog.
+#include "ModalRun.h"
 #include "MorvFormDialogs.h"
 #include "MorvQuitDialog.h"
 #include "MorvShadowDialog.h"
@@ -10,29 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 #include <QtTest>
-#include <functional>
-
-namespace {
-// Runs action on the modal dialog once it is up.
-void whenModal(const std::function<void(QDialog *)> &action) {
-    QTimer::singleShot(0, [action] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        QVERIFY(dialog);
-        action(dialog);
-    });
-}
-
-void act(QDialog *dialog, const QString &how) {
-    if (how == "esc")
-        QTest::keyClick(dialog, Qt::Key_Escape);
-    else if (how == "close")
-        dialog->close();
-    else
-        QTest::mouseClick(dialog->findChild<QPushButton *>(how), Qt::LeftButton);
-}
-} // namespace
 
 class tst_MorvDialogs : public QObject {
     Q_OBJECT

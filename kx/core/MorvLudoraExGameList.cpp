@@ -1,0 +1,61 @@
+// The hall's side of the game list: the list operations hand over to GameList, which gets the
+// hall's services.
+#include "MorvLudoraEx.h"
+
+#include "GameList.h"
+#include "MorvChannelMsg.h"
+#include "MorvaneApi.h"
+
+void MorvLudoraEx::createGameList() {
+    GameList::Services services;
+    services.morvane = &MorvaneApi::instance();
+    services.programDir = m_programDir;
+    services.dataDir = dataDir();
+    services.downloadDir = [this] { return downloadDir(); };
+    services.useEngine = [this] { return settings.useXunlei; };
+    services.showNotice = [this](const QString &text) { showMessage(text, false); };
+    services.requestServerId = [](const QString &packageName) {
+        MorvChannelMsg::instance()->getGameInfoByPackageName(packageName);
+    };
+    gameList = std::make_unique<GameList>(games, std::move(services));
+}
+
+bool MorvLudoraEx::loadApkDb() {
+    return gameList->loadApkDb();
+}
+
+void MorvLudoraEx::saveApkDb() {
+    gameList->saveApkDb();
+}
+
+void MorvLudoraEx::addApkInfo(MorvApkInfo *record) {
+    gameList->addApkInfo(record);
+}
+
+MorvApkInfo *MorvLudoraEx::findApkByPackage(const QString &packagename) const {
+    return gameList->findApkByPackage(packagename);
+}
+
+MorvApkInfo *MorvLudoraEx::findApkByServerId(int serverid) const {
+    return gameList->findApkByServerId(serverid);
+}
+
+void MorvLudoraEx::removeApkInfo(MorvApkInfo *record) {
+    gameList->removeApkInfo(record);
+}
+
+void MorvLudoraEx::removeApkIcon(MorvApkInfo *record) {
+    gameList->removeApkIcon(record);
+}
+
+void MorvLudoraEx::clearApkInfos() {
+    gameList->clearApkInfos();
+}
+
+MorvApkInfo *MorvLudoraEx::addApkFromLocalFile(const QString &path, bool skipBusyCheck, bool extractIcon) {
+    return gameList->addApkFromLocalFile(path, skipBusyCheck, extractIcon);
+}
+
+void MorvLudoraEx::startGameDownload(MorvApkInfo *record) {
+    gameList->startGameDownload(record);
+}

@@ -1,0 +1,92 @@
+// The hall keeps its game list in apkdb.xml: loaded while it is built, saved when it goes.
+#include "MorvApkInfo.h"
+#include "MorvLudoraEx.h"
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+QByteArray readAll(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class GameListHallTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void listIsLoadedAndSavedAgain();
+    void damagedListIsKeptAside();
+
+private:
+    QString programDir() const { return m_root->path() + QStringLiteral("/program"); }
+    QString apkDb() const { return programDir() + QStringLiteral("/xml/apkdb.xml"); }
+    void writeApkDb(const QByteArray &content);
+
+    std::unique_ptr<TestSystemRoot> m_root;
+};
+
+void GameListHallTest::init() {
+    m_root = std::make_unique<TestSystemRoot>();
+    QVERIFY(QDir().mkpath(programDir() + QStringLiteral("/xml")));
+}
+
+void GameListHallTest::cleanup() {
+    m_root.reset();
+}
+
+void GameListHallTest::writeApkDb(const QByteArray &content) {
+    QFile f(apkDb());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+void GameListHallTest::listIsLoadedAndSavedAgain() {
+    writeApkDb("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n"
+               "    <apk packagename=\"com.kestrix.sample.racer\" serverid=\"4\" state=\"0\" name=\"极速飞车\"/>\n"
+               "    <apk packagename=\"com.kestrix.sample.kingdom\" serverid=\"5\" state=\"5\"/>\n"
+               "    <apk packagename=\"../../outside\" serverid=\"6\"/>\n"
+               "</root>\n");
+    {
+        MorvLudoraEx hall(nullptr, programDir());
+        MorvApkInfo *racer = hall.findApkByPackage(QStringLiteral("com.kestrix.sample.racer"));
+        QVERIFY(racer);
+        QCOMPARE(racer->name, QStringLiteral("极速飞车"));
+        QCOMPARE(hall.findApkByServerId(4), racer);
+        // An uninstall queued by an earlier run is an uninstall: invisible to the finds.
+        QCOMPARE(hall.findApkByPackage(QStringLiteral("com.kestrix.sample.kingdom")), nullptr);
+        QCOMPARE(hall.findApkByServerId(5), nullptr);
+        QCOMPARE(hall.findApkByServerId(6), nullptr);
+        racer->state = ApkState::InstallFailed;
+    }
+    const QByteArray saved = readAll(apkDb());
+    QVERIFY(saved.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>"));
+    QCOMPARE(saved.count("<apk "), 2);
+    QVERIFY(saved.contains("state=\"11\""));
+    QVERIFY(saved.contains("serverid=\"5\"") && saved.contains("state=\"7\""));
+    QVERIFY(!saved.contains("outside"));
+}
+
+void GameListHallTest::damagedListIsKeptAside() {
+    const QByteArray damaged = "<root>\n    <apk packagename=\"com.kestrix.sample.blocks\" serverid=\"6\"/>\n"
+                               "    <apk packagename=\"com.kestrix.sample.racer\" serverid=";
+    writeApkDb(damaged);
+    {
+        MorvLudoraEx hall(nullptr, programDir());
+        QVERIFY(hall.findApkByServerId(6));
+        QCOMPARE(hall.findApkByPackage(QStringLiteral("com.kestrix.sample.racer")), nullptr);
+    }
+    QCOMPARE(readAll(apkDb() + QStringLiteral(".bad")), damaged);
+    QCOMPARE(readAll(apkDb()).count("<apk "), 1);
+}
+
+QTEST_MAIN(GameListHallTest)
+#include "tst_GameListHall.moc"
