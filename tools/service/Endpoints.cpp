@@ -5,10 +5,12 @@
 void registerUpgradeEndpoints(Service &service);
 void registerUsageEndpoints(Service &service);
 void registerCatalogueEndpoints(Service &service);
+void registerStoreEndpoints(Service &service);
 
 void registerAllEndpoints(Service &service) {
     Q_UNUSED(service)
     registerUpgradeEndpoints(service);
     registerUsageEndpoints(service);
     registerCatalogueEndpoints(service);
+    registerStoreEndpoints(service);
 }
