@@ -6,6 +6,7 @@ void registerUpgradeEndpoints(Service &service);
 void registerUsageEndpoints(Service &service);
 void registerCatalogueEndpoints(Service &service);
 void registerStoreEndpoints(Service &service);
+void registerFeedbackEndpoints(Service &service);
 
 void registerAllEndpoints(Service &service) {
     Q_UNUSED(service)
@@ -13,4 +14,5 @@ void registerAllEndpoints(Service &service) {
     registerUsageEndpoints(service);
     registerCatalogueEndpoints(service);
     registerStoreEndpoints(service);
+    registerFeedbackEndpoints(service);
 }

@@ -1,0 +1,342 @@
+// The uninstaller's logic without its window: the checks before a start, the removal against
+// an installation made by Setrova's install worker and the emulator edition's own installer,
+// the folder removal, the feedback request against the local service and the self-removal script.
+#include "UninstallFixture.h"
+
+#include "TestEnvironment.h"
+
+#include "FeedbackRequest.h"
+#include "FolderRemoval.h"
+#include "RemovalWorker.h"
+#include "SelfRemoval.h"
+#include "StartChecks.h"
+#include "UninstallerTexts.h"
+
+#include <Collector.h>
+#include <win/Registry.h>
+#include <win/Shell.h>
+#include <win/SystemRoot.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTest>
+#include <QUrlQuery>
+#include <memory>
+
+using namespace UninstallFixture;
+
+namespace {
+
+bool touch(const QString &path, const QByteArray &data = "x") {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+QStringList entriesBelow(const QString &folder) {
+    QStringList names;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QDir(folder).relativeFilePath(it.next());
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+class TestUninstallCore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void refusals_data();
+    void refusals();
+    void processNamesMatchWholeAndWithCase();
+    void completeRemoval();
+    void removalWithoutEdition();
+    void emulatorFailureRemovesNothing_data();
+    void emulatorFailureRemovesNothing();
+    void failingQuitToolIsIgnored();
+    void folderRemovalNeverFollowsLinks();
+    void feedbackAddress_data();
+    void feedbackAddress();
+    void feedbackReachesTheService();
+    void selfRemovalWaitsForTheProcess();
+    void selfRemovalRefusesUnsafePaths_data();
+    void selfRemovalRefusesUnsafePaths();
+
+private:
+    Installation install(bool withEdition);
+    QStringList usageEvents() const;
+
+    std::unique_ptr<LocalService> m_service;
+    std::unique_ptr<TestSystemRoot> m_root;
+};
+
+void TestUninstallCore::initTestCase() {
+    m_service = std::make_unique<LocalService>(QString(), QStringLiteral(KX_SOURCE_DIR "/config/deployment.ini"));
+    QVERIFY(m_service->start());
+    // The collector reads its host once: it reports to this service for the whole test.
+    m_root = std::make_unique<TestSystemRoot>(m_service->host());
+    collectorStart(CollectorHost::Uninstall);
+    collectorSetSource("77");
+}
+
+void TestUninstallCore::init() {
+    m_root = std::make_unique<TestSystemRoot>(m_service->host());
+    m_service->clearLog();
+}
+
+Installation TestUninstallCore::install(bool withEdition) {
+    Installation installation;
+    QString error;
+    const QString root = win::driveRoot(QLatin1Char('C')) + QStringLiteral("/DPN Games");
+    if (!installProduct(root, "uninstaller", &installation, &error))
+        qWarning("install: %s", qPrintable(error));
+    if (withEdition && !installEdition(&error))
+        qWarning("edition: %s", qPrintable(error));
+    return installation;
+}
+
+QStringList TestUninstallCore::usageEvents() const {
+    QStringList events;
+    for (const QJsonObject &request : m_service->requestsTo(QStringLiteral("/pv"))) {
+        const QUrlQuery query(request.value("query").toString());
+        // The install worker that laid the product out reports too.
+        if (!query.queryItemValue(QStringLiteral("currevent")).startsWith(QLatin1String("uninstall_")))
+            continue;
+        events << query.queryItemValue(QStringLiteral("currevent")) + QLatin1Char('@') +
+                      query.queryItemValue(QStringLiteral("source"));
+    }
+    return events;
+}
+
+void TestUninstallCore::refusals_data() {
+    QTest::addColumn<bool>("reasonChosen");
+    QTest::addColumn<QStringList>("running");
+    QTest::addColumn<QString>("kxEntry"); // "file", "folder" or "none"
+    QTest::addColumn<QString>("refusal");
+    const QStringList none;
+    QTest::newRow("all well") << true << none << "file" << QString();
+    QTest::newRow("no reason") << false << QStringList{"KX.exe"} << "none" << UninstallerTexts::noReasonChosen();
+    QTest::newRow("KX running") << true << QStringList{"KX.exe"} << "file" << UninstallerTexts::productRunning();
+    QTest::newRow("player running") << true << QStringList{"GamePlayer.exe"} << "file"
+                                    << UninstallerTexts::productRunning();
+    QTest::newRow("updater running") << true << QStringList{"KX_Update.exe"} << "file"
+                                     << UninstallerTexts::productUpgrading();
+    QTest::newRow("running before upgrading")
+        << true << QStringList{"KX_Update.exe", "KX.exe"} << "file" << UninstallerTexts::productRunning();
+    QTest::newRow("no KX.exe beside") << true << none << "none" << UninstallerTexts::wrongFolder();
+    QTest::newRow("KX.exe is a folder") << true << none << "folder" << UninstallerTexts::wrongFolder();
+}
+
+void TestUninstallCore::refusals() {
+    QFETCH(bool, reasonChosen);
+    QFETCH(QStringList, running);
+    QFETCH(QString, kxEntry);
+    QFETCH(QString, refusal);
+    std::vector<std::unique_ptr<NamedProcess>> processes;
+    for (const QString &name : running) {
+        processes.push_back(std::make_unique<NamedProcess>(name));
+        QVERIFY(processes.back()->isRunning());
+    }
+    const QString folder = m_root->path() + QStringLiteral("/KXshouyou");
+    QDir().mkpath(folder);
+    if (kxEntry == QLatin1String("file"))
+        QVERIFY(touch(folder + QStringLiteral("/KX.exe")));
+    else if (kxEntry == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/KX.exe")));
+    QCOMPARE(StartRefusal(reasonChosen, folder), refusal);
+}
+
+void TestUninstallCore::processNamesMatchWholeAndWithCase() {
+    NamedProcess kx(QStringLiteral("KX.exe"));
+    QVERIFY(kx.isRunning());
+    QVERIFY(IsProcessRunning(QStringLiteral("KX.exe")));
+    QVERIFY(!IsProcessRunning(QStringLiteral("kx.exe")));
+    QVERIFY(!IsProcessRunning(QStringLiteral("KX")));
+    QVERIFY(!IsProcessRunning(QStringLiteral("X.exe")));
+}
+
+void TestUninstallCore::completeRemoval() {
+    const Installation installation = install(true);
+    QVERIFY(editionInstalled());
+    QCOMPARE(startMenuLinks().size(), 2);
+    QVERIFY(!otherLinks().isEmpty());
+    QVERIFY(uninstallEntryExists());
+    QVERIFY(autostartValueExists());
+
+    QCOMPARE(RemovalWorker(installation.programFolder, installation.uninstaller).run(),
+             RemovalWorker::Result::Complete);
+    const QVector<QStringList> expectedRuns{{"VM-Quit.exe"}, {"VM-DeployTool_Uninstaller.exe", "-f"}};
+    QCOMPARE(toolRuns(), expectedRuns);
+    QVERIFY(!editionInstalled());
+    QVERIFY(!QFileInfo::exists(win::shellFolder(win::ShellFolder::Programs) + QStringLiteral("/KXshouyou")));
+    QCOMPARE(otherLinks(), QStringList());
+    // The running uninstaller stays for the self-removal script; nothing else does.
+    QCOMPARE(entriesBelow(installation.programFolder), QStringList{"Uninstall.exe"});
+    QVERIFY(!uninstallEntryExists());
+    QVERIFY(!autostartValueExists());
+    QTRY_COMPARE(usageEvents(), QStringList{"uninstall_success@77"});
+}
+
+void TestUninstallCore::removalWithoutEdition() {
+    const Installation installation = install(false);
+    // KX's autostart never switched on.
+    QVERIFY(win::Registry().deleteValue(win::Hive::CurrentUser,
+                                        QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Run"),
+                                        QStringLiteral("KX")));
+    QCOMPARE(RemovalWorker(installation.programFolder, installation.uninstaller).run(),
+             RemovalWorker::Result::Complete);
+    QCOMPARE(toolRuns(), QVector<QStringList>());
+    QCOMPARE(startMenuLinks(), QStringList());
+    QCOMPARE(otherLinks(), QStringList());
+    QCOMPARE(entriesBelow(installation.programFolder), QStringList{"Uninstall.exe"});
+    QVERIFY(!uninstallEntryExists());
+    QTRY_COMPARE(usageEvents(), QStringList{"uninstall_success@77"});
+}
+
+void TestUninstallCore::emulatorFailureRemovesNothing_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("uninstaller answers 1") << "exit 1";
+    QTest::newRow("uninstaller missing") << "missing";
+}
+
+void TestUninstallCore::emulatorFailureRemovesNothing() {
+    QFETCH(QString, failure);
+    const Installation installation = install(true);
+    QString installDir;
+    QVERIFY(RemovalWorker::ReadEmulatorInstallDir(&installDir));
+    QVERIFY(installDir.contains(QLatin1Char(' ')));
+    if (failure == QLatin1String("missing"))
+        QVERIFY(QFile::remove(installDir + QStringLiteral("VM-DeployTool_Uninstaller.exe")));
+    else
+        QVERIFY(scriptTool(QStringLiteral("VM-DeployTool_Uninstaller"), 1));
+    const QStringList before = entriesBelow(installation.programFolder);
+
+    QCOMPARE(RemovalWorker(installation.programFolder, installation.uninstaller).run(),
+             RemovalWorker::Result::EmulatorFailed);
+    QCOMPARE(startMenuLinks().size(), 2);
+    QVERIFY(!otherLinks().isEmpty());
+    QCOMPARE(entriesBelow(installation.programFolder), before);
+    QVERIFY(uninstallEntryExists());
+    QVERIFY(autostartValueExists());
+    QVERIFY(editionInstalled());
+    QTRY_COMPARE(usageEvents(), QStringList{"uninstall_fail@77"});
+}
+
+void TestUninstallCore::failingQuitToolIsIgnored() {
+    const Installation installation = install(true);
+    QVERIFY(scriptTool(QStringLiteral("VM-Quit"), 1));
+    QCOMPARE(RemovalWorker(installation.programFolder, installation.uninstaller).run(),
+             RemovalWorker::Result::Complete);
+    QVERIFY(!editionInstalled());
+    QVERIFY(!uninstallEntryExists());
+}
+
+void TestUninstallCore::folderRemovalNeverFollowsLinks() {
+    const QString folder = m_root->path() + QStringLiteral("/KXshouyou");
+    const QString outside = m_root->path() + QStringLiteral("/user data");
+    QVERIFY(touch(outside + QStringLiteral("/saves/game.sav")));
+    QVERIFY(touch(outside + QStringLiteral("/notes.txt")));
+    QVERIFY(touch(folder + QStringLiteral("/KX.exe")));
+    QVERIFY(touch(folder + QStringLiteral("/.hidden")));
+    QVERIFY(touch(folder + QStringLiteral("/ProgramData/UserData/a.cfg")));
+    QVERIFY(touch(folder + QStringLiteral("/Uninstall.exe")));
+    QVERIFY(QFile::link(outside + QStringLiteral("/saves"), folder + QStringLiteral("/ProgramData/saves")));
+    QVERIFY(QFile::link(outside + QStringLiteral("/notes.txt"), folder + QStringLiteral("/notes.txt")));
+    QVERIFY(QFile::link(outside + QStringLiteral("/gone"), folder + QStringLiteral("/dangling")));
+
+    // The kept file keeps its folder.
+    QVERIFY(!RemoveFolderTree(folder, folder + QStringLiteral("/Uninstall.exe")));
+    QCOMPARE(entriesBelow(folder), QStringList{"Uninstall.exe"});
+    QCOMPARE(entriesBelow(outside), (QStringList{"notes.txt", "saves", "saves/game.sav"}));
+
+    QVERIFY(RemoveFolderTree(folder));
+    QVERIFY(!QFileInfo::exists(folder));
+    QVERIFY(RemoveFolderTree(folder));
+}
+
+void TestUninstallCore::feedbackAddress_data() {
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("content");
+    QTest::newRow("其他") << "其他"
+                          << "%E5%85%B6%E4%BB%96";
+    QTest::newRow("letters stay") << "CPU，内存占用高"
+                                  << "CPU%EF%BC%8C%E5%86%85%E5%AD%98%E5%8D%A0%E7%94%A8%E9%AB%98";
+    QTest::newRow("query characters") << "a&b=c#d+e%f g"
+                                      << "a%26b%3Dc%23d%2Be%25f%20g";
+    QTest::newRow("none") << QString() << QString();
+}
+
+void TestUninstallCore::feedbackAddress() {
+    QFETCH(QString, reason);
+    QFETCH(QString, content);
+    QCOMPARE(FeedbackRequest::address(QStringLiteral("127.0.0.1:9"), reason),
+             QStringLiteral("http://127.0.0.1:9/feedback/ajaxSubmit?appid=TOPXUR&type=3&content=%1&qq=&email=")
+                 .arg(content));
+}
+
+void TestUninstallCore::feedbackReachesTheService() {
+    const QString address = FeedbackRequest::address(m_service->host(), QStringLiteral("其他"));
+    QVERIFY(HttpGetText(address).contains("ok"));
+    const QVector<QJsonObject> requests = m_service->requestsTo(QStringLiteral("/feedback/ajaxSubmit"));
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().value("query").toString(),
+             QStringLiteral("appid=TOPXUR&type=3&content=%E5%85%B6%E4%BB%96&qq=&email="));
+    QCOMPARE(requests.first().value("headers").toObject().value("User-Agent").toString(), QStringLiteral("My_Session"));
+
+    LocalService::Fault fault;
+    fault.status = 500;
+    fault.count = 1;
+    QVERIFY(m_service->setFault(QStringLiteral("/feedback/ajaxSubmit"), fault));
+    QCOMPARE(HttpGetText(address), QByteArray());
+    QCOMPARE(HttpGetText(QStringLiteral("http://127.0.0.1:1/feedback/ajaxSubmit")), QByteArray());
+}
+
+void TestUninstallCore::selfRemovalWaitsForTheProcess() {
+    // A folder name that would run a command if the script ever parsed it.
+    const QString folder = m_root->path() + QStringLiteral("/it's \"$(touch kx-pwned)\" `touch kx-pwned` dir");
+    QVERIFY(touch(folder + QStringLiteral("/left over/file.txt")));
+    const QString uninstaller = folder + QStringLiteral("/Uninstall.exe");
+    QVERIFY(QFile::copy(QStandardPaths::findExecutable(QStringLiteral("sleep")), uninstaller));
+    QProcess running;
+    running.start(uninstaller, {QStringLiteral("300")});
+    QVERIFY(running.waitForStarted());
+
+    QVERIFY(SelfRemoval::start(uninstaller, running.processId()));
+    QVERIFY(QFileInfo::exists(SelfRemoval::scriptPath()));
+    QTest::qWait(500);
+    QVERIFY(QFileInfo::exists(uninstaller));
+
+    running.kill();
+    QVERIFY(running.waitForFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(folder), 15000);
+    QTRY_VERIFY(!QFileInfo::exists(SelfRemoval::scriptPath()));
+    QVERIFY(QFileInfo::exists(m_root->path()));
+    for (const QString &place : {QStringLiteral("/"), m_root->path(), QDir::currentPath()})
+        QVERIFY2(!QFileInfo::exists(place + QStringLiteral("/kx-pwned")), qPrintable(place));
+}
+
+void TestUninstallCore::selfRemovalRefusesUnsafePaths_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("relative") << "Uninstall.exe";
+    QTest::newRow("in the root") << "/Uninstall.exe";
+    QTest::newRow("no file name") << m_root->path() + QStringLiteral("/");
+    QTest::newRow("climbing") << m_root->path() + QStringLiteral("/..");
+}
+
+void TestUninstallCore::selfRemovalRefusesUnsafePaths() {
+    QFETCH(QString, path);
+    QString error;
+    QVERIFY(!SelfRemoval::start(path, QCoreApplication::applicationPid(), &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!QFileInfo::exists(SelfRemoval::scriptPath()));
+}
+
+QTEST_GUILESS_MAIN(TestUninstallCore)
+#include "tst_UninstallCore.moc"

@@ -1,0 +1,10 @@
+#pragma once
+#include <QString>
+
+// True when a running process's executable file name is name, whole and with the same case.
+bool IsProcessRunning(const QString &name);
+
+// Why the removal may not start, in the order the user is told: no reason chosen, KX or its
+// player running, the updater running, no "KX.exe" file in the program folder. Empty when
+// nothing stands in the way.
+QString StartRefusal(bool reasonChosen, const QString &programFolder);
