@@ -4,8 +4,10 @@
 #include "EmulatorInstaller.h"
 #include "InstallWorker.h"
 #include "TestArchives.h"
+#include "TestEnvironment.h"
 #include "UninstallEntry.h"
 
+#include <win/Processes.h>
 #include <win/Registry.h>
 #include <win/Shell.h>
 #include <win/SystemRoot.h>
@@ -17,6 +19,7 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QUrlQuery>
 
 namespace UninstallFixture {
 
@@ -156,6 +159,26 @@ bool autostartValueExists() {
 bool editionInstalled() {
     return EmulatorInstaller::isInstalled() ||
            win::Registry().keyExists(win::Hive::LocalMachine, EditionPaths::editionKey(), win::View64);
+}
+
+QStringList uninstallEvents(const LocalService &service) {
+    QStringList events;
+    for (const QJsonObject &request : service.requestsTo(QStringLiteral("/pv"))) {
+        const QUrlQuery query(request.value(QStringLiteral("query")).toString());
+        const QString event = query.queryItemValue(QStringLiteral("currevent"));
+        if (event.startsWith(QLatin1String("uninstall_")))
+            events << event + QLatin1Char('@') + query.queryItemValue(QStringLiteral("source"));
+    }
+    return events;
+}
+
+bool runsInThisRoot(const QString &exeName) {
+    const QString root = QDir(win::systemRoot()).canonicalPath() + QLatin1Char('/');
+    for (const win::ProcessEntry &process : win::listProcesses()) {
+        if (process.exeName == exeName && process.exePath.startsWith(root))
+            return true;
+    }
+    return false;
 }
 
 } // namespace UninstallFixture

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVector>
 
+class LocalService;
+
 namespace UninstallFixture {
 
 struct Installation {
@@ -34,6 +36,14 @@ QStringList otherLinks(); // desktop and quick launch
 bool uninstallEntryExists();
 bool autostartValueExists();
 bool editionInstalled();
+
+// The uninstaller's usage events the service got, as "<event>@<source>", oldest first (the
+// install worker that laid the product out reports too; its events are left out).
+QStringList uninstallEvents(const LocalService &service);
+
+// Like IsProcessRunning, but only for programs in the system root: other tests on the machine
+// run KX.exe of their own.
+bool runsInThisRoot(const QString &exeName);
 
 } // namespace UninstallFixture
 

@@ -22,7 +22,6 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTest>
-#include <QUrlQuery>
 #include <memory>
 
 using namespace UninstallFixture;
@@ -71,7 +70,6 @@ private slots:
 
 private:
     Installation install(bool withEdition);
-    QStringList usageEvents() const;
 
     std::unique_ptr<LocalService> m_service;
     std::unique_ptr<TestSystemRoot> m_root;
@@ -100,19 +98,6 @@ Installation TestUninstallCore::install(bool withEdition) {
     if (withEdition && !installEdition(&error))
         qWarning("edition: %s", qPrintable(error));
     return installation;
-}
-
-QStringList TestUninstallCore::usageEvents() const {
-    QStringList events;
-    for (const QJsonObject &request : m_service->requestsTo(QStringLiteral("/pv"))) {
-        const QUrlQuery query(request.value("query").toString());
-        // The install worker that laid the product out reports too.
-        if (!query.queryItemValue(QStringLiteral("currevent")).startsWith(QLatin1String("uninstall_")))
-            continue;
-        events << query.queryItemValue(QStringLiteral("currevent")) + QLatin1Char('@') +
-                      query.queryItemValue(QStringLiteral("source"));
-    }
-    return events;
 }
 
 void TestUninstallCore::refusals_data() {
@@ -150,7 +135,7 @@ void TestUninstallCore::refusals() {
         QVERIFY(touch(folder + QStringLiteral("/KX.exe")));
     else if (kxEntry == QLatin1String("folder"))
         QVERIFY(QDir().mkpath(folder + QStringLiteral("/KX.exe")));
-    QCOMPARE(StartRefusal(reasonChosen, folder), refusal);
+    QCOMPARE(StartRefusal(reasonChosen, folder, runsInThisRoot), refusal);
 }
 
 void TestUninstallCore::processNamesMatchWholeAndWithCase() {
@@ -181,7 +166,7 @@ void TestUninstallCore::completeRemoval() {
     QCOMPARE(entriesBelow(installation.programFolder), QStringList{"Uninstall.exe"});
     QVERIFY(!uninstallEntryExists());
     QVERIFY(!autostartValueExists());
-    QTRY_COMPARE(usageEvents(), QStringList{"uninstall_success@77"});
+    QTRY_COMPARE(uninstallEvents(*m_service), QStringList{"uninstall_success@77"});
 }
 
 void TestUninstallCore::removalWithoutEdition() {
@@ -197,7 +182,7 @@ void TestUninstallCore::removalWithoutEdition() {
     QCOMPARE(otherLinks(), QStringList());
     QCOMPARE(entriesBelow(installation.programFolder), QStringList{"Uninstall.exe"});
     QVERIFY(!uninstallEntryExists());
-    QTRY_COMPARE(usageEvents(), QStringList{"uninstall_success@77"});
+    QTRY_COMPARE(uninstallEvents(*m_service), QStringList{"uninstall_success@77"});
 }
 
 void TestUninstallCore::emulatorFailureRemovesNothing_data() {
@@ -226,7 +211,7 @@ void TestUninstallCore::emulatorFailureRemovesNothing() {
     QVERIFY(uninstallEntryExists());
     QVERIFY(autostartValueExists());
     QVERIFY(editionInstalled());
-    QTRY_COMPARE(usageEvents(), QStringList{"uninstall_fail@77"});
+    QTRY_COMPARE(uninstallEvents(*m_service), QStringList{"uninstall_fail@77"});
 }
 
 void TestUninstallCore::failingQuitToolIsIgnored() {

@@ -14,12 +14,12 @@ bool IsProcessRunning(const QString &name) {
     return false;
 }
 
-QString StartRefusal(bool reasonChosen, const QString &programFolder) {
+QString StartRefusal(bool reasonChosen, const QString &programFolder, const ProcessProbe &isRunning) {
     if (!reasonChosen)
         return UninstallerTexts::noReasonChosen();
-    if (IsProcessRunning(QStringLiteral("KX.exe")) || IsProcessRunning(QStringLiteral("GamePlayer.exe")))
+    if (isRunning(QStringLiteral("KX.exe")) || isRunning(QStringLiteral("GamePlayer.exe")))
         return UninstallerTexts::productRunning();
-    if (IsProcessRunning(QStringLiteral("KX_Update.exe")))
+    if (isRunning(QStringLiteral("KX_Update.exe")))
         return UninstallerTexts::productUpgrading();
     // Only a file counts: an uninstaller copied elsewhere must not empty a stranger's folder.
     const QFileInfo kx(programFolder + QStringLiteral("/KX.exe"));

@@ -1,10 +1,12 @@
 #pragma once
 #include <QString>
+#include <functional>
 
 // True when a running process's executable file name is name, whole and with the same case.
 bool IsProcessRunning(const QString &name);
+using ProcessProbe = std::function<bool(const QString &exeName)>;
 
 // Why the removal may not start, in the order the user is told: no reason chosen, KX or its
-// player running, the updater running, no "KX.exe" file in the program folder. Empty when
-// nothing stands in the way.
-QString StartRefusal(bool reasonChosen, const QString &programFolder);
+// player running (as isRunning sees it), the updater running, no "KX.exe" file in the program
+// folder. Empty when nothing stands in the way.
+QString StartRefusal(bool reasonChosen, const QString &programFolder, const ProcessProbe &isRunning = IsProcessRunning);

@@ -167,7 +167,7 @@ bool CUninstallFrameWnd::StartUninstall() {
     // Once per run: only a run stopped by the emulator's failure may be started again.
     if (m_run && !m_run->isStopped())
         return false;
-    const QString refusal = StartRefusal(selectedReason() != nullptr, programFolder());
+    const QString refusal = StartRefusal(selectedReason() != nullptr, programFolder(), m_env.isProcessRunning);
     if (!refusal.isEmpty()) {
         showMessage(refusal);
         return false;

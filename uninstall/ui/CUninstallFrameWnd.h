@@ -1,4 +1,6 @@
 #pragma once
+#include "StartChecks.h"
+
 #include <skin/SkinWindow.h>
 
 #include <memory>
@@ -16,6 +18,8 @@ struct UninstallEnvironment {
     QString programPath;
     // One step of the progress animation (100 steps).
     int progressStepMs = 250;
+    // Whether a program that must not run during the removal runs.
+    ProcessProbe isProcessRunning = IsProcessRunning;
 };
 
 // The uninstaller's window: the reason page, the progress page while the removal runs and the
