@@ -1,0 +1,161 @@
+// Uninstall.exe as a whole under X, installed by Setrova's install worker beside the emulator
+// edition: clicked through with real pointer events, it sends the feedback, removes everything,
+// and on its success page the close button leaves a script that deletes the uninstaller and
+// its folder once the process has gone. Closed on the reason page, it removes nothing.
+#include "UninstallFixture.h"
+
+#include "TestEnvironment.h"
+
+#include <win/Shell.h>
+#include <win/WindowDirectory.h>
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <memory>
+
+using namespace UninstallFixture;
+
+namespace {
+
+const QString kCaption = QStringLiteral("Kestrix助手卸载向导");
+const QPoint kFirstReason(238, 157);
+const QPoint kUninstallButton(543, 368);
+const QPoint kCancelButton(640, 368);
+const QPoint kTitleClose(705, 13);
+
+} // namespace
+
+class TestUninstallProgram : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void removesTheProductAndItself();
+    void cancelOnTheReasonPageRemovesNothing();
+
+private:
+    bool startUninstaller();
+    bool clickAt(const QPoint &point);
+
+    std::unique_ptr<LocalService> m_service;
+    std::unique_ptr<TestSystemRoot> m_root;
+    Installation m_installation;
+    QProcess m_uninstaller;
+    quint64 m_nativeWindow = 0;
+};
+
+void TestUninstallProgram::initTestCase() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("needs an X server and xdotool (the suite runs under xvfb-run)");
+    m_service = std::make_unique<LocalService>(QString(), QStringLiteral(KX_SOURCE_DIR "/config/deployment.ini"));
+    QVERIFY(m_service->start());
+}
+
+void TestUninstallProgram::init() {
+    m_root = std::make_unique<TestSystemRoot>(m_service->host());
+    QFile program(QStringLiteral(KX_PROGRAM_DIR "/Uninstall.exe"));
+    QVERIFY(program.open(QIODevice::ReadOnly));
+    QString error;
+    QVERIFY2(installProduct(win::driveRoot(QLatin1Char('D')) + QStringLiteral("/Kestrix Games"), program.readAll(),
+                            &m_installation, &error),
+             qPrintable(error));
+    QVERIFY2(installEdition(&error), qPrintable(error));
+    m_service->clearLog();
+}
+
+void TestUninstallProgram::cleanup() {
+    if (m_uninstaller.state() != QProcess::NotRunning) {
+        m_uninstaller.kill();
+        m_uninstaller.waitForFinished();
+    }
+}
+
+// Starts the installed Uninstall.exe on the X server and waits for its window.
+bool TestUninstallProgram::startUninstaller() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    m_uninstaller.setProcessEnvironment(environment);
+    m_uninstaller.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_uninstaller.start(m_installation.uninstaller, QStringList());
+    if (!m_uninstaller.waitForStarted())
+        return false;
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        const auto entry =
+            win::WindowDirectory::entry(win::WindowDirectory::findByTitle(kCaption, QStringLiteral("UnstallMainWnd")));
+        if (entry && entry->visible && entry->nativeId) {
+            m_nativeWindow = entry->nativeId;
+            // The window centres itself once it is shown.
+            QTest::qWait(500);
+            return true;
+        }
+        QTest::qWait(50);
+    }
+    return false;
+}
+
+bool TestUninstallProgram::clickAt(const QPoint &point) {
+    return QProcess::execute(QStringLiteral("xdotool"),
+                             {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(m_nativeWindow),
+                              QString::number(point.x()), QString::number(point.y()), QStringLiteral("click"),
+                              QStringLiteral("1")}) == 0;
+}
+
+void TestUninstallProgram::removesTheProductAndItself() {
+    QVERIFY(startUninstaller());
+    QVERIFY(clickAt(kFirstReason));
+    QVERIFY(clickAt(kUninstallButton));
+    QTRY_COMPARE_WITH_TIMEOUT(m_service->requestsTo(QStringLiteral("/feedback/ajaxSubmit")).size(), 1, 10000);
+    QCOMPARE(
+        m_service->requestsTo(QStringLiteral("/feedback/ajaxSubmit")).first().value("query").toString(),
+        QStringLiteral(
+            "appid=TOPXUR&type=3&content=%E5%8A%A9%E6%89%8B%E5%87%BA%E4%BA%86%E9%97%AE%E9%A2%98%EF%BC%8C%E6%88%91%E8%"
+            "A6%81%E9%87%8D%E8%A3%85%EF%BC%81&qq=&email="));
+
+    // The close button does nothing on the progress page; on the success page it ends the process.
+    QDeadlineTimer deadline(90000);
+    while (m_uninstaller.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        clickAt(kTitleClose);
+        m_uninstaller.waitForFinished(1000);
+    }
+    QCOMPARE(m_uninstaller.state(), QProcess::NotRunning);
+    QCOMPARE(m_uninstaller.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_uninstaller.exitCode(), 0);
+
+    const QString script = win::shellFolder(win::ShellFolder::Temp) + QStringLiteral("/DeleteBat.bat");
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_installation.programFolder), 20000);
+    QTRY_VERIFY(!QFileInfo::exists(script));
+    const QVector<QStringList> expectedRuns{{"VM-Quit.exe"}, {"VM-DeployTool_Uninstaller.exe", "-f"}};
+    QCOMPARE(toolRuns(), expectedRuns);
+    QVERIFY(!editionInstalled());
+    QCOMPARE(startMenuLinks(), QStringList());
+    QCOMPARE(otherLinks(), QStringList());
+    QVERIFY(!uninstallEntryExists());
+    QVERIFY(!autostartValueExists());
+    // The source is the one the installer recorded in channel.dat.
+    QTRY_COMPARE(uninstallEvents(*m_service), (QStringList{"uninstall_start@77", "uninstall_success@77"}));
+}
+
+void TestUninstallProgram::cancelOnTheReasonPageRemovesNothing() {
+    QVERIFY(startUninstaller());
+    QVERIFY(clickAt(kFirstReason));
+    QVERIFY(clickAt(kCancelButton));
+    QVERIFY(m_uninstaller.waitForFinished(20000));
+    QCOMPARE(m_uninstaller.exitCode(), 0);
+    // The collector has stopped, so whatever it had to send has gone out.
+    QCOMPARE(uninstallEvents(*m_service), QStringList());
+    QCOMPARE(m_service->requestsTo(QStringLiteral("/feedback/ajaxSubmit")).size(), 0);
+    QVERIFY(QFileInfo::exists(m_installation.uninstaller));
+    QVERIFY(QFileInfo::exists(m_installation.programFolder + QStringLiteral("/KX.exe")));
+    QCOMPARE(startMenuLinks().size(), 2);
+    QVERIFY(uninstallEntryExists());
+    QVERIFY(editionInstalled());
+}
+
+QTEST_GUILESS_MAIN(TestUninstallProgram)
+#include "tst_UninstallProgram.moc"
