@@ -97,14 +97,16 @@ QPolygon CCircleProgressUI::sectorPolygon(unsigned e, int width, int height) {
 }
 
 void CCircleProgressUI::setAttribute(const QString &name, const QString &value) {
-    if (name == QLatin1String("forntimage"))
+    if (name == QLatin1String("forntimage")) {
         m_frontName = value;
-    else if (name == QLatin1String("backimage"))
+    } else if (name == QLatin1String("backimage")) {
         m_backName = value;
-    else if (name == QLatin1String("pointimage"))
+    } else if (name == QLatin1String("pointimage")) {
         m_pointerName = value;
-    else
-        return Progress::setAttribute(name, value);
+    } else {
+        Progress::setAttribute(name, value);
+        return;
+    }
     loadPictures();
 }
 
