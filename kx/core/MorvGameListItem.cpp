@@ -1,6 +1,7 @@
 #include "MorvGameListItem.h"
 
 #include "MorvApkInfo.h"
+#include "MorvLudoraEx.h"
 #include "ui_MorvGameListItem.h"
 
 #include <QAction>
@@ -186,12 +187,26 @@ void MorvGameListItem::timerEvent(QTimerEvent *event) {
     ui->progressBar->show();
 }
 
-void MorvGameListItem::startGameBtnClicked() {}
+void MorvGameListItem::startGameBtnClicked() {
+    MorvLudoraEx *hall = MorvLudoraEx::instance();
+    if (!hall)
+        return;
+    if (ui->startBtn->text() == kStartText)
+        hall->launchApk(m_apkInfo);
+    else
+        hall->updateGame(m_apkInfo);
+}
 
 void MorvGameListItem::resumeProcess() {
     ui->pauseChbox->hide();
-    if (m_apkInfo->state == ApkState::DownloadFailed)
+    MorvLudoraEx *hall = MorvLudoraEx::instance();
+    if (m_apkInfo->state == ApkState::DownloadFailed) {
         OnUpdateDownloadProgress(m_apkInfo, 0, 100);
+        if (hall)
+            hall->resumeDownload(m_apkInfo);
+    } else if (m_apkInfo->state == ApkState::InstallFailed && hall) {
+        hall->doInstall(m_apkInfo);
+    }
 }
 
 void MorvGameListItem::unInstallApk() {

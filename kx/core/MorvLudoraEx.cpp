@@ -1,7 +1,9 @@
 #include "MorvLudoraEx.h"
 
 #include "Collector.h"
+#include "DownloadManager.h"
 #include "GameList.h"
+#include "GamePlayer.h"
 #include "MorvChannelMsg.h"
 #include "MorvFormDialogs.h"
 #include "MorvQuitDialog.h"
@@ -77,18 +79,31 @@ MorvLudoraEx::MorvLudoraEx(QWidget *parent, const QString &programDir)
 
     connect(ui->closeBtn, &QPushButton::released, this, &MorvLudoraEx::closeLudora);
     connect(ui->minBtn, &QPushButton::released, this, &MorvLudoraEx::minApplication);
+    connect(ui->openStoreBtn, &QPushButton::released, this, &MorvLudoraEx::openGameStore);
+    connect(ui->storeCloseBtn, &QPushButton::released, this, &MorvLudoraEx::closeGameStore);
+    connect(ui->openApkBtn, &QPushButton::released, this, &MorvLudoraEx::openAPKFile);
+    connect(ui->webGameHomeBtn, &QPushButton::released, this, &MorvLudoraEx::onNavigateBtnPressed);
+    connect(ui->updateEmuBtn, &QPushButton::released, this, &MorvLudoraEx::updateEmulator);
+    connect(ui->feedbackBtn, &QPushButton::released, this, &MorvLudoraEx::feedbackBtnPressed);
+    connect(ui->gameListWidget, &QListWidget::itemClicked, this, &MorvLudoraEx::onGameListItemClicked);
 
     ui->updateEmuBtn->hide();
     ui->feedbackBtn->hide();
+    showEmuPanel(false);
 
     settings.load(dataDir(), m_programDir);
+    loadVmInstallState();
     createTrayIcon();
     createGameList();
     loadApkDb();
     loadMorvane();
+    downloadManager = new DownloadManager(this);
     createFolders();
-    MorvChannelMsg::instance();
+    connectCatalogue();
+    showStoreView(true);
     loadHalvex();
+    MorvChannelMsg::instance()->getLudoraInfo();
+    requestPackageUpdates();
     collectorEvent("client_start_success", -1, nullptr);
 }
 
@@ -99,6 +114,12 @@ MorvLudoraEx::~MorvLudoraEx() {
     registeredWindow = nullptr;
     progressTimer.stop();
     vmReadyTimer.stop();
+    dotNetProbeTimer.stop();
+    downloadManager->shutdown();
+    delete player;
+    player = nullptr;
+    delete downloadManager;
+    downloadManager = nullptr;
     delete trayIcon;
     trayIcon = nullptr;
     collectorEvent("client_exit", -1, nullptr);
@@ -170,6 +191,7 @@ std::optional<qint64> MorvLudoraEx::nativeMessage(quint32 message, quint64 wPara
     }
     if (message == MSG_CHANNEL_ADDED) {
         show();
+        processQueuedChannels();
         return 0;
     }
     if (message == MSG_SECOND_INSTANCE) {
@@ -221,6 +243,12 @@ void MorvLudoraEx::timerEvent(QTimerEvent *event) {
         vmReadyTimer.stop();
         qDebug("[Morv] Later Install Apk After 3s");
         vmReady = true;
+        driveQueues(true);
+        event->accept();
+        return;
+    }
+    if (event->timerId() == dotNetProbeTimer.timerId()) {
+        probeDotNet();
         event->accept();
         return;
     }
@@ -279,6 +307,8 @@ void MorvLudoraEx::closeLudora() {
 
 void MorvLudoraEx::quitApplication() {
     quitting = true;
+    if (player)
+        player->close();
     if (emuInstalling) {
         quitting = false;
         showMessage(QStringLiteral("安装运行环境中，请稍后尝试关闭"), true);

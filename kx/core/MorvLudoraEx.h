@@ -1,17 +1,29 @@
 #pragma once
 #include "MorvShadowDialog.h"
+#include "MorvWebBrowserDelegate.h"
+#include "NetWorkDelegate.h"
 #include "UserSettings.h"
 
 #include <QBasicTimer>
 #include <QList>
+#include <QPointer>
 #include <QSystemTrayIcon>
+#include <QVector>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
 typedef struct UpgradeResult UpgradeResult;
+class DownloadManager;
 class GameList;
+class GamePlayer;
 class MorvApkInfo;
+class MorvGameListItem;
+class MorvInstallDotNetDialog;
+class MorvWaitDialog;
+class MorvWebEngineView;
+class QListWidgetItem;
 class QMenu;
 class QTimer;
 namespace Ui {
@@ -24,7 +36,7 @@ class RegisteredWidget;
 // KX's one main window, the game hall. Its operations are spread over several source files
 // along the hall's seams; this header holds the members they share. GUI thread only, except
 // onUpgradeChecked.
-class MorvLudoraEx : public MorvShadowDialog {
+class MorvLudoraEx : public MorvShadowDialog, public NetWorkDelegate, public MorvWebBrowserDelegate {
     Q_OBJECT
 public:
     // programDir: the program folder (data, icon and cache folders, the outside libraries);
@@ -61,6 +73,37 @@ public:
     MorvApkInfo *addApkFromLocalFile(const QString &path, bool skipBusyCheck, bool extractIcon);
     void startGameDownload(MorvApkInfo *record);
 
+    // The game queue: one install or uninstall at a time once the virtual machine is ready.
+    void doInstall(MorvApkInfo *game);
+    void doUninstall(MorvApkInfo *game);
+    void launchApk(MorvApkInfo *game);
+    void updateGame(MorvApkInfo *game);
+    void resumeDownload(MorvApkInfo *game);
+    // Takes the record over: adds and downloads a new game, or acts on the listed one.
+    void openStorePick(MorvApkInfo *pick);
+    void redriveGames();
+    void holdGamesForEmulatorInstall();
+    // The game's row in the list; none for a game being uninstalled or one that has its row.
+    void addListItem(MorvApkInfo *game);
+
+    // The emulator's .NET runtime and installer.
+    void installDotNet();
+    QString emulatorInstallerPath(const QString &version) const;
+
+    // The download manager's owner.
+    void taskFinished(int taskId) override;
+    void reservedTaskHook(int) override;
+    void taskProgress(int taskId, quint32 done, quint32 total) override;
+    bool taskError(int taskId, const QString &message, int code) override;
+    QString downloadDir() override;
+    QString dataDir() override;
+    void requestPackageUpdates();
+    void processQueuedChannels();
+
+    // The store column.
+    bool acceptNavigation(const QUrl &url) override;
+    void showStoreView(bool show);
+
     // How long a quit waits for the virtual machine's shut-down report.
     static constexpr int kShutdownWaitMs = 15000;
 
@@ -68,12 +111,30 @@ public slots:
     void closeLudora();
     void quitApplication();
     void minApplication();
+    void closeGameStore();
+    void openGameStore();
+    void openAPKFile();
+    void updateEmulator();
+    void feedbackBtnPressed();
     void checkEnv();
+    void OnVarifyEmuDone(QString md5);
+    void OnVarifyApkDone(QString md5, void *handle);
+    void onNavigateBtnPressed();
+    void onUninstallCmd(MorvApkInfo *game, bool confirm);
+    void onGameListItemClicked(QListWidgetItem *item);
     void iconIsActived(QSystemTrayIcon::ActivationReason reason);
     void removeGameListItem();
+    void adjustGameListLayout();
+    void onGetChannelGameInfoDone(MorvApkInfo *info, bool success, QString errmsg);
+    void onGetPackageByIdsDone(QVector<MorvApkInfo *> infos, bool success, QString errmsg);
+    void onGetGameInfoByPackageNameDone(MorvApkInfo *info, bool success, QString errmsg);
+    void onGetEmuInfoDone(QString url, QString md5, QString version, QString restore, QString added);
+    void onGetDotNetDownloadUrlDone(QString url, QString md5);
+    void onGetLudoraInfoDone(QString link, QString group);
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -90,6 +151,48 @@ private:
     void requestQuitFromSystem();
     void showAndRaise();
     void createGameList();
+    void connectCatalogue();
+
+    // The game queue and the list view.
+    MorvApkInfo *listedGame(void *data) const;
+    void driveQueues(bool installThenUninstall);
+    void closeRunningGames(const MorvApkInfo *except);
+    void showWaitDialog();
+    void openPlayer(const QString &name);
+    void OnLaunchVmDone(int code);
+    void OnInstallApkDone(int code, void *data);
+    void OnUninstallApkDone(int code, void *data);
+    void OnLaunchAppDone(int code, void *data, const QString &launchedPackage);
+    void OnStopApp();
+    MorvGameListItem *listItemOf(QListWidgetItem *row) const;
+    void loadGamePage(int serverId);
+
+    // Downloads and the emulator.
+    // Hashes path on the global pool; done gets the MD5 and the handle (null once the handle
+    // object is gone) on the GUI thread.
+    void hashFile(const QString &path, QObject *handle, std::function<void(const QString &, QObject *)> done);
+    QString cacheDir() const;
+    QString dotNetInstallerPath() const;
+    void showDotNetDialog();
+    bool isProcessRunning(const QString &name) const;
+    bool dotNetInstallerRunning() const;
+    void verifyDotNetInstaller();
+    void runDotNetInstaller();
+    void probeDotNet();
+    void requestEmuInfo();
+    void launchVm();
+    void startEmulatorDownload();
+    void verifyEmulatorInstaller();
+    void installEmulator();
+    void onInstallVmDone(int code);
+    void showEmuStatusFailure(const QString &text);
+    void showEmuDownloadFailed();
+    void showEmuPanel(bool show);
+    int showEmuUpdateInfo(const QString &version, const QString &restore, const QString &added);
+    QString vmInstallStatePath() const;
+    void loadVmInstallState();
+    void saveVmInstallState();
+    static QString serviceHost();
 
     static MorvLudoraEx *s_instance;
 
@@ -109,4 +212,31 @@ private:
     win::RegisteredWidget *registeredWindow = nullptr;
     QList<MorvApkInfo *> games; // owned
     std::unique_ptr<GameList> gameList;
+
+    QString lastApkPath;
+    bool storeClosed = false;
+    bool emuUpdatePending = false;
+    bool emuStarted = false;
+    QBasicTimer dotNetProbeTimer;
+    bool launching = false;
+    MorvWebEngineView *storeView = nullptr;
+    QList<MorvApkInfo *> installQueue; // not owning
+    QList<MorvApkInfo *> uninstallQueue;
+    bool busy = false;
+    QPointer<MorvWaitDialog> waitDialog;
+    MorvInstallDotNetDialog *dotNetDialog = nullptr;
+    QString groupNumber;
+    QString groupLink;
+    QString dotNetUrl;
+    QString dotNetMd5;
+    int dotNetTaskId = 0;
+    int emuTaskId = 0;
+    QString emuMd5;
+    QString emuUrl;
+    QString emuVersion;
+    QString emuRestoreText;
+    QString emuAddedText;
+    DownloadManager *downloadManager = nullptr;
+    GamePlayer *player = nullptr;
+    int vmInstallState = 0;
 };

@@ -2,6 +2,7 @@
 // hall's services.
 #include "MorvLudoraEx.h"
 
+#include "DownloadManager.h"
 #include "GameList.h"
 #include "MorvChannelMsg.h"
 #include "MorvaneApi.h"
@@ -13,6 +14,11 @@ void MorvLudoraEx::createGameList() {
     services.dataDir = dataDir();
     services.downloadDir = [this] { return downloadDir(); };
     services.useEngine = [this] { return settings.useXunlei; };
+    services.addListItem = [this](MorvApkInfo *record) { addListItem(record); };
+    services.doInstall = [this](MorvApkInfo *record) { doInstall(record); };
+    services.startDownload = [this](const QUrl &url, const QString &fileName, const QString &folder, bool engine) {
+        return downloadManager->start(url, fileName, folder, engine);
+    };
     services.showNotice = [this](const QString &text) { showMessage(text, false); };
     services.requestServerId = [](const QString &packageName) {
         MorvChannelMsg::instance()->getGameInfoByPackageName(packageName);

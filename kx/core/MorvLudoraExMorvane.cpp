@@ -4,8 +4,6 @@
 #include "MorvaneApi.h"
 #include "MorvaneCallbackEvent.h"
 
-#include <QCoreApplication>
-#include <QTimer>
 #include <QtDebug>
 
 void MorvLudoraEx::loadMorvane() {
@@ -16,10 +14,26 @@ void MorvLudoraEx::loadMorvane() {
 void MorvLudoraEx::dispatchMorvaneEvent(QEvent *event) {
     auto *e = static_cast<MorvaneCallbackEvent *>(event);
     switch (e->eventType) {
+    case morvane::InstallApkDone:
+        OnInstallApkDone(e->code, e->data);
+        break;
+    case morvane::UninstallApkDone:
+        OnUninstallApkDone(e->code, e->data);
+        break;
+    case morvane::LaunchVmDone:
+        OnLaunchVmDone(e->code);
+        break;
     case morvane::ShutdownVmDone:
         onShutdownVmDone(e->code);
         break;
+    case morvane::LaunchAppDone:
+        OnLaunchAppDone(e->code, e->data, e->packageName);
+        break;
+    case morvane::StopAppDone:
+        OnStopApp();
+        break;
     case morvane::InstallEmulatorDone:
+        onInstallVmDone(e->code);
         shakeReady = true;
         goBackReady = true;
         break;
@@ -34,19 +48,4 @@ void MorvLudoraEx::dispatchMorvaneEvent(QEvent *event) {
         break;
     }
     event->accept();
-}
-
-void MorvLudoraEx::onShutdownVmDone(int code) {
-    qDebug("[Morv]: shutdown vm code:%d", code);
-    if (quitting) {
-        if (shutdownWait)
-            shutdownWait->stop();
-        QCoreApplication::quit();
-        return;
-    }
-}
-
-void MorvLudoraEx::checkEnv() {
-    if (MorvaneApi::instance().netFxInstalled())
-        MorvaneApi::instance().shutdownVm();
 }

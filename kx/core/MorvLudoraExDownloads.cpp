@@ -1,0 +1,232 @@
+// The hall as the download manager's owner (finished, progressing and failed downloads, the
+// package MD5 check) and as the receiver of the catalogue client's replies.
+#include "MorvLudoraEx.h"
+
+#include "Collector.h"
+#include "DownloadManager.h"
+#include "MorvApkInfo.h"
+#include "MorvChannelMsg.h"
+#include "MorvInstallDotNetDialog.h"
+#include "MorvVarifyMD5.h"
+#include "ui_MorvLudoraEx.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QThreadPool>
+#include <QUrl>
+#include <QtDebug>
+#include <string>
+#include <vector>
+
+namespace {
+constexpr int kConnectionClosed = 2;
+constexpr int kEngineCodeBase = 1000;
+constexpr int kEngineNeverStarted = 1068;
+} // namespace
+
+void MorvLudoraEx::connectCatalogue() {
+    MorvChannelMsg *catalogue = MorvChannelMsg::instance();
+    connect(catalogue, &MorvChannelMsg::onGetChannelGameInfoDone, this, &MorvLudoraEx::onGetChannelGameInfoDone);
+    connect(catalogue, &MorvChannelMsg::onGetPackageByIdsDone, this, &MorvLudoraEx::onGetPackageByIdsDone);
+    connect(catalogue, &MorvChannelMsg::onGetGameInfoByPackageNameDone, this,
+            &MorvLudoraEx::onGetGameInfoByPackageNameDone);
+    connect(catalogue, &MorvChannelMsg::onGetEmuInfoDone, this, &MorvLudoraEx::onGetEmuInfoDone);
+    connect(catalogue, &MorvChannelMsg::onGetLudoraInfoDone, this, &MorvLudoraEx::onGetLudoraInfoDone);
+    connect(catalogue, &MorvChannelMsg::onGetDotNetDownloadUrlDone, this, &MorvLudoraEx::onGetDotNetDownloadUrlDone);
+}
+
+void MorvLudoraEx::hashFile(const QString &path, QObject *handle,
+                            std::function<void(const QString &, QObject *)> done) {
+    auto *worker = new MorvVarifyMD5(path, handle);
+    // Emitted on a pool thread: the result arrives as a queued call.
+    connect(
+        worker, &MorvVarifyMD5::VarifyResult, this,
+        [done = std::move(done)](const QString &md5, const QPointer<QObject> &result) { done(md5, result.data()); });
+    QThreadPool::globalInstance()->start(worker, 0);
+}
+
+void MorvLudoraEx::taskFinished(int taskId) {
+    if (taskId == emuTaskId) {
+        emuTaskId = 0;
+        verifyEmulatorInstaller();
+        return;
+    }
+    if (taskId == dotNetTaskId) {
+        dotNetTaskId = 0;
+        verifyDotNetInstaller();
+        return;
+    }
+    for (MorvApkInfo *game : qAsConst(games)) {
+        if (game->dlidapk == taskId) {
+            qDebug("[MORV] Apk Downloaded %d", taskId);
+            game->dlidapk = 0;
+            hashFile(game->localSource, game,
+                     [this](const QString &md5, QObject *handle) { OnVarifyApkDone(md5, handle); });
+            return;
+        }
+        if (game->dlidicon == taskId) {
+            game->dlidicon = 0;
+            game->emitIconDownloadFinished();
+            return;
+        }
+    }
+}
+
+void MorvLudoraEx::reservedTaskHook(int) {}
+
+void MorvLudoraEx::OnVarifyApkDone(QString md5, void *handle) {
+    // The game may have been uninstalled, or its download started again, while it was hashed.
+    MorvApkInfo *game = listedGame(handle);
+    if (!game || game->state != ApkState::Downloading || game->dlidapk != 0)
+        return;
+    if (game->md5.isEmpty() || game->md5.compare(md5, Qt::CaseInsensitive) != 0) {
+        qDebug("[Morv] Md5 varify fail");
+        QFile::remove(game->localSource);
+        game->state = ApkState::DownloadFailed;
+        game->emitApkDownloadFail();
+        saveApkDb();
+        return;
+    }
+    addApkFromLocalFile(game->localSource, true, false);
+    saveApkDb();
+}
+
+void MorvLudoraEx::taskProgress(int taskId, quint32 done, quint32 total) {
+    if (taskId == emuTaskId) {
+        const quint32 step = total / 100;
+        emuProgress = step == 0 ? 0 : int(qMin<quint32>(done / step, 100));
+        ui->lb_emuwait->setText(emuUpdatePending ? QStringLiteral("正在更新必要组件")
+                                                 : QStringLiteral("正在下载必要组件"));
+        ui->progressBar->setValue(emuProgress);
+    } else if (taskId == dotNetTaskId && dotNetDialog) {
+        dotNetDialog->showDownloadProgress(done, total);
+    }
+    for (MorvApkInfo *game : qAsConst(games)) {
+        if (game->dlidapk == taskId)
+            game->emitUpdateDownloadProgress(done, total);
+    }
+}
+
+bool MorvLudoraEx::taskError(int taskId, const QString &message, int code) {
+    qDebug().noquote() << message;
+    if (code == kConnectionClosed)
+        showMessage(QStringLiteral("网络连接关闭"), true);
+    const int shownCode = code >= kEngineCodeBase ? code - kEngineCodeBase : code;
+    if (code == kEngineNeverStarted) {
+        qDebug("[Morv] Switch to http download");
+        downloadManager->stop(taskId, true, true);
+        if (taskId == emuTaskId) {
+            emuTaskId =
+                downloadManager->start(QUrl(emuUrl), QStringLiteral("MorvCore_") + emuVersion, cacheDir(), false);
+            return false;
+        }
+        for (MorvApkInfo *game : qAsConst(games)) {
+            if (game->dlidapk != taskId)
+                continue;
+            const QString fileName = game->packagename + QStringLiteral(".apk");
+            game->localSource = downloadDir() + QLatin1Char('/') + fileName;
+            game->dlidapk = downloadManager->start(QUrl(game->serverSource), fileName, QString(), false);
+            game->emitUpdateDownloadProgress(0, 100);
+            return false;
+        }
+    }
+    if (taskId == emuTaskId) {
+        qDebug().noquote() << QStringLiteral("下载异常，错误码:%1").arg(shownCode);
+        showEmuDownloadFailed();
+        return false;
+    }
+    for (MorvApkInfo *game : qAsConst(games)) {
+        if (game->dlidapk != taskId)
+            continue;
+        game->state = ApkState::DownloadFailed;
+        game->emitApkDownloadFail();
+        game->dlidapk = 0;
+        saveApkDb();
+        return false;
+    }
+    return false;
+}
+
+QString MorvLudoraEx::downloadDir() {
+    return qAsConst(*this).downloadDir();
+}
+
+QString MorvLudoraEx::dataDir() {
+    return qAsConst(*this).dataDir();
+}
+
+void MorvLudoraEx::requestPackageUpdates() {
+    QVector<int> ids;
+    for (const MorvApkInfo *game : qAsConst(games)) {
+        if (game->serverid != 0 && game->state != ApkState::Uninstalling)
+            ids << game->serverid;
+    }
+    MorvChannelMsg::instance()->getPackageByIds(ids);
+}
+
+void MorvLudoraEx::onGetPackageByIdsDone(QVector<MorvApkInfo *> infos, bool success, QString errmsg) {
+    Q_UNUSED(errmsg)
+    for (const MorvApkInfo *reply : qAsConst(infos)) {
+        if (!success)
+            break;
+        MorvApkInfo *game = findApkByServerId(reply->serverid);
+        if (!game || game->versioncode >= reply->versioncode)
+            continue;
+        if (game->dlidapk != 0) {
+            downloadManager->stop(game->dlidapk, true, true);
+            game->dlidapk = 0;
+        }
+        game->state = ApkState::UpdateAvailable;
+        game->version = reply->version;
+        game->versioncode = reply->versioncode;
+        game->md5 = reply->md5;
+        game->serverSource = reply->serverSource;
+        game->icon = reply->icon;
+    }
+    for (MorvApkInfo *game : qAsConst(games))
+        addListItem(game);
+    redriveGames();
+    processQueuedChannels();
+}
+
+void MorvLudoraEx::processQueuedChannels() {
+    std::vector<std::string> ids;
+    takeChannelList(ids);
+    for (const std::string &id : ids)
+        MorvChannelMsg::instance()->getChannelGameInfo(QString::fromLocal8Bit(id.c_str()));
+}
+
+void MorvLudoraEx::onGetChannelGameInfoDone(MorvApkInfo *info, bool success, QString errmsg) {
+    Q_UNUSED(errmsg)
+    if (!success || !info) {
+        delete info;
+        return;
+    }
+    qDebug("[Morv] DownLoadChannelGameEvent:%d  %s", info->serverid, qPrintable(info->channelKey));
+    reportGameDownloadPassive(info->serverid, info->channelKey.toLocal8Bit().constData());
+    openStorePick(info);
+}
+
+void MorvLudoraEx::onGetGameInfoByPackageNameDone(MorvApkInfo *info, bool success, QString errmsg) {
+    Q_UNUSED(errmsg)
+    if (success && info) {
+        if (MorvApkInfo *game = findApkByPackage(info->packagename))
+            game->serverid = info->serverid;
+    }
+    delete info;
+}
+
+void MorvLudoraEx::onGetLudoraInfoDone(QString link, QString group) {
+    groupLink = link;
+    groupNumber = group;
+    ui->feedbackBtn->show();
+}
+
+void MorvLudoraEx::feedbackBtnPressed() {
+    // The link comes from the service: only web pages go to the system's handler.
+    const QUrl url(groupLink);
+    if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+        QDesktopServices::openUrl(url);
+    else
+        qWarning().noquote() << "[Morv] feedback link refused:" << groupLink;
+}

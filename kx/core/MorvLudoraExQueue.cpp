@@ -1,0 +1,338 @@
+// The hall's game queue: installs and uninstalls one at a time once the virtual machine is
+// ready, launches, the emulator's completions of them, and what the store or the channel
+// service hands over.
+#include "MorvLudoraEx.h"
+
+#include "Collector.h"
+#include "DownloadManager.h"
+#include "GamePlayer.h"
+#include "MorvApkInfo.h"
+#include "MorvWaitDialog.h"
+#include "MorvaneApi.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtDebug>
+
+namespace {
+// Retries the emulator calls worth retrying, per game and run.
+constexpr qint32 kInstallRetries = 2;
+} // namespace
+
+MorvApkInfo *MorvLudoraEx::listedGame(void *data) const {
+    // An event's context names a record only while it is still in the list.
+    auto *game = static_cast<MorvApkInfo *>(data);
+    return game && games.contains(game) ? game : nullptr;
+}
+
+void MorvLudoraEx::doInstall(MorvApkInfo *game) {
+    const MorvaneApi &api = MorvaneApi::instance();
+    if (vmReady && !busy && api.Morv_InstallApk) {
+        busy = true;
+        qDebug("[MORv] Do Install");
+        api.Morv_InstallApk(game->localSource.toLocal8Bit().constData(), game);
+        game->state = ApkState::Installing;
+        game->emitVmLaunched();
+        return;
+    }
+    if (vmReady && busy)
+        qDebug("[MORv] Install Queued");
+    game->state = ApkState::InstallQueued;
+    game->emitDownloadFinished();
+    if (!installQueue.contains(game))
+        installQueue.append(game);
+}
+
+void MorvLudoraEx::doUninstall(MorvApkInfo *game) {
+    game->state = ApkState::Uninstalling;
+    const MorvaneApi &api = MorvaneApi::instance();
+    if (vmReady && !busy && api.Morv_UninstallApk) {
+        busy = true;
+        qDebug("[MORv] Do Uninstall");
+        api.Morv_UninstallApk(game->packagename.toLocal8Bit().constData(), game);
+        return;
+    }
+    if (vmReady && busy)
+        qDebug("[MORv] Uninstall Queued");
+    if (!uninstallQueue.contains(game))
+        uninstallQueue.append(game);
+}
+
+void MorvLudoraEx::driveQueues(bool installThenUninstall) {
+    if (!installQueue.isEmpty()) {
+        MorvApkInfo *game = installQueue.takeFirst();
+        if (game->state != ApkState::Uninstalling) {
+            doInstall(game);
+            if (!installThenUninstall)
+                return;
+        }
+    }
+    if (!uninstallQueue.isEmpty())
+        doUninstall(uninstallQueue.takeFirst());
+}
+
+void MorvLudoraEx::launchApk(MorvApkInfo *game) {
+    if (game->state != ApkState::Installed)
+        return;
+    if (launching) {
+        qDebug("[Morv]Launch Apk: No! apk is launching");
+        return;
+    }
+    const MorvaneApi &api = MorvaneApi::instance();
+    if (!api.Morv_LaunchApp)
+        return;
+    const QByteArray target = (game->packagename + QLatin1Char('/') + game->activity).toLatin1();
+    game->emitApkLaunch();
+    game->state = ApkState::Running;
+    qDebug("[Morv] Launch Apk:%s", qPrintable(game->packagename));
+    api.Morv_LaunchApp(target.constData(), game);
+    launching = true;
+    if (!vmReady)
+        showWaitDialog();
+}
+
+void MorvLudoraEx::showWaitDialog() {
+    if (waitDialog) {
+        waitDialog->raise();
+        waitDialog->show();
+        return;
+    }
+    auto *dialog = new MorvWaitDialog(nullptr, QString());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    waitDialog = dialog;
+    dialog->raise();
+    dialog->exec();
+    waitDialog = nullptr;
+}
+
+void MorvLudoraEx::OnLaunchVmDone(int code) {
+    qDebug("[pellam]: OnLaunchVmDone result = %d", code);
+    if (code == 0 || code == -2) {
+        qDebug("Vm OK");
+        vmReadyTimer.start(3000, this);
+        return;
+    }
+    if (!emuInstalling)
+        showMessage(QStringLiteral("运行环境错误，请尝试重启大厅"), true);
+}
+
+void MorvLudoraEx::OnInstallApkDone(int code, void *data) {
+    qDebug("[Morv]: OnInstallApkDone result = %d", code);
+    MorvApkInfo *game = listedGame(data);
+    if (code != 0 && game) {
+        char description[256] = {};
+        const MorvaneApi &api = MorvaneApi::instance();
+        const int retry =
+            api.Morv_GetApkInstallDescription ? api.Morv_GetApkInstallDescription(code, description, 256) : 0;
+        if (retry == 1 && game->installRetryCount < kInstallRetries) {
+            qDebug("[Morv]: Install Fail, retry");
+            ++game->installRetryCount;
+            busy = false;
+            doInstall(game);
+            saveApkDb();
+            return;
+        }
+        showMessage(MorvaneApi::bufferText(description), true);
+        if (!quitting) {
+            game->state = ApkState::InstallFailed;
+            game->emitApkInstallFail();
+        }
+    } else if (game) {
+        reportGameSetup(game->serverid);
+        game->state = ApkState::Installed;
+        game->emitApkInstallFinished();
+    }
+    busy = false;
+    saveApkDb();
+    driveQueues(false);
+}
+
+void MorvLudoraEx::OnUninstallApkDone(int code, void *data) {
+    qDebug("[pellam]: OnUninstallApkDone result = %d", code);
+    MorvApkInfo *game = listedGame(data);
+    if (code != 0 || !game) {
+        busy = false;
+        driveQueues(false);
+        return;
+    }
+    game->emitApkUninstallFinished();
+    // No queue may keep a record that is gone.
+    installQueue.removeAll(game);
+    uninstallQueue.removeAll(game);
+    removeApkInfo(game);
+    saveApkDb();
+    busy = false;
+    driveQueues(false);
+}
+
+void MorvLudoraEx::closeRunningGames(const MorvApkInfo *except) {
+    for (MorvApkInfo *game : qAsConst(games)) {
+        if (game == except || game->state != ApkState::Running)
+            continue;
+        reportGameClose(game->serverid);
+        game->emitApkInstallFinished();
+        game->state = ApkState::Installed;
+    }
+}
+
+void MorvLudoraEx::OnLaunchAppDone(int code, void *data, const QString &launchedPackage) {
+    if (waitDialog) {
+        waitDialog->close();
+        waitDialog = nullptr;
+    }
+    qDebug("[Morv]: OnLaunchAppDone result = %d", code);
+    launching = false;
+    if (code != 0) {
+        if (MorvApkInfo *game = listedGame(data)) {
+            const MorvaneApi &api = MorvaneApi::instance();
+            if (api.Morv_IsAppInstalled && api.Morv_IsAppInstalled(game->packagename.toUtf8().constData(), 0) != 0) {
+                qDebug("[Morv]Launch Apk: No! apk is not installed, now reinstall");
+                if (QFile::exists(game->localSource))
+                    doInstall(game);
+                else
+                    startGameDownload(game);
+                saveApkDb();
+                return;
+            }
+            game->state = ApkState::Installed;
+            game->emitApkInstallFinished();
+        } else if (!data) {
+            closeRunningGames(nullptr);
+        }
+        showMessage(QStringLiteral("游戏 启动失败"), true);
+        return;
+    }
+    MorvApkInfo *game = findApkByPackage(launchedPackage);
+    if (!game)
+        return;
+    closeRunningGames(game);
+    game->state = ApkState::Running;
+    game->emitApkLaunchFinished();
+    reportGameOpen(game->serverid);
+    if (settings.hideWhenGameStartUp) {
+        minApplication();
+        trayIcon->showMessage(QStringLiteral("Kestrix助手"), QStringLiteral("《%1》已经启动").arg(game->name),
+                              QSystemTrayIcon::Information, 10000);
+    }
+    openPlayer(game->name);
+}
+
+void MorvLudoraEx::openPlayer(const QString &name) {
+    if (player) {
+        player->restart(name);
+        return;
+    }
+    player = new GamePlayer(nullptr, name);
+    player->show();
+}
+
+void MorvLudoraEx::OnStopApp() {
+    qDebug("[Morv]: OnStopApp");
+    if (player)
+        player->hide();
+    closeRunningGames(nullptr);
+    showAndRaise();
+}
+
+void MorvLudoraEx::updateGame(MorvApkInfo *game) {
+    const QFileInfo package(game->localSource);
+    if (package.exists() && package.absolutePath() == downloadDir())
+        QFile::remove(game->localSource);
+    game->localSource.clear();
+    removeApkIcon(game);
+    resumeDownload(game);
+}
+
+void MorvLudoraEx::resumeDownload(MorvApkInfo *game) {
+    if (game->state == ApkState::DownloadPaused || game->state == ApkState::DownloadFailed ||
+        game->state == ApkState::UpdateAvailable)
+        startGameDownload(game);
+}
+
+void MorvLudoraEx::openStorePick(MorvApkInfo *pick) {
+    MorvApkInfo *game = findApkByPackage(pick->packagename);
+    if (!game) {
+        startGameDownload(pick);
+        saveApkDb();
+        return;
+    }
+    game->serverSource = pick->serverSource;
+    game->icon = pick->icon;
+    switch (game->state) {
+    case ApkState::Installed:
+        if (emuInstalling)
+            showMessage(QStringLiteral("正在初始化环境，请稍后再试。"), true);
+        else
+            launchApk(game);
+        break;
+    case ApkState::UpdateAvailable:
+        updateGame(game);
+        break;
+    case ApkState::DownloadFailed:
+        game->md5 = pick->md5;
+        game->serverSource = pick->serverSource;
+        game->serverid = pick->serverid;
+        startGameDownload(game);
+        saveApkDb();
+        break;
+    default:
+        break;
+    }
+    delete pick;
+}
+
+void MorvLudoraEx::redriveGames() {
+    // A copy: a reused package file may add a record on the way.
+    const QList<MorvApkInfo *> list = games;
+    for (MorvApkInfo *game : list) {
+        switch (game->state) {
+        case ApkState::Installed:
+        case ApkState::Running:
+            game->state = ApkState::Installed;
+            game->emitApkInstallFinished();
+            if (emuInstalling)
+                game->emitVmInstalling();
+            break;
+        case ApkState::UpdateAvailable:
+            game->emitApkNeedUpdate();
+            break;
+        case ApkState::Installing:
+        case ApkState::InstallQueued:
+            doInstall(game);
+            break;
+        case ApkState::UninstallQueued:
+        case ApkState::Uninstalling:
+            doUninstall(game);
+            break;
+        case ApkState::Downloading:
+        case ApkState::DownloadPaused:
+        case ApkState::DownloadFailed:
+            game->state = ApkState::DownloadPaused;
+            resumeDownload(game);
+            game->emitUpdateDownloadProgress(0, 100);
+            break;
+        case ApkState::InstallFailed:
+            game->emitApkInstallFail();
+            break;
+        default:
+            game->emitApkInstallFinished();
+            break;
+        }
+    }
+}
+
+void MorvLudoraEx::holdGamesForEmulatorInstall() {
+    for (MorvApkInfo *game : qAsConst(games)) {
+        if (game->state == ApkState::Installed || game->state == ApkState::Running) {
+            game->state = ApkState::Installed;
+            game->emitApkInstallFinished();
+            game->emitVmInstalling();
+        } else if (game->state == ApkState::Installing) {
+            game->emitDownloadFinished();
+            game->state = ApkState::InstallQueued;
+            if (!installQueue.contains(game))
+                installQueue.append(game);
+        }
+    }
+}
