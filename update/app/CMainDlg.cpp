@@ -58,12 +58,12 @@ CMainDlg::CMainDlg(UpdaterEnvironment env)
     setAttribute(Qt::WA_NoSystemBackground);
     m_registration = new win::RegisteredWidget(
         this, QStringLiteral("CMainDlg"), [this](quint32 message, quint64 wParam, qint64 lParam) -> std::optional<qint64> {
-            // From other processes, as through the queue.
             if (message == win::WM_QUERYENDSESSION)
                 return std::nullopt;
-            if (preTranslateMessage(message, wParam, lParam))
-                return 0;
-            return windowProc(message, wParam, lParam);
+            // Messages from other processes join the dialog's queue: what they start (a
+            // question in a modal box, for one) must not run inside the delivery.
+            postMessage(message, wParam, lParam);
+            return 0;
         });
     m_progressTimer.setInterval(1000);
     connect(&m_progressTimer, &QTimer::timeout, this, &CMainDlg::onProgressTick);
@@ -93,6 +93,8 @@ void CMainDlg::postMessage(quint32 message, quint64 wParam, qint64 lParam) {
 void CMainDlg::customEvent(QEvent *event) {
     if (event->type() != MessageEvent::eventType())
         return QDialog::customEvent(event);
+    if (m_ended)
+        return;
     const auto *message = static_cast<MessageEvent *>(event);
     if (!preTranslateMessage(message->message, message->wParam, message->lParam))
         windowProc(message->message, message->wParam, message->lParam);
@@ -138,6 +140,7 @@ qint64 CMainDlg::windowProc(quint32 message, quint64 wParam, qint64 lParam) {
         if (isVisible()) {
             raise();
             activateWindow();
+            m_registration->window().raise();
         }
         return 0;
     case MSG_UPDATER_MENU_MODE:
@@ -152,6 +155,8 @@ qint64 CMainDlg::windowProc(quint32 message, quint64 wParam, qint64 lParam) {
         // A question still open goes with the window.
         if (QWidget *popup = QApplication::activeModalWidget(); popup && popup != this)
             popup->close();
+        // What the workers still report is dropped: the process ends with them.
+        m_ended = true;
         done(QDialog::Rejected);
         return 0;
     default:
@@ -182,6 +187,8 @@ void CMainDlg::StartUpgradeCheck() {
 }
 
 void CMainDlg::OnUpdateInfoGot(bool ok) {
+    if (m_ended)
+        return workerEnded();
     if (!ok) {
         qDebug() << "[Update] the upgrade check failed:" << m_getter.lastError();
         if (showsOutcomes())
@@ -269,6 +276,8 @@ bool CMainDlg::CheckFreeSpaceMB(unsigned mb) const {
 }
 
 void CMainDlg::OnDownFileEnd(bool ok) {
+    if (m_ended)
+        return workerEnded();
     if (!ok)
         qDebug() << "[Update] the package download failed:" << m_downFile.lastError();
     if (ok && m_getter.GetMd5() == MD5OfFile(m_paths.GetDownloadPath())) {
@@ -302,6 +311,8 @@ void CMainDlg::StartSetup() {
 }
 
 void CMainDlg::OnSetupEnd(bool ok) {
+    if (m_ended)
+        return workerEnded();
     // Back from the tray before the outcome is shown (or the finish step hides the window).
     if (m_inTray && m_mode.IsMenuMode())
         m_restoreFromTray = true;

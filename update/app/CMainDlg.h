@@ -123,6 +123,7 @@ private:
     std::atomic<bool> m_inTray{false};
     std::atomic<bool> m_restoreFromTray{false};
     std::atomic<int> m_workers{0};
+    std::atomic<bool> m_ended{false};
     ModeMagner m_mode;
     UpdatePaths m_paths;
     UpdateInfoGetter m_getter;

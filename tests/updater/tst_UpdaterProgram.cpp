@@ -1,0 +1,174 @@
+// KX_Update.exe itself, copied into a test program folder and started as Halvex and Update
+// start it, beside a KX.exe stand-in, against the local service.
+#include "UpdaterFixture.h"
+
+#include <win/Processes.h>
+#include <win/WindowDirectory.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+constexpr quint32 MSG_UPDATER_ACTIVATE = 0x467;
+constexpr int LongWait = 60000;
+const QStringList MenuMode{QStringLiteral("-MeunOpenRun"), QStringLiteral("-VersionInfo:1.0.691"),
+                           QStringLiteral("-UDID:TOPXUR")};
+
+QStringList commandLine(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList args;
+    for (const QByteArray &arg : file.readAll().split('\0')) {
+        if (!arg.isEmpty())
+            args << QString::fromLocal8Bit(arg);
+    }
+    return args;
+}
+
+// The first updater window that carries the property "Update" and is shown.
+std::optional<win::WindowEntry> shownUpdater() {
+    for (const win::WindowEntry &entry : win::WindowDirectory::enumerate()) {
+        if (entry.properties.value(QStringLiteral("Update")) == 1 && entry.visible)
+            return entry;
+    }
+    return std::nullopt;
+}
+
+bool waitGone(qint64 pid) {
+    QDeadlineTimer deadline(LongWait);
+    while (win::isProcessRunning(pid) && !deadline.hasExpired())
+        QTest::qWait(50);
+    return !win::isProcessRunning(pid);
+}
+
+} // namespace
+
+class TestUpdaterProgram : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void nothingToDoEndsAtOnce_data();
+    void nothingToDoEndsAtOnce();
+    void silentForcedUpdate();
+    void activateBringsTheWindowForward();
+    void firstRunRelaunchesInMenuMode();
+
+private:
+    QString updater() const { return m_fixture->programFolder() + QStringLiteral("/KX_Update.exe"); }
+    void startUpdater(QProcess &process, const QStringList &arguments);
+    std::unique_ptr<UpdaterFixture> m_fixture;
+};
+
+void TestUpdaterProgram::init() {
+    m_fixture = std::make_unique<UpdaterFixture>();
+    QVERIFY(m_fixture->start());
+    QVERIFY(m_fixture->installProduct());
+    QVERIFY(QFile::copy(QStringLiteral(KX_PROGRAM_DIR "/KX_Update.exe"), updater()));
+    QVERIFY(QDir().mkpath(m_fixture->root().path() + QStringLiteral("/cwd")));
+    // Without an X server the program runs headless.
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+void TestUpdaterProgram::cleanup() {
+    m_fixture.reset();
+}
+
+void TestUpdaterProgram::startUpdater(QProcess &process, const QStringList &arguments) {
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    // PathInfo lives in the current folder.
+    process.setWorkingDirectory(m_fixture->root().path() + QStringLiteral("/cwd"));
+    process.start(updater(), arguments);
+    QVERIFY(process.waitForStarted(10000));
+}
+
+void TestUpdaterProgram::nothingToDoEndsAtOnce_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("no arguments") << QStringList();
+    QTest::newRow("menu mode alone") << QStringList{"-MeunOpenRun"};
+}
+
+void TestUpdaterProgram::nothingToDoEndsAtOnce() {
+    QFETCH(QStringList, arguments);
+    QProcess process;
+    startUpdater(process, arguments);
+    QVERIFY(process.waitForFinished(LongWait));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(m_fixture->checkRequests(), 0);
+}
+
+void TestUpdaterProgram::silentForcedUpdate() {
+    const QByteArray md5 = m_fixture->serveStandardPackage();
+    QVERIFY(!md5.isEmpty());
+    QVERIFY(m_fixture->setAnswer(m_fixture->offer(1, md5)));
+    QProcess kx;
+    kx.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    kx.start(m_fixture->programFolder() + QStringLiteral("/KX.exe"), {QStringLiteral("--stay")});
+    QVERIFY(kx.waitForReadyRead(15000));
+    QCOMPARE(kx.readLine().trimmed(), QByteArray("ready"));
+
+    QProcess process;
+    startUpdater(process, {QStringLiteral("-ChromeFirstRun"), QStringLiteral("-VersionInfo:1.0.691"),
+                           QStringLiteral("-UDID:TOPXUR")});
+    // The running KX is asked, closed, and started again once the update is in.
+    QVERIFY(kx.waitForFinished(LongWait));
+    QCOMPARE(m_fixture->messages(), (QList<quint32>{win::WM_QUERYENDSESSION, win::WM_CLOSE}));
+    QVERIFY(process.waitForFinished(LongWait));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(m_fixture->programFile(QStringLiteral("readme.txt")), QByteArray("new readme\n"));
+    QCOMPARE(m_fixture->programFile(QStringLiteral("data/new.txt")), QByteArray("added\n"));
+    QCOMPARE(m_fixture->displayVersion(), QStringLiteral("1.0.700"));
+    QVERIFY(!QFileInfo::exists(m_fixture->versionFolderParent() + QStringLiteral("/1.0.600.0")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_fixture->starts(), (QList<QStringList>{{"--stay"}, {"--callbyupdate"}}), LongWait);
+}
+
+void TestUpdaterProgram::activateBringsTheWindowForward() {
+    QVERIFY(m_fixture->setAnswer(QJsonObject{{QStringLiteral("code"), -101}}));
+    QProcess process;
+    startUpdater(process, MenuMode);
+    std::optional<win::WindowEntry> found;
+    QTRY_VERIFY_WITH_TIMEOUT((found = shownUpdater()).has_value(), LongWait);
+    QCOMPARE(found->pid, process.processId());
+    QCOMPARE(found->title, QStringLiteral("Update.exe"));
+
+    // Another window comes on top; the updater's activation message brings it back up.
+    win::RegisteredWindow other(QStringLiteral("other"), QString(), [](quint32, quint64, qint64) { return 0; });
+    other.setVisible(true);
+    other.raise();
+    QVERIFY(win::WindowDirectory::entry(other.handle())->zStamp > win::WindowDirectory::entry(found->handle)->zStamp);
+    QVERIFY(win::WindowDirectory::post(found->handle, MSG_UPDATER_ACTIVATE));
+    QTRY_VERIFY_WITH_TIMEOUT(win::WindowDirectory::entry(found->handle)->zStamp >
+                                 win::WindowDirectory::entry(other.handle())->zStamp,
+                             LongWait);
+
+    QVERIFY(win::WindowDirectory::post(found->handle, win::WM_CLOSE));
+    QVERIFY(process.waitForFinished(LongWait));
+    QCOMPARE(process.exitCode(), 0);
+}
+
+void TestUpdaterProgram::firstRunRelaunchesInMenuMode() {
+    QVERIFY(m_fixture->setAnswer(m_fixture->offer(2, m_fixture->serveStandardPackage())));
+    QProcess process;
+    startUpdater(process, {QStringLiteral("-ChromeFirstRun"), QStringLiteral("-VersionInfo:1.0.691"),
+                           QStringLiteral("-UDID:TOPXUR")});
+    QVERIFY(process.waitForFinished(LongWait));
+    QCOMPARE(process.exitCode(), 0);
+
+    // The menu-mode run shows the offer and waits for the user.
+    std::optional<win::WindowEntry> found;
+    QTRY_VERIFY_WITH_TIMEOUT((found = shownUpdater()).has_value(), LongWait);
+    QVERIFY(found->pid != process.processId());
+    QCOMPARE(commandLine(found->pid), QStringList{updater()} + MenuMode);
+    QVERIFY(win::WindowDirectory::post(found->handle, win::WM_CLOSE));
+    QVERIFY(waitGone(found->pid));
+    QCOMPARE(m_fixture->packageRequests(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestUpdaterProgram)
+#include "tst_UpdaterProgram.moc"
