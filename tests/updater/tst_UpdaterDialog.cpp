@@ -4,7 +4,9 @@
 
 #include <CMainDlg.h>
 #include <CMessBox.h>
+#include <CNewProgress.h>
 #include <MD5.h>
+#include <ShowButton.h>
 #include <UpdaterMessages.h>
 #include <win/DeploymentSettings.h>
 #include <win/widgets/RegisteredWidget.h>
@@ -96,6 +98,9 @@ private slots:
     void outcomesOfTheCheck_data();
     void outcomesOfTheCheck();
     void reinstallChecksAgain();
+    void descriptionOnlyForWebAddresses_data();
+    void descriptionOnlyForWebAddresses();
+    void progressReportsRecomposeTheScreen();
     void packageFailures_data();
     void packageFailures();
     void diskFull_data();
@@ -110,7 +115,9 @@ private slots:
     void taskbarClose();
     void comesBackFromTheTrayToFinish();
     void activateInTheTray();
+    void activateSwitchesFirstRunToMenuMode_data();
     void activateSwitchesFirstRunToMenuMode();
+    void menuModeMessageRelaunchesAFirstRun();
     void firstRunNotice();
     void firstRunOptionalUpgradeRelaunches();
     void firstRunForcedUpgrade();
@@ -324,6 +331,48 @@ void TestUpdaterDialog::reinstallChecksAgain() {
     QVERIFY(waitState(StateOffered));
     QCOMPARE(visibleControls(), (QStringList{"2007", "6012"}));
     QCOMPARE(m_fixture->checkRequests(), 2);
+}
+
+void TestUpdaterDialog::descriptionOnlyForWebAddresses_data() {
+    QTest::addColumn<QString>("explain");
+    QTest::newRow("none") << QString();
+    QTest::newRow("a local file") << QStringLiteral("file:///etc/passwd");
+}
+
+void TestUpdaterDialog::descriptionOnlyForWebAddresses() {
+    QFETCH(QString, explain);
+    QVERIFY(offerStandardPackage(2, explain));
+    QVERIFY(run(MenuMode));
+    QVERIFY(waitState(StateOffered));
+    QCOMPARE(visibleControls(), (QStringList{"2007", "6012"}));
+    QVERIFY(m_dialog->findChild<CHtmlBrower *>(QStringLiteral("3010"))->url().isEmpty());
+}
+
+void TestUpdaterDialog::progressReportsRecomposeTheScreen() {
+    QVERIFY(offerStandardPackage(2));
+    QVERIFY(m_fixture->setFault(QStringLiteral("/pkg/full.7z"), delay(4000)));
+    QVERIFY(run(MenuMode));
+    QVERIFY(waitState(StateOffered));
+    click(QStringLiteral("2007"));
+    QVERIFY(waitState(StateDownloading));
+    auto *bar = m_dialog->findChild<CNewProgress *>(QStringLiteral("6013"));
+    QCOMPARE(bar->value(), 0);
+    // The timer drives the meter once a second: nothing has arrived yet, the dots run on.
+    auto *dots = m_dialog->findChild<ShowButton *>(QStringLiteral("6015"));
+    const int mode = dots->mode();
+    QTRY_VERIFY_WITH_TIMEOUT(dots->mode() != mode, 5000);
+    QCOMPARE(bar->value(), 0);
+
+    const QRect figure(379, 190, 121, 40);
+    const QImage zero = m_dialog->backBuffer().copy(figure);
+    m_dialog->OnDownFileProgress(1, 20, 0, 0.0599f);
+    QCOMPARE(bar->value(), 5);
+    const QImage five = m_dialog->backBuffer().copy(figure);
+    QVERIFY(five != zero);
+    m_dialog->OnDownFileProgress(20, 20, 0, 1.0f);
+    QCOMPARE(bar->value(), 100);
+    QVERIFY(m_dialog->backBuffer().copy(figure) != five);
+    QVERIFY(waitFinished());
 }
 
 void TestUpdaterDialog::packageFailures_data() {
@@ -582,16 +631,35 @@ void TestUpdaterDialog::activateInTheTray() {
     QVERIFY(waitFinished());
 }
 
+void TestUpdaterDialog::activateSwitchesFirstRunToMenuMode_data() {
+    QTest::addColumn<quint32>("message");
+    QTest::newRow("activation (Halvex)") << MSG_UPDATER_ACTIVATE;
+    QTest::newRow("show in the taskbar") << MSG_SHOW_IN_TASKBAR;
+}
+
 void TestUpdaterDialog::activateSwitchesFirstRunToMenuMode() {
+    QFETCH(quint32, message);
     QVERIFY(m_fixture->setAnswer(QJsonObject{{QStringLiteral("code"), -101}}));
     QVERIFY(m_fixture->setFault(QStringLiteral("/version/ajaxGetUpgradeInfo"), delay(1500)));
     QVERIFY(run(FirstRunMode));
-    QVERIFY(win::WindowDirectory::post(m_dialog->registration()->handle(), MSG_UPDATER_ACTIVATE));
+    QVERIFY(win::WindowDirectory::post(m_dialog->registration()->handle(), message));
     QTRY_VERIFY(m_dialog->mode().IsMenuMode());
     QVERIFY(!m_dialog->mode().IsFirstRunMode());
     // The user asked for the window: the outcome is shown instead of ending the run.
     QVERIFY(waitState(StateLatest));
     QVERIFY(!finished());
+}
+
+void TestUpdaterDialog::menuModeMessageRelaunchesAFirstRun() {
+    QVERIFY(m_fixture->setAnswer(QJsonObject{{QStringLiteral("code"), -101}}));
+    QVERIFY(m_fixture->setFault(QStringLiteral("/version/ajaxGetUpgradeInfo"), delay(1500)));
+    QVERIFY(m_fixture->placeRecorder(QStringLiteral("KX_Update.exe")));
+    QVERIFY(run(FirstRunMode));
+    QVERIFY(win::WindowDirectory::post(m_dialog->registration()->handle(), MSG_UPDATER_MENU_MODE));
+    QVERIFY(waitFinished());
+    QTRY_COMPARE_WITH_TIMEOUT(m_fixture->starts(QStringLiteral("KX_Update.exe")),
+                              (QList<QStringList>{{"-MeunOpenRun", "-VersionInfo:1.0.691", "-UDID:TOPXUR"}}),
+                              LongWait);
 }
 
 void TestUpdaterDialog::firstRunNotice() {

@@ -55,6 +55,7 @@ private slots:
     void nothingToDoEndsAtOnce_data();
     void nothingToDoEndsAtOnce();
     void silentForcedUpdate();
+    void endsDuringTheDownload();
     void activateBringsTheWindowForward();
     void firstRunRelaunchesInMenuMode();
 
@@ -126,6 +127,26 @@ void TestUpdaterProgram::silentForcedUpdate() {
     QCOMPARE(m_fixture->displayVersion(), QStringLiteral("1.0.700"));
     QVERIFY(!QFileInfo::exists(m_fixture->versionFolderParent() + QStringLiteral("/1.0.600.0")));
     QTRY_COMPARE_WITH_TIMEOUT(m_fixture->starts(), (QList<QStringList>{{"--stay"}, {"--callbyupdate"}}), LongWait);
+}
+
+void TestUpdaterProgram::endsDuringTheDownload() {
+    QVERIFY(m_fixture->setAnswer(m_fixture->offer(1, m_fixture->serveStandardPackage())));
+    LocalService::Fault slow;
+    slow.delayMs = 5000;
+    QVERIFY(m_fixture->setFault(QStringLiteral("/pkg/full.7z"), slow));
+    QProcess process;
+    startUpdater(process, {QStringLiteral("-ChromeFirstRun"), QStringLiteral("-VersionInfo:1.0.691"),
+                           QStringLiteral("-UDID:TOPXUR")});
+    QTRY_COMPARE_WITH_TIMEOUT(m_fixture->packageRequests(), 1, LongWait);
+    const win::WindowHandle window = win::WindowDirectory::findByProperty(QStringLiteral("Update"));
+    QVERIFY(window);
+    // The download still runs: it ends with the process.
+    QVERIFY(win::WindowDirectory::post(window, win::WM_CLOSE));
+    QVERIFY(process.waitForFinished(LongWait));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(m_fixture->programFile(QStringLiteral("readme.txt")), QByteArray("old readme\n"));
+    QVERIFY(m_fixture->starts().isEmpty());
 }
 
 void TestUpdaterProgram::activateBringsTheWindowForward() {
