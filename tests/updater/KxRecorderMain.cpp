@@ -29,7 +29,8 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     const QString self = QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath();
-    appendLine(self + QStringLiteral(".starts"), QJsonDocument(QJsonArray::fromStringList(args)).toJson(QJsonDocument::Compact));
+    appendLine(self + QStringLiteral(".starts"),
+               QJsonDocument(QJsonArray::fromStringList(args)).toJson(QJsonDocument::Compact));
     if (!args.contains(QStringLiteral("--stay")))
         return 0;
 

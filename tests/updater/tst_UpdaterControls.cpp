@@ -276,8 +276,7 @@ void TestUpdaterControls::pngButtonFrames() {
         button->setEnabled(false);
     if (how == QLatin1String("pressed"))
         button->setDown(true);
-    QCOMPARE(difference(grab(&parent).copy(40, 20, 81, 34), frameOverGround(9003, 5, frame, QSize(81, 34))) <= 2,
-             true);
+    QCOMPARE(difference(grab(&parent).copy(40, 20, 81, 34), frameOverGround(9003, 5, frame, QSize(81, 34))) <= 2, true);
 }
 
 void TestUpdaterControls::pngButtonWithoutPicture() {

@@ -259,11 +259,13 @@ void TestUpdaterDialog::updateInMenuMode() {
     QCOMPARE(visibleControls(), (QStringList{"2007", "6012", "3010"}));
     auto *browser = m_dialog->findChild<CHtmlBrower *>(QStringLiteral("3010"));
     QCOMPARE(browser->geometry(), QRect(252, 162, 431, 120));
-    QTRY_VERIFY_WITH_TIMEOUT(browser->page()->mainFrame()->toHtml().contains(QStringLiteral("升级包详细介绍")), LongWait);
+    QTRY_VERIFY_WITH_TIMEOUT(browser->page()->mainFrame()->toHtml().contains(QStringLiteral("升级包详细介绍")),
+                             LongWait);
 
     // The check was signed over the raw texts.
     const QJsonObject check = m_fixture->service().requestsTo(QStringLiteral("/version/ajaxGetUpgradeInfo")).value(0);
-    const QByteArray sign = MD5("TOPXUR1.0.691" + win::DeploymentSettings::value("UpgradeSignSalt").toUtf8()).HexDigest();
+    const QByteArray sign =
+        MD5("TOPXUR1.0.691" + win::DeploymentSettings::value("UpgradeSignSalt").toUtf8()).HexDigest();
     QCOMPARE(check.value(QStringLiteral("query")).toString(),
              QStringLiteral("appid=TOPXUR&version=1.0.691&sign=") + QString::fromLatin1(sign));
 
@@ -658,8 +660,7 @@ void TestUpdaterDialog::menuModeMessageRelaunchesAFirstRun() {
     QVERIFY(win::WindowDirectory::post(m_dialog->registration()->handle(), MSG_UPDATER_MENU_MODE));
     QVERIFY(waitFinished());
     QTRY_COMPARE_WITH_TIMEOUT(m_fixture->starts(QStringLiteral("KX_Update.exe")),
-                              (QList<QStringList>{{"-MeunOpenRun", "-VersionInfo:1.0.691", "-UDID:TOPXUR"}}),
-                              LongWait);
+                              (QList<QStringList>{{"-MeunOpenRun", "-VersionInfo:1.0.691", "-UDID:TOPXUR"}}), LongWait);
 }
 
 void TestUpdaterDialog::firstRunNotice() {
@@ -693,8 +694,7 @@ void TestUpdaterDialog::firstRunOptionalUpgradeRelaunches() {
     QVERIFY(waitFinished());
     QCOMPARE(win::WindowDirectory::property(window, QStringLiteral("Update")), 0);
     QTRY_COMPARE_WITH_TIMEOUT(m_fixture->starts(QStringLiteral("KX_Update.exe")),
-                              (QList<QStringList>{{"-MeunOpenRun", "-VersionInfo:1.0.691", "-UDID:TOPXUR"}}),
-                              LongWait);
+                              (QList<QStringList>{{"-MeunOpenRun", "-VersionInfo:1.0.691", "-UDID:TOPXUR"}}), LongWait);
     QCOMPARE(pathInfo().value(QStringLiteral("notfiy")).toBool(), false);
     QCOMPARE(pathInfo().value(QStringLiteral("other")).toInt(), 5);
     QCOMPARE(m_fixture->packageRequests(), 0);
@@ -755,8 +755,8 @@ void TestUpdaterDialog::replaceAloneWaits() {
         QVERIFY(offerStandardPackage(1));
     else
         QVERIFY(m_fixture->setAnswer(QJsonObject{{QStringLiteral("$raw"), QStringLiteral("no JSON")}}));
-    QVERIFY(run({QStringLiteral("-Replace:anything"), QStringLiteral("-VersionInfo:1.0.691"),
-                 QStringLiteral("-UDID:TOPXUR")}));
+    QVERIFY(run(
+        {QStringLiteral("-Replace:anything"), QStringLiteral("-VersionInfo:1.0.691"), QStringLiteral("-UDID:TOPXUR")}));
     QTRY_COMPARE_WITH_TIMEOUT(m_dialog->workersRunning(), 0, LongWait);
     QTest::qWait(100);
     QCOMPARE(finished(), !answered);

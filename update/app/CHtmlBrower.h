@@ -22,7 +22,6 @@ public:
     void setAddress(const QString &address);
     // Off forgets the stored address; on loads it. Answers the new state.
     bool setNavigate(bool on);
-    bool navigate() const { return m_navigate; }
     QString address() const { return m_address; }
     // Addresses that may be loaded or opened: http and https.
     static bool isWebAddress(const QUrl &url);

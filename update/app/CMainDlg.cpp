@@ -56,15 +56,16 @@ CMainDlg::CMainDlg(UpdaterEnvironment env)
       m_paths(m_env.exeFolder, m_env.tempFolder), m_getter(m_env.service) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
-    m_registration = new win::RegisteredWidget(
-        this, QStringLiteral("CMainDlg"), [this](quint32 message, quint64 wParam, qint64 lParam) -> std::optional<qint64> {
-            if (message == win::WM_QUERYENDSESSION)
-                return std::nullopt;
-            // Messages from other processes join the dialog's queue: what they start (a
-            // question in a modal box, for one) must not run inside the delivery.
-            postMessage(message, wParam, lParam);
-            return 0;
-        });
+    m_registration =
+        new win::RegisteredWidget(this, QStringLiteral("CMainDlg"),
+                                  [this](quint32 message, quint64 wParam, qint64 lParam) -> std::optional<qint64> {
+                                      if (message == win::WM_QUERYENDSESSION)
+                                          return std::nullopt;
+                                      // Messages from other processes join the dialog's queue: what they start (a
+                                      // question in a modal box, for one) must not run inside the delivery.
+                                      postMessage(message, wParam, lParam);
+                                      return 0;
+                                  });
     m_progressTimer.setInterval(1000);
     connect(&m_progressTimer, &QTimer::timeout, this, &CMainDlg::onProgressTick);
 }
@@ -442,10 +443,9 @@ bool CMainDlg::setUpWindow() {
 }
 
 void CMainDlg::hideStateControls() {
-    for (QWidget *control : {static_cast<QWidget *>(m_updateNowButton), static_cast<QWidget *>(m_laterButton),
-                             static_cast<QWidget *>(m_progress), static_cast<QWidget *>(m_toTrayButton),
-                             static_cast<QWidget *>(m_browser), static_cast<QWidget *>(m_dots),
-                             static_cast<QWidget *>(m_reinstallButton)})
+    const std::initializer_list<QWidget *> controls{m_updateNowButton, m_laterButton, m_progress,       m_toTrayButton,
+                                                    m_browser,         m_dots,        m_reinstallButton};
+    for (QWidget *control : controls)
         control->hide();
 }
 
@@ -569,5 +569,6 @@ void CMainDlg::ShowInTaskbar() {
     setWindowOpacity(1.0);
     m_shadow.setStatus(m_shadow.status() | CWndShadow::ShadowVisible);
     m_shadow.show(this);
-    QMetaObject::invokeMethod(this, [this] { m_shadow.exitSizeMove(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { m_shadow.exitSizeMove(); }, Qt::QueuedConnection);
 }

@@ -58,7 +58,6 @@ public:
     const ModeMagner &mode() const { return m_mode; }
     int workersRunning() const { return m_workers; }
     const QImage &backBuffer() const { return m_screen.backBuffer(); }
-    CWndShadow &shadow() { return m_shadow; }
     QSystemTrayIcon *trayIcon() const { return m_tray; }
     win::RegisteredWidget *registration() const { return m_registration; }
 

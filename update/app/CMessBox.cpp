@@ -36,7 +36,7 @@ int CMessBox::showMessage(const QString &message, quint32 style, const QString &
 
 void CMessBox::open(int buttons, int icon) {
     setFixedSize(Width, Height);
-    const QRect around = parentWidget() ? parentWidget()->frameGeometry()
+    const QRect around = parentWidget()                     ? parentWidget()->frameGeometry()
                          : QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
                                                             : QRect(0, 0, Width, Height);
     move(around.center() - QPoint(Width / 2, Height / 2));

@@ -14,8 +14,6 @@ public:
     CMyMemDC(const CMyMemDC &) = delete;
     CMyMemDC &operator=(const CMyMemDC &) = delete;
 
-    QRect rect() const { return m_rect; }
-
 private:
     QPaintDevice *m_target;
     QRect m_rect;

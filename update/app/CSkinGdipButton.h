@@ -15,7 +15,6 @@ public:
     // Frames in the strip (4 unless set); takes effect when the state images are built, at
     // the first paint.
     void setFrameCount(int frames) { m_frameCount = frames; }
-    int frameCount() const { return m_frameCount; }
 
 protected:
     enum StateImage { Normal, Hover, Pressed, Disabled };

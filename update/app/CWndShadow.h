@@ -36,7 +36,6 @@ public:
     void setStatus(quint32 status) { m_status = status; }
     bool updatePending() const { return m_updatePending; }
     QWidget *shadowWindow() const;
-    const QImage &picture() const { return m_picture; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -7,14 +7,10 @@ static void initUpdateArt() {
     Q_INIT_RESOURCE(update_art);
 }
 
-QString SkinPngImage::resourcePath(int id, const QString &type) {
-    return QStringLiteral(":/%1/%2").arg(type).arg(id);
-}
-
 bool SkinPngImage::load(int id, const QString &type) {
     initUpdateArt();
     m_image = QImage();
-    QFile file(resourcePath(id, type));
+    QFile file(QStringLiteral(":/%1/%2").arg(type).arg(id));
     if (!file.open(QIODevice::ReadOnly))
         return false;
     QImage image;

@@ -20,8 +20,6 @@ public:
     void draw(QPainter &painter, int x, int y, int w, int h) const;
     void draw(QPainter &painter, const QRect &destination, const QRect &source) const;
 
-    static QString resourcePath(int id, const QString &type);
-
 private:
     QImage m_image;
 };

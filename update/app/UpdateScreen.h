@@ -22,7 +22,6 @@ public:
     void paint(QPainter &painter, const QSize &windowSize) const;
 
     const QImage &backBuffer() const { return m_backBuffer; }
-    const QImage &background() const { return m_background.image(); }
 
 private:
     SkinPngImage m_background;

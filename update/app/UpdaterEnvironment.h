@@ -8,10 +8,10 @@
 // What a run of Update works with. The defaults are the running program's own; tests give
 // their own folders and disk.
 struct UpdaterEnvironment {
-    QStringList arguments;  // the command line, program path included
-    QString exeFolder;      // the program folder (empty: the running executable's)
-    QString tempFolder;     // for the unpacking (empty: the system's Temp folder)
-    QString settingsFolder; // holds PathInfo (empty: the current folder)
+    QStringList arguments;                                // the command line, program path included
+    QString exeFolder;                                    // the program folder (empty: the running executable's)
+    QString tempFolder;                                   // for the unpacking (empty: the system's Temp folder)
+    QString settingsFolder;                               // holds PathInfo (empty: the current folder)
     std::function<qint64(const QString &path)> freeBytes; // -1 when unknown
     CloseProcess::Timing closeTiming;
     UpgradeService service;

@@ -189,8 +189,8 @@ QImage outlineButton(int frameWidth, int height, const QString &text) {
 // Text-only button: grey, white and underlined under the mouse.
 QImage linkButton(int frameWidth, int height, const QString &text, int pixels) {
     return strip(frameWidth, height, kFourStates, [&](QPainter &p, const QRectF &r, Look look) {
-        const QColor ink = look == Look::Disabled ? QColor(0x4A, 0x50, 0x68)
-                           : look == Look::Normal ? kGrey
+        const QColor ink = look == Look::Disabled  ? QColor(0x4A, 0x50, 0x68)
+                           : look == Look::Normal  ? kGrey
                            : look == Look::Pressed ? kSoft
                                                    : Qt::white;
         QFont font(QStringLiteral("微软雅黑"));
