@@ -110,6 +110,7 @@ private slots:
     void closeWhileDownloading();
     void laterEndsAtOnce();
     void minimiseAndTray();
+    void withoutATrayTheWindowIsMinimised();
     void keysNeverEndTheWindow();
     void taskbarClose_data();
     void taskbarClose();
@@ -148,6 +149,7 @@ private:
     std::unique_ptr<CMainDlg> m_dialog;
     std::unique_ptr<QSignalSpy> m_finished;
     std::atomic<qint64> m_freeBytes{qint64(1) << 40};
+    bool m_trayAvailable = true;
 };
 
 void TestUpdaterDialog::init() {
@@ -156,6 +158,7 @@ void TestUpdaterDialog::init() {
     QVERIFY(m_fixture->installProduct());
     QDir().mkpath(settingsFolder());
     m_freeBytes = qint64(1) << 40;
+    m_trayAvailable = true;
 }
 
 void TestUpdaterDialog::cleanup() {
@@ -175,6 +178,7 @@ bool TestUpdaterDialog::run(const QStringList &arguments) {
     env.tempFolder = m_fixture->root().path() + QStringLiteral("/temp");
     env.settingsFolder = settingsFolder();
     env.freeBytes = [this](const QString &) { return m_freeBytes.load(); };
+    env.trayAvailable = [this] { return m_trayAvailable; };
     env.closeTiming.exitWaitMs = 3000;
     env.closeTiming.terminateGraceMs = 1000;
     env.service = UpgradeService::fromDeployment();
@@ -552,6 +556,24 @@ void TestUpdaterDialog::minimiseAndTray() {
     // The to-tray button does the same.
     click(QStringLiteral("6014"));
     QVERIFY(m_dialog->isInTray());
+    QVERIFY(waitFinished());
+}
+
+void TestUpdaterDialog::withoutATrayTheWindowIsMinimised() {
+    m_trayAvailable = false;
+    QVERIFY(offerStandardPackage(2));
+    QVERIFY(m_fixture->setFault(QStringLiteral("/pkg/full.7z"), delay(3000)));
+    QVERIFY(run(MenuMode));
+    QVERIFY(waitState(StateOffered));
+    click(QStringLiteral("2007"));
+    QVERIFY(waitState(StateDownloading));
+    for (const QString &button : {QStringLiteral("2000"), QStringLiteral("6014")}) {
+        m_dialog->showNormal();
+        click(button);
+        QTRY_VERIFY(m_dialog->isMinimized());
+        QVERIFY(!m_dialog->isInTray());
+        QVERIFY(!m_dialog->trayIcon()->isVisible());
+    }
     QVERIFY(waitFinished());
 }
 

@@ -549,6 +549,9 @@ void CMainDlg::centreOnScreen() {
 }
 
 void CMainDlg::HideToTray() {
+    // Without a tray there would be no way back to a hidden window.
+    if (!m_env.trayAvailable || !m_env.trayAvailable())
+        return showMinimized();
     m_shadow.setStatus(CWndShadow::Enabled);
     m_tray->show();
     hide();

@@ -13,6 +13,7 @@ struct UpdaterEnvironment {
     QString tempFolder;                                   // for the unpacking (empty: the system's Temp folder)
     QString settingsFolder;                               // holds PathInfo (empty: the current folder)
     std::function<qint64(const QString &path)> freeBytes; // -1 when unknown
+    std::function<bool()> trayAvailable;                  // a system tray to hide the window in
     CloseProcess::Timing closeTiming;
     UpgradeService service;
 
