@@ -65,10 +65,10 @@ XlTaskHandle XlEngine::nextHandle() {
     return m_lastHandle;
 }
 
-XlTaskHandle XlEngine::createTask(XlTaskSpec spec) {
+XlTaskHandle XlEngine::createTask(XlTaskOrder order) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const XlTaskHandle handle = nextHandle();
-    m_tasks.emplace(handle, std::make_shared<XlTask>(handle, std::move(spec)));
+    m_tasks.emplace(handle, std::make_shared<XlTask>(handle, std::move(order)));
     return handle;
 }
 
@@ -154,7 +154,7 @@ bool XlEngine::addRequestHeader(XlTaskHandle handle, const std::string &header) 
     const std::shared_ptr<XlTask> task = find(handle);
     if (!task || task->state() != XlStateIdle)
         return false;
-    task->spec().headers.push_back(header);
+    task->order().headers.push_back(header);
     return true;
 }
 
@@ -163,7 +163,7 @@ bool XlEngine::setExpectedSize(XlTaskHandle handle, std::int64_t size) {
     const std::shared_ptr<XlTask> task = find(handle);
     if (!task || task->state() != XlStateIdle)
         return false;
-    task->spec().expectedSize = size;
+    task->order().expectedSize = size;
     return true;
 }
 

@@ -19,7 +19,7 @@ public:
     bool init();
     bool unInit();
 
-    XlTaskHandle createTask(XlTaskSpec spec);
+    XlTaskHandle createTask(XlTaskOrder order);
     bool startTask(XlTaskHandle handle);
     // wait: return only once the transfer has let go of its files.
     bool stopTask(XlTaskHandle handle, bool wait);

@@ -25,12 +25,12 @@ bool isValidTarget(const std::string &folder, const std::string &fileName) {
 XlTaskHandle createFrom(const std::string &url, const std::string &folder, const std::string &fileName, bool resume) {
     if (!isHttpUrl(url) || !isValidTarget(folder, fileName))
         return 0;
-    XlTaskSpec spec;
-    spec.url = url;
-    spec.saveFolder = folder;
-    spec.fileName = fileName;
-    spec.resume = resume;
-    return XlEngine::instance().createTask(std::move(spec));
+    XlTaskOrder order;
+    order.url = url;
+    order.saveFolder = folder;
+    order.fileName = fileName;
+    order.resume = resume;
+    return XlEngine::instance().createTask(std::move(order));
 }
 
 } // namespace

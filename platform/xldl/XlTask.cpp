@@ -84,7 +84,7 @@ std::int64_t parseNumber(const std::string &text, size_t *pos) {
 
 } // namespace
 
-XlTask::XlTask(XlTaskHandle handle, XlTaskSpec spec) : m_handle(handle), m_spec(std::move(spec)) {}
+XlTask::XlTask(XlTaskHandle handle, XlTaskOrder order) : m_handle(handle), m_order(std::move(order)) {}
 
 XlTask::~XlTask() {
     if (m_fd >= 0)
@@ -138,10 +138,10 @@ bool XlTask::begin(const XlTransferSettings &settings, CURLM *multi) {
     m_failStatus = 0;
     m_downloaded = 0;
     m_total = 0;
-    const std::string infoPath = tempPath(m_spec.saveFolder, m_spec.fileName, XlTempInfo);
+    const std::string infoPath = tempPath(m_order.saveFolder, m_order.fileName, XlTempInfo);
     // Earlier data counts only when it was fetched from the same URL.
-    const bool keep = m_spec.resume && readSmallFile(infoPath) == m_spec.url;
-    if (!makeFolders(m_spec.saveFolder) || !openData(keep) || (!keep && !writeSmallFile(infoPath, m_spec.url))) {
+    const bool keep = m_order.resume && readSmallFile(infoPath) == m_order.url;
+    if (!makeFolders(m_order.saveFolder) || !openData(keep) || (!keep && !writeSmallFile(infoPath, m_order.url))) {
         fail(XlErrorFile);
         return false;
     }
@@ -152,14 +152,14 @@ bool XlTask::begin(const XlTransferSettings &settings, CURLM *multi) {
         fail(CURLE_OUT_OF_MEMORY);
         return false;
     }
-    applyRequestOptions(m_easy, m_spec.url, settings);
+    applyRequestOptions(m_easy, m_order.url, settings);
     // A transfer that delivers nothing for a minute has stalled.
     curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_TIME, 60L);
     curl_easy_setopt(m_easy, CURLOPT_BUFFERSIZE, kBufferSize);
     if (settings.maxBytesPerSecond > 0)
         curl_easy_setopt(m_easy, CURLOPT_MAX_RECV_SPEED_LARGE, curl_off_t(settings.maxBytesPerSecond));
-    for (const std::string &header : m_spec.headers)
+    for (const std::string &header : m_order.headers)
         m_headerList = curl_slist_append(m_headerList, header.c_str());
     curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headerList);
     curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &XlTask::onHeader);
@@ -283,7 +283,7 @@ bool XlTask::complete(CURLcode result, CURLM *multi) {
         return m_state == XlStateFailed;
     }
     release(multi);
-    const std::string target = m_spec.saveFolder + '/' + m_spec.fileName;
+    const std::string target = m_order.saveFolder + '/' + m_order.fileName;
     const std::int64_t done = m_downloaded;
     if (m_fileError)
         fail(XlErrorFile);
@@ -295,12 +295,12 @@ bool XlTask::complete(CURLcode result, CURLM *multi) {
         fail(result);
     else if (!m_accepted)
         fail(XlErrorResponse);
-    else if ((m_spec.expectedSize >= 0 && done != m_spec.expectedSize) || (m_total > 0 && done != m_total))
+    else if ((m_order.expectedSize >= 0 && done != m_order.expectedSize) || (m_total > 0 && done != m_total))
         fail(XlErrorSize);
     else if (::rename(dataPath().c_str(), target.c_str()) != 0)
         fail(XlErrorFile);
     else {
-        ::unlink(tempPath(m_spec.saveFolder, m_spec.fileName, XlTempInfo).c_str());
+        ::unlink(tempPath(m_order.saveFolder, m_order.fileName, XlTempInfo).c_str());
         m_total = done;
         m_state = XlStateFinished;
     }

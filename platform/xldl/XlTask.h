@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-struct XlTaskSpec {
+struct XlTaskOrder {
     std::string url;
     std::string saveFolder;
     std::string fileName;
@@ -28,15 +28,15 @@ struct XlTransferSettings {
 
 class XlTask {
 public:
-    XlTask(XlTaskHandle handle, XlTaskSpec spec);
+    XlTask(XlTaskHandle handle, XlTaskOrder order);
     ~XlTask();
     XlTask(const XlTask &) = delete;
     XlTask &operator=(const XlTask &) = delete;
 
     XlTaskHandle handle() const { return m_handle; }
-    const XlTaskSpec &spec() const { return m_spec; }
-    XlTaskSpec &spec() { return m_spec; } // only before the first start
-    std::string dataPath() const { return tempPath(m_spec.saveFolder, m_spec.fileName, XlTempData); }
+    const XlTaskOrder &order() const { return m_order; }
+    XlTaskOrder &order() { return m_order; } // only before the first start
+    std::string dataPath() const { return tempPath(m_order.saveFolder, m_order.fileName, XlTempData); }
     static std::string tempPath(const std::string &folder, const std::string &fileName, XlTempKind kind);
     // URL, protocols (http and https only), redirects, user agent and proxy of a request.
     static void applyRequestOptions(CURL *easy, const std::string &url, const XlTransferSettings &settings);
@@ -68,7 +68,7 @@ private:
     void setRange();
 
     const XlTaskHandle m_handle;
-    XlTaskSpec m_spec;
+    XlTaskOrder m_order;
     std::atomic<std::int32_t> m_state{XlStateIdle};
     std::atomic<std::int32_t> m_error{0};
     std::atomic<std::int64_t> m_total{0};

@@ -32,12 +32,12 @@ ByteRange ByteRange::parse(const std::string &header, qint64 size) {
     const QByteArray text = QByteArray::fromStdString(header).trimmed();
     if (!text.startsWith("bytes="))
         return {};
-    const QByteArray spec = text.mid(6).trimmed();
-    const int dash = spec.indexOf('-');
-    if (spec.contains(',') || dash < 0)
+    const QByteArray rangeText = text.mid(6).trimmed();
+    const int dash = rangeText.indexOf('-');
+    if (rangeText.contains(',') || dash < 0)
         return {};
-    const QByteArray firstText = spec.left(dash).trimmed();
-    const QByteArray lastText = spec.mid(dash + 1).trimmed();
+    const QByteArray firstText = rangeText.left(dash).trimmed();
+    const QByteArray lastText = rangeText.mid(dash + 1).trimmed();
     qint64 first = 0, last = 0;
     if (firstText.isEmpty()) { // the last N bytes
         if (!parseDigits(lastText, &last))
