@@ -206,29 +206,25 @@ void MorvLudoraEx::onGetEmuInfoDone(QString url, QString md5, QString version, Q
         return;
     }
     qDebug("[Morv]: Check Vm update : Yes");
-    if (MorvaneApi::instance().emulatorInstalled()) {
+    const bool update = MorvaneApi::instance().emulatorInstalled();
+    if (update) {
         emuUpdatePending = true;
         QFile::remove(emulatorInstallerPath(oldVersion));
-        emuVersion = version;
-        showEmuPanel(true);
-        if (QFile::exists(emulatorInstallerPath(version))) {
-            installEmulator();
-            return;
-        }
-        qDebug("[Morv]: Download Updator Silently & Launch old VM");
-        launchVm();
-        startEmulatorDownload();
-        return;
     }
     emuVersion = version;
     showEmuPanel(true);
     if (QFile::exists(emulatorInstallerPath(version))) {
         installEmulator();
-        return;
-    }
-    qDebug("[Morv]: Download Vm Start");
-    if (emuTaskId == 0)
+    } else if (update) {
+        // The old emulator runs meanwhile; the user decides when to update.
+        qDebug("[Morv]: Download Updator Silently & Launch old VM");
+        launchVm();
         startEmulatorDownload();
+    } else {
+        qDebug("[Morv]: Download Vm Start");
+        if (emuTaskId == 0)
+            startEmulatorDownload();
+    }
 }
 
 void MorvLudoraEx::verifyEmulatorInstaller() {

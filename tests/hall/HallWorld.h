@@ -1,0 +1,73 @@
+#pragma once
+// What a hall meets in a test: its own system root, the local service serving a copy of the
+// build's sample catalogue and installers, a program folder with the emulator stand-in, and the
+// stand-in's test controls and trace.
+#include "TestEnvironment.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVector>
+#include <memory>
+
+class MorvLudoraEx;
+class MorvGameListItem;
+
+class HallWorld {
+public:
+    HallWorld();
+
+    // Copies the served files, starts the service and points the deployment at it.
+    bool start();
+
+    QString programDir() const { return m_root->path() + QStringLiteral("/program"); }
+    QString downloadDir() const { return programDir() + QStringLiteral("/EmuDownloadedFiles"); }
+    QString servedDir() const { return m_served.path(); }
+    LocalService &service() { return *m_service; }
+
+    // The stand-in's controls (control.ini), read at every call of the library.
+    void writeControl(const QByteArray &ini) const;
+    QVector<QJsonObject> trace() const;
+    // Trace lines of one kind ("call", "event", "tool") and name.
+    QVector<QJsonObject> trace(const QString &kind, const QString &name) const;
+
+    // The hall's settings file: own downloader, the window stays when a game starts, no quit question.
+    void writeSettings() const;
+
+    // The sample packages (apks.json), and the newest file of a package on disk.
+    static QVector<QJsonObject> samples();
+    static QJsonObject newestSample(const QString &package);
+    QString servedPackagePath(const QString &package) const;
+    // The catalogue's server id of a package (the order of first appearance, from 1).
+    static int serverId(const QString &package);
+
+    // Usage reports that reached the service with currevent=event (and gameid when given).
+    int usageReports(const QString &event, int gameId = -1) const;
+
+    // The row of a game in the hall's list; null when it has none.
+    static MorvGameListItem *rowOf(MorvLudoraEx &hall, const QString &package);
+
+private:
+    std::unique_ptr<TestSystemRoot> m_root;
+    QTemporaryDir m_served;
+    std::unique_ptr<LocalService> m_service;
+};
+
+// Answers the modal dialogs the hall runs while a test waits: every 50 ms, each visible
+// top-level dialog of the given object name gets its button clicked (when it shows and is
+// enabled). Records the texts of the dialogs' lb_content labels it answered.
+class DialogResponder : public QObject {
+    Q_OBJECT
+public:
+    DialogResponder(const QString &dialogName, const QString &buttonName);
+    QStringList answered;
+    int seen = 0; // polls that found the dialog visible
+
+private:
+    void poll();
+    QString m_dialogName;
+    QString m_buttonName;
+    QTimer m_timer;
+};

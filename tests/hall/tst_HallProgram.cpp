@@ -1,0 +1,367 @@
+// The game hall as the user meets it, in this process against the local service and the
+// emulator stand-in: the missing emulator and .NET runtime fetched, verified and installed, a
+// local package installed, launched, stopped and uninstalled, store links downloaded, verified
+// and installed, and the game queue working one operation at a time. The cases follow each
+// other in one world: each leaves the emulator and the list as the next one expects them.
+#include "HallWorld.h"
+#include "MorvApkInfo.h"
+#include "MorvGameListItem.h"
+#include "MorvLudoraEx.h"
+#include "MorvWebEngineView.h"
+
+#include <win/Processes.h>
+#include <win/Registry.h>
+
+#include <QCheckBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QWebElement>
+#include <QWebFrame>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+constexpr int kLong = 90000;
+const QString kBlocks = QStringLiteral("com.kestrix.sample.blocks");
+const QString kDragon = QStringLiteral("com.kestrix.sample.dragonrider");
+const QString kFruit = QStringLiteral("com.kestrix.sample.fruitmatch");
+const QString kRacer = QStringLiteral("com.kestrix.sample.racer");
+const QString kKingdom = QStringLiteral("com.kestrix.sample.kingdom");
+
+QByteArray md5Of(const QString &path) {
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result().toHex() : QByteArray();
+}
+
+QJsonObject readObject(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+}
+
+QWidget *visibleTopLevel(const QString &objectName) {
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == objectName && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+} // namespace
+
+class tst_HallProgram : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<HallWorld> m_world;
+    std::unique_ptr<MorvLudoraEx> m_hall;
+
+    QString status(const QString &package) const {
+        MorvGameListItem *row = HallWorld::rowOf(*m_hall, package);
+        auto *label = row ? row->findChild<QLabel *>(QStringLiteral("lb_status")) : nullptr;
+        return label && !label->isHidden() ? label->text() : QString();
+    }
+    QPushButton *startButton(const QString &package) const {
+        MorvGameListItem *row = HallWorld::rowOf(*m_hall, package);
+        return row ? row->findChild<QPushButton *>(QStringLiteral("startBtn")) : nullptr;
+    }
+    qint32 state(const QString &package) const {
+        const MorvApkInfo *game = m_hall->findApkByPackage(package);
+        return game ? game->state : -1;
+    }
+    QWebFrame *store() const { return m_hall->findChild<MorvWebEngineView *>()->page()->mainFrame(); }
+    void clickInStore(const QString &selector) {
+        MorvWebEngineView *view = m_hall->findChild<MorvWebEngineView *>();
+        QTRY_VERIFY_WITH_TIMEOUT(!store()->findFirstElement(selector).isNull(), 20000);
+        QWebElement element = store()->findFirstElement(selector);
+        element.evaluateJavaScript(QStringLiteral("this.scrollIntoView(false)"));
+        const QPoint centre = element.geometry().center() - store()->scrollPosition();
+        QTest::mouseMove(view, centre);
+        QTest::mouseClick(view, Qt::LeftButton, {}, centre);
+    }
+    void waitUntilInstalled(const QString &package) {
+        QTRY_COMPARE_WITH_TIMEOUT(state(package), qint32(ApkState::Installed), kLong);
+        QPushButton *start = startButton(package);
+        QVERIFY(start);
+        QVERIFY(!start->isHidden());
+        QCOMPARE(start->text(), QStringLiteral("开始游戏"));
+    }
+    QStringList installCalls() const {
+        QStringList packages;
+        for (const QJsonObject &call : m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_InstallApk")))
+            packages << QFileInfo(call.value(QStringLiteral("args")).toArray().at(0).toString()).fileName();
+        return packages;
+    }
+
+private slots:
+    void initTestCase() {
+        m_world = std::make_unique<HallWorld>();
+        QVERIFY(m_world->start());
+        QVERIFY(QFile::exists(m_world->servedDir() + QStringLiteral("/files/emulator.json")));
+    }
+    void cleanupTestCase() {
+        // Quit as the user does: the emulator's machine and its front end go too.
+        if (m_hall) {
+            const int shutdowns = m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_ShutdownVm")).size();
+            m_hall->quitApplication();
+            QTRY_VERIFY_WITH_TIMEOUT(
+                m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_ShutdownVm")).size() > shutdowns, kLong);
+        }
+        m_hall.reset();
+        m_world.reset();
+    }
+
+    void missingEmulatorAndRuntimeAreFetchedVerifiedAndInstalled() {
+        DialogResponder dotNet(QStringLiteral("MorvInstallDotNetDialog"), QStringLiteral("yesBtn"));
+        // The user goes through the runtime's installer that the hall opened. (The stand-in's
+        // window never finishes by itself: its quiet mode installs, then the window is closed.)
+        QTimer user;
+        connect(&user, &QTimer::timeout, this, [this, &user] {
+            for (const QJsonObject &run : m_world->trace(QStringLiteral("tool"), QStringLiteral("DotNet.exe"))) {
+                if (!run.value(QStringLiteral("args")).toArray().isEmpty())
+                    continue;
+                user.stop();
+                win::runAndWait(m_world->programDir() + QStringLiteral("/cache/DotNet.exe"), {QStringLiteral("/q")},
+                                60000);
+                win::terminateProcess(run.value(QStringLiteral("pid")).toInt(), 1000);
+            }
+        });
+        user.start(100);
+        m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
+        m_hall->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_hall.get()));
+
+        // The runtime: asked for, downloaded, checked and run; the dialog says when it is done.
+        QTRY_VERIFY_WITH_TIMEOUT(dotNet.answered.contains(QStringLiteral("恭喜您！安装完成，立即开始游戏吧！")), kLong);
+        const QJsonObject dotNetManifest = readObject(m_world->servedDir() + QStringLiteral("/files/dotnet.json"));
+        const QString dotNetFile = m_world->programDir() + QStringLiteral("/cache/DotNet.exe");
+        QCOMPARE(md5Of(dotNetFile), dotNetManifest.value(QStringLiteral("md5")).toString().toLatin1());
+        QCOMPARE(m_world->trace(QStringLiteral("tool"), QStringLiteral("DotNet.exe")).size(), 2);
+
+        // The emulator: its installer downloaded into the cache, checked and installed; the
+        // machine starts.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_LaunchVm")).isEmpty(),
+                                 kLong);
+        const QJsonObject manifest = readObject(m_world->servedDir() + QStringLiteral("/files/emulator.json"));
+        const QString version = manifest.value(QStringLiteral("version")).toString();
+        const QString installer = m_world->programDir() + QStringLiteral("/cache/MorvCore_") + version;
+        QCOMPARE(md5Of(installer), manifest.value(QStringLiteral("md5")).toString().toLatin1());
+        const QVector<QJsonObject> installs =
+            m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_InstallEmulator"));
+        QCOMPARE(installs.size(), 1);
+        QCOMPARE(installs.at(0).value(QStringLiteral("args")).toArray().at(0).toString(), installer);
+        const QVector<QJsonObject> installed =
+            m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_InstallEmulator"));
+        QCOMPARE(installed.size(), 1);
+        QCOMPARE(installed.at(0).value(QStringLiteral("code")).toInt(), 0);
+        QCOMPARE(m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_LaunchVm")).constLast()["code"].toInt(),
+                 0);
+        QVERIFY(!win::Registry()
+                     .stringValue(win::Hive::LocalMachine, QStringLiteral("SOFTWARE\\Vemuro_582_dt"),
+                                  QStringLiteral("InstallDir"))
+                     .isEmpty());
+        QCOMPARE(m_world->service().requestsTo(manifest.value(QStringLiteral("path")).toString()).isEmpty(), false);
+
+        QCOMPARE(QSettings(m_world->programDir() + QStringLiteral("/xml/PersistantData.ini"), QSettings::IniFormat)
+                     .value(QStringLiteral("settings/vmInstallState"))
+                     .toInt(),
+                 1);
+        QVERIFY(m_hall->findChild<QWidget *>(QStringLiteral("emuWidget"))->isHidden());
+        QVERIFY(m_hall->findChild<QWidget *>(QStringLiteral("updateEmuBtn"))->isHidden());
+    }
+
+    void localPackageInstallsLaunchesStopsAndUninstalls() {
+        const QString package = m_world->servedPackagePath(kBlocks);
+        MorvApkInfo *game = m_hall->addApkFromLocalFile(package, false, true);
+        QVERIFY(game);
+        QCOMPARE(game->packagename, kBlocks);
+        QVERIFY(HallWorld::rowOf(*m_hall, kBlocks));
+        waitUntilInstalled(kBlocks);
+        QVERIFY(QFile::exists(m_world->programDir() + QStringLiteral("/icon/") + kBlocks));
+        QCOMPARE(installCalls(), QStringList{QFileInfo(package).fileName()});
+
+        // Start: the game runs in the player window.
+        QTest::mouseClick(startButton(kBlocks), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(state(kBlocks), qint32(ApkState::Running), kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(status(kBlocks), QStringLiteral("正在游戏中..."), kLong);
+        QWidget *player = visibleTopLevel(QStringLiteral("GamePlayer"));
+        QTRY_VERIFY((player = visibleTopLevel(QStringLiteral("GamePlayer"))));
+        QCOMPARE(m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_LaunchApp")).size(), 1);
+        // A usage event goes out once the next one is known (it carries the time until then).
+        QTRY_COMPARE(m_world->usageReports(QStringLiteral("game_setup")), 1);
+
+        // Closing the player stops the game.
+        QTest::mouseClick(player->findChild<QWidget *>(QStringLiteral("Titlebar"))
+                              ->findChild<QPushButton *>(QStringLiteral("closeBtn")),
+                          Qt::LeftButton);
+        waitUntilInstalled(kBlocks);
+        QVERIFY(!player->isVisible());
+        QVERIFY(m_hall->isVisible());
+        QTRY_COMPARE(m_world->usageReports(QStringLiteral("game_open")), 1);
+
+        // Uninstall, after the question.
+        DialogResponder yes(QStringLiteral("MorvYesNoDialog"), QStringLiteral("yesBtn"));
+        m_hall->onUninstallCmd(game, true);
+        QCOMPARE(yes.answered, QStringList{QStringLiteral("确定要卸载游戏《方块谜题》吗？")});
+        QVERIFY(!HallWorld::rowOf(*m_hall, kBlocks));
+        QTRY_COMPARE_WITH_TIMEOUT(m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_UninstallApk")).size(),
+                                  1, kLong);
+        QCOMPARE(m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_UninstallApk")).size(), 1);
+        const QString list = m_world->programDir() + QStringLiteral("/xml/apkdb.xml");
+        const auto listed = [&list] {
+            QFile file(list);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains("com.kestrix.sample.blocks");
+        };
+        QTRY_VERIFY(!listed());
+    }
+
+    void storeLinkDownloadsVerifiesAndInstalls() {
+        const int id = HallWorld::serverId(kDragon);
+        m_world->service().clearLog();
+        clickInStore(QStringLiteral("#get-%1").arg(id));
+        QTRY_VERIFY_WITH_TIMEOUT(m_hall->findApkByPackage(kDragon), 20000);
+        const MorvApkInfo *game = m_hall->findApkByPackage(kDragon);
+        const QJsonObject sample = HallWorld::newestSample(kDragon);
+        QCOMPARE(game->serverid, id);
+        QCOMPARE(game->md5, sample.value(QStringLiteral("md5")).toString());
+        waitUntilInstalled(kDragon);
+
+        const QString downloaded = m_world->downloadDir() + QLatin1Char('/') + kDragon + QStringLiteral(".apk");
+        QCOMPARE(md5Of(downloaded), sample.value(QStringLiteral("md5")).toString().toLatin1());
+        QVERIFY(QFile::exists(m_world->programDir() + QStringLiteral("/icon/") + kDragon));
+        QCOMPARE(m_world->service().requestsTo(QStringLiteral("/index/ajaxDown")).size(), 1);
+        QCOMPARE(m_world->service().requestsTo(QStringLiteral("/index/ajaxDown")).at(0)["query"].toString(),
+                 QStringLiteral("id=%1").arg(id));
+        QTRY_COMPARE(m_world->usageReports(QStringLiteral("game_download_active"), id), 1);
+        QCOMPARE(m_world->usageReports(QStringLiteral("game_close")), 1); // the game closed before
+        QCOMPARE(m_world->service().requestsTo(QStringLiteral("/apks/") + sample["file"].toString()).size(), 1);
+        QCOMPARE(installCalls().constLast(), kDragon + QStringLiteral(".apk"));
+        // The store stays on its page.
+        QCOMPARE(m_hall->findChild<MorvWebEngineView *>()->url().path(), QStringLiteral("/"));
+
+        // The same link again: the listed game is launched, not downloaded again.
+        m_world->service().clearLog();
+        clickInStore(QStringLiteral("#get-%1").arg(id));
+        QTRY_COMPARE_WITH_TIMEOUT(state(kDragon), qint32(ApkState::Running), kLong);
+        QVERIFY(m_world->service().requestsTo(QStringLiteral("/apks/") + sample["file"].toString()).isEmpty());
+        QTRY_VERIFY(visibleTopLevel(QStringLiteral("GamePlayer")));
+        QWidget *player = visibleTopLevel(QStringLiteral("GamePlayer"));
+        QTest::mouseClick(player->findChild<QWidget *>(QStringLiteral("Titlebar"))
+                              ->findChild<QPushButton *>(QStringLiteral("closeBtn")),
+                          Qt::LeftButton);
+        waitUntilInstalled(kDragon);
+    }
+
+    void damagedDownloadIsRefusedAndRetried() {
+        const QString served = m_world->servedPackagePath(kFruit);
+        QFile file(served);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray original = file.readAll();
+        file.close();
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+        file.write("damaged on the way");
+        file.close();
+
+        clickInStore(QStringLiteral("#get-%1").arg(HallWorld::serverId(kFruit)));
+        QTRY_COMPARE_WITH_TIMEOUT(state(kFruit), qint32(ApkState::DownloadFailed), kLong);
+        QCOMPARE(status(kFruit), QStringLiteral("下载错误"));
+        QVERIFY(!QFile::exists(m_world->downloadDir() + QLatin1Char('/') + kFruit + QStringLiteral(".apk")));
+        QCOMPARE(installCalls().count(kFruit + QStringLiteral(".apk")), 0);
+
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(original);
+        file.close();
+        auto *retry = HallWorld::rowOf(*m_hall, kFruit)->findChild<QCheckBox *>(QStringLiteral("pauseChbox"));
+        QVERIFY(!retry->isHidden());
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QVERIFY(retry->isHidden());
+        waitUntilInstalled(kFruit);
+        QCOMPARE(installCalls().count(kFruit + QStringLiteral(".apk")), 1);
+    }
+
+    void retriedInstallHoldsTheQueue() {
+        // The library calls the first failures worth retrying: three attempts in all, and the
+        // package queued behind waits for the last.
+        m_world->writeControl("[Morv_InstallApk]\nresults=105,105,105\n");
+        DialogResponder message(QStringLiteral("MorvMsgDialog"), QStringLiteral("yesBtn"));
+        const QString racer = m_world->servedPackagePath(kRacer);
+        const QString kingdom = m_world->servedPackagePath(kKingdom);
+        const int before = installCalls().size();
+        QVERIFY(m_hall->addApkFromLocalFile(racer, false, true));
+        QVERIFY(m_hall->addApkFromLocalFile(kingdom, false, true));
+        QCOMPARE(state(kKingdom), qint32(ApkState::InstallQueued));
+        waitUntilInstalled(kKingdom);
+        QCOMPARE(state(kRacer), qint32(ApkState::InstallFailed));
+        QCOMPARE(status(kRacer), QStringLiteral("安装错误"));
+        const QString racerFile = QFileInfo(racer).fileName();
+        QCOMPARE(installCalls().mid(before),
+                 (QStringList{racerFile, racerFile, racerFile, QFileInfo(kingdom).fileName()}));
+        QCOMPARE(message.answered.size(), 1);
+
+        // The retry box installs it again.
+        m_world->writeControl({});
+        QTest::mouseClick(HallWorld::rowOf(*m_hall, kRacer)->findChild<QCheckBox *>(QStringLiteral("pauseChbox")),
+                          Qt::LeftButton);
+        waitUntilInstalled(kRacer);
+    }
+
+    void failedUninstallDoesNotStopLaterInstalls() {
+        m_world->writeControl("[Morv_UninstallApk]\nresult=201\n");
+        DialogResponder yes(QStringLiteral("MorvYesNoDialog"), QStringLiteral("yesBtn"));
+        MorvApkInfo *racer = m_hall->findApkByPackage(kRacer);
+        m_hall->onUninstallCmd(racer, true);
+        const QString blocks = m_world->servedPackagePath(kBlocks);
+        QVERIFY(m_hall->addApkFromLocalFile(blocks, false, true));
+        waitUntilInstalled(kBlocks);
+        QTRY_COMPARE(
+            m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_UninstallApk")).constLast()["code"].toInt(),
+            201);
+        // The game stays listed as being uninstalled, without its row, for the next start.
+        QVERIFY(!m_hall->findApkByPackage(kRacer));
+        QVERIFY(!HallWorld::rowOf(*m_hall, kRacer));
+        QCOMPARE(racer->state, qint32(ApkState::Uninstalling));
+        m_world->writeControl({});
+    }
+
+    void packagesQueuedBeforeTheMachineRunsInstallInOrder() {
+        // A new start of the hall: the uninstall left over is done again, and packages added
+        // before the machine is ready wait, in order, until it is.
+        m_hall.reset();
+        m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
+        const int before = installCalls().size();
+        const QStringList packages{kDragon, kFruit, kKingdom};
+        for (const QString &package : packages) {
+            QVERIFY(m_hall->addApkFromLocalFile(m_world->servedPackagePath(package), false, true));
+            QCOMPARE(state(package), qint32(ApkState::InstallQueued));
+        }
+        m_hall->show();
+        for (const QString &package : packages)
+            waitUntilInstalled(package);
+        QStringList expected;
+        for (const QString &package : packages)
+            expected << QFileInfo(m_world->servedPackagePath(package)).fileName();
+        QCOMPARE(installCalls().mid(before), expected);
+        // Each install was issued after the previous one completed.
+        const QVector<QJsonObject> trace = m_world->trace();
+        int running = 0;
+        for (const QJsonObject &line : trace) {
+            if (line["name"].toString() != QLatin1String("Morv_InstallApk"))
+                continue;
+            running += line["kind"].toString() == QLatin1String("call") ? 1 : -1;
+            QVERIFY(running <= 1);
+        }
+        // Uninstalls: the package file's game, the scripted failure, and now its second run.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_UninstallApk")).size() == 3, kLong);
+        QCOMPARE(
+            m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_UninstallApk")).constLast()["code"].toInt(),
+            0);
+    }
+};
+
+QTEST_MAIN(tst_HallProgram)
+#include "tst_HallProgram.moc"
