@@ -171,7 +171,10 @@ void DialogResponder::poll() {
         auto *button = window->findChild<QAbstractButton *>(m_buttonName);
         if (!button || !button->isVisible() || !button->isEnabled())
             continue;
-        if (const auto *content = window->findChild<QLabel *>(QStringLiteral("lb_content")))
+        const auto *content = window->findChild<QLabel *>(QStringLiteral("lb_content"));
+        if (!content)
+            content = window->findChild<QLabel *>(QStringLiteral("lb_title"));
+        if (content)
             answered << content->text();
         QTest::mouseClick(button, Qt::LeftButton);
     }

@@ -57,7 +57,7 @@ private:
 
 // Answers the modal dialogs the hall runs while a test waits: every 50 ms, each visible
 // top-level dialog of the given object name gets its button clicked (when it shows and is
-// enabled). Records the texts of the dialogs' lb_content labels it answered.
+// enabled). Records the text of each answered dialog's lb_content (or else lb_title) label.
 class DialogResponder : public QObject {
     Q_OBJECT
 public:

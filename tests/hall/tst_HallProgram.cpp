@@ -361,6 +361,77 @@ private slots:
             m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_UninstallApk")).constLast()["code"].toInt(),
             0);
     }
+
+    void emulatorUpdateIsFetchedWhileTheOldOneRunsAndInstalledWhenTheUserSays() {
+        // The service offers a newer emulator than the installed one.
+        const QJsonObject manifest = readObject(m_world->servedDir() + QStringLiteral("/files/emulator.json"));
+        const QString installed = manifest.value(QStringLiteral("version")).toString();
+        const QString newer = QStringLiteral("2.10.4.1");
+        QJsonObject offer{{QStringLiteral("success"), true},
+                          {QStringLiteral("url"), QStringLiteral("http://{host}") + manifest["path"].toString()},
+                          {QStringLiteral("md5"), manifest["md5"]},
+                          {QStringLiteral("version"), newer},
+                          {QStringLiteral("content"),
+                           QJsonObject{{QStringLiteral("restore"), QJsonArray{QStringLiteral("修复黑屏")}},
+                                       {QStringLiteral("added"), QJsonArray{QStringLiteral("新增分辨率")}}}}};
+        const QString tablePath = m_world->servedDir() + QStringLiteral("/upgrade/answers.json");
+        QJsonObject table = readObject(tablePath);
+        table.insert(QStringLiteral("TOPXUA"), QJsonObject{{installed, offer}});
+        QFile tableFile(tablePath);
+        QVERIFY(tableFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        tableFile.write(QJsonDocument(table).toJson());
+        tableFile.close();
+        const QString oldInstaller = m_world->programDir() + QStringLiteral("/cache/MorvCore_") + installed;
+        const QString newInstaller = m_world->programDir() + QStringLiteral("/cache/MorvCore_") + newer;
+        QVERIFY(QFile::exists(oldInstaller));
+
+        // Not cached yet: the old emulator starts while the new one downloads; once checked, the
+        // update button waits for the user.
+        const int emulatorInstalls =
+            m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_InstallEmulator")).size();
+        const int launches = m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_LaunchVm")).size();
+        m_hall.reset();
+        m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
+        m_hall->show();
+        auto *updateButton = m_hall->findChild<QPushButton *>(QStringLiteral("updateEmuBtn"));
+        QTRY_VERIFY_WITH_TIMEOUT(updateButton->isVisibleTo(m_hall.get()), kLong);
+        QVERIFY(!QFile::exists(oldInstaller));
+        QCOMPARE(md5Of(newInstaller), manifest.value(QStringLiteral("md5")).toString().toLatin1());
+        QCOMPARE(m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_LaunchVm")).size(), launches + 1);
+        QCOMPARE(m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_InstallEmulator")).size(),
+                 emulatorInstalls);
+        QVERIFY(m_hall->findChild<QWidget *>(QStringLiteral("emuWidget"))->isVisibleTo(m_hall.get()));
+        QVERIFY(!m_hall->findChild<QWidget *>(QStringLiteral("progressBar"))->isVisibleTo(m_hall.get()));
+
+        DialogResponder update(QStringLiteral("MorvUpdateEmuInfoDialog"), QStringLiteral("yesBtn"));
+        QTest::mouseClick(updateButton, Qt::LeftButton);
+        QCOMPARE(update.answered, QStringList{QStringLiteral("新版本:") + newer});
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_InstallEmulator")).size(),
+            emulatorInstalls + 1, kLong);
+        const QJsonObject install =
+            m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_InstallEmulator")).constLast();
+        QCOMPARE(install["args"].toArray().at(0).toString(), newInstaller);
+        QTRY_COMPARE_WITH_TIMEOUT(m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_LaunchVm")).size(),
+                                  launches + 2, kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_hall->findChild<QWidget *>(QStringLiteral("emuWidget"))->isVisibleTo(m_hall.get()),
+                                 kLong);
+
+        // Cached: the next start installs it at once, without a download.
+        m_world->service().clearLog();
+        m_hall.reset();
+        m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
+        m_hall->show();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_InstallEmulator")).size(),
+            emulatorInstalls + 2, kLong);
+        QVERIFY(m_world->service().requestsTo(manifest.value(QStringLiteral("path")).toString()).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_LaunchVm")).size(),
+                                  launches + 3, kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_LaunchVm")).constLast()["code"].toInt() == 0,
+            kLong);
+    }
 };
 
 QTEST_MAIN(tst_HallProgram)
