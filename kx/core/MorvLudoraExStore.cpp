@@ -49,7 +49,8 @@ void MorvLudoraEx::openGameStore() {
 }
 
 void MorvLudoraEx::closeGameStore() {
-    storeClosed = true;
+    // The toggle's closing half, also when the store is closed already (it ends closed).
+    storeClosed = false;
     openGameStore();
 }
 

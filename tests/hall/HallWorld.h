@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <QVector>
 #include <memory>
 
@@ -53,6 +54,15 @@ private:
     std::unique_ptr<TestSystemRoot> m_root;
     QTemporaryDir m_served;
     std::unique_ptr<LocalService> m_service;
+};
+
+// The system's handler of URLs while a test installs it (QDesktopServices::setUrlHandler).
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
 };
 
 // Answers the modal dialogs the hall runs while a test waits: every 50 ms, each visible

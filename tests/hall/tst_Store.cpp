@@ -1,6 +1,7 @@
 // The store: the game a morv://game_open link describes, and the store view on the service's
 // store pages (the channel cookie, clicked links going to the delegate, new windows going to
 // the system browser, no context menu).
+#include "HallWorld.h"
 #include "MorvApkInfo.h"
 #include "MorvStoreLink.h"
 #include "MorvWebBrowserDelegate.h"
@@ -35,14 +36,6 @@ struct RecordingDelegate : MorvWebBrowserDelegate {
         asked << url;
         return decide(url);
     }
-};
-
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened << url; }
 };
 
 QJsonArray sampleApks() {

@@ -1,0 +1,318 @@
+// The hall window's own rules, with the emulator library for reading packages and the local
+// service behind the store, but no virtual machine: the list's layout, package files dropped on
+// the left panel, which store links are followed or picked, the store column, clicks on a row,
+// the newer-versions reply and the feedback button.
+#include "HallWorld.h"
+#include "MorvApkInfo.h"
+#include "MorvGameListItem.h"
+#include "MorvLudoraEx.h"
+#include "MorvWebEngineView.h"
+
+#include <QDesktopServices>
+#include <QDropEvent>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+const QString kBlocks = QStringLiteral("com.kestrix.sample.blocks");
+
+MorvApkInfo *record(const QString &package, int serverId = 0, int versionCode = 1) {
+    auto *game = new MorvApkInfo;
+    game->packagename = package;
+    game->name = package.section(QLatin1Char('.'), -1);
+    game->serverid = serverId;
+    game->versioncode = versionCode;
+    return game;
+}
+
+} // namespace
+
+class tst_HallWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<HallWorld> m_world;
+    std::unique_ptr<MorvLudoraEx> m_hall;
+
+    template <typename T> T *child(const char *name) const { return m_hall->findChild<T *>(QLatin1String(name)); }
+    QListWidget *list() const { return child<QListWidget>("gameListWidget"); }
+    MorvWebEngineView *storeView() const { return m_hall->findChild<MorvWebEngineView *>(); }
+    int storeRequests(const QString &path) const { return m_world->service().requestsTo(path).size(); }
+    void drop(const QList<QUrl> &urls) {
+        auto *mime = new QMimeData;
+        mime->setUrls(urls);
+        QWidget *left = child<QWidget>("LeftWidget");
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(left, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(left, &dropped);
+        delete mime;
+    }
+
+private slots:
+    void initTestCase() {
+        m_world = std::make_unique<HallWorld>();
+        QVERIFY(m_world->start());
+        // No emulator here: the upgrade service is down, so a shown hall fetches none.
+        m_world->writeControl("[Morv_NetFxInstalled]\nresult=1\n");
+        QVERIFY(m_world->service().setFault(QStringLiteral("/version/ajaxGetUpgradeInfo"), {500, -1, 0, false, 0}));
+    }
+    void init() {
+        QFile::remove(m_world->programDir() + QStringLiteral("/xml/apkdb.xml"));
+        m_world->service().clearLog();
+        m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
+    }
+    void cleanup() {
+        m_hall.reset();
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->objectName() == QLatin1String("MorvMsgDialog"))
+                w->close();
+    }
+    void cleanupTestCase() { m_world.reset(); }
+
+    void listLayout_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("emulatorBox");
+        QTest::addColumn<QRect>("listGeometry");
+        QTest::addColumn<int>("buttonTop");
+        QTest::addColumn<int>("buttonWidth");
+        QTest::newRow("empty") << 0 << false << QRect(6, 130, 270, 0) << 130 << 270;
+        QTest::newRow("three") << 3 << false << QRect(6, 130, 270, 339) << 469 << 270;
+        QTest::newRow("six") << 6 << false << QRect(6, 130, 270, 560) << 695 << 270;
+        QTest::newRow("seven") << 7 << false << QRect(6, 130, 270, 560) << 695 << 256;
+        QTest::newRow("four, box shown") << 4 << true << QRect(6, 190, 270, 452) << 642 << 270;
+        QTest::newRow("five, box shown") << 5 << true << QRect(6, 190, 270, 500) << 695 << 270;
+        QTest::newRow("six, box shown") << 6 << true << QRect(6, 190, 270, 500) << 695 << 256;
+    }
+    void listLayout() {
+        QFETCH(int, rows);
+        QFETCH(bool, emulatorBox);
+        QFETCH(QRect, listGeometry);
+        QFETCH(int, buttonTop);
+        QFETCH(int, buttonWidth);
+        child<QWidget>("emuWidget")->setVisible(emulatorBox);
+        for (int i = 0; i < rows; ++i)
+            m_hall->addApkInfo(record(QStringLiteral("com.kestrix.layout.game%1").arg(i)));
+        m_hall->adjustGameListLayout();
+        QCOMPARE(list()->count(), rows);
+        QCOMPARE(list()->geometry(), listGeometry);
+        const QRect button = child<QPushButton>("openApkBtn")->geometry();
+        QCOMPARE(button, QRect(6, buttonTop, buttonWidth, 68));
+    }
+
+    void newestGameIsOnTop() {
+        m_hall->addApkInfo(record(QStringLiteral("com.kestrix.first")));
+        m_hall->addApkInfo(record(QStringLiteral("com.kestrix.second")));
+        auto *top = qobject_cast<MorvGameListItem *>(list()->itemWidget(list()->item(0)));
+        QCOMPARE(top->apkInfo()->packagename, QStringLiteral("com.kestrix.second"));
+        QCOMPARE(list()->item(0)->sizeHint(), QSize(270, 113));
+    }
+
+    void droppedFiles_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<bool>("added");
+        QTest::newRow("package") << QStringList{"game.apk"} << true;
+        QTest::newRow("text, then package") << QStringList{"notes.txt", "game.apk"} << true;
+        QTest::newRow("upper-case suffix") << QStringList{"GAME.APK"} << false;
+        QTest::newRow("no suffix") << QStringList{"game"} << false;
+        QTest::newRow("nothing") << QStringList() << false;
+    }
+    void droppedFiles() {
+        QFETCH(QStringList, names);
+        QFETCH(bool, added);
+        QTemporaryDir folder;
+        QList<QUrl> urls;
+        for (const QString &name : names) {
+            const QString path = folder.filePath(name);
+            QVERIFY(name.endsWith(QLatin1String(".txt")) ? QFile(path).open(QIODevice::WriteOnly)
+                                                         : QFile::copy(m_world->servedPackagePath(kBlocks), path));
+            urls << QUrl::fromLocalFile(path);
+        }
+        drop(urls);
+        const MorvApkInfo *game = m_hall->findApkByPackage(kBlocks);
+        QCOMPARE(bool(game), added);
+        if (game) {
+            QCOMPARE(game->localSource, folder.filePath(QStringLiteral("game.apk")));
+            QCOMPARE(game->state, qint32(ApkState::InstallQueued));
+            QVERIFY(HallWorld::rowOf(*m_hall, kBlocks));
+        }
+    }
+
+    void storeLinks_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("followed");
+        QTest::addColumn<QString>("picked");
+        const QString game = QStringLiteral("#{\"id\":\"4\",\"package_name\":\"com.kestrix.sample.racer\","
+                                            "\"downurl\":\"http://127.0.0.1:9/racer.apk\",\"md5\":\"AB\"}");
+        QTest::newRow("http") << "http://example.com/a" << true << QString();
+        QTest::newRow("https") << "https://example.com/a" << true << QString();
+        QTest::newRow("javascript") << "javascript:void(0)" << true << QString();
+        QTest::newRow("file") << "file:///etc/passwd" << false << QString();
+        QTest::newRow("ftp") << "ftp://example.com/a" << false << QString();
+        QTest::newRow("mailto") << "mailto:a@example.com" << false << QString();
+        QTest::newRow("about") << "about:blank" << false << QString();
+        QTest::newRow("game link") << "morv://game_open" + game << false << "com.kestrix.sample.racer";
+        QTest::newRow("other host") << "morv://game_info" + game << false << QString();
+        // Host names compare as QUrl gives them, in lower case.
+        QTest::newRow("host in capitals") << "morv://GAME_OPEN" + game << false << "com.kestrix.sample.racer";
+        QTest::newRow("no object") << "morv://game_open#[1,2]" << false << QString();
+        QTest::newRow("path in the package")
+            << "morv://game_open#{\"id\":\"4\",\"package_name\":\"../x\"}" << false << QString();
+    }
+    void storeLinks() {
+        QFETCH(QString, url);
+        QFETCH(bool, followed);
+        QFETCH(QString, picked);
+        const int counted = storeRequests(QStringLiteral("/index/ajaxDown"));
+        QCOMPARE(m_hall->acceptNavigation(QUrl(url)), followed);
+        QCoreApplication::processEvents();
+        const MorvApkInfo *game = m_hall->findApkByPackage(QStringLiteral("com.kestrix.sample.racer"));
+        QCOMPARE(bool(game), !picked.isEmpty());
+        if (game) {
+            QCOMPARE(game->serverid, 4);
+            QCOMPARE(game->md5, QStringLiteral("AB"));
+            QCOMPARE(game->serverSource, QStringLiteral("http://127.0.0.1:9/racer.apk"));
+            QVERIFY(HallWorld::rowOf(*m_hall, game->packagename));
+            QTRY_COMPARE(storeRequests(QStringLiteral("/index/ajaxDown")), counted + 1);
+            QCOMPARE(m_world->service().requestsTo(QStringLiteral("/index/ajaxDown")).constLast()["query"].toString(),
+                     QStringLiteral("id=4"));
+        } else {
+            QTest::qWait(100);
+            QCOMPARE(storeRequests(QStringLiteral("/index/ajaxDown")), counted);
+        }
+    }
+
+    void storeColumnOpensAndCloses() {
+        m_hall->move(40, 30);
+        QCOMPARE(m_hall->size(), QSize(1174, 778));
+        QVERIFY(storeView()->isVisibleTo(m_hall.get()));
+        auto *toggle = child<QPushButton>("openStoreBtn");
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QCOMPARE(m_hall->size(), QSize(294, 778));
+        QCOMPARE(m_hall->pos(), QPoint(40, 30));
+        QVERIFY(!child<QWidget>("StoreWidget")->isVisibleTo(m_hall.get()));
+        QVERIFY(!storeView()->isVisibleTo(m_hall.get()));
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QCOMPARE(m_hall->size(), QSize(1174, 778));
+        QVERIFY(storeView()->isVisibleTo(m_hall.get()));
+        // Closing, also when closed already, takes the store back to its home page.
+        QTRY_COMPARE(storeRequests(QStringLiteral("/")), 1);
+        for (int i = 0; i < 2; ++i) {
+            QTest::mouseClick(child<QPushButton>("storeCloseBtn"), Qt::LeftButton);
+            QCOMPARE(m_hall->size(), QSize(294, 778));
+            QTRY_COMPARE(storeRequests(QStringLiteral("/")), 2 + i);
+        }
+    }
+
+    void launchBeforeTheMachineIsReady() {
+        // The wait dialog covers the launch until its result arrives. The machine is down, so the
+        // launch fails, and as the emulator does not have the game it is installed again, quietly.
+        MorvApkInfo *game = record(kBlocks, 0, 2);
+        game->localSource = m_world->servedPackagePath(kBlocks);
+        m_hall->addApkInfo(game);
+        DialogResponder wait(QStringLiteral("MorvWaitDialog"), QStringLiteral("noSuchButton"));
+        m_hall->launchApk(game);
+        QVERIFY(wait.seen > 0);
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(game->state, qint32(ApkState::InstallQueued));
+        const QVector<QJsonObject> launched = m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_LaunchApp"));
+        QVERIFY(!launched.isEmpty());
+        QVERIFY(launched.constLast()["code"].toInt() != 0);
+    }
+
+    void homeButtonLoadsTheHomePage() {
+        QTRY_COMPARE(storeRequests(QStringLiteral("/")), 1);
+        QTest::mouseClick(child<QPushButton>("webGameHomeBtn"), Qt::LeftButton);
+        QTRY_COMPARE(storeRequests(QStringLiteral("/")), 2);
+        // The same slot from another sender does nothing.
+        m_hall->onNavigateBtnPressed();
+        QTest::qWait(200);
+        QCOMPARE(storeRequests(QStringLiteral("/")), 2);
+    }
+
+    void clickedRowOpensItsStorePage_data() {
+        QTest::addColumn<int>("serverId");
+        QTest::newRow("catalogue game") << 5;
+        QTest::newRow("local game") << 0;
+    }
+    void clickedRowOpensItsStorePage() {
+        QFETCH(int, serverId);
+        m_hall->addApkInfo(record(QStringLiteral("com.kestrix.clicked"), serverId));
+        m_hall->closeGameStore();
+        m_hall->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_hall.get()));
+        const QRect row = list()->visualItemRect(list()->item(0));
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, row.topLeft() + QPoint(120, 10));
+        if (serverId == 0) {
+            QTest::qWait(200);
+            QCOMPARE(m_hall->size(), QSize(294, 778));
+            QCOMPARE(storeRequests(QStringLiteral("/detail/0")), 0);
+            return;
+        }
+        QCOMPARE(m_hall->size(), QSize(1174, 778));
+        QTRY_COMPARE(storeRequests(QStringLiteral("/detail/5")), 1);
+        QCOMPARE(m_world->service().requestsTo(QStringLiteral("/detail/5")).at(0)["query"].toString(),
+                 QStringLiteral("client=1"));
+    }
+
+    void newerVersionsReply() {
+        // Games loaded from the list file get their rows with the reply, failed or not.
+        MorvApkInfo *current = record(QStringLiteral("com.kestrix.current"), 1, 12);
+        MorvApkInfo *outdated = record(QStringLiteral("com.kestrix.outdated"), 2, 3);
+        m_hall->addApkInfo(current);
+        m_hall->addApkInfo(outdated);
+        const std::unique_ptr<MorvApkInfo> sameVersion(record(QStringLiteral("com.kestrix.current"), 1, 12));
+        const std::unique_ptr<MorvApkInfo> newer(record(QStringLiteral("com.kestrix.outdated"), 2, 4));
+        newer->md5 = QStringLiteral("ABCDEF");
+        newer->serverSource = QStringLiteral("http://store/outdated-4.apk");
+        newer->icon = QStringLiteral("http://store/outdated.png");
+        newer->version = QStringLiteral("4.0");
+        m_hall->onGetPackageByIdsDone({sameVersion.get(), newer.get()}, true, QString());
+        QCOMPARE(current->state, qint32(ApkState::Installed));
+        QCOMPARE(outdated->state, qint32(ApkState::UpdateAvailable));
+        QCOMPARE(outdated->versioncode, 4);
+        QCOMPARE(outdated->version, QStringLiteral("4.0"));
+        QCOMPARE(outdated->md5, QStringLiteral("ABCDEF"));
+        QCOMPARE(outdated->serverSource, QStringLiteral("http://store/outdated-4.apk"));
+        QCOMPARE(outdated->icon, QStringLiteral("http://store/outdated.png"));
+        // One row per game, whatever came first.
+        QCOMPARE(list()->count(), 2);
+        QCOMPARE(HallWorld::rowOf(*m_hall, QStringLiteral("com.kestrix.outdated"))
+                     ->findChild<QPushButton *>(QStringLiteral("startBtn"))
+                     ->text(),
+                 QStringLiteral("更新游戏"));
+
+        m_hall->onGetPackageByIdsDone({newer.get()}, false, QStringLiteral("network"));
+        QCOMPARE(list()->count(), 2);
+    }
+
+    void feedbackButton_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("web page") << "http://127.0.0.1:9/group" << true;
+        QTest::newRow("local file") << "file:///etc/passwd" << false;
+    }
+    void feedbackButton() {
+        QFETCH(QString, link);
+        QFETCH(bool, opened);
+        // The hall information from the service shows the button.
+        auto *button = child<QPushButton>("feedbackBtn");
+        QVERIFY(!button->isVisibleTo(m_hall.get()));
+        QTRY_VERIFY(button->isVisibleTo(m_hall.get()));
+        m_hall->onGetLudoraInfoDone(link, QStringLiteral("612345678"));
+        UrlCatcher browser;
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &browser, "open");
+        QTest::mouseClick(button, Qt::LeftButton);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(browser.opened, opened ? QList<QUrl>{QUrl(link)} : QList<QUrl>());
+    }
+};
+
+QTEST_MAIN(tst_HallWindow)
+#include "tst_HallWindow.moc"
