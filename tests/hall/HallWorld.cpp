@@ -56,7 +56,6 @@ bool HallWorld::start() {
     if (!m_service->start())
         return false;
     m_root->setServiceHost(m_service->host());
-    writeSettings();
     return true;
 }
 

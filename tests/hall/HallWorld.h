@@ -20,7 +20,8 @@ class HallWorld {
 public:
     HallWorld();
 
-    // Copies the served files, starts the service and points the deployment at it.
+    // Copies the served files, starts the service and points the deployment at it. The hall
+    // keeps its default settings unless writeSettings() is called.
     bool start();
 
     QString programDir() const { return m_root->path() + QStringLiteral("/program"); }

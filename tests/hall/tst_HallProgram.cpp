@@ -101,6 +101,7 @@ private slots:
     void initTestCase() {
         m_world = std::make_unique<HallWorld>();
         QVERIFY(m_world->start());
+        m_world->writeSettings();
         QVERIFY(QFile::exists(m_world->servedDir() + QStringLiteral("/files/emulator.json")));
     }
     void cleanupTestCase() {

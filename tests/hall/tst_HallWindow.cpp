@@ -57,6 +57,7 @@ private slots:
     void initTestCase() {
         m_world = std::make_unique<HallWorld>();
         QVERIFY(m_world->start());
+        m_world->writeSettings();
         // No emulator here: the upgrade service is down, so a shown hall fetches none.
         m_world->writeControl("[Morv_NetFxInstalled]\nresult=1\n");
         QVERIFY(m_world->service().setFault(QStringLiteral("/version/ajaxGetUpgradeInfo"), {500, -1, 0, false, 0}));

@@ -1,0 +1,143 @@
+// KX.exe itself, from its own program folder with its default settings (downloads through the
+// download engine): a game that the installer queued in channel.dat arrives once the emulator
+// has been fetched and installed, and every catalogue and store request carries the channel
+// source from that file.
+#include "HallWorld.h"
+
+#include <win/Processes.h>
+#include <win/WindowDirectory.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+constexpr int kLong = 60000;
+constexpr quint32 WM_SYSCOMMAND = 0x0112;
+constexpr quint64 SC_CLOSE = 0xF060;
+const char *const kSource = "src_kx_88";
+
+bool writeChannelFile(const QString &path, const QString &queuedChannel) {
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("channel"));
+        db.setDatabaseName(path);
+        QSqlQuery query(db);
+        ok = db.open() && query.exec(QStringLiteral("CREATE TABLE `source` (`source` TEXT)")) &&
+             query.exec(QStringLiteral("INSERT INTO `source` VALUES ('%1')").arg(QLatin1String(kSource))) &&
+             query.exec(QStringLiteral("CREATE TABLE `channel` (`ID` INTEGER PRIMARY KEY, `channel` TEXT UNIQUE)")) &&
+             query.exec(QStringLiteral("INSERT INTO `channel` (`channel`) VALUES ('%1')").arg(queuedChannel));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("channel"));
+    return ok;
+}
+
+int queuedChannels(const QString &path) {
+    int rows = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("read"));
+        db.setDatabaseName(path);
+        QSqlQuery query(db);
+        if (db.open() && query.exec(QStringLiteral("SELECT COUNT(*) FROM `channel`")) && query.next())
+            rows = query.value(0).toInt();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("read"));
+    return rows;
+}
+
+QByteArray readAll(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class tst_HallExecutable : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<HallWorld> m_world;
+    QProcess m_kx;
+
+private slots:
+    void initTestCase() {
+        m_world = std::make_unique<HallWorld>();
+        QVERIFY(m_world->start());
+        const QString program = m_world->programDir();
+        QVERIFY(QFile::copy(QStringLiteral(KX_PROGRAM_DIR "/KX.exe"), program + QStringLiteral("/KX.exe")));
+        QVERIFY(QFile::link(QStringLiteral(KX_PROGRAM_DIR "/libxldl.so"), program + QStringLiteral("/libxldl.so")));
+        // The .NET runtime is there already.
+        QCOMPARE(
+            win::runAndWait(m_world->servedDir() + QStringLiteral("/files/DotNet.exe"), {QStringLiteral("/q")}, 60000)
+                .exitCode,
+            0);
+    }
+    void cleanupTestCase() {
+        if (m_kx.state() != QProcess::NotRunning) {
+            m_kx.kill();
+            m_kx.waitForFinished(5000);
+        }
+        m_world.reset();
+    }
+
+    void queuedChannelGameArrivesAfterTheEmulator() {
+        const QString package = QStringLiteral("com.kestrix.sample.fruitmatch");
+        const int serverId = HallWorld::serverId(package);
+        // The catalogue's channel keys follow its games: 1000 + server id.
+        const QString channelFile = m_world->programDir() + QStringLiteral("/channel.dat");
+        QVERIFY(writeChannelFile(channelFile, QString::number(1000 + serverId)));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_kx.setProcessEnvironment(env);
+        m_kx.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_kx.start(m_world->programDir() + QStringLiteral("/KX.exe"), QStringList());
+        QVERIFY(m_kx.waitForStarted(10000));
+
+        const QString list = m_world->programDir() + QStringLiteral("/xml/apkdb.xml");
+        const QString installedRecord = QStringLiteral("packagename=\"%1\"").arg(package);
+        const auto installed = [this] {
+            const QVector<QJsonObject> events =
+                m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_InstallApk"));
+            return !events.isEmpty() && events.constLast()["code"].toInt() == 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(installed(), kLong);
+        const QString downloaded = m_world->downloadDir() + QLatin1Char('/') + package + QStringLiteral(".apk");
+        QCOMPARE(m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_InstallApk"))
+                     .constLast()["args"]
+                     .toArray()
+                     .at(0)
+                     .toString(),
+                 downloaded);
+        QCOMPARE(queuedChannels(channelFile), 0);
+        QTRY_VERIFY(readAll(list).contains(installedRecord.toUtf8()));
+        QTRY_COMPARE(m_world->usageReports(QStringLiteral("game_download_passive"), serverId), 1);
+
+        // The channel source rides along with the catalogue's and the store's requests.
+        const QString cookie = QStringLiteral("KX_SOURCE=") + QLatin1String(kSource);
+        for (const QString &path : {QStringLiteral("/api.php"), QStringLiteral("/")}) {
+            const QVector<QJsonObject> requests = m_world->service().requestsTo(path);
+            QVERIFY2(!requests.isEmpty(), qPrintable(path));
+            for (const QJsonObject &request : requests)
+                QCOMPARE(request["headers"].toObject()["Cookie"].toString(), cookie);
+        }
+
+        // Quitting shuts the machine down, then the program ends.
+        const win::WindowHandle hall = win::WindowDirectory::findByTitle(QStringLiteral("Kestrix助手"));
+        QVERIFY(hall);
+        QVERIFY(win::WindowDirectory::send(hall, WM_SYSCOMMAND, SC_CLOSE, 0, 10000).delivered);
+        QVERIFY(m_kx.waitForFinished(60000));
+        QCOMPARE(m_kx.exitCode(), 0);
+        QVERIFY(!m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_ShutdownVm")).isEmpty());
+        QVERIFY(readAll(list).contains(QStringLiteral("state=\"0\"").toUtf8()));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_HallExecutable)
+#include "tst_HallExecutable.moc"
