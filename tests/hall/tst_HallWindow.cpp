@@ -289,6 +289,22 @@ private slots:
 
         m_hall->onGetPackageByIdsDone({newer.get()}, false, QStringLiteral("network"));
         QCOMPARE(list()->count(), 2);
+
+        // The update button drops the old package and icon and downloads the newer version.
+        const QString oldPackage = m_world->downloadDir() + QStringLiteral("/com.kestrix.outdated.apk");
+        const QString icon = m_world->programDir() + QStringLiteral("/icon/com.kestrix.outdated");
+        for (const QString &path : {oldPackage, icon}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        outdated->localSource = oldPackage;
+        QTest::mouseClick(HallWorld::rowOf(*m_hall, QStringLiteral("com.kestrix.outdated"))
+                              ->findChild<QPushButton *>(QStringLiteral("startBtn")),
+                          Qt::LeftButton);
+        QCOMPARE(outdated->state, qint32(ApkState::Downloading));
+        QVERIFY(!QFile::exists(oldPackage));
+        QVERIFY(!QFile::exists(icon));
+        QVERIFY(outdated->dlidapk != 0);
     }
 
     void feedbackButton_data() {
