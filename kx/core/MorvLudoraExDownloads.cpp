@@ -37,8 +37,6 @@ void MorvLudoraEx::connectCatalogue() {
 
 void MorvLudoraEx::hashFile(const QString &path, QObject *handle,
                             std::function<void(const QString &, QObject *)> done) {
-    static const int handleType = qRegisterMetaType<QPointer<QObject>>("QPointer<QObject>");
-    Q_UNUSED(handleType)
     auto *worker = new MorvVarifyMD5(path, handle);
     // Emitted on a pool thread: the result arrives as a queued call.
     connect(

@@ -4,6 +4,9 @@
 #include <QFile>
 
 MorvVarifyMD5::MorvVarifyMD5(const QString &filePath, QObject *handle) : filePath(filePath), handle(handle) {
+    // The result crosses threads as a queued signal: its handle type must be known to Qt.
+    static const int handleType = qRegisterMetaType<QPointer<QObject>>("QPointer<QObject>");
+    Q_UNUSED(handleType)
     setAutoDelete(true);
 }
 
