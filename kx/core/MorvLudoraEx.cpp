@@ -77,6 +77,7 @@ MorvLudoraEx::MorvLudoraEx(QWidget *parent, const QString &programDir)
     if (!registeredWindow->window().isValid())
         qWarning().noquote() << "window directory:" << registeredWindow->window().error();
 
+    connect(ui->setBtn, &QPushButton::released, this, &MorvLudoraEx::openSettingDialog);
     connect(ui->closeBtn, &QPushButton::released, this, &MorvLudoraEx::closeLudora);
     connect(ui->minBtn, &QPushButton::released, this, &MorvLudoraEx::minApplication);
     connect(ui->openStoreBtn, &QPushButton::released, this, &MorvLudoraEx::openGameStore);

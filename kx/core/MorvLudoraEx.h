@@ -109,6 +109,7 @@ public:
 
 public slots:
     void closeLudora();
+    void openSettingDialog();
     void quitApplication();
     void minApplication();
     void closeGameStore();

@@ -118,20 +118,6 @@ private slots:
 
     void missingEmulatorAndRuntimeAreFetchedVerifiedAndInstalled() {
         DialogResponder dotNet(QStringLiteral("MorvInstallDotNetDialog"), QStringLiteral("yesBtn"));
-        // The user goes through the runtime's installer that the hall opened. (The stand-in's
-        // window never finishes by itself: its quiet mode installs, then the window is closed.)
-        QTimer user;
-        connect(&user, &QTimer::timeout, this, [this, &user] {
-            for (const QJsonObject &run : m_world->trace(QStringLiteral("tool"), QStringLiteral("DotNet.exe"))) {
-                if (!run.value(QStringLiteral("args")).toArray().isEmpty())
-                    continue;
-                user.stop();
-                win::runAndWait(m_world->programDir() + QStringLiteral("/cache/DotNet.exe"), {QStringLiteral("/q")},
-                                60000);
-                win::terminateProcess(run.value(QStringLiteral("pid")).toInt(), 1000);
-            }
-        });
-        user.start(100);
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
         m_hall->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_hall.get()));
@@ -141,7 +127,10 @@ private slots:
         const QJsonObject dotNetManifest = readObject(m_world->servedDir() + QStringLiteral("/files/dotnet.json"));
         const QString dotNetFile = m_world->programDir() + QStringLiteral("/cache/DotNet.exe");
         QCOMPARE(md5Of(dotNetFile), dotNetManifest.value(QStringLiteral("md5")).toString().toLatin1());
-        QCOMPARE(m_world->trace(QStringLiteral("tool"), QStringLiteral("DotNet.exe")).size(), 2);
+        // The installer the hall opened ran in its window (no quiet switch) and finished.
+        const QVector<QJsonObject> runs = m_world->trace(QStringLiteral("tool"), QStringLiteral("DotNet.exe"));
+        QCOMPARE(runs.size(), 1);
+        QVERIFY(runs.at(0).value(QStringLiteral("args")).toArray().isEmpty());
 
         // The emulator: its installer downloaded into the cache, checked and installed; the
         // machine starts.

@@ -1,7 +1,7 @@
 // The hall window's own rules, with the emulator library for reading packages and the local
 // service behind the store, but no virtual machine: the list's layout, package files dropped on
 // the left panel, which store links are followed or picked, the store column, clicks on a row,
-// the newer-versions reply and the feedback button.
+// the newer-versions reply, the settings button and the feedback button.
 #include "HallWorld.h"
 #include "MorvApkInfo.h"
 #include "MorvGameListItem.h"
@@ -305,6 +305,36 @@ private slots:
         QVERIFY(!QFile::exists(oldPackage));
         QVERIFY(!QFile::exists(icon));
         QVERIFY(outdated->dlidapk != 0);
+    }
+
+    void settingsButton_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("accepted") << "okBtn" << true;
+        QTest::newRow("cancelled") << "cancelBtn" << false;
+    }
+    void settingsButton() {
+        QFETCH(QString, button);
+        QFETCH(bool, taken);
+        const QString file = m_world->programDir() + QStringLiteral("/xml/DefaultSetting.ini");
+        const auto hideOnStart = [&file] {
+            return QSettings(file, QSettings::IniFormat).value(QStringLiteral("settings/hideWhenGameStartUp")).toBool();
+        };
+        QVERIFY(!hideOnStart());
+        // The user picks "minimise when a game starts", then leaves by the button.
+        QTimer::singleShot(0, this, [&button] {
+            QWidget *dialog = nullptr;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->objectName() == QLatin1String("MorvSettingsDialog"))
+                    dialog = w;
+            QVERIFY(dialog);
+            QTest::mouseClick(dialog->findChild<QAbstractButton *>(QStringLiteral("radioBtn_mini")), Qt::LeftButton);
+            QTest::mouseClick(dialog->findChild<QAbstractButton *>(button), Qt::LeftButton);
+        });
+        QTest::mouseClick(child<QPushButton>("setBtn"), Qt::LeftButton);
+        QCOMPARE(m_hall->userSettings().hideWhenGameStartUp, taken);
+        QCOMPARE(hideOnStart(), taken);
+        m_world->writeSettings();
     }
 
     void feedbackButton_data() {

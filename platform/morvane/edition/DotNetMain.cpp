@@ -54,11 +54,13 @@ int main(int argc, char **argv)
 
     int result = 1;
     const int steps = 50;
+    int step = 0;
     QTimer tick;
     tick.setInterval(qMax(1, durationMs / steps));
     QObject::connect(&tick, &QTimer::timeout, &window, [&] {
-        bar->setValue(bar->value() + 100 / steps);
-        if (bar->value() < 100)
+        // Counted here: a fresh bar reads -1, so adding to its value never reaches the end.
+        bar->setValue(100 * ++step / steps);
+        if (step < steps)
             return;
         tick.stop();
         result = install() ? 0 : 1;
