@@ -82,6 +82,7 @@ int ReportRequester::sendUsageReport(const UsageEvent *previous, const UsageEven
     request.connectTimeoutMs = kConnectTimeoutMs;
     request.timeoutMs = kTransferTimeoutMs;
     request.maxBodyBytes = kReplyLimit;
+    request.followRedirects = false;
     const win::HttpResponse response = win::HttpGet::get(request);
     // The reply is not read: a completed transfer is a delivered report.
     return response.transportOk && !response.bodyTooLarge ? 1 : 0;

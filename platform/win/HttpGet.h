@@ -26,6 +26,7 @@ struct HttpRequest {
     int timeoutMs = 30000;     // whole transfer; 0 = none
     qint64 maxBodyBytes = -1;  // larger bodies fail with bodyTooLarge; -1 = no cap
     qint64 rangeFrom = -1;     // sends "Range: bytes=<n>-" when >= 0
+    bool followRedirects = true; // false: a 3xx is the response
     QList<QPair<QByteArray, QByteArray>> headers;
     const std::atomic<bool> *cancel = nullptr;  // set from any thread to abort
     QString url() const;       // http://host[:port]/path?query
@@ -43,7 +44,7 @@ struct HttpResponse {
 };
 
 // HTTP GET over libcurl, blocking, for the non-Qt-network programs. Thread-safe: each call
-// uses its own handle. Redirects are followed (at most 5, http/https only); loopback never goes
+// uses its own handle. Redirects are followed unless asked not to (at most 5); loopback never goes
 // through a proxy. A header name or value holding CR, LF or NUL fails the request unsent.
 // transportOk is false for a body cut short, a cap exceeded or a cancel.
 namespace HttpGet {

@@ -70,6 +70,7 @@ int ChannelGameLookup::run() {
     request.userAgent = QString::fromLatin1(userAgent());
     request.timeoutMs = 0;
     request.maxBodyBytes = kMaxReplyBytes;
+    request.followRedirects = false;
     request.cancel = &m_cancel;
     const win::HttpResponse reply = win::HttpGet::get(request);
     if (!reply.transportOk)

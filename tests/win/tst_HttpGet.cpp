@@ -218,11 +218,19 @@ private slots:
         QCOMPARE(res.body, QByteArray("not here"));
     }
 
-    void redirectIsFollowed()
+    void redirect()
     {
-        const HttpResponse res = get(request(QStringLiteral("/moved")));
+        HttpRequest followed = request(QStringLiteral("/moved"));
+        const HttpResponse res = get(followed);
         QVERIFY2(res.ok(), qPrintable(res.error));
         QCOMPARE(res.body, QByteArray("hello world"));
+
+        HttpRequest kept = request(QStringLiteral("/moved"));
+        kept.followRedirects = false;
+        const HttpResponse moved = get(kept);
+        QVERIFY(moved.transportOk);
+        QVERIFY(!moved.ok());
+        QCOMPARE(moved.status, 302);
     }
 
     void bodyCap_data()
