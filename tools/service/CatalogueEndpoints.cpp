@@ -1,3 +1,4 @@
+#include "CatalogueGames.h"
 #include "Service.h"
 
 #include <QCryptographicHash>
@@ -9,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
-#include <QVector>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -17,12 +17,7 @@
 // The catalogue API (/api.php?c=...&m=...), the store's download counter (/index/ajaxDown) and
 // the upgrade answers for the emulator and .NET installers.
 //
-// Games come from <root>/catalogue.json when it exists:
-//   { "games": [ <game as the API sends it, plus "channel": "<channel key>"> ... ],
-//     "mnq": { "QQqunurl": "...", "QQqun": "..." } }
-// and are otherwise built from the sample packages in <root>/apks/apks.json: the newest version
-// of each package, ids 1, 2, ... in the order the packages first appear, channel key 1000 + id.
-// "{host}" in any text becomes the host the request was sent to.
+// The games are those of CatalogueGames.
 //
 // The installers described by <root>/files/*.json (appid, version, path, md5) are offered by
 // entries that are written into the upgrade service's table <root>/upgrade/answers.json at
@@ -37,13 +32,6 @@ QJsonObject readJsonObject(const QString &path) {
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QJsonDocument::fromJson(file.readAll()).object();
-}
-
-QJsonArray readJsonArray(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll()).array();
 }
 
 void answer(httplib::Response &res, const QJsonObject &body, const std::string &host) {
@@ -72,14 +60,13 @@ int gameId(const QJsonObject &game) {
 
 class Catalogue {
 public:
-    explicit Catalogue(const Service &service) : m_service(service) { load(service.options().root); }
+    explicit Catalogue(const Service &service)
+        : m_service(service), m_catalogue(CatalogueGames::load(service.options().root)) {}
 
     void handleApi(const httplib::Request &req, httplib::Response &res);
     void handleDownloadCount(const httplib::Request &req, httplib::Response &res);
 
 private:
-    void load(const QString &root);
-    void buildFromSamples(const QString &root);
     bool signIsValid(const QByteArray &value, const QByteArray &sign) const;
 
     QJsonObject channelGameInfo(const httplib::Request &req) const;
@@ -87,65 +74,10 @@ private:
     QJsonObject gameInfoByPackageName(const httplib::Request &req) const;
 
     const Service &m_service;
-    QVector<QJsonObject> m_games;
-    QHash<QString, int> m_byChannel; // channel key -> index
-    QJsonObject m_mnq;
+    const CatalogueGames m_catalogue;
     std::mutex m_countMutex;
     QHash<int, int> m_downloads;
 };
-
-void Catalogue::load(const QString &root) {
-    const QJsonObject catalogue = readJsonObject(QDir(root).filePath(QStringLiteral("catalogue.json")));
-    if (catalogue.isEmpty()) {
-        buildFromSamples(root);
-    } else {
-        for (const QJsonValue &value : catalogue.value(QStringLiteral("games")).toArray()) {
-            QJsonObject game = value.toObject();
-            const QString channel = game.take(QStringLiteral("channel")).toString();
-            if (!channel.isEmpty())
-                m_byChannel.insert(channel, m_games.size());
-            m_games.append(game);
-        }
-        m_mnq = catalogue.value(QStringLiteral("mnq")).toObject();
-    }
-    if (m_mnq.isEmpty())
-        m_mnq = {{QStringLiteral("QQqunurl"), QStringLiteral("http://{host}/group")},
-                 {QStringLiteral("QQqun"), QStringLiteral("612345678")}};
-}
-
-void Catalogue::buildFromSamples(const QString &root) {
-    QHash<QString, int> byPackage;
-    for (const QJsonValue &value : readJsonArray(QDir(root).filePath(QStringLiteral("apks/apks.json")))) {
-        const QJsonObject apk = value.toObject();
-        const QString package = apk.value(QStringLiteral("package")).toString();
-        const int versionCode = apk.value(QStringLiteral("versionCode")).toInt();
-        if (package.isEmpty())
-            continue;
-        int index = byPackage.value(package, -1);
-        if (index >= 0 &&
-            m_games.at(index).value(QStringLiteral("package_versionCode")).toString().toInt() >= versionCode)
-            continue;
-        if (index < 0) {
-            index = m_games.size();
-            byPackage.insert(package, index);
-            m_byChannel.insert(QString::number(1001 + index), index);
-            m_games.append(QJsonObject());
-        }
-        const QString apksUrl = QStringLiteral("http://{host}/apks/");
-        m_games[index] = {
-            {QStringLiteral("id"), QString::number(index + 1)},
-            {QStringLiteral("name"), apk.value(QStringLiteral("label"))},
-            {QStringLiteral("icon"), apksUrl + apk.value(QStringLiteral("icon")).toString()},
-            {QStringLiteral("downurl"), apksUrl + apk.value(QStringLiteral("file")).toString()},
-            {QStringLiteral("md5"), apk.value(QStringLiteral("md5"))},
-            {QStringLiteral("package_name"), package},
-            {QStringLiteral("package_versionCode"), QString::number(versionCode)},
-            {QStringLiteral("package_versionName"), apk.value(QStringLiteral("versionName"))},
-            {QStringLiteral("size"), apk.value(QStringLiteral("size"))},
-            {QStringLiteral("read"), false},
-        };
-    }
-}
 
 bool Catalogue::signIsValid(const QByteArray &value, const QByteArray &sign) const {
     const QByteArray key = m_service.deploymentValue(QStringLiteral("CatalogueSignKey")).toUtf8();
@@ -163,7 +95,7 @@ void Catalogue::handleApi(const httplib::Request &req, httplib::Response &res) {
     else if (c == "android" && m == "getGameInfoByPackageName")
         body = gameInfoByPackageName(req);
     else if (c == "android" && m == "getMnqInfo")
-        body = QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("data"), m_mnq}};
+        body = QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("data"), m_catalogue.mnq}};
     else
         body = refusal(QStringLiteral("unknown method"));
     answer(res, body, req.get_header_value("Host"));
@@ -173,12 +105,12 @@ QJsonObject Catalogue::channelGameInfo(const httplib::Request &req) const {
     const QByteArray key = param(req, "key");
     if (!signIsValid(key, param(req, "sign")))
         return refusal(QStringLiteral("sign error"));
-    const int index = m_byChannel.value(QString::fromUtf8(key), -1);
+    const int index = m_catalogue.byChannel.value(QString::fromUtf8(key), -1);
     if (index < 0)
         return refusal(QStringLiteral("unknown channel"));
     QJsonObject body = success();
     body.insert(QStringLiteral("key"), QString::fromUtf8(key));
-    body.insert(QStringLiteral("data"), m_games.at(index));
+    body.insert(QStringLiteral("data"), m_catalogue.games.at(index));
     return body;
 }
 
@@ -197,7 +129,7 @@ QJsonObject Catalogue::packageByIds(const httplib::Request &req) const {
         const int id = item.toInt(&ok);
         if (!ok)
             return refusal(QStringLiteral("bad id ") + QString::fromUtf8(item));
-        for (const QJsonObject &game : m_games) {
+        for (const QJsonObject &game : m_catalogue.games) {
             if (gameId(game) == id)
                 data.insert(QString::number(id), game);
         }
@@ -212,7 +144,7 @@ QJsonObject Catalogue::gameInfoByPackageName(const httplib::Request &req) const 
     if (!signIsValid(name, param(req, "key")))
         return refusal(QStringLiteral("sign error"));
     QJsonObject data;
-    for (const QJsonObject &game : m_games) {
+    for (const QJsonObject &game : m_catalogue.games) {
         if (game.value(QStringLiteral("package_name")).toString().toUtf8() == name) {
             data = {{QStringLiteral("id"), game.value(QStringLiteral("id"))},
                     {QStringLiteral("name"), game.value(QStringLiteral("name"))},
@@ -231,7 +163,7 @@ void Catalogue::handleDownloadCount(const httplib::Request &req, httplib::Respon
     bool ok = false;
     const int id = param(req, "id").toInt(&ok);
     bool known = false;
-    for (const QJsonObject &game : m_games)
+    for (const QJsonObject &game : m_catalogue.games)
         known = known || (ok && gameId(game) == id);
     if (!known) {
         answer(res, refusal(QStringLiteral("unknown game")), {});

@@ -1,11 +1,8 @@
+#include "CatalogueGames.h"
 #include "Service.h"
 
-#include <QDir>
-#include <QFile>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMap>
 #include <QVector>
 #include <memory>
 
@@ -14,9 +11,8 @@
 //   morv://game_open#{"id":"<id>","package_name":...,"downurl":...,"md5":...}
 // that the hall intercepts; a plain browser gets a hint instead.
 //
-// The games are those of the catalogue API: <root>/catalogue.json's "games" when it exists,
-// otherwise the newest version of each sample package in <root>/apks/apks.json, numbered from 1
-// in the order the packages first appear there. "{host}" becomes the host the request was sent to.
+// The games are those of the catalogue API (CatalogueGames). "{host}" becomes the host the request
+// was sent to.
 
 namespace {
 
@@ -31,11 +27,6 @@ struct StoreGame {
     QString versionCode;
     qint64 size = 0;
 };
-
-QJsonDocument readJson(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()) : QJsonDocument();
-}
 
 // Catalogue texts may be JSON strings or numbers.
 QString text(const QJsonObject &object, const char *key) {
@@ -57,30 +48,8 @@ StoreGame fromCatalogue(const QJsonObject &game) {
 
 QVector<StoreGame> loadGames(const QString &root) {
     QVector<StoreGame> games;
-    const QJsonObject catalogue = readJson(QDir(root).filePath(QStringLiteral("catalogue.json"))).object();
-    if (!catalogue.isEmpty()) {
-        for (const QJsonValue &game : catalogue.value(QStringLiteral("games")).toArray())
-            games.append(fromCatalogue(game.toObject()));
-        return games;
-    }
-    QMap<QString, int> indexOfPackage;
-    const QString apks = QStringLiteral("http://{host}/apks/");
-    for (const QJsonValue &value : readJson(QDir(root).filePath(QStringLiteral("apks/apks.json"))).array()) {
-        const QJsonObject apk = value.toObject();
-        const QString package = text(apk, "package");
-        if (package.isEmpty())
-            continue;
-        const int index = indexOfPackage.value(package, games.size());
-        if (index == games.size()) {
-            indexOfPackage.insert(package, index);
-            games.append(StoreGame{});
-        } else if (games.at(index).versionCode.toInt() >= text(apk, "versionCode").toInt()) {
-            continue;
-        }
-        games[index] = {QString::number(index + 1), text(apk, "label"),       apks + text(apk, "icon"),
-                        apks + text(apk, "file"),   text(apk, "md5"),         package,
-                        text(apk, "versionName"),   text(apk, "versionCode"), text(apk, "size").toLongLong()};
-    }
+    for (const QJsonObject &game : CatalogueGames::load(root).games)
+        games.append(fromCatalogue(game));
     return games;
 }
 
