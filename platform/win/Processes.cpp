@@ -1,9 +1,13 @@
 #include "Processes.h"
 
+#include "SystemRoot.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QThread>
 
@@ -57,6 +61,30 @@ ProcessEntry describe(qint64 pid)
     return e;
 }
 
+// The system root a process runs under, from the environment it was started with; empty when
+// that cannot be read.
+QString rootOfProcess(qint64 pid)
+{
+    const QByteArray environ = readProcFile(pid, "environ");
+    if (environ.isEmpty())
+        return {};
+    QHash<QByteArray, QString> variables;
+    for (const QByteArray &entry : environ.split('\0')) {
+        const int equals = entry.indexOf('=');
+        if (equals > 0)
+            variables.insert(entry.left(equals), QFile::decodeName(entry.mid(equals + 1)));
+    }
+    return systemRootOf([&variables](const char *name) { return variables.value(name); });
+}
+
+bool onThisMachine(qint64 pid, const QString &ownRoot, bool ownRootIsDefault)
+{
+    if (pid == QCoreApplication::applicationPid())
+        return true;
+    const QString root = rootOfProcess(pid);
+    return root.isEmpty() ? ownRootIsDefault : root == ownRoot;
+}
+
 bool waitGone(qint64 pid, int ms)
 {
     QElapsedTimer timer;
@@ -82,10 +110,12 @@ QVector<ProcessEntry> listProcesses()
             pids.append(pid);
     }
     std::sort(pids.begin(), pids.end());
+    const QString ownRoot = systemRoot();
+    const bool ownRootIsDefault = qEnvironmentVariableIsEmpty("KX_SYSTEM_ROOT");
     QVector<ProcessEntry> list;
     list.reserve(pids.size());
     for (qint64 pid : pids) {
-        if (isZombie(pid))  // dead, only waiting for its parent to reap it
+        if (isZombie(pid) || !onThisMachine(pid, ownRoot, ownRootIsDefault))  // a zombie waits only to be reaped
             continue;
         ProcessEntry e = describe(pid);
         if (!e.exeName.isEmpty())

@@ -11,7 +11,10 @@ struct ProcessEntry {
     QString exePath;  // absolute path when readable, else empty
 };
 
-// Every running process readable in /proc, own process included, by pid; zombies count as gone.
+// Every running process of this machine, own process included, by pid; zombies count as gone.
+// The machine is the system root: a process belongs to it when its environment names the same
+// root (one whose environment cannot be read belongs to the default root only), so tests with
+// roots of their own do not see each other's programs.
 QVector<ProcessEntry> listProcesses();
 // First process whose executable name equals name, case-insensitive; with alsoWithExe,
 // name + ".exe" also matches. 0 when none.

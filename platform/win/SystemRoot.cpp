@@ -5,16 +5,24 @@
 
 namespace win {
 
-QString systemRoot()
+QString systemRootOf(const std::function<QString(const char *name)> &lookup)
 {
-    QString root = qEnvironmentVariable("KX_SYSTEM_ROOT");
+    QString root = lookup("KX_SYSTEM_ROOT");
     if (root.isEmpty()) {
-        QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+        QString dataHome = lookup("XDG_DATA_HOME");
         if (dataHome.isEmpty())
-            dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+            dataHome = lookup("HOME") + QStringLiteral("/.local/share");
         root = dataHome + QStringLiteral("/kestrix");
     }
-    root = QDir::cleanPath(QDir(root).absolutePath());
+    return QDir::cleanPath(root);
+}
+
+QString systemRoot()
+{
+    const QString root = QDir::cleanPath(QDir(systemRootOf([](const char *name) {
+        const QString value = qEnvironmentVariable(name);
+        return value.isEmpty() && qstrcmp(name, "HOME") == 0 ? QDir::homePath() : value;
+    })).absolutePath());
     QDir().mkpath(root);
     return root;
 }

@@ -1,11 +1,15 @@
 #pragma once
 #include <QString>
+#include <functional>
 
 namespace win {
 
 // The folder that stands for the whole Windows machine: registry, window directory,
 // mutexes, shell folders. KX_SYSTEM_ROOT, else $XDG_DATA_HOME/kestrix.
 QString systemRoot();
+// The root that an environment names, by the same rule, without creating it; lookup gives a
+// variable's value (empty when unset). Relative paths are taken as they stand.
+QString systemRootOf(const std::function<QString(const char *name)> &lookup);
 // <root>/run: per-boot state (window entries, message sockets, mutex files). Created on demand.
 QString runDir();
 

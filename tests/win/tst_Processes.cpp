@@ -87,6 +87,32 @@ private slots:
         QCOMPARE(win::findProcessByName(query, alsoWithExe), 0);
     }
 
+    // Each system root is a machine of its own: a program started under another root is not
+    // in this one's list, whatever its name.
+    void otherRootsAreOtherMachines()
+    {
+        const QString program = helperNamed(QStringLiteral("DotNet%1.exe").arg(QCoreApplication::applicationPid()));
+        QVERIFY(!program.isEmpty());
+        QTemporaryDir otherRoot;
+        QProcess other;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KX_SYSTEM_ROOT"), otherRoot.path());
+        other.setProcessEnvironment(env);
+        other.setProgram(program);
+        other.setArguments({QStringLiteral("sleep"), QStringLiteral("60000")});
+        qint64 otherPid = 0;
+        QVERIFY(other.startDetached(&otherPid));
+        m_started << otherPid;
+        QVERIFY(win::isProcessRunning(otherPid));
+        QCOMPARE(win::findProcessByName(QFileInfo(program).fileName()), 0);
+
+        const qint64 ours = startSleeper(program);
+        QVERIFY(ours > 0);
+        QCOMPARE(win::findProcessByName(QFileInfo(program).fileName()), ours);
+        QVERIFY(win::terminateProcess(ours, 3000));
+        QVERIFY(win::terminateProcess(otherPid, 3000));
+    }
+
     void startDetachedAndTerminate()
     {
         const qint64 pid = startSleeper(QStringLiteral(KXWIN_HELPER));
