@@ -160,13 +160,20 @@ DialogResponder::DialogResponder(const QString &dialogName, const QString &butto
     : m_dialogName(dialogName), m_buttonName(buttonName) {
     connect(&m_timer, &QTimer::timeout, this, &DialogResponder::poll);
     m_timer.start(50);
+    qApp->installEventFilter(this);
+}
+
+bool DialogResponder::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::Show && watched->isWidgetType() && watched->objectName() == m_dialogName &&
+        static_cast<QWidget *>(watched)->isWindow())
+        ++shown;
+    return false;
 }
 
 void DialogResponder::poll() {
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (window->objectName() != m_dialogName || !window->isVisible())
             continue;
-        ++seen;
         auto *button = window->findChild<QAbstractButton *>(m_buttonName);
         if (!button || !button->isVisible() || !button->isEnabled())
             continue;

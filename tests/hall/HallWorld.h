@@ -74,7 +74,10 @@ class DialogResponder : public QObject {
 public:
     DialogResponder(const QString &dialogName, const QString &buttonName);
     QStringList answered;
-    int seen = 0; // polls that found the dialog visible
+    int shown = 0; // times the dialog was shown, however briefly
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void poll();

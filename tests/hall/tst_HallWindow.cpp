@@ -6,6 +6,7 @@
 #include "MorvApkInfo.h"
 #include "MorvGameListItem.h"
 #include "MorvLudoraEx.h"
+#include "MorvStoreLink.h"
 #include "MorvWebEngineView.h"
 
 #include <QDesktopServices>
@@ -13,6 +14,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
+#include <QWebFrame>
 #include <QtTest>
 #include <memory>
 
@@ -41,6 +43,15 @@ class tst_HallWindow : public QObject {
     QListWidget *list() const { return child<QListWidget>("gameListWidget"); }
     MorvWebEngineView *storeView() const { return m_hall->findChild<MorvWebEngineView *>(); }
     int storeRequests(const QString &path) const { return m_world->service().requestsTo(path).size(); }
+    // The page the store shows or is loading.
+    QUrl storePage() const { return storeView()->page()->mainFrame()->requestedUrl(); }
+    QUrl homePage() const {
+        QUrl home = MorvStoreLink::homePage(m_world->service().host());
+        if (home.path().isEmpty())
+            home.setPath(QStringLiteral("/")); // as the engine writes it
+        return home;
+    }
+    QUrl gamePage(int serverId) const { return MorvStoreLink::gamePage(m_world->service().host(), serverId); }
     void drop(const QList<QUrl> &urls) {
         auto *mime = new QMimeData;
         mime->setUrls(urls);
@@ -191,21 +202,29 @@ private slots:
         m_hall->move(40, 30);
         QCOMPARE(m_hall->size(), QSize(1174, 778));
         QVERIFY(storeView()->isVisibleTo(m_hall.get()));
+        QTRY_COMPARE(storePage(), homePage());
         auto *toggle = child<QPushButton>("openStoreBtn");
+        // Closing by the toggle takes the store back to its home page; opening loads nothing.
+        storeView()->load(gamePage(3));
+        QTRY_COMPARE(storePage(), gamePage(3));
         QTest::mouseClick(toggle, Qt::LeftButton);
         QCOMPARE(m_hall->size(), QSize(294, 778));
         QCOMPARE(m_hall->pos(), QPoint(40, 30));
         QVERIFY(!child<QWidget>("StoreWidget")->isVisibleTo(m_hall.get()));
         QVERIFY(!storeView()->isVisibleTo(m_hall.get()));
+        QTRY_COMPARE(storePage(), homePage());
+        storeView()->load(gamePage(4));
         QTest::mouseClick(toggle, Qt::LeftButton);
         QCOMPARE(m_hall->size(), QSize(1174, 778));
         QVERIFY(storeView()->isVisibleTo(m_hall.get()));
-        // Closing, also when closed already, takes the store back to its home page.
-        QTRY_COMPARE(storeRequests(QStringLiteral("/")), 1);
+        QTRY_COMPARE(storePage(), gamePage(4));
+        // So does the close button, also when the store is closed already.
         for (int i = 0; i < 2; ++i) {
+            storeView()->load(gamePage(5 + i));
+            QTRY_COMPARE(storePage(), gamePage(5 + i));
             QTest::mouseClick(child<QPushButton>("storeCloseBtn"), Qt::LeftButton);
             QCOMPARE(m_hall->size(), QSize(294, 778));
-            QTRY_COMPARE(storeRequests(QStringLiteral("/")), 2 + i);
+            QTRY_COMPARE(storePage(), homePage());
         }
     }
 
@@ -217,7 +236,7 @@ private slots:
         m_hall->addApkInfo(game);
         DialogResponder wait(QStringLiteral("MorvWaitDialog"), QStringLiteral("noSuchButton"));
         m_hall->launchApk(game);
-        QVERIFY(wait.seen > 0);
+        QVERIFY(wait.shown > 0);
         QVERIFY(!QApplication::activeModalWidget());
         QCOMPARE(game->state, qint32(ApkState::InstallQueued));
         const QVector<QJsonObject> launched = m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_LaunchApp"));
@@ -226,13 +245,14 @@ private slots:
     }
 
     void homeButtonLoadsTheHomePage() {
-        QTRY_COMPARE(storeRequests(QStringLiteral("/")), 1);
-        QTest::mouseClick(child<QPushButton>("webGameHomeBtn"), Qt::LeftButton);
-        QTRY_COMPARE(storeRequests(QStringLiteral("/")), 2);
-        // The same slot from another sender does nothing.
+        storeView()->load(gamePage(3));
+        QTRY_COMPARE(storePage(), gamePage(3));
+        // The slot from another sender does nothing.
         m_hall->onNavigateBtnPressed();
         QTest::qWait(200);
-        QCOMPARE(storeRequests(QStringLiteral("/")), 2);
+        QCOMPARE(storePage(), gamePage(3));
+        QTest::mouseClick(child<QPushButton>("webGameHomeBtn"), Qt::LeftButton);
+        QTRY_COMPARE(storePage(), homePage());
     }
 
     void clickedRowOpensItsStorePage_data() {
