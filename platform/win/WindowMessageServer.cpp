@@ -138,11 +138,30 @@ std::optional<qint64> WindowMessageServer::dispatch(WindowHandle handle, quint32
 void WindowMessageServer::acceptConnections() {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         QObject::connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrames(socket); });
-        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QLocalSocket::disconnected, this, [this, socket] { hangUp(socket); });
     }
 }
 
+void WindowMessageServer::hangUp(QLocalSocket *socket) {
+    if (m_reading > 0)
+        m_hungUp.append(socket);
+    else
+        socket->deleteLater();
+}
+
 void WindowMessageServer::readFrames(QLocalSocket *socket) {
+    struct Reading {
+        WindowMessageServer *server;
+        explicit Reading(WindowMessageServer *s) : server(s) { ++server->m_reading; }
+        ~Reading() {
+            if (--server->m_reading > 0)
+                return;
+            for (const QPointer<QLocalSocket> &hungUp : qAsConst(server->m_hungUp))
+                if (hungUp)
+                    hungUp->deleteLater();
+            server->m_hungUp.clear();
+        }
+    } reading(this);
     // Handlers may run nested event loops in which the peer goes away.
     QPointer<QLocalSocket> peer(socket);
     while (peer && peer->bytesAvailable() >= WindowMessageFrame::Size) {

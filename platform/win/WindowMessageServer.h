@@ -2,6 +2,8 @@
 #include "WindowDirectory.h"
 
 #include <QHash>
+#include <QList>
+#include <QPointer>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -47,11 +49,16 @@ private:
     bool listen(QString *error);
     void acceptConnections();
     void readFrames(QLocalSocket *socket);
+    void hangUp(QLocalSocket *socket);
     void handleFrame(QLocalSocket *socket, const WindowMessageFrame &frame);
     std::optional<Slot> slot(WindowHandle handle) const;
 
     QLocalServer *m_server = nullptr;
     QHash<WindowHandle, Slot> m_slots; // guarded by the module mutex
+    // Frames are being read (handlers may nest, e.g. in a modal dialog); a socket that hangs
+    // up meanwhile is deleted only once every read has returned, as Qt is still inside it.
+    int m_reading = 0;
+    QList<QPointer<QLocalSocket>> m_hungUp;
 };
 
 } // namespace win::detail

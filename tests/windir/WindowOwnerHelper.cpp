@@ -3,13 +3,15 @@
 //   windir-owner <title> [className] [propertyName]
 // Prints "ready <pid> <handle>" once registered, then "message <msg> <wParam> <lParam> gui=<0|1>"
 // for each message. Messages: TestAdd answers wParam + lParam, TestBlock blocks the GUI thread
-// for lParam ms, WM_QUERYENDSESSION answers 1, WM_CLOSE ends the process.
+// for lParam ms, TestNested runs a nested event loop for lParam ms, WM_QUERYENDSESSION answers 1, WM_CLOSE ends the process.
 #include "WindowOwnerProtocol.h"
 
 #include <win/WindowDirectory.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 #include <unistd.h>
@@ -34,6 +36,14 @@ int main(int argc, char **argv) {
             case windirtest::TestBlock:
                 QThread::msleep(static_cast<unsigned long>(lParam));
                 return 0;
+            case windirtest::TestNested: {
+                QEventLoop loop;
+                QTimer::singleShot(int(lParam), &loop, &QEventLoop::quit);
+                loop.exec();
+                std::printf("nested done\n");
+                std::fflush(stdout);
+                return 0;
+            }
             case win::WM_QUERYENDSESSION:
                 return 1;
             case win::WM_CLOSE:

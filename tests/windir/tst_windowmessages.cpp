@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -21,9 +22,11 @@ const QString MainTitle = QStringLiteral("Kestrix助手");
 // One windir-owner process.
 class Owner {
 public:
-    explicit Owner(const QStringList &args) {
-        m_process.setProgram(QStringLiteral(KX_TESTS_BIN_DIR "/windir-owner"));
-        m_process.setArguments(args);
+    // checker: a memory checker that the owner runs under, with its own arguments first.
+    explicit Owner(const QStringList &args, const QStringList &checker = {}) {
+        const QString owner = QStringLiteral(KX_TESTS_BIN_DIR "/windir-owner");
+        m_process.setProgram(checker.isEmpty() ? owner : checker.first());
+        m_process.setArguments(checker.isEmpty() ? args : checker.mid(1) + QStringList{owner} + args);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
     }
@@ -76,6 +79,7 @@ private slots:
     void sendReturnsTheAnswer_data();
     void sendReturnsTheAnswer();
     void hungReceiverTimesOut();
+    void nestedLoopInAHandler();
     void closeGracefully();
     void killedOwnerVanishes();
     void findByPropertyAcrossProcesses();
@@ -142,6 +146,31 @@ void WindowMessagesTest::hungReceiverTimesOut() {
     const SendResult later = WindowDirectory::send(owner.handle(), windirtest::TestAdd, 2, 2, 5000);
     QVERIFY(later.delivered);
     QCOMPARE(later.result, qint64(4));
+}
+
+// A handler that runs a modal loop (a dialog) sees its sender hang up meanwhile, and more
+// messages arrive while it runs; the receiver keeps working and handles them.
+void WindowMessagesTest::nestedLoopInAHandler() {
+    // Touching a freed socket seldom crashes at once: valgrind, where there is one, tells.
+    const QString valgrind = QStandardPaths::findExecutable(QStringLiteral("valgrind"));
+    const int memoryError = 9;
+    QStringList checker;
+    if (!valgrind.isEmpty())
+        checker = QStringList{valgrind, QStringLiteral("-q"), QStringLiteral("--error-exitcode=%1").arg(memoryError)};
+    Owner owner({MainTitle}, checker);
+    QVERIFY(owner.waitReady());
+    QVERIFY(WindowDirectory::post(owner.handle(), windirtest::TestNested, 0, 500));
+    QCOMPARE(owner.nextLine(), QStringLiteral("message %1 0 500 gui=1").arg(windirtest::TestNested));
+    QVERIFY(WindowDirectory::post(owner.handle(), 1025));
+    QCOMPARE(owner.nextLine(), QStringLiteral("message 1025 0 0 gui=1"));
+    QCOMPARE(owner.nextLine(), QStringLiteral("nested done"));
+    QCOMPARE(WindowDirectory::send(owner.handle(), windirtest::TestAdd, 2, 3, 5000).result, qint64(5));
+    QCOMPARE(owner.nextLine(), QStringLiteral("message %1 2 3 gui=1").arg(windirtest::TestAdd));
+    QVERIFY(WindowDirectory::post(owner.handle(), WM_CLOSE));
+    QVERIFY(owner.process().waitForFinished(30000));
+    QCOMPARE(owner.process().exitStatus(), QProcess::NormalExit);
+    QVERIFY2(owner.process().exitCode() != memoryError, "the receiver touched freed memory");
+    QCOMPARE(owner.process().exitCode(), 0);
 }
 
 void WindowMessagesTest::closeGracefully() {
