@@ -76,7 +76,11 @@ class tst_HallProgram : public QObject {
     QWebFrame *store() const { return m_hall->findChild<MorvWebEngineView *>()->page()->mainFrame(); }
     void clickInStore(const QString &selector) {
         MorvWebEngineView *view = m_hall->findChild<MorvWebEngineView *>();
-        QTRY_VERIFY_WITH_TIMEOUT(!store()->findFirstElement(selector).isNull(), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!store()->findFirstElement(selector).isNull(),
+                                  qPrintable(QStringLiteral("%1 not in the store's page %2 (%3 bytes)")
+                                                 .arg(selector, store()->requestedUrl().toString())
+                                                 .arg(store()->toHtml().size())),
+                                  20000);
         QWebElement element = store()->findFirstElement(selector);
         element.evaluateJavaScript(QStringLiteral("this.scrollIntoView(false)"));
         const QPoint centre = element.geometry().center() - store()->scrollPosition();
