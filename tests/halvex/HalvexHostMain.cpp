@@ -1,7 +1,8 @@
 // A stand-in host program that loads libHalvex.so by absolute path, as KX does.
 //   halvex-host <library> firstrun <version> <appid> | menu <version> <appid>
-// Prints "returned" once the call has returned and "callback <type> <context ok>" from the
-// callback, then exits 0; exits 3 when no callback came within 30 s.
+// Prints "returned" once the call has returned, then "callback <type> <context ok>" with what
+// the callback got (it may come before the call returns), then exits 0; exits 3 when no
+// callback came within 30 s.
 #include <Halvex.h>
 
 #include <QCoreApplication>
@@ -9,15 +10,18 @@
 #include <QSemaphore>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
 int g_marker = 0;
 QSemaphore g_called;
+int g_upgradeType = 0;
+bool g_contextKept = false;
 
 int32_t onUpgradeChecked(UpgradeResult *result) {
-    std::printf("callback %d %d\n", result->upgradeType, result->context == &g_marker ? 1 : 0);
-    std::fflush(stdout);
+    g_upgradeType = result->upgradeType;
+    g_contextKept = result->context == &g_marker;
     g_called.release();
     return 0;
 }
@@ -52,5 +56,11 @@ int main(int argc, char **argv) {
     callFirstRun(version.constData(), appid.constData(), &onUpgradeChecked, &g_marker);
     std::printf("returned\n");
     std::fflush(stdout);
-    return g_called.tryAcquire(1, 30000) ? 0 : 3;
+    if (!g_called.tryAcquire(1, 30000))
+        return 3;
+    std::printf("callback %d %d\n", g_upgradeType, g_contextKept ? 1 : 0);
+    std::fflush(stdout);
+    // The library's check thread may still be winding down, as it would in KX, which goes on
+    // running: end without the exit-time clean-up that would race it.
+    _exit(0);
 }
