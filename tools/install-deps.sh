@@ -8,7 +8,7 @@ PACKAGES=(
   libcurl4-openssl-dev libsqlite3-dev libjsoncpp-dev libqrencode-dev libcpp-httplib-dev libssl-dev
   libarchive-dev zlib1g-dev libqt5x11extras5-dev libxcb1-dev
   7zip aapt curl
-  xvfb xauth x11-utils xdotool
+  xvfb xauth x11-utils xdotool xcompmgr
   valgrind
   fonts-wqy-microhei fontconfig
   imagemagick
