@@ -1,0 +1,222 @@
+#include "PrivateDisplay.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr int kStartTimeoutMs = 20000;
+constexpr int kStopTimeoutMs = 5000;
+constexpr int kPollMs = 20;
+
+PrivateDisplay *g_current = nullptr;
+
+void endProcess(QProcess &process) {
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(kStopTimeoutMs)) {
+        process.kill();
+        process.waitForFinished(kStopTimeoutMs);
+    }
+}
+
+xcb_atom_t internAtom(xcb_connection_t *connection, const QByteArray &name) {
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.constData()), nullptr);
+    xcb_atom_t atom = XCB_ATOM_NONE;
+    if (reply)
+        atom = reply->atom;
+    free(reply);
+    return atom;
+}
+
+} // namespace
+
+PrivateDisplay::PrivateDisplay() = default;
+
+PrivateDisplay::~PrivateDisplay() {
+    stop();
+}
+
+bool PrivateDisplay::start(Compositor compositor) {
+    if (isRunning())
+        return compositor == NoCompositor || startCompositor();
+    m_error.clear();
+    // -displayfd: the server takes the first free number and writes it once it accepts clients.
+    m_server.setProcessChannelMode(QProcess::SeparateChannels);
+    m_server.setStandardErrorFile(QProcess::nullDevice());
+    m_server.start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                    QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                    QStringLiteral("-noreset")});
+    if (!m_server.waitForStarted(kStartTimeoutMs)) {
+        m_error = QStringLiteral("cannot start Xvfb: %1").arg(m_server.errorString());
+        return false;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (!m_server.canReadLine() && m_server.state() == QProcess::Running && timer.elapsed() < kStartTimeoutMs)
+        m_server.waitForReadyRead(200);
+    bool ok = false;
+    m_number = m_server.readLine().trimmed().toInt(&ok);
+    if (!ok) {
+        m_error = QStringLiteral("Xvfb reported no display number");
+        endProcess(m_server);
+        m_number = -1;
+        return false;
+    }
+    m_connection = xcb_connect(name().toLatin1().constData(), nullptr);
+    if (xcb_connection_has_error(m_connection)) {
+        m_error = QStringLiteral("cannot connect to %1").arg(name());
+        xcb_disconnect(m_connection);
+        m_connection = nullptr;
+        endProcess(m_server);
+        return false;
+    }
+    return compositor == NoCompositor || startCompositor();
+}
+
+void PrivateDisplay::stop() {
+    stopCompositor();
+    if (m_connection) {
+        xcb_disconnect(m_connection);
+        m_connection = nullptr;
+    }
+    endProcess(m_server);
+    m_number = -1;
+    restoreEnvironment();
+}
+
+bool PrivateDisplay::startCompositor() {
+    if (!isRunning()) {
+        m_error = QStringLiteral("the display is not running");
+        return false;
+    }
+    if (m_compositor.state() != QProcess::NotRunning)
+        return true;
+    m_compositor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_compositor.setProcessEnvironment(environment());
+    m_compositor.start(QStringLiteral("xcompmgr"), QStringList());
+    if (!m_compositor.waitForStarted(kStartTimeoutMs)) {
+        m_error = QStringLiteral("cannot start xcompmgr: %1").arg(m_compositor.errorString());
+        return false;
+    }
+    if (!waitForCompositor(true)) {
+        m_error = QStringLiteral("xcompmgr did not take the compositing selection");
+        endProcess(m_compositor);
+        return false;
+    }
+    return true;
+}
+
+void PrivateDisplay::stopCompositor() {
+    if (m_compositor.state() == QProcess::NotRunning)
+        return;
+    endProcess(m_compositor);
+    if (isRunning())
+        waitForCompositor(false);
+}
+
+bool PrivateDisplay::isCompositorRunning() const {
+    if (!m_connection)
+        return false;
+    const xcb_atom_t selection = internAtom(m_connection, QByteArrayLiteral("_NET_WM_CM_S0"));
+    xcb_get_selection_owner_reply_t *reply =
+        xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, selection), nullptr);
+    const bool owned = reply && reply->owner != XCB_NONE;
+    free(reply);
+    return owned;
+}
+
+bool PrivateDisplay::waitForCompositor(bool running) {
+    QElapsedTimer timer;
+    timer.start();
+    while (isCompositorRunning() != running) {
+        if (timer.elapsed() > kStartTimeoutMs || (running && m_compositor.state() == QProcess::NotRunning))
+            return false;
+        QThread::msleep(kPollMs);
+    }
+    // The selection is taken just before the screen is redirected: let that round trip finish.
+    QThread::msleep(100);
+    return true;
+}
+
+QString PrivateDisplay::name() const {
+    return m_number < 0 ? QString() : QStringLiteral(":%1").arg(m_number);
+}
+
+QProcessEnvironment PrivateDisplay::environment() const {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), name());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return environment;
+}
+
+void PrivateDisplay::exportToEnvironment() {
+    if (!m_exported) {
+        m_hadDisplay = qEnvironmentVariableIsSet("DISPLAY");
+        m_savedDisplay = qgetenv("DISPLAY");
+        m_hadPlatform = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+        m_savedPlatform = qgetenv("QT_QPA_PLATFORM");
+        m_exported = true;
+    }
+    qputenv("DISPLAY", name().toLatin1());
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("xcb"));
+}
+
+void PrivateDisplay::restoreEnvironment() {
+    if (!m_exported)
+        return;
+    const auto restore = [](const char *variable, bool had, const QByteArray &value) {
+        if (had)
+            qputenv(variable, value);
+        else
+            qunsetenv(variable);
+    };
+    restore("DISPLAY", m_hadDisplay, m_savedDisplay);
+    restore("QT_QPA_PLATFORM", m_hadPlatform, m_savedPlatform);
+    m_exported = false;
+}
+
+QImage PrivateDisplay::grab(const QRect &area) const {
+    if (!m_connection)
+        return {};
+    const QRect screen(QPoint(0, 0), screenSize());
+    const QRect rect = area.isNull() ? screen : area.intersected(screen);
+    if (rect.isEmpty())
+        return {};
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    xcb_get_image_reply_t *reply =
+        xcb_get_image_reply(m_connection,
+                            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<int16_t>(rect.x()),
+                                          static_cast<int16_t>(rect.y()), static_cast<uint16_t>(rect.width()),
+                                          static_cast<uint16_t>(rect.height()), ~0u),
+                            nullptr);
+    if (!reply)
+        return {};
+    // Depth 24 comes as 32 bits a pixel, 0x00RRGGBB in the machine's order.
+    QImage image(rect.size(), QImage::Format_RGB32);
+    const uchar *data = xcb_get_image_data(reply);
+    const int stride = xcb_get_image_data_length(reply) / rect.height();
+    for (int y = 0; y < rect.height(); ++y) {
+        const auto *source = reinterpret_cast<const quint32 *>(data + y * stride);
+        auto *target = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < rect.width(); ++x)
+            target[x] = 0xff000000u | source[x];
+    }
+    free(reply);
+    return image;
+}
+
+PrivateDisplay *PrivateDisplay::current() {
+    return g_current;
+}
+
+void PrivateDisplay::setCurrent(PrivateDisplay *display) {
+    g_current = display;
+}

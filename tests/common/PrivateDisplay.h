@@ -1,0 +1,106 @@
+#pragma once
+// A private X server for one test: its own Xvfb (-screen 0 1280x1024x24) on a display number the
+// server picks itself, optionally with xcompmgr, so a test can look at real pixels and switch a
+// compositing manager on and off without touching the suite's shared display.
+//
+// Starting real program processes on it:
+//     PrivateDisplay display;
+//     QVERIFY2(display.start(PrivateDisplay::WithCompositor), qPrintable(display.error()));
+//     process.setProcessEnvironment(display.environment()); // DISPLAY=:<n>, QT_QPA_PLATFORM=xcb
+//     ...
+//     const QImage screen = display.grab(); // what the screen shows, compositor included
+// or display.exportToEnvironment() so every child started afterwards inherits DISPLAY.
+//
+// Widgets of the test itself: the application must connect to the display, so the display has
+// to exist before it. Use KX_PRIVATE_DISPLAY_TEST_MAIN(TestClass) instead of QTEST_MAIN (the test
+// links Qt5::Widgets); inside the test PrivateDisplay::current() is that display, starting
+// without a compositor: startCompositor()/stopCompositor() switch one on and off while the
+// application runs (Qt follows the change of the _NET_WM_CM_S0 selection owner).
+//
+// Everything started is stopped by stop() or the destructor.
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QString>
+
+struct xcb_connection_t;
+
+class PrivateDisplay {
+public:
+    enum Compositor { NoCompositor, WithCompositor };
+
+    PrivateDisplay();
+    ~PrivateDisplay();
+    PrivateDisplay(const PrivateDisplay &) = delete;
+    PrivateDisplay &operator=(const PrivateDisplay &) = delete;
+
+    // Starts Xvfb and waits until it accepts connections; with WithCompositor also xcompmgr.
+    bool start(Compositor compositor = NoCompositor);
+    void stop();
+    bool isRunning() const { return m_connection != nullptr; }
+    QString error() const { return m_error; }
+
+    // Starts xcompmgr and waits until it owns the compositing selection.
+    bool startCompositor();
+    // Stops xcompmgr and waits until the selection is free again.
+    void stopCompositor();
+    bool isCompositorRunning() const;
+
+    QString name() const; // ":<n>"
+    QSize screenSize() const { return {1280, 1024}; }
+    // The system environment with DISPLAY set to this display and Qt on xcb.
+    QProcessEnvironment environment() const;
+    // Sets DISPLAY and QT_QPA_PLATFORM in this process (for children started afterwards);
+    // the previous values come back on stop().
+    void exportToEnvironment();
+
+    // The screen's pixels (whole screen by default), read from the server.
+    QImage grab(const QRect &area = {}) const;
+
+    // The display KX_PRIVATE_DISPLAY_TEST_MAIN started, or null.
+    static PrivateDisplay *current();
+    static void setCurrent(PrivateDisplay *display);
+
+private:
+    bool waitForCompositor(bool running);
+    void restoreEnvironment();
+
+    QProcess m_server;
+    QProcess m_compositor;
+    xcb_connection_t *m_connection = nullptr;
+    int m_number = -1;
+    QString m_error;
+    bool m_exported = false;
+    QByteArray m_savedDisplay;
+    QByteArray m_savedPlatform;
+    bool m_hadDisplay = false;
+    bool m_hadPlatform = false;
+};
+
+#ifdef QT_WIDGETS_LIB
+#include <QApplication>
+#include <QtTest>
+
+// QTEST_MAIN for tests whose widgets live on a private display without a compositor.
+#define KX_PRIVATE_DISPLAY_TEST_MAIN(TestObject)                                                                       \
+    int main(int argc, char *argv[]) {                                                                                 \
+        PrivateDisplay display;                                                                                        \
+        if (!display.start()) {                                                                                        \
+            qCritical("private display: %s", qPrintable(display.error()));                                             \
+            return 1;                                                                                                  \
+        }                                                                                                              \
+        display.exportToEnvironment();                                                                                 \
+        PrivateDisplay::setCurrent(&display);                                                                          \
+        int result = 0;                                                                                                \
+        {                                                                                                              \
+            QApplication app(argc, argv);                                                                              \
+            app.setAttribute(Qt::AA_Use96Dpi, true);                                                                   \
+            QTEST_SET_MAIN_SOURCE_PATH                                                                                 \
+            TestObject tc;                                                                                             \
+            result = QTest::qExec(&tc, argc, argv);                                                                    \
+        }                                                                                                              \
+        PrivateDisplay::setCurrent(nullptr);                                                                           \
+        return result;                                                                                                 \
+    }
+#endif

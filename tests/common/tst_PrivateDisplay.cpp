@@ -1,0 +1,72 @@
+// The private display: programs reach it, its screen can be read back, and a compositor can be
+// switched on and off under a running application.
+#include "PrivateDisplay.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+#include <QtTest>
+
+class TestPrivateDisplay : public QObject {
+    Q_OBJECT
+
+private slots:
+    void programsStartOnIt();
+    void compositorComesAndGoes();
+    void grabShowsTheScreen_data();
+    void grabShowsTheScreen();
+};
+
+void TestPrivateDisplay::programsStartOnIt() {
+    PrivateDisplay *display = PrivateDisplay::current();
+    QVERIFY(display);
+    QVERIFY(display->name().startsWith(QLatin1Char(':')));
+    QCOMPARE(qEnvironmentVariable("DISPLAY"), display->name());
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+
+    QProcess info;
+    info.setProcessEnvironment(display->environment());
+    info.start(QStringLiteral("xdpyinfo"), QStringList());
+    QVERIFY(info.waitForFinished(30000));
+    QCOMPARE(info.exitCode(), 0);
+    const QByteArray output = info.readAllStandardOutput();
+    QVERIFY2(output.contains("1280x1024 pixels"), output.constData());
+}
+
+void TestPrivateDisplay::compositorComesAndGoes() {
+    PrivateDisplay *display = PrivateDisplay::current();
+    QVERIFY(!display->isCompositorRunning());
+    QVERIFY2(display->startCompositor(), qPrintable(display->error()));
+    QVERIFY(display->isCompositorRunning());
+    display->stopCompositor();
+    QVERIFY(!display->isCompositorRunning());
+}
+
+void TestPrivateDisplay::grabShowsTheScreen_data() {
+    QTest::addColumn<bool>("compositor");
+    QTest::newRow("plain") << false;
+    QTest::newRow("composited") << true;
+}
+
+void TestPrivateDisplay::grabShowsTheScreen() {
+    QFETCH(bool, compositor);
+    PrivateDisplay *display = PrivateDisplay::current();
+    if (compositor)
+        QVERIFY2(display->startCompositor(), qPrintable(display->error()));
+
+    const QColor colour(30, 160, 90);
+    QWidget widget(nullptr, Qt::FramelessWindowHint);
+    widget.setAutoFillBackground(true);
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::Window, colour);
+    widget.setPalette(palette);
+    widget.setGeometry(100, 120, 200, 100);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QTRY_COMPARE(display->grab(QRect(200, 170, 1, 1)).pixelColor(0, 0), colour);
+    QCOMPARE(display->grab().size(), display->screenSize());
+
+    display->stopCompositor();
+}
+
+KX_PRIVATE_DISPLAY_TEST_MAIN(TestPrivateDisplay)
+#include "tst_PrivateDisplay.moc"
