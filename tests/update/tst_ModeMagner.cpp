@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -18,6 +20,9 @@ private slots:
     void updateTypeFlags();
     void localPackage();
     void noticeVersions();
+    void pathInfoBytes();
+    void invalidTextInPathInfo_data();
+    void invalidTextInPathInfo();
     void pathInfoKeepsOtherKeys();
     void unreadablePathInfoIsKeptAside_data();
     void unreadablePathInfoIsKeptAside();
@@ -153,6 +158,43 @@ void TestModeMagner::noticeVersions() {
     mode.ClearNotifyIfKnown("1.0.71");
     QVERIFY(!mode.GetNotify());
     QVERIFY(readPathInfo().contains("\"Vs\" : \"1.0.701.0.71\""));
+}
+
+void TestModeMagner::pathInfoBytes() {
+    ModeMagner mode(m_dir->path());
+    QVERIFY(mode.RecordNoticeVersion(true, "1.0.700"));
+    QCOMPARE(readPathInfo(), QByteArray("{\n   \"Vs\" : \"1.0.700\",\n   \"notfiy\" : true\n}\n"));
+}
+
+void TestModeMagner::invalidTextInPathInfo_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("cut multi-byte character at the end") << QByteArray("{\"Vs\": \"1.0.690\xE4\xB8\"}");
+    QTest::newRow("lone continuation byte") << QByteArray("{\"Vs\": \"1.0.690\x80\"}");
+    QTest::newRow("overlong encoding") << QByteArray("{\"Vs\": \"\xC0\xAF" "1.0.690\"}");
+    QTest::newRow("escaped lone surrogate") << QByteArray("{\"Vs\": \"1.0.690\\udc00\"}");
+    QTest::newRow("in another key's name") << QByteArray("{\"Vs\": \"1.0.690\", \"x\xFF\": \"\xF0\x9F\"}");
+}
+
+void TestModeMagner::invalidTextInPathInfo() {
+    QFETCH(QByteArray, content);
+    QFile file(m_dir->filePath(QStringLiteral("PathInfo")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    {
+        ModeMagner mode(m_dir->path());
+        QVERIFY(mode.RecordNoticeVersion(true, "1.0.701"));
+    }
+    ModeMagner mode(m_dir->path());
+    QVERIFY(mode.GetNotify());
+    QVERIFY(!mode.IsNewNoticeVersion("1.0.701"));
+    QVERIFY(!mode.IsNewNoticeVersion("1.0.690"));
+    // The record is valid UTF-8 JSON and ends with the version just recorded.
+    QJsonParseError error{};
+    const QJsonDocument written = QJsonDocument::fromJson(readPathInfo(), &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QVERIFY(written.object().value(QStringLiteral("Vs")).toString().endsWith(QStringLiteral("1.0.701")));
+    QCOMPARE(QString::fromUtf8(readPathInfo()).toUtf8(), readPathInfo());
 }
 
 void TestModeMagner::pathInfoKeepsOtherKeys() {

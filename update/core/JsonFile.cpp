@@ -4,7 +4,40 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QString>
 #include <memory>
+
+namespace {
+
+// Text that is not valid UTF-8 has its invalid bytes replaced: the writer would otherwise read
+// past them into whatever text follows.
+std::string validUtf8(const std::string &text) {
+    return QString::fromUtf8(text.data(), int(text.size())).toUtf8().toStdString();
+}
+
+Json::Value withValidText(const Json::Value &value) {
+    if (value.isString()) {
+        const char *begin = nullptr;
+        const char *end = nullptr;
+        value.getString(&begin, &end);
+        return Json::Value(validUtf8(std::string(begin, end)));
+    }
+    if (value.isArray()) {
+        Json::Value array(Json::arrayValue);
+        for (const Json::Value &element : value)
+            array.append(withValidText(element));
+        return array;
+    }
+    if (value.isObject()) {
+        Json::Value object(Json::objectValue);
+        for (auto it = value.begin(); it != value.end(); ++it)
+            object[validUtf8(it.name())] = withValidText(*it);
+        return object;
+    }
+    return value;
+}
+
+} // namespace
 
 JsonFile::ReadResult JsonFile::read(const QString &path, Json::Value *value, QString *error) {
     *value = Json::Value();
@@ -27,13 +60,14 @@ JsonFile::ReadResult JsonFile::read(const QString &path, Json::Value *value, QSt
             *error = errors.empty() ? QStringLiteral("not a JSON object") : QString::fromStdString(errors).trimmed();
         return ReadResult::Unreadable;
     }
-    *value = parsed;
+    *value = withValidText(parsed);
     return ReadResult::Ok;
 }
 
 bool JsonFile::write(const QString &path, const Json::Value &value) {
     Json::StreamWriterBuilder builder;
-    builder["indentation"] = "\t";
+    // jsoncpp's styled layout: three blanks, "key" : value.
+    builder["indentation"] = "   ";
     const QByteArray text = QByteArray::fromStdString(Json::writeString(builder, value)) + '\n';
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();

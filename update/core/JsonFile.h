@@ -7,7 +7,8 @@
 namespace JsonFile {
 enum class ReadResult { Ok, Missing, Unreadable };
 // Unreadable: the file exists but cannot be read or is not a JSON object; value is then null.
+// Texts and keys that are not valid UTF-8 come back with their invalid bytes replaced.
 ReadResult read(const QString &path, Json::Value *value, QString *error = nullptr);
-// Indented, one key per line, keys sorted; written atomically.
+// Indented by three blanks, one key per line, keys sorted; written atomically.
 bool write(const QString &path, const Json::Value &value);
 } // namespace JsonFile
