@@ -53,7 +53,7 @@ void HalvexCheck::start(const QString &url) {
 
 int HalvexCheck::upgradeTypeOf(bool ok, const QByteArray &body) {
     UpgradeCheckAnswer answer;
-    if (!ok || !UpgradeCheckAnswer::parse(body, &answer) || answer.code != 0)
+    if (!ok || !UpgradeCheckAnswer::parseOutcome(body, &answer) || answer.code != 0)
         return -1;
     return answer.type;
 }

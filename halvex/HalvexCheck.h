@@ -9,6 +9,7 @@ namespace HalvexCheck {
 void store(UpgradeCallback callback, void *context);
 // Asks the upgrade service on a detached thread and reports to the stored callback.
 void start(const QString &url);
-// The answer's "type" when it is a JSON object whose "code" is 0; -1 otherwise.
+// The answer's "type" when it is a JSON object whose "code" is 0; -1 otherwise. Only "code" and
+// "type" are read.
 int upgradeTypeOf(bool ok, const QByteArray &body);
 } // namespace HalvexCheck

@@ -85,6 +85,8 @@ void TestHalvex::callbackValues_data() {
     QTest::newRow("an array") << QJsonValue(QJsonArray{QJsonObject{{"code", 0}, {"type", 1}}}) << -1;
     QTest::newRow("code as text") << QJsonValue(QJsonObject{{"code", "0"}, {"type", 1}}) << -1;
     QTest::newRow("type out of range") << QJsonValue("{\"code\":0,\"type\":2147483648}") << -1;
+    QTest::newRow("version as a number") << QJsonValue("{\"code\":0,\"type\":3,\"version\":5}") << 3;
+    QTest::newRow("url as an array") << QJsonValue(QJsonObject{{"code", 0}, {"type", 1}, {"url", QJsonArray{}}}) << 1;
     QTest::newRow("type as an object") << QJsonValue(QJsonObject{{"code", 0}, {"type", QJsonObject{}}}) << -1;
     QTest::newRow("over several reads") << QJsonValue(QJsonObject{
                                                {"code", 0}, {"type", 2}, {"explain", QString(45000, QLatin1Char('x'))}})

@@ -39,29 +39,44 @@ bool readText(const Json::Value &object, const char *key, QByteArray *out, QStri
     return true;
 }
 
-} // namespace
-
-bool UpgradeCheckAnswer::parse(const QByteArray &body, UpgradeCheckAnswer *answer, QString *error) {
+bool readObject(const QByteArray &body, Json::Value *root, QString *error) {
     Json::CharReaderBuilder builder;
     builder["collectComments"] = false;
     builder["failIfExtra"] = true;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
     std::string errors;
-    if (!reader->parse(body.constData(), body.constData() + body.size(), &root, &errors)) {
+    if (!reader->parse(body.constData(), body.constData() + body.size(), root, &errors)) {
         if (error)
             *error = QStringLiteral("not JSON: %1").arg(QString::fromStdString(errors).trimmed());
         return false;
     }
-    if (!root.isObject()) {
+    if (!root->isObject()) {
         if (error)
             *error = QStringLiteral("not a JSON object");
         return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool UpgradeCheckAnswer::parse(const QByteArray &body, UpgradeCheckAnswer *answer, QString *error) {
+    Json::Value root;
     UpgradeCheckAnswer parsed;
-    if (!readInt(root, "code", &parsed.code, error) || !readInt(root, "type", &parsed.type, error) ||
-        !readText(root, "version", &parsed.version, error) || !readText(root, "md5", &parsed.md5, error) ||
-        !readText(root, "explain", &parsed.explain, error) || !readText(root, "url", &parsed.url, error))
+    if (!readObject(body, &root, error) || !readInt(root, "code", &parsed.code, error) ||
+        !readInt(root, "type", &parsed.type, error) || !readText(root, "version", &parsed.version, error) ||
+        !readText(root, "md5", &parsed.md5, error) || !readText(root, "explain", &parsed.explain, error) ||
+        !readText(root, "url", &parsed.url, error))
+        return false;
+    *answer = parsed;
+    return true;
+}
+
+bool UpgradeCheckAnswer::parseOutcome(const QByteArray &body, UpgradeCheckAnswer *answer, QString *error) {
+    Json::Value root;
+    UpgradeCheckAnswer parsed;
+    if (!readObject(body, &root, error) || !readInt(root, "code", &parsed.code, error) ||
+        !readInt(root, "type", &parsed.type, error))
         return false;
     *answer = parsed;
     return true;

@@ -15,4 +15,7 @@ struct UpgradeCheckAnswer {
     // False, with a reason, for text that is not one JSON object, or a field of another type
     // (a number as text, a text as number, an array, a number out of the 32-bit range).
     static bool parse(const QByteArray &body, UpgradeCheckAnswer *answer, QString *error = nullptr);
+    // "code" and "type" alone, as the background check reads them; the texts are not looked at
+    // and stay empty, whatever their type.
+    static bool parseOutcome(const QByteArray &body, UpgradeCheckAnswer *answer, QString *error = nullptr);
 };
