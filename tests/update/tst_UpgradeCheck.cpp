@@ -199,6 +199,19 @@ void TestUpgradeCheck::answers_data() {
     QTest::newRow("no type") << QJsonValue(offer) << true << true << true << 0 << QByteArray("full.7z");
     QTest::newRow("url without a slash") << QJsonValue(with(offer, "url", "full.7z")) << true << true << true << 0
                                          << QByteArray("58290Browser.zip");
+    // The package name is the url path's last segment; a fixed name where none is usable.
+    QTest::newRow("empty answer") << QJsonValue(QJsonObject{}) << true << true << true << 0
+                                  << QByteArray("58290Browser.zip");
+    QTest::newRow("url ends in a slash") << QJsonValue(with(offer, "url", "http://h/pkg/")) << true << true << true << 0
+                                         << QByteArray("58290Browser.zip");
+    QTest::newRow("package url with a query") << QJsonValue(with(offer, "url", "http://h/pkg/full.7z?x=1")) << true
+                                              << true << true << 0 << QByteArray("full.7z");
+    QTest::newRow("query holding a slash") << QJsonValue(with(offer, "url", "http://h/get/full.7z?from=a/b.zip#c/d"))
+                                           << true << true << true << 0 << QByteArray("full.7z");
+    QTest::newRow("package name dot-dot") << QJsonValue(with(offer, "url", "http://h/pkg/..")) << true << true << true
+                                          << 0 << QByteArray("58290Browser.zip");
+    QTest::newRow("package name with a space") << QJsonValue(with(offer, "url", "http://h/pkg/a b.7z")) << true << true
+                                               << true << 0 << QByteArray("58290Browser.zip");
     QTest::newRow("latest") << QJsonValue(QJsonObject{{"code", -101}}) << true << false << false << 0 << QByteArray();
     QTest::newRow("latest, no usable version")
         << QJsonValue(QJsonObject{{"code", -101}, {"version", "../.."}}) << true << false << false << 0 << QByteArray();
@@ -227,13 +240,6 @@ void TestUpgradeCheck::answers_data() {
         << QJsonValue(with(offer, "version", "../../1.0.700")) << false << false << false << -1 << QByteArray();
     QTest::newRow("version with a slash")
         << QJsonValue(with(offer, "version", "1.0/700")) << false << false << false << -1 << QByteArray();
-    QTest::newRow("empty version") << QJsonValue(QJsonObject{}) << false << false << false << -1 << QByteArray();
-    QTest::newRow("url ends in a slash") << QJsonValue(with(offer, "url", "http://h/pkg/")) << false << false << false
-                                         << -1 << QByteArray();
-    QTest::newRow("package name with a query")
-        << QJsonValue(with(offer, "url", "http://h/pkg/full.7z?x=1")) << false << false << false << -1 << QByteArray();
-    QTest::newRow("package name dot-dot")
-        << QJsonValue(with(offer, "url", "http://h/pkg/..")) << false << false << false << -1 << QByteArray();
 }
 
 void TestUpgradeCheck::answers() {
@@ -257,9 +263,11 @@ void TestUpgradeCheck::answers() {
     QTEST(getter.IsNotLatest(), "notLatest");
     if (getter.IsUpdateOffered()) {
         QTEST(getter.GetPackageName(), "packageName");
-        QCOMPARE(getter.GetVersion(), QByteArray("1.0.700"));
-        QCOMPARE(getter.GetMd5(), QByteArray("0123456789abcdef0123456789abcdef"));
-        QCOMPARE(getter.GetExplain(), ("http://" + m_fixture->service().host() + "/explain.html").toLatin1());
+        const QJsonObject sent = answer.toObject();
+        QCOMPARE(getter.GetVersion(), sent.value("version").toString().toUtf8());
+        QCOMPARE(getter.GetMd5(), sent.value("md5").toString().toUtf8());
+        QCOMPARE(QString::fromUtf8(getter.GetExplain()),
+                 sent.value("explain").toString().replace("{host}", m_fixture->service().host()));
     }
 }
 

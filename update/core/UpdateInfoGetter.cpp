@@ -27,21 +27,24 @@ void UpdateInfoGetter::OnConfigFileDownLoaded(bool ok, const QByteArray &body) {
 }
 
 QByteArray UpdateInfoGetter::GetPackageName() const {
-    const int slash = m_answer.url.lastIndexOf('/');
-    return slash < 0 ? QByteArrayLiteral("58290Browser.zip") : m_answer.url.mid(slash + 1);
+    static const QByteArray fallback = QByteArrayLiteral("58290Browser.zip");
+    // The last segment of the url's path: its query and fragment name no file.
+    QByteArray path = m_answer.url;
+    const int query = path.indexOf('?');
+    if (query >= 0)
+        path.truncate(query);
+    const int fragment = path.indexOf('#');
+    if (fragment >= 0)
+        path.truncate(fragment);
+    const int slash = path.lastIndexOf('/');
+    const QByteArray name = slash < 0 ? QByteArray() : path.mid(slash + 1);
+    return PathPart::isValidFileName(name) ? name : fallback;
 }
 
 bool UpdateInfoGetter::offerNamesPaths() {
-    // An offered version names the folder "V<version>" and the url's last part the package file.
-    if (!IsUpdateOffered())
+    // An offered version names the folder "V<version>" (just "V" when the answer has none).
+    if (!IsUpdateOffered() || m_answer.version.isEmpty() || PathPart::isValidVersion(m_answer.version))
         return true;
-    if (!PathPart::isValidVersion(m_answer.version)) {
-        m_error = QStringLiteral("the offered version is not a valid folder name");
-        return false;
-    }
-    if (!PathPart::isValidFileName(GetPackageName())) {
-        m_error = QStringLiteral("the package name in the url is not a valid file name");
-        return false;
-    }
-    return true;
+    m_error = QStringLiteral("the offered version is not a valid folder name");
+    return false;
 }

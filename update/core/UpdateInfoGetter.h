@@ -10,7 +10,7 @@ public:
     public:
         virtual ~UpdateInfoGetterEntrust() = default;
         // On the request's worker thread. false: no answer, an unreadable one, or an offered
-        // upgrade whose version or package name cannot name a folder or file.
+        // upgrade whose version cannot name a folder.
         virtual void OnUpdateInfoGot(bool ok) = 0;
     };
 
@@ -32,7 +32,8 @@ public:
     QByteArray GetMd5() const { return m_answer.md5; }
     QByteArray GetExplain() const { return m_answer.explain; }
     QByteArray GetUrl() const { return m_answer.url; }
-    // The text of "url" after its last "/"; "58290Browser.zip" when it holds none.
+    // The last segment of the url's path, without query or fragment; "58290Browser.zip" when
+    // that is no plain file name (no "/" at all, a url ending in "/", "..").
     QByteArray GetPackageName() const;
     // Why the last check failed, for the log.
     QString lastError() const { return m_error; }
