@@ -1,4 +1,5 @@
 // The package download into a file and its speed meter, against the local service.
+#include "TrickleServer.h"
 #include "UpgradeFixture.h"
 
 #include <DownFile.h>
@@ -59,6 +60,9 @@ private slots:
     void downloadWithProgress();
     void failedDownloads_data();
     void failedDownloads();
+    void stalledDownloadFails_data();
+    void stalledDownloadFails();
+    void slowDownloadCompletes();
     void secondDownloadReplacesTheFirst();
     void meter_data();
     void meter();
@@ -162,6 +166,50 @@ void TestDownFile::failedDownloads() {
     QVERIFY(!QFile::exists(file));
     QCOMPARE(QDir(m_target->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     QVERIFY(!progress.ends.tryAcquire(1, 200));
+}
+
+void TestDownFile::stalledDownloadFails_data() {
+    QTest::addColumn<int>("bytesPerSecond"); // -1: the local service, silent before its answer
+    QTest::newRow("100 bytes a second") << 100;
+    QTest::newRow("silent after the headers") << 0;
+    QTest::newRow("silent before the headers") << -1;
+}
+
+void TestDownFile::stalledDownloadFails() {
+    QFETCH(int, bytesPerSecond);
+    TrickleServer server(qMax(0, bytesPerSecond), 1000000);
+    QString url = m_fixture->url(QStringLiteral("/pkg/full.7z"));
+    if (bytesPerSecond >= 0) {
+        QVERIFY(server.start());
+        url = server.url(QStringLiteral("/pkg/full.7z"));
+    } else {
+        LocalService::Fault fault;
+        fault.delayMs = 20000;
+        fault.count = 1;
+        QVERIFY(m_fixture->service().setFault(QStringLiteral("/pkg/full.7z"), fault));
+    }
+    Progress progress;
+    // Reads of 10000 bytes: at 100 bytes a second not one fills within the time.
+    DownFile downFile(&progress, 1500);
+    const QString file = m_target->filePath(QStringLiteral("full.7z"));
+    downFile.Start(url, file);
+    QVERIFY(progress.ends.tryAcquire(1, 15000));
+    QVERIFY(!progress.ok);
+    QVERIFY(!downFile.lastError().isEmpty());
+    QCOMPARE(QDir(m_target->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestDownFile::slowDownloadCompletes() {
+    // Slow, but every read fills well within the time.
+    TrickleServer server(20000, 40000);
+    QVERIFY(server.start());
+    Progress progress;
+    DownFile downFile(&progress, 1500);
+    const QString file = m_target->filePath(QStringLiteral("full.7z"));
+    downFile.Start(server.url(QStringLiteral("/pkg/full.7z")), file);
+    QVERIFY(progress.ends.tryAcquire(1, 30000));
+    QVERIFY2(progress.ok, qPrintable(downFile.lastError()));
+    QCOMPARE(fileContent(file), QByteArray(40000, 'x'));
 }
 
 void TestDownFile::secondDownloadReplacesTheFirst() {

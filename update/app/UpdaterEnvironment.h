@@ -1,5 +1,6 @@
 #pragma once
 #include <CloseProcess.h>
+#include <DownFile.h>
 #include <UpgradeService.h>
 
 #include <QStringList>
@@ -15,6 +16,7 @@ struct UpdaterEnvironment {
     std::function<qint64(const QString &path)> freeBytes; // -1 when unknown
     std::function<bool()> trayAvailable;                  // a system tray to hide the window in
     CloseProcess::Timing closeTiming;
+    int downloadStallMs = DownFile::DefaultStallTimeoutMs; // a package download receiving nothing this long fails
     UpgradeService service;
 
     static UpdaterEnvironment fromProcess();

@@ -1,5 +1,7 @@
 #include "AutoDownLoad.h"
 
+#include "StallWatch.h"
+
 #include <win/HttpGet.h>
 
 #include <QThread>
@@ -24,7 +26,7 @@ QList<QPair<QByteArray, QByteArray>> headerLines(const QString &headers) {
 AutoDownLoad::AutoDownLoad(const DownLoadRequest &request)
     : m_agent(request.agent), m_url(request.url), m_headers(request.headers), m_entrust(request.entrust),
       m_readSize(std::max(1, request.readSize)), m_queryContentLength(request.queryContentLength),
-      m_timeoutMs(request.timeoutMs) {}
+      m_timeoutMs(request.timeoutMs), m_stallTimeoutMs(request.stallTimeoutMs) {}
 
 bool AutoDownLoad::SplitUrl(const QString &url, QString *host, QString *object) {
     static const QString scheme = QStringLiteral("http://");
@@ -56,10 +58,16 @@ void AutoDownLoad::Run() {
     request.http10 = true;
     request.timeoutMs = m_timeoutMs;
     request.headers = headerLines(m_headers);
+    // A read that stays unfilled too long ends the transfer like a broken connection.
+    std::atomic<bool> stalled{false};
+    request.cancel = &stalled;
+    StallWatch watch(m_stallTimeoutMs, &stalled);
+    m_watch = &watch;
 
     const win::HttpResponse response = win::HttpGet::stream(
         request, [this](const char *data, size_t size) { return readChunk(data, size); },
         [this](int, qint64 contentLength) { m_contentLength = contentLength; });
+    m_watch = nullptr;
 
     if (m_abandoned)
         return;
@@ -106,6 +114,8 @@ bool AutoDownLoad::deliverBuffer() {
     m_entrust->OnDownLoadData(true, m_buffer.constData(), unsigned(m_buffer.size()));
     m_buffer.resize(0);
     sleepIfAsked();
+    if (m_watch)
+        m_watch->progressed();
     if (m_entrust->IsStop()) {
         m_stopped = true;
         return false;

@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 struct DownLoadRequest;
+class StallWatch;
 
 // One HTTP/1.0 GET on a worker thread of its own; the body reaches the receiver piece by
 // piece, on that thread. The receiver must outlive the request: it is called until
@@ -47,6 +48,8 @@ private:
     int m_readSize = 10000;
     bool m_queryContentLength = false;
     int m_timeoutMs = 0;
+    int m_stallTimeoutMs = 0;
+    StallWatch *m_watch = nullptr;
     qint64 m_contentLength = 0;
     bool m_begun = false;
     bool m_abandoned = false;
@@ -63,6 +66,7 @@ struct DownLoadRequest {
     QString headers;                                  // extra header lines separated by CR LF
     bool queryContentLength = false;                  // true: the answer must carry Content-Length
     int timeoutMs = 0;                                // whole request; 0: no limit
+    int stallTimeoutMs = 0;                           // a read not filled within this fails it; 0: no limit
 };
 
 // What Update's receivers send: agent "pp", reads of 10000 bytes, no extra headers.

@@ -4,7 +4,8 @@
 
 #include <cstdio>
 
-DownFile::DownFile(DownFileEntrust *entrust) : m_entrust(entrust) {}
+DownFile::DownFile(DownFileEntrust *entrust, int stallTimeoutMs)
+    : m_entrust(entrust), m_stallTimeoutMs(stallTimeoutMs) {}
 
 DownFile::~DownFile() = default;
 
@@ -15,6 +16,7 @@ void DownFile::Start(const QString &url, const QString &path, const QString &hea
     m_manger.SetEntrust(this);
     DownLoadRequest request = MakeUpdaterRequest(url, this, true);
     request.headers = headers;
+    request.stallTimeoutMs = m_stallTimeoutMs;
     StartDownLoad(request);
 }
 

@@ -21,7 +21,10 @@ public:
         virtual void OnDownFileProgress(quint64 received, quint64 total, unsigned speed, float fraction) = 0;
     };
 
-    explicit DownFile(DownFileEntrust *entrust = nullptr);
+    // A download whose reads stay unfilled this long fails like a broken one.
+    static constexpr int DefaultStallTimeoutMs = 60000;
+
+    explicit DownFile(DownFileEntrust *entrust = nullptr, int stallTimeoutMs = DefaultStallTimeoutMs);
     ~DownFile() override;
 
     void SetEntrust(DownFileEntrust *entrust) { m_entrust = entrust; }
@@ -46,6 +49,7 @@ private:
 
     DownLoadManger m_manger;
     DownFileEntrust *m_entrust = nullptr;
+    int m_stallTimeoutMs = DefaultStallTimeoutMs;
     std::unique_ptr<QFile> m_file;
     QByteArray m_pending;
     bool m_writeFailed = false;
