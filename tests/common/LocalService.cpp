@@ -12,10 +12,11 @@ namespace {
 constexpr int kStartTimeoutMs = 15000;
 }
 
-LocalService::LocalService(const QString &root, const QString &deploymentIni)
+LocalService::LocalService(const QString &root, const QString &deploymentIni, const QStringList &options)
     : m_root(root.isEmpty() ? m_tmp.filePath(QStringLiteral("files")) : root),
       m_logPath(m_tmp.filePath(QStringLiteral("requests.jsonl"))),
-      m_deploymentIni(deploymentIni.isEmpty() ? QFile::decodeName(qgetenv("KX_DEPLOYMENT_INI")) : deploymentIni) {
+      m_deploymentIni(deploymentIni.isEmpty() ? QFile::decodeName(qgetenv("KX_DEPLOYMENT_INI")) : deploymentIni),
+      m_options(options) {
     QDir().mkpath(m_root);
 }
 
@@ -35,6 +36,7 @@ bool LocalService::start() {
                           QStringLiteral("--log"),  m_logPath};
     if (!m_deploymentIni.isEmpty())
         arguments << QStringLiteral("--deployment") << m_deploymentIni;
+    arguments << m_options;
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral(KX_PROGRAM_DIR "/kx-service"), arguments);
     if (!m_process.waitForStarted(kStartTimeoutMs)) {

@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QVector>
 
@@ -31,8 +32,9 @@ private:
 class LocalService {
 public:
     // root: folder of served files (default: a temporary folder); deploymentIni: keys to check
-    // signatures with (default: KX_DEPLOYMENT_INI of the environment).
-    explicit LocalService(const QString &root = {}, const QString &deploymentIni = {});
+    // signatures with (default: KX_DEPLOYMENT_INI of the environment); options: further
+    // command-line options of the service.
+    explicit LocalService(const QString &root = {}, const QString &deploymentIni = {}, const QStringList &options = {});
     ~LocalService();
 
     bool start(); // waits until the port is known
@@ -62,6 +64,7 @@ private:
     QString m_root;
     QString m_logPath;
     QString m_deploymentIni;
+    QStringList m_options;
     QProcess m_process;
     int m_port = 0;
 };

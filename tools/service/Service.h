@@ -10,10 +10,11 @@ class RequestLog;
 class FaultTable;
 
 struct ServiceOptions {
-    int port = 0;          // 0: pick a free port (printed on stdout as "port <n>")
-    QString root;          // served files and the sample catalogue live here
-    QString logPath;       // request log, one JSON object per line; empty: none
-    QString deploymentIni; // keys the service checks signatures with
+    int port = 0;             // 0: pick a free port (printed on stdout as "port <n>")
+    QString root;             // served files and the sample catalogue live here
+    QString logPath;          // request log, one JSON object per line; empty: none
+    QString deploymentIni;    // keys the service checks signatures with
+    bool offerUpdate = false; // the product's own check is offered the package in <root>/updates/
 };
 
 // One HTTP server. Endpoint groups register their handlers on server() before run().

@@ -15,7 +15,9 @@
 // An answer is sent as compact JSON; {"$raw": "<text>"} sends the text as it is. "{host}" in an
 // answer becomes the host the request was sent to, so package urls can point back here.
 // Without a table, an entry for the appid, or one for the version or "*", the installed version
-// is the newest ({"code":-101}).
+// is the newest ({"code":-101}), unless the service was started to offer an update: then the
+// packages described by <root>/updates/*.json (appid, version, path, md5), which the build
+// makes, are offered as forced upgrades to every other version of their appid.
 
 namespace {
 
@@ -42,6 +44,29 @@ bool signIsValid(const Service &service, const std::string &appid, const std::st
         return false;
     }
     return true;
+}
+
+// The built-in offer for appid at version, or undefined when none applies.
+QJsonValue builtInOffer(const QString &root, const QString &appid, const QString &version) {
+    const QDir updates(QDir(root).filePath(QStringLiteral("updates")));
+    for (const QString &name : updates.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
+        QFile file(updates.filePath(name));
+        const QJsonObject manifest =
+            file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+        if (manifest.value(QStringLiteral("appid")).toString() != appid)
+            continue;
+        const QString offered = manifest.value(QStringLiteral("version")).toString();
+        if (offered == version)
+            return QJsonObject{{QStringLiteral("code"), -101}, {QStringLiteral("msg"), QStringLiteral("latest")}};
+        return QJsonObject{{QStringLiteral("code"), 0},
+                           {QStringLiteral("type"), 1},
+                           {QStringLiteral("version"), offered},
+                           {QStringLiteral("md5"), manifest.value(QStringLiteral("md5"))},
+                           {QStringLiteral("explain"), QString()},
+                           {QStringLiteral("url"),
+                            QStringLiteral("http://{host}") + manifest.value(QStringLiteral("path")).toString()}};
+    }
+    return QJsonValue::Undefined;
 }
 
 void answerUpgradeInfo(const Service &service, const httplib::Request &req, httplib::Response &res) {
@@ -73,6 +98,8 @@ void answerUpgradeInfo(const Service &service, const httplib::Request &req, http
     QJsonValue answer = versions.value(QString::fromStdString(version));
     if (answer.isUndefined())
         answer = versions.value(QStringLiteral("*"));
+    if (answer.isUndefined() && service.options().offerUpdate)
+        answer = builtInOffer(service.options().root, QString::fromStdString(appid), QString::fromStdString(version));
     if (answer.isUndefined()) {
         answerError(res, 200, -101, QStringLiteral("latest"));
         return;

@@ -22,7 +22,10 @@ int main(int argc, char *argv[]) {
                                  QStringLiteral("FILE"));
     const QCommandLineOption deployment(
         QStringLiteral("deployment"), QStringLiteral("Deployment settings (signature keys)."), QStringLiteral("FILE"));
-    parser.addOptions({port, root, log, deployment});
+    const QCommandLineOption offerUpdate(
+        QStringLiteral("offer-update"),
+        QStringLiteral("Offer the product the newer version packed at build time (default: it is the newest)."));
+    parser.addOptions({port, root, log, deployment, offerUpdate});
     parser.process(app);
 
     bool portOk = false;
@@ -35,6 +38,7 @@ int main(int argc, char *argv[]) {
     if (parser.isSet(root))
         options.root = QDir(parser.value(root)).absolutePath();
     options.logPath = parser.value(log);
+    options.offerUpdate = parser.isSet(offerUpdate);
     options.deploymentIni = parser.isSet(deployment)
                                 ? parser.value(deployment)
                                 : QCoreApplication::applicationDirPath() + QStringLiteral("/deployment.ini");
