@@ -1,5 +1,6 @@
 // Update's main dialog in-process, offscreen, through its screens against the local service:
 // real downloads, real packages unpacked over a program folder, a KX.exe stand-in.
+#include "TrickleServer.h"
 #include "UpdaterFixture.h"
 
 #include <CMainDlg.h>
@@ -98,11 +99,16 @@ private slots:
     void outcomesOfTheCheck_data();
     void outcomesOfTheCheck();
     void reinstallChecksAgain();
+    void doubleClickStartsOneUpdate();
+    void offersWithoutAUsableFileName_data();
+    void offersWithoutAUsableFileName();
     void descriptionOnlyForWebAddresses_data();
     void descriptionOnlyForWebAddresses();
     void progressReportsRecomposeTheScreen();
     void packageFailures_data();
     void packageFailures();
+    void stalledDownloadFails_data();
+    void stalledDownloadFails();
     void diskFull_data();
     void diskFull();
     void packageReadyIsNotDownloaded();
@@ -150,6 +156,7 @@ private:
     std::unique_ptr<QSignalSpy> m_finished;
     std::atomic<qint64> m_freeBytes{qint64(1) << 40};
     bool m_trayAvailable = true;
+    int m_downloadStallMs = DownFile::DefaultStallTimeoutMs;
 };
 
 void TestUpdaterDialog::init() {
@@ -159,6 +166,7 @@ void TestUpdaterDialog::init() {
     QDir().mkpath(settingsFolder());
     m_freeBytes = qint64(1) << 40;
     m_trayAvailable = true;
+    m_downloadStallMs = DownFile::DefaultStallTimeoutMs;
 }
 
 void TestUpdaterDialog::cleanup() {
@@ -179,6 +187,7 @@ bool TestUpdaterDialog::run(const QStringList &arguments) {
     env.settingsFolder = settingsFolder();
     env.freeBytes = [this](const QString &) { return m_freeBytes.load(); };
     env.trayAvailable = [this] { return m_trayAvailable; };
+    env.downloadStallMs = m_downloadStallMs;
     env.closeTiming.exitWaitMs = 3000;
     env.closeTiming.terminateGraceMs = 1000;
     env.service = UpgradeService::fromDeployment();
@@ -339,6 +348,56 @@ void TestUpdaterDialog::reinstallChecksAgain() {
     QCOMPARE(m_fixture->checkRequests(), 2);
 }
 
+void TestUpdaterDialog::doubleClickStartsOneUpdate() {
+    QVERIFY(offerStandardPackage(2));
+    QVERIFY(m_fixture->setFault(QStringLiteral("/pkg/full.7z"), delay(500)));
+    QVERIFY(run(MenuMode));
+    QVERIFY(waitState(StateOffered));
+    // Both clicks wait in the queue before the first is handled.
+    QWidget *button = m_dialog->findChild<QWidget *>(QStringLiteral("2007"));
+    const QPoint at = button->rect().center();
+    for (int i = 0; i < 2; ++i) {
+        QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonPress, at, button->mapToGlobal(at),
+                                                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, at, button->mapToGlobal(at),
+                                                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    }
+    QCoreApplication::processEvents();
+    QVERIFY(!button->isVisible());
+    QVERIFY(waitFinished());
+    QCOMPARE(m_fixture->packageRequests(), 1);
+    QCOMPARE(m_fixture->programFile(QStringLiteral("readme.txt")), QByteArray("new readme\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_fixture->starts(), (QList<QStringList>{{"--callbyupdate"}}), LongWait);
+}
+
+void TestUpdaterDialog::offersWithoutAUsableFileName_data() {
+    QTest::addColumn<QString>("url"); // none: the answer is {}
+    QTest::addColumn<bool>("installs");
+    QTest::newRow("empty answer") << QString() << false;
+    QTest::newRow("url ending in a slash") << QStringLiteral("http://{host}/pkg/") << false;
+    QTest::newRow("package url with a query") << QStringLiteral("http://{host}/pkg/full.7z?x=1") << true;
+}
+
+void TestUpdaterDialog::offersWithoutAUsableFileName() {
+    QFETCH(QString, url);
+    QFETCH(bool, installs);
+    QJsonObject answer;
+    if (!url.isEmpty()) {
+        answer = m_fixture->offer(2, m_fixture->serveStandardPackage());
+        answer.insert(QStringLiteral("url"), url);
+    }
+    QVERIFY(m_fixture->setAnswer(answer));
+    QVERIFY(run(MenuMode));
+    QVERIFY(waitState(StateOffered));
+    QCOMPARE(visibleControls(), (QStringList{"2007", "6012"}));
+    if (!installs)
+        return;
+    click(QStringLiteral("2007"));
+    QVERIFY(waitFinished());
+    QCOMPARE(m_fixture->programFile(QStringLiteral("readme.txt")), QByteArray("new readme\n"));
+    QVERIFY(QFileInfo::exists(m_fixture->programFolder() + QStringLiteral("/V1.0.700/full.7z")));
+}
+
 void TestUpdaterDialog::descriptionOnlyForWebAddresses_data() {
     QTest::addColumn<QString>("explain");
     QTest::newRow("none") << QString();
@@ -428,6 +487,35 @@ void TestUpdaterDialog::packageFailures() {
              failure == QLatin1String("garbage"));
 }
 
+void TestUpdaterDialog::stalledDownloadFails_data() {
+    QTest::addColumn<bool>("menuMode");
+    QTest::newRow("menu mode: failed") << true;
+    QTest::newRow("first-run forced update: ends") << false;
+}
+
+void TestUpdaterDialog::stalledDownloadFails() {
+    QFETCH(bool, menuMode);
+    TrickleServer server(100, 1000000);
+    QVERIFY(server.start());
+    QJsonObject answer = m_fixture->offer(menuMode ? 2 : 1, "0123456789abcdef0123456789abcdef");
+    answer.insert(QStringLiteral("url"), server.url(QStringLiteral("/pkg/full.7z")));
+    QVERIFY(m_fixture->setAnswer(answer));
+    m_downloadStallMs = 1500;
+    QVERIFY(run(menuMode ? MenuMode : FirstRunMode));
+    if (menuMode) {
+        QVERIFY(waitState(StateOffered));
+        click(QStringLiteral("2007"));
+        QVERIFY(waitState(StateDownloading));
+        QVERIFY(waitState(StateFailed));
+        QCOMPARE(visibleControls(), QStringList{"2009"});
+    } else {
+        QVERIFY(waitFinished());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_dialog->workersRunning(), 0, LongWait);
+    QCOMPARE(QDir(m_fixture->programFolder()).entryList({QStringLiteral("full.7z*")}, QDir::Files), QStringList());
+    QCOMPARE(m_fixture->programFile(QStringLiteral("readme.txt")), QByteArray("old readme\n"));
+}
+
 void TestUpdaterDialog::diskFull_data() {
     QTest::addColumn<int>("freeMiB");
     QTest::addColumn<bool>("packageReady");
@@ -489,10 +577,17 @@ void TestUpdaterDialog::closeWhileDownloading() {
     QVERIFY(waitState(StateDownloading));
     QCOMPARE(visibleControls(), (QStringList{"6014", "6015", "6013"}));
     QVERIFY(screenHasText(QRect(389, 145, 111, 30)));
+    // The question sits over the window, wherever the window is.
+    m_dialog->move(m_dialog->pos() + QPoint(-40, 30));
     QString question;
-    whenBoxIsUp(answer, [&](CMessBox *box) { question = box->message(); });
+    QPoint boxCentre;
+    whenBoxIsUp(answer, [&](CMessBox *box) {
+        question = box->message();
+        boxCentre = box->geometry().center();
+    });
     click(QStringLiteral("2001"));
     QCOMPARE(question, CancelQuestion);
+    QVERIFY((boxCentre - m_dialog->frameGeometry().center()).manhattanLength() <= 2);
     if (cancelled) {
         QVERIFY(waitFinished());
         QTRY_COMPARE_WITH_TIMEOUT(m_dialog->workersRunning(), 0, LongWait);

@@ -53,7 +53,7 @@ QString widen(const QByteArray &text) {
 
 CMainDlg::CMainDlg(UpdaterEnvironment env)
     : QDialog(nullptr, Qt::Window | Qt::FramelessWindowHint), m_env(std::move(env)), m_mode(m_env.settingsFolder),
-      m_paths(m_env.exeFolder, m_env.tempFolder), m_getter(m_env.service) {
+      m_paths(m_env.exeFolder, m_env.tempFolder), m_getter(m_env.service), m_downFile(nullptr, m_env.downloadStallMs) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     m_registration =
@@ -242,6 +242,9 @@ void CMainDlg::OnUpdateInfoGot(bool ok) {
 }
 
 void CMainDlg::UpdateNow() {
+    // One download or unpacking at a time: a second start would share the first one's file.
+    if (state() == StateDownloading || state() == StateInstalling)
+        return;
     if (m_mode.IsPackageReady()) {
         EnterState(StateInstalling);
         if (!CheckFreeSpaceMB(200))
@@ -426,7 +429,7 @@ bool CMainDlg::setUpWindow() {
     connect(m_laterButton, &QAbstractButton::clicked, this,
             [this] { closeRequest(QStringLiteral("更新还未完成，确定要取消更新吗?")); });
     connect(m_minimiseButton, &QAbstractButton::clicked, this, &CMainDlg::onMinimise);
-    connect(m_updateNowButton, &QAbstractButton::clicked, this, &CMainDlg::UpdateNow);
+    connect(m_updateNowButton, &QAbstractButton::clicked, this, &CMainDlg::onUpdateNow);
     connect(m_reinstallButton, &QAbstractButton::clicked, this, &CMainDlg::onReinstall);
     connect(m_toTrayButton, &QAbstractButton::clicked, this, &CMainDlg::HideToTray);
     // Pressing anywhere else on the window drags it.
@@ -521,7 +524,7 @@ void CMainDlg::onTaskbarClose() {
 
 void CMainDlg::closeRequest(const QString &question) {
     if (state() == StateDownloading || state() == StateInstalling) {
-        CMessBox box;
+        CMessBox box(this);
         if (box.showMessage(question, 0x41) == 1)
             CloseUpdater();
         return;
@@ -534,6 +537,12 @@ void CMainDlg::onMinimise() {
         HideToTray();
     else
         showMinimized();
+}
+
+void CMainDlg::onUpdateNow() {
+    // A click queued behind this one finds no button; the new state's screen follows.
+    hideStateControls();
+    UpdateNow();
 }
 
 void CMainDlg::onReinstall() {

@@ -113,6 +113,7 @@ private:
     void closeRequest(const QString &question);
     void onTaskbarClose();
     void onMinimise();
+    void onUpdateNow();
     void onReinstall();
     void hideStateControls();
 
