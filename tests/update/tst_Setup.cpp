@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
@@ -47,6 +48,7 @@ private slots:
     void failures();
     void startSetupReportsOnItsThread();
     void entriesStayInsideTheProgramFolder();
+    void staleRunFoldersAreRemoved();
 
 private:
     // A 7z archive of the tree under source, built with Debian's 7zz, as the package of V1.0.700.
@@ -171,6 +173,50 @@ void TestSetup::entriesStayInsideTheProgramFolder() {
     QVERIFY2(setup.UnpackPackage(), qPrintable(setup.lastError()));
     QCOMPARE(readFile(m_paths->GetExeFolder() + QStringLiteral("/escape.txt")), QByteArray("outside"));
     QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("escape.txt"))));
+}
+
+// Folders that killed runs left behind go at the next unpacking; those of running programs of
+// this name and anything that is not a run folder stay.
+void TestSetup::staleRunFoldersAreRemoved() {
+    QProcess ended;
+    ended.start(QStringLiteral("true"), QStringList());
+    QVERIFY(ended.waitForFinished(10000));
+    QProcess other;
+    other.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    QVERIFY(other.waitForStarted(10000));
+    const QString outside = m_dir->filePath(QStringLiteral("outside"));
+    QVERIFY(writeFile(outside + QStringLiteral("/precious.txt"), "kept"));
+
+    const auto runFolder = [&](qint64 pid, const QString &tail) {
+        return m_temp + QStringLiteral("/KX_Update-%1-%2").arg(pid).arg(tail);
+    };
+    const QStringList stale{runFolder(ended.processId(), QStringLiteral("a1B2c3")),
+                            runFolder(other.processId(), QStringLiteral("d4E5f6"))};
+    for (const QString &folder : stale) {
+        QVERIFY(writeFile(folder + QStringLiteral("/7z.exe"), "7-Zip"));
+        QVERIFY(writeFile(folder + QStringLiteral("/full.7z"), "a whole package"));
+    }
+    const QStringList kept{runFolder(QCoreApplication::applicationPid(), QStringLiteral("g7H8i9")),
+                           m_temp + QStringLiteral("/KX_Update-j0K1l2"), m_temp + QStringLiteral("/other")};
+    for (const QString &folder : kept)
+        QVERIFY(writeFile(folder + QStringLiteral("/file"), "kept"));
+    const QString link = runFolder(ended.processId(), QStringLiteral("link"));
+    QVERIFY(QFile::link(outside, link));
+
+    const QString source = m_dir->filePath(QStringLiteral("source"));
+    QVERIFY(writeFile(source + QStringLiteral("/KX.exe"), "new KX"));
+    QVERIFY(makePackage(source, QStringLiteral("full.7z")));
+    Setup setup(*m_paths);
+    QVERIFY2(setup.UnpackPackage(), qPrintable(setup.lastError()));
+    other.kill();
+    other.waitForFinished(10000);
+
+    for (const QString &folder : stale)
+        QVERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
+    for (const QString &folder : kept)
+        QCOMPARE(readFile(folder + QStringLiteral("/file")), QByteArray("kept"));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(readFile(outside + QStringLiteral("/precious.txt")), QByteArray("kept"));
 }
 
 QTEST_GUILESS_MAIN(TestSetup)

@@ -3,11 +3,13 @@
 #include "UpdaterFixture.h"
 
 #include <win/Processes.h>
+#include <win/Shell.h>
 #include <win/WindowDirectory.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -56,6 +58,7 @@ private slots:
     void nothingToDoEndsAtOnce();
     void silentForcedUpdate();
     void endsDuringTheDownload();
+    void rerunAfterAKillDuringUnpackingFinishes();
     void activateBringsTheWindowForward();
     void firstRunRelaunchesInMenuMode();
 
@@ -147,6 +150,49 @@ void TestUpdaterProgram::endsDuringTheDownload() {
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(m_fixture->programFile(QStringLiteral("readme.txt")), QByteArray("old readme\n"));
     QVERIFY(m_fixture->starts().isEmpty());
+}
+
+void TestUpdaterProgram::rerunAfterAKillDuringUnpackingFinishes() {
+    // Large enough that the unpacking takes a moment.
+    QByteArray filler(24 << 20, Qt::Uninitialized);
+    quint32 seed = 12345;
+    for (char &c : filler)
+        c = char((seed = seed * 1103515245u + 12345u) >> 24);
+    const QByteArray md5 =
+        m_fixture->servePackage(QStringLiteral("big.7z"), {{QStringLiteral("readme.txt"), "new readme\n"},
+                                                           {QStringLiteral("filler.bin"), filler}});
+    QVERIFY(!md5.isEmpty());
+    QVERIFY(m_fixture->setAnswer(m_fixture->offer(1, md5, QStringLiteral("big.7z"))));
+    const QStringList firstRun{QStringLiteral("-ChromeFirstRun"), QStringLiteral("-VersionInfo:1.0.691"),
+                               QStringLiteral("-UDID:TOPXUR")};
+    const QDir temp(win::shellFolder(win::ShellFolder::Temp));
+    const auto runFolders = [&] { return temp.entryList({QStringLiteral("KX_Update-*")}, QDir::Dirs); };
+
+    QProcess killed;
+    startUpdater(killed, firstRun);
+    QDeadlineTimer deadline(LongWait);
+    while (runFolders().isEmpty() && killed.state() == QProcess::Running && !deadline.hasExpired())
+        QThread::usleep(500);
+    QVERIFY2(!runFolders().isEmpty(), "the unpacking did not start");
+    killed.kill();
+    QVERIFY(killed.waitForFinished(LongWait));
+    QCOMPARE(killed.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(runFolders().size(), 1);
+    QCOMPARE(m_fixture->displayVersion(), QStringLiteral("1.0.691"));
+    // The 7-Zip it had started may still be at work.
+    QTRY_COMPARE_WITH_TIMEOUT(win::findProcessByName(QStringLiteral("7z.exe"), false), qint64(0), LongWait);
+
+    QProcess rerun;
+    startUpdater(rerun, firstRun);
+    QVERIFY(rerun.waitForFinished(LongWait));
+    QCOMPARE(rerun.exitCode(), 0);
+    // The package was kept from the first run; the killed run's folder is gone.
+    QCOMPARE(m_fixture->packageRequests(QStringLiteral("big.7z")), 1);
+    QCOMPARE(runFolders(), QStringList());
+    QCOMPARE(m_fixture->programFile(QStringLiteral("readme.txt")), QByteArray("new readme\n"));
+    QCOMPARE(m_fixture->programFile(QStringLiteral("filler.bin")), filler);
+    QCOMPARE(m_fixture->displayVersion(), QStringLiteral("1.0.700"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_fixture->starts(), (QList<QStringList>{{"--callbyupdate"}}), LongWait);
 }
 
 void TestUpdaterProgram::activateBringsTheWindowForward() {

@@ -2,9 +2,13 @@
 
 #include <win/Processes.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <thread>
 
@@ -23,8 +27,11 @@ void Setup::StartSetup(SetupLister *lister) {
 bool Setup::UnpackPackage() {
     m_error.clear();
     QDir().mkpath(m_paths.GetTempFolder());
-    // Created with mode 0700 and removed with everything in it when the run ends.
-    QTemporaryDir run(m_paths.GetTempFolder() + QStringLiteral("/KX_Update-XXXXXX"));
+    RemoveStaleRunFolders(m_paths.GetTempFolder());
+    // Created with mode 0700 and removed with everything in it when the run ends; the name
+    // carries the pid, so a later run can tell a folder that a killed run left behind.
+    QTemporaryDir run(m_paths.GetTempFolder() +
+                      QStringLiteral("/%1%2-XXXXXX").arg(RunFolderPrefix).arg(QCoreApplication::applicationPid()));
     if (!run.isValid())
         return fail(QStringLiteral("cannot create a folder in %1: %2").arg(m_paths.GetTempFolder(), run.errorString()));
     const QString sevenZip = run.filePath(QStringLiteral("7z.exe"));
@@ -46,6 +53,27 @@ bool Setup::UnpackPackage() {
                         .arg(result.exitCode)
                         .arg(QString::fromLocal8Bit(result.output.right(2000)).trimmed()));
     return true;
+}
+
+int Setup::RemoveStaleRunFolders(const QString &tempFolder) {
+    QSet<qint64> ours;
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    for (const win::ProcessEntry &process : win::listProcesses()) {
+        if (process.exeName == program)
+            ours.insert(process.pid);
+    }
+    static const QRegularExpression runFolder(QStringLiteral("^%1([0-9]+)-[^/]+$").arg(RunFolderPrefix));
+    int removed = 0;
+    const QFileInfoList entries = QDir(tempFolder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo &entry : entries) {
+        const QRegularExpressionMatch match = runFolder.match(entry.fileName());
+        // A pid that now names another program's process was reused: that run is gone too.
+        if (!match.hasMatch() || entry.isSymLink() || ours.contains(match.captured(1).toLongLong()))
+            continue;
+        if (QDir(entry.absoluteFilePath()).removeRecursively())
+            ++removed;
+    }
+    return removed;
 }
 
 bool Setup::WriteSevenZip(const QString &path) {

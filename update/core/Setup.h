@@ -4,7 +4,8 @@
 #include <QString>
 
 // Unpacks the verified package over the program folder with the 7-Zip the program carries.
-// Each run works in a private folder of its own, which is removed afterwards.
+// Each run works in a private folder of its own, which is removed afterwards, also when a
+// later run finds it left behind.
 class Setup {
 public:
     class SetupLister {
@@ -22,7 +23,13 @@ public:
     bool UnpackPackage();
     QString lastError() const { return m_error; }
 
+    // Removes the private folders in tempFolder of runs that no longer run (killed or ended
+    // mid-way); the folders of running programs of this one's name stay. Answers how many went.
+    static int RemoveStaleRunFolders(const QString &tempFolder);
+
 private:
+    static constexpr const char *RunFolderPrefix = "KX_Update-";
+
     bool WriteSevenZip(const QString &path);
     bool fail(const QString &error);
 
