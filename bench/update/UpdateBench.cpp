@@ -1,7 +1,8 @@
 // Side by side, in one run: MD5OfFile against md5sum on one file, and the package download
 // (DownFile over the HTTP worker) against curl, both on loopback from the local service.
 //   update_bench [--size-mib N] [--dir FOLDER] [--rounds N]
-// Ratios are throughput of ours / throughput of the reference (1.0 = as fast).
+// Ours and the reference run in turn, round by round; the ratio is that of the median times,
+// the reference's over ours (throughput of ours / throughput of the reference; 1.0 = as fast).
 #include <DownFile.h>
 #include <MD5.h>
 #include <TestEnvironment.h>
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QSemaphore>
 #include <QTemporaryDir>
+#include <QVector>
 
 #include <algorithm>
 #include <cstdio>
@@ -49,19 +51,36 @@ bool writeTestFile(const QString &path, qint64 bytes) {
     return true;
 }
 
-// Best wall time of rounds runs, in seconds; a run that fails makes the result negative.
-// Dirty pages of earlier runs are written out first, so that no run pays for another's.
-double best(int rounds, const std::function<bool()> &run) {
-    double fastest = 1e30;
+// Wall times of ours and the reference, taken in turn round by round so that a change in the
+// machine's load weighs on both alike; false when a run failed. Dirty pages of earlier runs
+// are written out first, so that no run pays for another's.
+struct Timings {
+    QVector<double> ours;
+    QVector<double> theirs;
+};
+
+bool timed(const std::function<bool()> &run, QVector<double> *times) {
+    ::sync();
+    QElapsedTimer timer;
+    timer.start();
+    if (!run())
+        return false;
+    times->append(timer.nsecsElapsed() / 1e9);
+    return true;
+}
+
+bool alternate(int rounds, const std::function<bool()> &ours, const std::function<bool()> &theirs, Timings *timings) {
     for (int i = 0; i < rounds; ++i) {
-        ::sync();
-        QElapsedTimer timer;
-        timer.start();
-        if (!run())
-            return -1;
-        fastest = std::min(fastest, timer.nsecsElapsed() / 1e9);
+        if (!timed(ours, &timings->ours) || !timed(theirs, &timings->theirs))
+            return false;
     }
-    return fastest;
+    return true;
+}
+
+double median(QVector<double> times) {
+    std::sort(times.begin(), times.end());
+    const int n = times.size();
+    return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
 }
 
 bool runTool(const QString &program, const QStringList &args, QByteArray *output = nullptr) {
@@ -74,13 +93,15 @@ bool runTool(const QString &program, const QStringList &args, QByteArray *output
     return true;
 }
 
-void report(const char *what, double ours, const char *reference, double theirs, double mib) {
-    if (ours < 0 || theirs < 0) {
-        std::printf("%-10s failed (ours %.3f s, %s %.3f s)\n", what, ours, reference, theirs);
+void report(const char *what, bool ok, const Timings &timings, const char *reference, double mib) {
+    if (!ok) {
+        std::printf("%-10s failed after %d rounds\n", what, int(timings.ours.size()));
         return;
     }
-    std::printf("%-10s ours %7.3f s %8.1f MiB/s | %-7s %7.3f s %8.1f MiB/s | ratio %.2f\n", what, ours, mib / ours,
-                reference, theirs, mib / theirs, theirs / ours);
+    const double ours = median(timings.ours);
+    const double theirs = median(timings.theirs);
+    std::printf("%-10s ours %7.3f s %8.1f MiB/s | %-7s %7.3f s %8.1f MiB/s | ratio of medians %.2f\n", what, ours,
+                mib / ours, reference, theirs, mib / theirs, theirs / ours);
 }
 
 } // namespace
@@ -102,19 +123,22 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "cannot set up the file or the service\n");
         return 1;
     }
-    std::printf("file of %lld MiB in %s, best of %d rounds\n", static_cast<long long>(mib), qPrintable(temp.path()),
-                rounds);
+    std::printf("file of %lld MiB in %s, %d rounds of ours and the reference in turn\n", static_cast<long long>(mib),
+                qPrintable(temp.path()), rounds);
 
     QByteArray ourDigest, theirDigest;
-    const double ourMd5 = best(rounds, [&] { return !(ourDigest = MD5OfFile(file)).isEmpty(); });
-    const double theirMd5 = best(rounds, [&] {
-        const bool ok = runTool(QStringLiteral("md5sum"), {file}, &theirDigest);
-        theirDigest = theirDigest.left(32);
-        return ok;
-    });
+    Timings md5;
+    const bool md5Ok = alternate(
+        rounds, [&] { return !(ourDigest = MD5OfFile(file)).isEmpty(); },
+        [&] {
+            const bool ok = runTool(QStringLiteral("md5sum"), {file}, &theirDigest);
+            theirDigest = theirDigest.left(32);
+            return ok;
+        },
+        &md5);
     if (ourDigest != theirDigest)
         std::printf("digests differ: %s / %s\n", ourDigest.constData(), theirDigest.constData());
-    report("MD5", ourMd5, "md5sum", theirMd5, double(mib));
+    report("MD5", md5Ok, md5, "md5sum", double(mib));
 
     const QString url = QStringLiteral("http://%1/package.7z").arg(service.host());
     const QString target = temp.filePath(QStringLiteral("download.7z"));
@@ -124,17 +148,21 @@ int main(int argc, char **argv) {
         return whole;
     };
     DownFile downFile;
-    const double ourDownload = best(rounds, [&] {
-        Waiter waiter;
-        downFile.SetEntrust(&waiter);
-        downFile.Start(url, target);
-        waiter.done.acquire();
-        return waiter.ok && downloaded();
-    });
-    const double curlDownload = best(rounds, [&] {
-        return runTool(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), target, url}) &&
-               downloaded();
-    });
-    report("download", ourDownload, "curl", curlDownload, double(mib));
+    Timings download;
+    const bool downloadOk = alternate(
+        rounds,
+        [&] {
+            Waiter waiter;
+            downFile.SetEntrust(&waiter);
+            downFile.Start(url, target);
+            waiter.done.acquire();
+            return waiter.ok && downloaded();
+        },
+        [&] {
+            return runTool(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), target, url}) &&
+                   downloaded();
+        },
+        &download);
+    report("download", downloadOk, download, "curl", double(mib));
     return 0;
 }
