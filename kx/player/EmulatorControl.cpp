@@ -1,5 +1,6 @@
 #include "EmulatorControl.h"
 
+#include "MorvApkInfo.h"
 #include "MorvaneApi.h"
 
 #include <cstring>
@@ -21,10 +22,9 @@ int frontApp(QString *package) {
     return result;
 }
 
-QString frontApp() {
+QString frontPackage() {
     QString package;
-    frontApp(&package);
-    return package;
+    return frontApp(&package) == 0 && MorvApkInfo::isValidPackageName(package) ? package : QString();
 }
 
 int stopApp(const QString &package) {

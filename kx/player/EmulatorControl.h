@@ -7,7 +7,9 @@ namespace EmulatorControl {
 // Morv_GetLastDisplayedApp into a zeroed 256-byte buffer, read as Latin-1. Returns the call's
 // result; package gets the name (empty when nothing was written).
 int frontApp(QString *package);
-QString frontApp();
+// The app in front when the emulator names it (result 0) with a valid Android package name, fit to
+// open an editor for or to build a path from; empty otherwise.
+QString frontPackage();
 int stopApp(const QString &package);
 int goHome();
 // 0 (muted) to 65535 as the library reports it; -1 when it cannot be asked.

@@ -2,6 +2,7 @@
 #include "ui_GamePlayer.h"
 
 #include "EmulatorPaths.h"
+#include "IgnoreEscape.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -28,10 +29,11 @@ QSize availableScreenSize() {
 } // namespace
 
 GamePlayer::GamePlayer(QWidget *parent, const QString &title)
-    : QDialog(parent), ui(new Ui::GamePlayer), m_geometry(availableScreenSize(), emulatorFrameSize()), m_title(title) {
+    : QDialog(parent), ui(new Ui::GamePlayer), m_geometry(availableScreenSize()), m_title(title) {
     ui->setupUi(this);
-    m_viewWidth = m_geometry.frame().width();
-    m_viewHeight = m_geometry.frame().height();
+    const QSize frame = emulatorFrameSize();
+    m_viewWidth = frame.width();
+    m_viewHeight = frame.height();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     ui->Titlebar->setAttribute(Qt::WA_InputMethodEnabled);
@@ -42,7 +44,9 @@ GamePlayer::GamePlayer(QWidget *parent, const QString &title)
     m_shakeTimer.setInterval(kShakeIntervalMs);
     connect(&m_shakeTimer, &QTimer::timeout, this, &GamePlayer::shakeTimeout);
     setWindowFlags(Qt::FramelessWindowHint);
-    ui->Titlebar->setTitle(title);
+    // Its ways out are the title bar's: Escape would hide the player while the game runs on.
+    ignoreEscape(this);
+    ui->Titlebar->refreshTitle(title);
 }
 
 GamePlayer::~GamePlayer() {
@@ -56,7 +60,7 @@ QRect GamePlayer::emulatorViewRect() {
 void GamePlayer::restart(const QString &title) {
     qDebug("[pellam]restart player!");
     m_title = title;
-    ui->Titlebar->setTitle(title);
+    ui->Titlebar->refreshTitle(title);
     showNormal();
     raise();
     activateWindow();
@@ -83,7 +87,8 @@ void GamePlayer::workTimer() {
     m_viewWidth = view.width();
     m_viewHeight = view.height();
     m_portrait = m_viewHeight > m_viewWidth;
-    layOut(m_geometry.follow(view), view);
+    // Read at every tick: a resolution the settings dialog wrote counts at once.
+    layOut(m_geometry.follow(view, emulatorFrameSize()), view);
 
     // Something moved the view off its place: one pixel narrower makes the next tick lay the
     // player out around it again.
@@ -124,14 +129,15 @@ void GamePlayer::layOut(const PlayerGeometry::Step &step, const QSize &view) {
         ui->Titlebar->resize(player.width(), PlayerGeometry::titleHeight);
         ui->Sidebar->setGeometry(PlayerGeometry::sidebarRect(player.size()));
         m_emulatorWindow.place(view);
-        ui->Sidebar->followEmulatorView(QRect(player.topLeft() + PlayerGeometry::viewOrigin(), view));
+        ui->Sidebar->updateEditorGeometry(QRect(player.topLeft() + PlayerGeometry::viewOrigin(), view));
     }
 }
 
 void GamePlayer::shake() {
-    // A shake asked for while one runs keeps the first origin, so the window still ends home.
-    if (!m_shakeTimer.isActive())
-        m_shakeOrigin = pos();
+    // A shake asked for while one runs is ignored: the running one ends where it began.
+    if (m_shakeTimer.isActive())
+        return;
+    m_shakeOrigin = pos();
     m_shakeStep = 0;
     m_shakeTimer.start();
 }
@@ -145,7 +151,9 @@ void GamePlayer::shakeTimeout() {
     static const QPoint moves[4] = {
         {0, 0}, {0, -kShakeDistance}, {-kShakeDistance, -kShakeDistance}, {-kShakeDistance, 0}};
     move(m_shakeOrigin + moves[m_shakeStep % 4]);
-    m_shakeTimer.start();
+    // Back home after the last move: the shake is over, and the next one may start.
+    if (m_shakeStep < kShakeMoves)
+        m_shakeTimer.start();
 }
 
 void GamePlayer::toggleFullScreen() {
@@ -153,7 +161,7 @@ void GamePlayer::toggleFullScreen() {
         return;
     if (m_geometry.shrunkBeyondConfig()) {
         m_fullScreenOn = true;
-        m_savedView = m_geometry.frame() + QSize(PlayerGeometry::extraWidth, PlayerGeometry::extraHeight);
+        m_savedView = emulatorFrameSize() + QSize(PlayerGeometry::extraWidth, PlayerGeometry::extraHeight);
     }
     // The editor rebuilds its pixel positions from the key-map file for the new view size.
     QFile::remove(playerDataDir() + QStringLiteral("keymap.db"));
@@ -183,11 +191,11 @@ void GamePlayer::resizeEvent(QResizeEvent *event) {
     ui->Sidebar->setGeometry(w - ui->Sidebar->width(), ui->Sidebar->y(), ui->Sidebar->width(),
                              h - PlayerGeometry::titleHeight);
     ui->Titlebar->relayout();
-    ui->Sidebar->relayout(m_portrait);
+    ui->Sidebar->relayout();
 }
 
 bool GamePlayer::inCaption(const QPoint &pos) const {
-    return QRect(1, 1, ui->Titlebar->minimizeButtonX(), PlayerGeometry::titleHeight).contains(pos);
+    return QRect(1, 1, ui->Titlebar->minButtonX(), PlayerGeometry::titleHeight).contains(pos);
 }
 
 void GamePlayer::mousePressEvent(QMouseEvent *event) {

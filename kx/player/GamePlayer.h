@@ -24,7 +24,8 @@ public:
 
     // Shows the player again, from hidden or minimized, for another game.
     void restart(const QString &title);
-    // A short shake of the window: 12 moves 40 ms apart, ending where it began.
+    // A short shake of the window: 12 moves 40 ms apart, ending where it began; ignored while a
+    // shake runs.
     void shake();
     // Full screen and back; keymap.db goes, so the editor rebuilds its positions.
     void toggleFullScreen();

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
-PlayerGeometry::PlayerGeometry(const QSize &screen, const QSize &frame) : m_screen(screen), m_frame(frame) {}
+PlayerGeometry::PlayerGeometry(const QSize &screen) : m_screen(screen) {}
 
-PlayerGeometry::Step PlayerGeometry::follow(const QSize &view) {
+PlayerGeometry::Step PlayerGeometry::follow(const QSize &view, const QSize &frame) {
     Step step;
     const QSize largest = largestView();
     const bool portrait = view.height() > view.width();
     // A portrait view that is only too high keeps its height, cut off by the player's edge.
     if (view.width() > largest.width() || (view.height() > largest.height() && !portrait)) {
         step.shrink = true;
-        if (view.width() > m_frame.width() || view.height() > m_frame.height())
+        if (view.width() > frame.width() || view.height() > frame.height())
             m_shrunkBeyondConfig = true;
         else
             m_configTooLarge = true;

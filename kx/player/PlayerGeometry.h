@@ -15,8 +15,8 @@ public:
     static constexpr int extraHeight = 38;
     static QPoint viewOrigin() { return QPoint(1, titleHeight); }
 
-    // screen: the available area's size; frame: the emulator's configured frame size.
-    PlayerGeometry(const QSize &screen, const QSize &frame);
+    // screen: the available area's size.
+    explicit PlayerGeometry(const QSize &screen);
 
     // What one tick of the player's work timer does with the view's client size.
     struct Step {
@@ -28,10 +28,10 @@ public:
         bool relayout = false;
         QRect player;
     };
-    Step follow(const QSize &view);
+    // frame: the emulator's configured frame size as it is now.
+    Step follow(const QSize &view, const QSize &frame);
 
     QSize screen() const { return m_screen; }
-    QSize frame() const { return m_frame; }
     // The largest view a player on this screen holds.
     QSize largestView() const { return m_screen - QSize(extraWidth, extraHeight); }
     // The side bar of a player of this size.
@@ -45,7 +45,6 @@ public:
 
 private:
     QSize m_screen;
-    QSize m_frame;
     int m_lastLaidOutWidth = 0;
     bool m_shrunkBeyondConfig = false;
     bool m_configTooLarge = false;

@@ -6,6 +6,7 @@
 #include "GamePlayer.h"
 #include "KeyMappingDialog.h"
 #include "MorvaneCallbackEvent.h"
+#include "ScreenshotName.h"
 #include "VolumeSlider.h"
 
 #include <QDateTime>
@@ -15,6 +16,7 @@
 #include <QPixmap>
 #include <QSaveFile>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <cstdio>
 
 namespace {
@@ -51,7 +53,7 @@ bool savePng(const QPixmap &picture, const QString &path, QString *error) {
 SidebarWidget::SidebarWidget(QWidget *parent) : QWidget(parent), ui(new Ui::SidebarWidget) {
     ui->setupUi(this);
     m_editorOpen = false;
-    relayout(false);
+    relayout();
     m_player = qobject_cast<GamePlayer *>(parent);
     connect(ui->captureBtn, &QPushButton::clicked, this, &SidebarWidget::captureBtn_click);
     connect(ui->fullscreenBtn, &QPushButton::clicked, this, &SidebarWidget::fullscreenBtn_click);
@@ -67,7 +69,7 @@ SidebarWidget::~SidebarWidget() {
     delete ui;
 }
 
-void SidebarWidget::relayout(bool) {
+void SidebarWidget::relayout() {
     ui->backgroundWidget->resize(width(), height());
     ui->strategyBtn->close();
     ui->fullscreenBtn->close();
@@ -81,11 +83,14 @@ void SidebarWidget::relayout(bool) {
     ui->backupBtn->setGeometry(0, height() - 71, 60, 71);
 }
 
-void SidebarWidget::followEmulatorView(const QRect &rect) {
-    if (!m_editorOpen || !m_editor || m_editor->isHidden())
+void SidebarWidget::updateEditorGeometry(const QRect &viewRect) {
+    // An editor closed without reporting back is left alone; one that only stepped aside for a
+    // new picture of the game is not.
+    if (!m_editorOpen || !m_editor || (m_editor->isHidden() && !m_editor->isSteppingAside()))
         return;
-    if (EmulatorControl::frontApp() == m_editor->packageName()) {
-        m_editor->setGeometry(rect);
+    const QString package = EmulatorControl::frontPackage();
+    if (!package.isEmpty() && package == m_editor->packageName()) {
+        m_editor->setGeometry(viewRect);
         m_editor->layoutToolbar();
         return;
     }
@@ -95,7 +100,9 @@ void SidebarWidget::followEmulatorView(const QRect &rect) {
 }
 
 void SidebarWidget::refreshMuteState() {
-    // Not blocked: a change of state sets the volume just as a click does.
+    // Blocked: following the volume must not set it (unchecking would force the unmute level over
+    // a volume set from the popup).
+    const QSignalBlocker blocker(ui->muteChbox);
     ui->muteChbox->setChecked(EmulatorControl::volume() == 0);
 }
 
@@ -114,9 +121,7 @@ void SidebarWidget::captureBtn_click() {
     const QRect view = GamePlayer::emulatorViewRect();
     const QPixmap picture = screen->grabWindow(0, view.x(), view.y(), view.width(), view.height());
     const QString proposed =
-        QStringLiteral("%1%2%3%4")
-            .arg(captureDir(), m_player ? m_player->title() : QString(),
-                 QDateTime::currentDateTime().toString(QStringLiteral("yyyy_MM_dd_hh_mm_ss")), QStringLiteral(".png"));
+        screenshotPath(captureDir(), m_player ? m_player->title() : QString(), QDateTime::currentDateTime());
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("选择截图的保存位置"), proposed,
                                                       QStringLiteral("图片 (*.png)"));
     if (path.isEmpty())
@@ -127,13 +132,20 @@ void SidebarWidget::captureBtn_click() {
 }
 
 void SidebarWidget::on_keyboardBtn_clicked() {
+    // The editor and its files are the game's in front: with none the emulator can name, there is
+    // nothing to map.
+    const QString package = EmulatorControl::frontPackage();
+    if (package.isEmpty()) {
+        qWarning("[pellam]no app in front to map keys for");
+        return;
+    }
     m_editor = new KeyMappingDialog(this);
     m_editor->setGeometry(GamePlayer::emulatorViewRect());
     m_editor->layoutToolbar();
     m_editor->setModal(true);
     m_editor->show();
     connect(m_editor, &KeyMappingDialog::sendSettingOk, this, &SidebarWidget::getSetttingOk);
-    m_editor->loadMapping(EmulatorControl::frontApp());
+    m_editor->loadMapping(package);
     m_editorOpen = true;
 }
 

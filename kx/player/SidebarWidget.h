@@ -18,12 +18,13 @@ public:
     explicit SidebarWidget(QWidget *parent = nullptr);
     ~SidebarWidget() override;
 
-    // Lays the buttons out for the bar's height; the flag is not used.
-    void relayout(bool portrait);
-    // Keeps an open key-mapping editor over the view at rect while its game is in front;
-    // discards it unsaved when another app came to the front.
-    void followEmulatorView(const QRect &rect);
-    // The mute box follows the emulator's volume (checked exactly when it is 0).
+    // Lays the buttons out for the bar's height.
+    void relayout();
+    // Keeps an open key-mapping editor over the view at viewRect while its game is in front;
+    // discards it unsaved when another app (or none the emulator can name) is in front.
+    void updateEditorGeometry(const QRect &viewRect);
+    // The mute box follows the emulator's volume (checked exactly when it is 0) without acting on
+    // it: the check box sets the volume only when the user clicks it.
     void refreshMuteState();
 
 private slots:

@@ -16,6 +16,8 @@ const int kButton = 26;
 
 TitlebarWidget::TitlebarWidget(QWidget *parent) : QWidget(parent), ui(new Ui::TitlebarWidget) {
     ui->setupUi(this);
+    m_formLogoGeometry = ui->lb_logo->geometry();
+    m_formLogoStyle = ui->lb_logo->styleSheet();
     relayout();
     m_player = parent;
     for (QWidget *w : {static_cast<QWidget *>(ui->closeBtn), static_cast<QWidget *>(ui->maxBtn),
@@ -28,9 +30,9 @@ TitlebarWidget::~TitlebarWidget() {
     delete ui;
 }
 
-void TitlebarWidget::setTitle(const QString &title) {
+void TitlebarWidget::refreshTitle(const QString &title) {
     ui->lb_title->setText(title);
-    const QString package = EmulatorControl::frontApp();
+    const QString package = EmulatorControl::frontPackage();
     const QString iconPath = QStringLiteral("%1/icon/%2").arg(appDirPath(), package);
     // Without a package the path names the icon folder itself, which is no icon.
     if (!package.isEmpty() && QFileInfo(iconPath).isFile()) {
@@ -40,9 +42,13 @@ void TitlebarWidget::setTitle(const QString &title) {
             m_player->setWindowIcon(QIcon(iconPath));
             m_player->setWindowTitle(title);
         }
-    } else if (m_player) {
-        m_player->setWindowIcon(QIcon(QStringLiteral(":/res/res/logo.png")));
+        return;
     }
+    // Not the icon of the game shown before.
+    ui->lb_logo->setGeometry(m_formLogoGeometry);
+    ui->lb_logo->setStyleSheet(m_formLogoStyle);
+    if (m_player)
+        m_player->setWindowIcon(QIcon(QStringLiteral(":/res/res/logo.png")));
 }
 
 void TitlebarWidget::relayout() {
@@ -53,7 +59,7 @@ void TitlebarWidget::relayout() {
     ui->setBtn->close();
 }
 
-int TitlebarWidget::minimizeButtonX() const {
+int TitlebarWidget::minButtonX() const {
     return ui->minBtn->x();
 }
 

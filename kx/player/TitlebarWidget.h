@@ -1,4 +1,5 @@
 #pragma once
+#include <QRect>
 #include <QWidget>
 
 namespace Ui {
@@ -14,12 +15,13 @@ public:
     ~TitlebarWidget() override;
 
     // Shows the title, and the icon of the emulator's app in front when the game list has one;
-    // then the player takes that icon and the title, else only the program's logo as its icon.
-    void setTitle(const QString &title);
+    // then the player takes that icon and the title. Otherwise the logo is the program's again and
+    // the player takes the program's logo as its icon.
+    void refreshTitle(const QString &title);
     // Buttons for the bar's current width: minimize and close at the right end.
     void relayout();
     // Where the minimize button starts; the caption that drags the player ends there.
-    int minimizeButtonX() const;
+    int minButtonX() const;
 
 public slots:
     // Hides the player, brings the game hall forward and stops the app in front (or sends the
@@ -30,4 +32,7 @@ public slots:
 private:
     Ui::TitlebarWidget *ui;
     QWidget *m_player;
+    // The program's logo as the form shows it, for a game without an icon.
+    QRect m_formLogoGeometry;
+    QString m_formLogoStyle;
 };

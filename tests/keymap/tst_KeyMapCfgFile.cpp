@@ -91,6 +91,7 @@ private slots:
         file.exists();
         file.reset(false);
         file.writeTap("K", QPoint(50, 50));
+        QVERIFY(file.save());
         QCOMPARE(fileBytes(), header(false, m_user.toUtf8()) + "K = Tap (50,50)\n");
     }
 
@@ -99,6 +100,7 @@ private slots:
         KeyMapCfgFile file(kPackage);
         QVERIFY(file.exists());
         file.reset(true);
+        QVERIFY(file.save());
         QCOMPARE(fileBytes(), header(true, m_user.toUtf8()));
         QCOMPARE(QDir(folder()).entryList(QDir::Files), QStringList{kPackage + ".cfg"});
     }
@@ -117,6 +119,7 @@ private slots:
         file.writeSwipe(4, "X");
         file.writeTilt(-1, "X");
         file.writeTap("Space", QPoint(-3, 100));
+        QVERIFY(file.save());
         QCOMPARE(fileBytes(), header(true, m_user.toUtf8()) + "MouseMove =  Tap (50,40)\n"
                                                               "LeftClick =  Tap (85,75)\n"
                                                               "ShootSensitivity =  LowHighThreshold (50,150,30)\n"
@@ -139,13 +142,36 @@ private slots:
                                                               "Space = Tap (-3,100)\n");
     }
 
-    void lineWithoutHeaderIsWritten() {
+    // The file is replaced once, with the whole text: until then it holds the old map, whole.
+    void fileChangesOnlyAtSave() {
+        const QByteArray old = header(false, m_user.toUtf8()) + "J = Tap (1,2)\n";
+        writeFile(old);
+        KeyMapCfgFile file(kPackage);
+        QVERIFY(file.exists());
+        file.reset(true);
+        QCOMPARE(fileBytes(), old);
+        file.writeShooting(QPoint(50, 40), QPoint(85, 75), 50, 150, 30);
+        file.writeSwipe(int(KeyDirection::Left), "Q");
+        file.writeTap("K", QPoint(3, 4));
+        QCOMPARE(fileBytes(), old);
+        QVERIFY(file.save());
+        QCOMPARE(fileBytes(), header(true, m_user.toUtf8()) + "MouseMove =  Tap (50,40)\n"
+                                                              "LeftClick =  Tap (85,75)\n"
+                                                              "ShootSensitivity =  LowHighThreshold (50,150,30)\n"
+                                                              "Q = Swipe Left\n"
+                                                              "K = Tap (3,4)\n");
+    }
+
+    // Deleted between the start of the text and the save, the file comes back whole.
+    void deletedFileComesBackWhole() {
         KeyMapCfgFile file(kPackage);
         file.exists();
         file.reset(false);
+        QVERIFY(file.save());
         QVERIFY(QFile::remove(cfgPath()));
         file.writeSwipe(int(KeyDirection::Left), "Q");
-        QCOMPARE(fileBytes(), QByteArray("Q = Swipe Left\n"));
+        QVERIFY(file.save());
+        QCOMPARE(fileBytes(), header(false, m_user.toUtf8()) + "Q = Swipe Left\n");
     }
 
     void read_data() {
@@ -204,6 +230,7 @@ private slots:
         file.writeTilt(int(KeyDirection::Down), "5");
         file.writeTap("J", QPoint(10, 10));
         file.writeTap("Space", QPoint(99, 1));
+        QVERIFY(file.save());
         compareMaps(file.read(), keyMap(QPoint(50, 50), QPoint(85, 75), QPoint(20, 70), {{0, "I "}, {3, "L "}},
                                         {{1, "5 "}}, {{"J ", QPoint(10, 10)}, {"Space ", QPoint(99, 1)}}));
     }
@@ -220,8 +247,29 @@ private slots:
         file.exists();
         file.reset(false);
         file.writeTap("A", QPoint(1, 1));
+        QVERIFY(!file.save());
         QVERIFY(!QFile::exists(cfgPath()));
         QVERIFY(!QDir(folder()).exists());
+    }
+
+    // Without the emulator's shared folder there is no key-map folder: no file, in the current
+    // folder or anywhere else.
+    void noSharedFolderGivesNoFile() {
+        QVERIFY(win::Registry().deleteTree(win::Hive::LocalMachine, EmulatorRegistry::sharedFolderKey()));
+        QTemporaryDir current;
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(current.path()));
+        KeyMapCfgFile file(kPackage);
+        QVERIFY(!file.exists());
+        QVERIFY(!file.hasPath());
+        file.reset(false);
+        file.writeTap("A", QPoint(1, 1));
+        QVERIFY(!file.save());
+        compareMaps(file.read(), ParsedKeyMap());
+        QVERIFY(QDir::setCurrent(before));
+        QVERIFY(QDir(current.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        QDirIterator it(m_root->path(), {"*.cfg"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QVERIFY2(!it.hasNext(), qPrintable(it.next()));
     }
 
     void hostilePackageNameGivesNoFile_data() {
@@ -240,6 +288,7 @@ private slots:
         QVERIFY(file.filePath().isEmpty());
         file.reset(false);
         file.writeTap("A", QPoint(1, 1));
+        QVERIFY(!file.save());
         compareMaps(file.read(), ParsedKeyMap());
         QDirIterator it(m_root->path(), {"*.cfg"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         QVERIFY2(!it.hasNext(), qPrintable(it.next()));

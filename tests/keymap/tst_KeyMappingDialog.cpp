@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -506,14 +507,86 @@ private slots:
                             "D = SwipeHold Right (20,70,6)\nJ = Tap (10,10)\n");
     }
 
-    void hostilePackageWritesNoFile() {
-        const QString package = "../../x'; drop table keymap_tap; --";
+    // Nowhere to write the key-map file: the editor says so, and neither the file nor keymap.db
+    // changes, in the current folder or anywhere else.
+    void nothingToWriteOpensReadOnly_data() {
+        QTest::addColumn<bool>("sharedFolder");
+        QTest::addColumn<QString>("package");
+        QTest::newRow("no shared folder") << false << kGame;
+        QTest::newRow("hostile package name") << true << "../../x'; drop table keymap_tap; --";
+    }
+    void nothingToWriteOpensReadOnly() {
+        QFETCH(bool, sharedFolder);
+        QFETCH(QString, package);
+        if (!sharedFolder)
+            QVERIFY(win::Registry().deleteTree(win::Hive::LocalMachine, EmulatorRegistry::sharedFolderKey()));
+        QTemporaryDir current;
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(current.path()));
         open(QSize(1280, 800), package);
+        QVERIFY(QDir::setCurrent(before));
+        auto *notice = m_editor->findChild<QLabel *>("readOnlyNotice");
+        QVERIFY(notice && notice->isVisible());
+        QCOMPARE(notice->text(), QString("找不到模拟器的按键映射文件夹，本次按键设置不会保存。"));
+        QVERIFY(!button("saveBtn")->isEnabled());
+        QVERIFY(!button("clearBtn")->isEnabled());
         tapAt({640, 400}, "a");
+        QTest::mouseClick(button("saveBtn"), Qt::LeftButton);
+        QTest::mouseClick(button("clearBtn"), Qt::LeftButton);
+        QCOMPARE(shown<Tap>(m_editor.get()).size(), 1);
+        QSignalSpy done(m_editor.get(), &KeyMappingDialog::sendSettingOk);
+        QTest::mouseClick(button("cancelBtn"), Qt::LeftButton);
+        QCOMPARE(done.count(), 1);
+        QVERIFY(QDir(current.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        QDirIterator it(m_root->path(), {"*.cfg"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QVERIFY2(!it.hasNext(), qPrintable(it.next()));
+        QVERIFY(rows("keymap_tap").isEmpty());
+        QVERIFY(rows("keymap_resolution").isEmpty());
+    }
+
+    // Deleting a swipe or tilt field's key unbinds that direction; the others stay.
+    void emptiedPanelFieldUnbindsItsDirection_data() {
+        QTest::addColumn<QByteArray>("tool");
+        QTest::addColumn<QByteArray>("kept");
+        QTest::newRow("swipe") << QByteArray("swipBtn") << QByteArray("K = Swipe Down\n");
+        QTest::newRow("tilt") << QByteArray("tiltBtn") << QByteArray("K = Tilt Absolute (-10,0) Return\n");
+    }
+    void emptiedPanelFieldUnbindsItsDirection() {
+        QFETCH(QByteArray, tool);
+        QFETCH(QByteArray, kept);
+        open();
+        pressTool(tool.constData());
+        QDialog *panel = tool == "swipBtn" ? static_cast<QDialog *>(shown<Swip>(m_editor.get()).value(0))
+                                           : static_cast<QDialog *>(shown<Tilt>(m_editor.get()).value(0));
+        QVERIFY(panel);
+        type(panel, "lineEdit_top", "i");
+        type(panel, "lineEdit_bottom", "k");
+        QTest::keyClick(panel->findChild<QLineEdit *>("lineEdit_top"), Qt::Key_Backspace);
+        QVERIFY(panel->findChild<QLineEdit *>("lineEdit_top")->text().isEmpty());
         save();
-        QDirIterator it(m_root->path(), {"*.cfg"}, QDir::Files, QDirIterator::Subdirectories);
-        QVERIFY(!it.hasNext());
-        QCOMPARE(rows("keymap_tap", "tap_key, packageName"), QStringList({"A|" + package}));
+        QCOMPARE(cfg(), header(false) + kept);
+    }
+
+    // Escape in an overlay neither hides it nor the editor: the overlay stays what is saved.
+    void escapeInAnOverlayChangesNothing() {
+        open();
+        Tap *tap = tapAt({300, 300}, "t");
+        QTest::keyClick(tap->findChild<QLineEdit *>("lineEdit"), Qt::Key_Escape);
+        pressTool("swipBtn");
+        Swip *swip = shown<Swip>(m_editor.get()).value(0);
+        type(swip, "lineEdit_left", "l");
+        QTest::keyClick(swip->findChild<QLineEdit *>("lineEdit_left"), Qt::Key_Escape);
+        Cross *cross = place<Cross>("crossBtn", {640, 400});
+        QTest::keyClick(cross, Qt::Key_Escape);
+        QTest::keyClick(m_editor.get(), Qt::Key_Escape);
+        QVERIFY(m_editor->isVisible());
+        QVERIFY(tap->isVisible());
+        QVERIFY(swip->isVisible());
+        QVERIFY(cross->isVisible());
+        pressTool("swipBtn");
+        QCOMPARE(m_editor->findChildren<Swip *>().size(), 1);
+        save();
+        QCOMPARE(cfg(), header(false) + "L = Swipe Left\nT = Tap (23,37)\n");
     }
 };
 

@@ -184,6 +184,41 @@ private slots:
         QCOMPARE(closes.count(), 1);
     }
 
+    // Each field lies on its white-framed key cap, dark inside, so the typed white key shows in it.
+    void keysSitInTheirCaps_data() { addPanelRows(); }
+    void keysSitInTheirCaps() {
+        DirectionKeyPanel *p = panel();
+        auto isWhite = [](QRgb c) { return qAlpha(c) > 200 && qRed(c) > 230 && qGreen(c) > 230 && qBlue(c) > 230; };
+        auto whiteInside = [&](const QRect &cap) {
+            const QImage image = p->grab().toImage();
+            int count = 0;
+            for (int y = cap.top() + 8; y < cap.bottom() - 8; ++y)
+                for (int x = cap.left() + 8; x < cap.right() - 8; ++x)
+                    count += isWhite(image.pixel(x, y));
+            return count;
+        };
+        // The cap's white frame runs within the field's edges, a few pixels in.
+        auto frameAt = [&](const QImage &image, QPoint from, QPoint step) {
+            for (int i = 0; i < 6; ++i, from += step)
+                if (isWhite(image.pixel(from)))
+                    return true;
+            return false;
+        };
+        for (int type = 0; type < 4; ++type) {
+            const QRect cap = field(p, type)->geometry();
+            const QImage image = p->grab().toImage();
+            const QPoint c = cap.center();
+            QVERIFY2(frameAt(image, QPoint(c.x(), cap.top()), QPoint(0, 1)), kFields[type]);
+            QVERIFY2(frameAt(image, QPoint(c.x(), qMin(cap.bottom(), image.height() - 1)), QPoint(0, -1)),
+                     kFields[type]);
+            QVERIFY2(frameAt(image, QPoint(cap.left(), c.y()), QPoint(1, 0)), kFields[type]);
+            QVERIFY2(frameAt(image, QPoint(cap.right(), c.y()), QPoint(-1, 0)), kFields[type]);
+            QCOMPARE(whiteInside(cap), 0);
+            QTest::keyClicks(field(p, type), "w");
+            QVERIFY2(whiteInside(cap) > 20, kFields[type]);
+        }
+    }
+
     void newTapTakesTheFocus() {
         Tap *t = tap(QString());
         QVERIFY(QTest::qWaitForWindowActive(m_parent.get()));
@@ -260,6 +295,54 @@ private slots:
         QCOMPARE(drags.count(), 3);
         QCOMPARE(data.count(), 0);
         QCOMPARE(m_parent->releases, 2);
+    }
+
+    // Shift, Control and the like are no key of their own: held alone, they change nothing.
+    void modifierKeyChangesNothing_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("modifier");
+        QTest::newRow("shift on Space") << "Space" << int(Qt::Key_Shift);
+        QTest::newRow("control on Left") << "Left" << int(Qt::Key_Control);
+        QTest::newRow("alt on Down") << "Down" << int(Qt::Key_Alt);
+        QTest::newRow("caps lock on Up") << "Up" << int(Qt::Key_CapsLock);
+        QTest::newRow("shift on a letter") << "Q" << int(Qt::Key_Shift);
+    }
+    void modifierKeyChangesNothing() {
+        QFETCH(QString, key);
+        QFETCH(int, modifier);
+        Tap *t = tap(key);
+        auto *edit = t->findChild<QLineEdit *>("lineEdit");
+        const QString sheet = edit->styleSheet();
+        const int maxLength = edit->maxLength();
+        QSignalSpy data(t, &Tap::sendTapData);
+        QTest::keyPress(edit, Qt::Key(modifier));
+        QTest::keyRelease(edit, Qt::Key(modifier));
+        QCOMPARE(edit->text(), key);
+        QCOMPARE(t->key(), key);
+        QCOMPARE(edit->maxLength(), maxLength);
+        QCOMPARE(edit->styleSheet(), sheet);
+        QCOMPARE(data.count(), 0);
+    }
+
+    // Escape in an overlay's field leaves the overlay shown and reports nothing.
+    void escapeKeepsTheOverlay_data() {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::newRow("tap") << QByteArray("tap");
+        QTest::newRow("swipe") << QByteArray("swipe");
+        QTest::newRow("tilt") << QByteArray("tilt");
+    }
+    void escapeKeepsTheOverlay() {
+        QFETCH(QByteArray, kind);
+        QDialog *overlay = kind == "tap"     ? static_cast<QDialog *>(tap("K"))
+                           : kind == "swipe" ? static_cast<QDialog *>(new Swip(m_parent.get()))
+                                             : static_cast<QDialog *>(new Tilt(m_parent.get()));
+        overlay->show();
+        QSignalSpy rejected(overlay, &QDialog::rejected);
+        for (QLineEdit *edit : overlay->findChildren<QLineEdit *>())
+            QTest::keyClick(edit, Qt::Key_Escape);
+        QTest::keyClick(overlay, Qt::Key_Escape);
+        QVERIFY(overlay->isVisible());
+        QCOMPARE(rejected.count(), 0);
     }
 
     void closeIfKey() {

@@ -43,8 +43,8 @@ void TestPlayerGeometry::firstTick() {
     QFETCH(QSize, screen);
     QFETCH(QSize, frame);
     QFETCH(QSize, view);
-    PlayerGeometry geometry(screen, frame);
-    const PlayerGeometry::Step step = geometry.follow(view);
+    PlayerGeometry geometry(screen);
+    const PlayerGeometry::Step step = geometry.follow(view, frame);
     QTEST(step.shrink, "shrink");
     QVERIFY(step.relayout);
     QTEST(step.player, "player");
@@ -57,7 +57,7 @@ void TestPlayerGeometry::firstTick() {
 // screen is shrunk, set back by the re-layout, shrunk again, and laid out at the screen's size
 // in the third tick, where it stays.
 void TestPlayerGeometry::oversizedViewSettles() {
-    PlayerGeometry geometry(QSize(1920, 1040), QSize(960, 600));
+    PlayerGeometry geometry(QSize(1920, 1040));
     QSize view(1920, 1200);
     struct Expected {
         bool shrink;
@@ -72,7 +72,7 @@ void TestPlayerGeometry::oversizedViewSettles() {
         {false, false, QRect()},
     };
     for (const Expected &expected : ticks) {
-        const PlayerGeometry::Step step = geometry.follow(view);
+        const PlayerGeometry::Step step = geometry.follow(view, QSize(960, 600));
         QCOMPARE(step.shrink, expected.shrink);
         QCOMPARE(step.relayout, expected.relayout);
         if (step.relayout)
@@ -85,9 +85,9 @@ void TestPlayerGeometry::oversizedViewSettles() {
 }
 
 void TestPlayerGeometry::heightChangeAloneKeepsTheLayout() {
-    PlayerGeometry geometry(QSize(1920, 1040), QSize(960, 600));
-    QVERIFY(geometry.follow(QSize(960, 600)).relayout);
-    const PlayerGeometry::Step step = geometry.follow(QSize(960, 540));
+    PlayerGeometry geometry(QSize(1920, 1040));
+    QVERIFY(geometry.follow(QSize(960, 600), QSize(960, 600)).relayout);
+    const PlayerGeometry::Step step = geometry.follow(QSize(960, 540), QSize(960, 600));
     QVERIFY(!step.relayout);
     QVERIFY(!step.shrink);
     QCOMPARE(PlayerGeometry::sidebarRect(QSize(662, 728)), QRect(602, 37, 60, 691));

@@ -95,6 +95,7 @@ private slots:
     void cleanupTestCase();
     void hostsTheFrontEndAtTheViewRect();
     void titleTakesTheGamesIcon();
+    void escapeKeepsThePlayer();
     void barsFollowThePlayersSize_data();
     void barsFollowThePlayersSize();
     void followsTheTurnToPortrait();
@@ -199,6 +200,26 @@ void TestPlayerWindow::titleTakesTheGamesIcon() {
     QCOMPARE(m_player->windowTitle(), QStringLiteral("驭龙骑士 2"));
     QCOMPARE(m_player->title(), QStringLiteral("驭龙骑士 2"));
     QVERIFY(!m_player->windowIcon().isNull());
+
+    // A game without an icon shows the program's logo again, not the icon shown before.
+    QVERIFY(QFile::remove(iconDir + QLatin1String(kDragonRider)));
+    m_player->restart(QStringLiteral("无图标的游戏"));
+    QCOMPARE(child<QLabel>("lb_title")->text(), QStringLiteral("无图标的游戏"));
+    QCOMPARE(child<QLabel>("lb_logo")->geometry(), QRect(5, 5, 23, 26));
+    QCOMPARE(child<QLabel>("lb_logo")->styleSheet(),
+             QStringLiteral("#lb_logo{border-image: url(:/res/res/logo-small.png);}"));
+    QVERIFY(icon.save(iconDir + QLatin1String(kDragonRider), "png"));
+    m_player->restart(QStringLiteral("驭龙骑士 2"));
+    QCOMPARE(child<QLabel>("lb_logo")->geometry(), QRect(9, 9, 20, 20));
+}
+
+// Its ways out are the title bar's: Escape leaves the player shown while the game runs.
+void TestPlayerWindow::escapeKeepsThePlayer() {
+    QSignalSpy rejected(m_player.get(), &QDialog::rejected);
+    QTest::keyClick(m_player.get(), Qt::Key_Escape);
+    QTest::keyClick(child<QWidget>("Sidebar"), Qt::Key_Escape);
+    QVERIFY(m_player->isVisible());
+    QCOMPARE(rejected.count(), 0);
 }
 
 void TestPlayerWindow::barsFollowThePlayersSize_data() {
@@ -219,8 +240,7 @@ void TestPlayerWindow::barsFollowThePlayersSize() {
     QCOMPARE(child<QWidget>("Sidebar")->geometry(), QRect(size.width() - 60, 37, 60, size.height() - 37));
     QTEST(child<QWidget>("minBtn")->x(), "minX");
     QTEST(child<QWidget>("closeBtn")->x(), "closeX");
-    QCOMPARE(static_cast<TitlebarWidget *>(child<QWidget>("Titlebar"))->minimizeButtonX(),
-             child<QWidget>("minBtn")->x());
+    QCOMPARE(static_cast<TitlebarWidget *>(child<QWidget>("Titlebar"))->minButtonX(), child<QWidget>("minBtn")->x());
     QTEST(child<QWidget>("backupBtn")->y(), "backY");
     QCOMPARE(child<QWidget>("volumeBtn")->geometry(), QRect(1, 208, 58, 68));
     QCOMPARE(child<QWidget>("muteChbox")->geometry(), QRect(1, 277, 58, 68));
@@ -265,7 +285,7 @@ void TestPlayerWindow::captionDragsTheWindow() {
     QVERIFY(!(m_player->windowState() & Qt::WindowMaximized));
 
     // The caption ends where the minimize button starts.
-    const int minX = static_cast<TitlebarWidget *>(child<QWidget>("Titlebar"))->minimizeButtonX();
+    const int minX = static_cast<TitlebarWidget *>(child<QWidget>("Titlebar"))->minButtonX();
     QMouseEvent press(QEvent::MouseButtonPress, QPoint(minX + 2, 10), m_player->mapToGlobal(QPoint(minX + 2, 10)),
                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(m_player.get(), &press);
@@ -332,6 +352,15 @@ void TestPlayerWindow::shakeAndBackArePaced() {
     click("shakeBtn");
     QTRY_COMPARE_WITH_TIMEOUT(counter.moves, 24, 3000);
     QTRY_COMPARE(m_player->pos(), home);
+
+    // A shake asked for while one runs is ignored: still 12 moves, ending home.
+    m_player->shake();
+    QTRY_VERIFY_WITH_TIMEOUT(counter.moves >= 26, 3000);
+    m_player->shake();
+    QTRY_COMPARE_WITH_TIMEOUT(counter.moves, 36, 3000);
+    QTest::qWait(300);
+    QCOMPARE(counter.moves, 36);
+    QCOMPARE(m_player->pos(), home);
     goBackReady = shakeReady = true;
 }
 
@@ -353,13 +382,15 @@ void TestPlayerWindow::muteFollowsTheVolume() {
     QTRY_VERIFY(mute->isChecked());
     api.Morv_SetVolume(12000);
     QTRY_VERIFY(!mute->isChecked());
-    // Its unchecking sets the unmute level again.
-    QCOMPARE(api.Morv_GetVolume(), 35000);
+    // Following the volume does not set it: the popup's level stays.
+    QTest::qWait(300);
+    QCOMPARE(api.Morv_GetVolume(), 12000);
+    QVERIFY(!mute->isChecked());
 }
 
 void TestPlayerWindow::volumePopup() {
     MorvaneApi &api = MorvaneApi::instance();
-    QCOMPARE(api.Morv_GetVolume(), 35000);
+    api.Morv_SetVolume(35000);
     click("volumeBtn");
     QPointer<VolumeSlider> popup = m_player->findChild<VolumeSlider *>();
     QVERIFY(popup);
@@ -403,6 +434,8 @@ void TestPlayerWindow::screenshotIsSavedAsPng() {
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     });
     answer.start();
+    // A title that is no file name proposes a file in the capture folder all the same.
+    m_player->restart(QStringLiteral("Dragon/Rider: 2"));
     const QString before = QDateTime::currentDateTime().toString(QStringLiteral("yyyy_MM_dd_hh_mm_ss"));
     click("captureBtn");
     const QString after = QDateTime::currentDateTime().toString(QStringLiteral("yyyy_MM_dd_hh_mm_ss"));
@@ -410,8 +443,8 @@ void TestPlayerWindow::screenshotIsSavedAsPng() {
     const QString folder =
         QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) + QStringLiteral("/KXCapture/");
     QVERIFY(QFileInfo(folder).isDir());
-    QVERIFY2(proposed == folder + m_player->title() + before + QStringLiteral(".png") ||
-                 proposed == folder + m_player->title() + after + QStringLiteral(".png"),
+    QVERIFY2(proposed == folder + QStringLiteral("Dragon_Rider_ 2") + before + QStringLiteral(".png") ||
+                 proposed == folder + QStringLiteral("Dragon_Rider_ 2") + after + QStringLiteral(".png"),
              qPrintable(proposed));
     QImageReader reader(target);
     QCOMPARE(reader.format(), QByteArray("png"));
@@ -437,7 +470,7 @@ void TestPlayerWindow::keyMappingEditorOverTheView() {
 
     // The view moved while its game is still in front: the editor moves along.
     const QRect moved = GamePlayer::emulatorViewRect().translated(10, 20);
-    static_cast<SidebarWidget *>(child<QWidget>("Sidebar"))->followEmulatorView(moved);
+    static_cast<SidebarWidget *>(child<QWidget>("Sidebar"))->updateEditorGeometry(moved);
     QCOMPARE(editor->geometry(), moved);
 
     // Cancel reports back: the editor goes, the emulator reloads its key maps and gets the keyboard.
@@ -518,6 +551,11 @@ void TestPlayerWindow::closingWithNoAppInFrontGoesHome() {
     const int stops = m_emulator.calls(QStringLiteral("Morv_StopApp")).size();
     const int homes = m_emulator.calls(QStringLiteral("Morv_GoHome")).size();
     m_player->restart(QStringLiteral("驭龙骑士"));
+    // The emulator names no app in front: no icon is looked for, and there is nothing to map.
+    QCOMPARE(child<QLabel>("lb_logo")->geometry(), QRect(5, 5, 23, 26));
+    click("keyboardBtn");
+    for (KeyMappingDialog *editor : m_player->findChildren<KeyMappingDialog *>())
+        QVERIFY(!editor->isVisible());
     click("closeBtn");
     QVERIFY(m_player->isHidden());
     QCOMPARE(m_emulator.calls(QStringLiteral("Morv_StopApp")).size(), stops);
@@ -562,7 +600,17 @@ void TestPlayerWindow::oversizedFrameIsShrunkToTheScreen() {
     m_frontEnd = EmulatorSession::frontEndNativeId();
     QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(frame));
 
+    // The player is built while the registry still holds the old frame: the frame size it reads
+    // at each tick counts, not the one it was built with.
+    auto setFrame = [&](QSize size) {
+        QVERIFY(registry.setValue(win::Hive::LocalMachine, key, QStringLiteral("WindowWidth"),
+                                  win::RegValue::fromDWord(size.width())));
+        QVERIFY(registry.setValue(win::Hive::LocalMachine, key, QStringLiteral("WindowHeight"),
+                                  win::RegValue::fromDWord(size.height())));
+    };
+    setFrame(QSize(960, 600));
     m_player.reset(new GamePlayer(nullptr, QStringLiteral("驭龙骑士")));
+    setFrame(frame);
     m_player->show();
     const QSize largest = screen - QSize(62, 38);
     QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), QRect(QPoint(0, 0), screen), 10000);

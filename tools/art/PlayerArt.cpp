@@ -122,7 +122,9 @@ QImage directionPadOverlay() {
     });
 }
 
-// The swipe and tilt panels: a ring with four arrows and a white slot per direction for its key.
+// The swipe and tilt panels: a ring with four arrows and, per direction, a white-framed key cap
+// exactly where the panel's key field lies (top, bottom, left, right), dark inside so that the
+// field's white key shows in it.
 QImage fourWayPanel(const Glyph &centre, const QString &caption) {
     return artCanvas(375, 374, [=](QPainter &p, const QRectF &) {
         const QPointF o(187.5, 187);
@@ -133,11 +135,11 @@ QImage fourWayPanel(const Glyph &centre, const QString &caption) {
         fourArrows(p, QRectF(o.x() - 150, o.y() - 150, 300, 300), green);
         centre(p, QRectF(o.x() - 34, o.y() - 44, 68, 68), green);
         label(p, QRectF(o.x() - 60, o.y() + 22, 120, 24), caption, bright, 16, true);
-        p.setPen(QPen(green, 2));
-        p.setBrush(QColor(255, 255, 255, 230));
-        for (const QPointF &slot : {QPointF(o.x(), o.y() - 124), QPointF(o.x(), o.y() + 124),
-                                    QPointF(o.x() - 124, o.y()), QPointF(o.x() + 124, o.y())})
-            p.drawRoundedRect(QRectF(slot.x() - 18, slot.y() - 16, 36, 32), 4, 4);
+        p.setPen(QPen(bright, 2));
+        p.setBrush(QColor(0x19, 0x1C, 0x26, 230));
+        for (const QRectF &field :
+             {QRectF(162, 0, 50, 50), QRectF(162, 325, 50, 50), QRectF(0, 163, 50, 50), QRectF(325, 163, 50, 50)})
+            p.drawRoundedRect(field.adjusted(3, 3, -3, -3), 5, 5);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "ChangeableDialog.h"
 
+#include "IgnoreEscape.h"
 #include "OverlayRules.h"
 
 #include <QMouseEvent>
@@ -38,6 +39,7 @@ Qt::CursorShape shapeOf(int zone) {
 
 ChangeableDialog::ChangeableDialog(QWidget *parent) : QDialog(parent) {
     setWindowFlags(Qt::FramelessWindowHint);
+    ignoreEscape(this);
     setMouseTracking(true);
     setCursor(QCursor(m_cursorShape));
     setMinimumSize(kMinEdge, kMinEdge);

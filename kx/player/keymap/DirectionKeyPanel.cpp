@@ -1,5 +1,6 @@
 #include "DirectionKeyPanel.h"
 
+#include "IgnoreEscape.h"
 #include "OverlayRules.h"
 #include "ui_DirectionKeyPanel.h"
 
@@ -11,6 +12,7 @@ DirectionKeyPanel::DirectionKeyPanel(QWidget *parent, const QString &name, const
     : QDialog(parent), m_ui(new Ui::DirectionKeyPanel), m_picture(QStringLiteral(":/res/res/keymap/%1.png").arg(name)) {
     setWindowFlags(Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
+    ignoreEscape(this);
     if (objectName().isEmpty())
         setObjectName(name);
     m_ui->setupUi(this);

@@ -92,8 +92,11 @@ void readLine(const QString &line, ParsedKeyMap *map) {
 KeyMapCfgFile::KeyMapCfgFile(const QString &packageName) : m_packageName(packageName) {}
 
 bool KeyMapCfgFile::exists() {
-    m_filePath = isPackageName(m_packageName) ? keyMapFolder() + m_packageName + QStringLiteral(".cfg") : QString();
-    return !m_filePath.isEmpty() && QFile::exists(m_filePath);
+    // A relative name would land in the current folder: without the key-map folder there is no file.
+    const QString folder = keyMapFolder();
+    m_filePath =
+        !folder.isEmpty() && isPackageName(m_packageName) ? folder + m_packageName + QStringLiteral(".cfg") : QString();
+    return hasPath() && QFile::exists(m_filePath);
 }
 
 void KeyMapCfgFile::reset(bool shootingMode) {
@@ -106,15 +109,16 @@ void KeyMapCfgFile::reset(bool shootingMode) {
                              QStringLiteral("Origin = 5.0"),
                              QString(),
                              QStringLiteral("[Keys]")};
-    replaceWith((header.join(kCrLf) + kCrLf).toLocal8Bit());
+    m_text = header.join(kCrLf) + kCrLf;
 }
 
 void KeyMapCfgFile::writeShooting(QPoint cross, QPoint fire, unsigned a, unsigned b, unsigned c) {
-    append(QStringLiteral("MouseMove =  Tap %1\nLeftClick =  Tap %2\nShootSensitivity =  LowHighThreshold (%3,%4,%5)\n")
-               .arg(point(cross), point(fire))
-               .arg(a)
-               .arg(b)
-               .arg(c));
+    m_text +=
+        QStringLiteral("MouseMove =  Tap %1\nLeftClick =  Tap %2\nShootSensitivity =  LowHighThreshold (%3,%4,%5)\n")
+            .arg(point(cross), point(fire))
+            .arg(a)
+            .arg(b)
+            .arg(c);
 }
 
 void KeyMapCfgFile::writeDirectionPad(const QStringList &keys, QPoint centre, unsigned r) {
@@ -128,22 +132,23 @@ void KeyMapCfgFile::writeDirectionPad(const QStringList &keys, QPoint centre, un
                      .arg(centre.x())
                      .arg(centre.y())
                      .arg(r);
-    append(lines);
+    m_text += lines;
 }
 
 void KeyMapCfgFile::writeSwipe(int direction, const QString &key) {
     const bool known = direction >= 0 && direction < 4;
-    append(known ? QStringLiteral("%1 = Swipe %2\n").arg(key, QLatin1String(kDirectionNames[direction])) : QString());
+    if (known)
+        m_text += QStringLiteral("%1 = Swipe %2\n").arg(key, QLatin1String(kDirectionNames[direction]));
 }
 
 void KeyMapCfgFile::writeTilt(int direction, const QString &key) {
     const bool known = direction >= 0 && direction < 4;
-    append(known ? QStringLiteral("%1 = Tilt Absolute %2 Return\n").arg(key, QLatin1String(kTiltVectors[direction]))
-                 : QString());
+    if (known)
+        m_text += QStringLiteral("%1 = Tilt Absolute %2 Return\n").arg(key, QLatin1String(kTiltVectors[direction]));
 }
 
 void KeyMapCfgFile::writeTap(const QString &key, QPoint centre) {
-    append(QStringLiteral("%1 = Tap %2\n").arg(key, point(centre)));
+    m_text += QStringLiteral("%1 = Tap %2\n").arg(key, point(centre));
 }
 
 ParsedKeyMap KeyMapCfgFile::read() const {
@@ -158,22 +163,10 @@ ParsedKeyMap KeyMapCfgFile::read() const {
     return map;
 }
 
-void KeyMapCfgFile::append(const QString &lines) {
-    if (m_filePath.isEmpty())
-        return;
-    QFile current(m_filePath);
-    QByteArray content;
-    if (current.exists()) {
-        if (!current.open(QIODevice::ReadOnly))
-            return;
-        content = current.readAll();
-    }
-    replaceWith(content + lines.toLocal8Bit());
-}
-
-bool KeyMapCfgFile::replaceWith(const QByteArray &content) const {
-    if (m_filePath.isEmpty())
+bool KeyMapCfgFile::save() {
+    if (!hasPath())
         return false;
+    const QByteArray content = m_text.toLocal8Bit();
     QSaveFile file(m_filePath);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
         file.cancelWriting();

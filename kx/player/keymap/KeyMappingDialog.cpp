@@ -3,6 +3,7 @@
 #include "Cross.h"
 #include "DirectionPad.h"
 #include "Fire.h"
+#include "IgnoreEscape.h"
 #include "KeyMapCfgFile.h"
 #include "KeyMapStore.h"
 #include "Swip.h"
@@ -10,15 +11,29 @@
 #include "Tilt.h"
 #include "ui_KeyMappingDialog.h"
 
+#include <QCloseEvent>
 #include <QDebug>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShowEvent>
 
 KeyMappingDialog::KeyMappingDialog(QWidget *parent, const QString &databaseFile)
     : QDialog(parent), m_ui(new Ui::KeyMappingDialog), m_databaseFile(databaseFile) {
     setWindowFlags(Qt::FramelessWindowHint | Qt::Tool);
     setAttribute(Qt::WA_TranslucentBackground);
+    ignoreEscape(this);
     m_ui->setupUi(this);
+    // Long enough for the game's window to draw what the editor uncovered.
+    m_comeBack.setSingleShot(true);
+    m_comeBack.setInterval(200);
+    connect(&m_comeBack, &QTimer::timeout, this, [this] {
+        if (!m_steppingAside)
+            return;
+        m_steppingAside = false;
+        show();
+        activateWindow();
+    });
     layoutToolbar();
 }
 
@@ -39,10 +54,33 @@ void KeyMappingDialog::layoutToolbar() {
                   {m_ui->crossBtn, 285}, {m_ui->directionPadBtn, 330}, {m_ui->tiltBtn, 375},  {m_ui->swipBtn, 420}};
     for (const auto &p : places)
         p.button->setGeometry(t - p.fromRight, 10, p.button->width(), 30);
+    if (isVisible() && EditorBackdrop::needsPicture())
+        stepAside();
+}
+
+// The editor covers what it needs a picture of: it unmaps until what lies beneath has been drawn
+// again, and the picture is taken as it comes back (showEvent).
+void KeyMappingDialog::stepAside() {
+    m_steppingAside = true;
+    hide();
+    m_comeBack.start();
+}
+
+void KeyMappingDialog::showEvent(QShowEvent *event) {
+    // Before the window is mapped: the screen still shows what lies beneath it.
+    if (!event->spontaneous())
+        m_backdrop.take(geometry());
+    QDialog::showEvent(event);
+}
+
+void KeyMappingDialog::closeEvent(QCloseEvent *event) {
+    m_steppingAside = false;
+    QDialog::closeEvent(event);
 }
 
 void KeyMappingDialog::paintEvent(QPaintEvent *event) {
-    QPainter(this).fillRect(rect(), QColor(0, 0, 0, 180));
+    QPainter painter(this);
+    m_backdrop.paint(painter, rect());
     event->accept();
 }
 
@@ -85,17 +123,35 @@ void KeyMappingDialog::receiveTapKey(const QString &key, const QPoint &point) {
 }
 
 void KeyMappingDialog::receiveSwipKey(const QString &key, int type) {
-    if (key.isEmpty() || takeRepeatedKey(key, QPoint(0, 0)))
-        return;
-    m_keyMap.swipeKeys[type] = key;
-    qDebug("receiveSwipKey : %d , %s", type, qPrintable(key));
+    recordPanelKey(m_keyMap.swipeKeys, key, type, "receiveSwipKey : %d , %s");
 }
 
 void KeyMappingDialog::receiveTiltKey(const QString &key, int type) {
-    if (key.isEmpty() || takeRepeatedKey(key, QPoint(0, 0)))
+    recordPanelKey(m_keyMap.tiltKeys, key, type, "receiveTiltKey : %d , %s");
+}
+
+void KeyMappingDialog::recordPanelKey(QMap<int, QString> &keys, const QString &key, int type, const char *trace) {
+    // An emptied field unbinds its direction.
+    if (key.isEmpty()) {
+        keys.remove(type);
         return;
-    m_keyMap.tiltKeys[type] = key;
-    qDebug("receiveTiltKey : %d , %s", type, qPrintable(key));
+    }
+    if (takeRepeatedKey(key, QPoint(0, 0)))
+        return;
+    keys[type] = key;
+    qDebug(trace, type, qPrintable(key));
+}
+
+void KeyMappingDialog::openReadOnly() {
+    m_ui->saveBtn->setEnabled(false);
+    m_ui->clearBtn->setEnabled(false);
+    auto *notice = new QLabel(QStringLiteral("找不到模拟器的按键映射文件夹，本次按键设置不会保存。"), this);
+    notice->setObjectName(QStringLiteral("readOnlyNotice"));
+    notice->setStyleSheet(QStringLiteral("#readOnlyNotice{background-color:rgba(0,0,0,160);color:white;"
+                                         "font-family:'Microsoft YaHei';font-size:14px;padding:6px;}"));
+    notice->adjustSize();
+    notice->move(10, 10);
+    notice->show();
 }
 
 void KeyMappingDialog::receiveSwipClose(bool close) {

@@ -1,8 +1,10 @@
 #pragma once
+#include "EditorBackdrop.h"
 #include "ParsedKeyMap.h"
 
 #include <QDialog>
 #include <QPointer>
+#include <QTimer>
 #include <memory>
 
 namespace Ui {
@@ -31,10 +33,16 @@ public:
     explicit KeyMappingDialog(QWidget *parent = nullptr, const QString &databaseFile = QString());
     ~KeyMappingDialog() override;
 
-    // Once, after the geometry is set: fills the editor with the game's mapping.
+    // Once, after the geometry is set: fills the editor with the game's mapping. Without a place
+    // for its key-map file (no key-map folder, or a name that is no package name) the editor opens
+    // read-only: it says so, and saves and clears nothing.
     void loadMapping(const QString &packageName);
     // After every change of the geometry: the tool bar is the 600 x 50 pixels at the top right.
+    // Where the dim layer needs a picture of the game (no compositor), a shown editor steps aside
+    // for a moment to take a new one.
     void layoutToolbar();
+    // Hidden only while it takes a new picture of what lies beneath it; it comes back by itself.
+    bool isSteppingAside() const { return m_steppingAside; }
     QString packageName() const { return m_packageName; }
 
     // isNew: point is where the user placed it (the overlay is centred on it); restored: point is
@@ -56,6 +64,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void childLocked(bool locked);
@@ -95,6 +105,12 @@ private:
     template <class Panel, class CloseSignal, class CloseSlot, class DataSignal, class DataSlot>
     void addPanel(QPointer<Panel> &field, bool &placed, const QMap<int, QString> &keys, bool isNew, QPoint topLeft,
                   CloseSignal closeSignal, CloseSlot closeSlot, DataSignal dataSignal, DataSlot dataSlot);
+    // A swipe or tilt field's key: empty unbinds the direction; a key held elsewhere is freed and not
+    // recorded.
+    void recordPanelKey(QMap<int, QString> &keys, const QString &key, int type, const char *trace);
+    // Without a key-map file to write, the editor shows the game but saves and clears nothing.
+    void openReadOnly();
+    void stepAside();
     void dropPanel(bool close, QWidget *panel, QMap<int, QString> &keys, bool &placed, const char *kind);
     void dropMarker(bool close, QWidget *overlay, bool &placed, PlaceMode mode);
     void startPlacing(PlaceMode mode, QWidget *button, void (KeyMappingDialog::*add)(bool, QPoint, int));
@@ -141,4 +157,7 @@ private:
     bool m_dragged = false;
     ParsedKeyMap m_keyMap;
     QString m_packageName;
+    EditorBackdrop m_backdrop;
+    bool m_steppingAside = false;
+    QTimer m_comeBack;
 };

@@ -21,10 +21,18 @@ const int kMarkerEdge = 188; // fire button and direction pad
 
 void KeyMappingDialog::loadMapping(const QString &packageName) {
     m_packageName = packageName;
-    m_store = std::make_unique<KeyMapStore>(packageName, m_databaseFile);
     m_cfgFile = std::make_unique<KeyMapCfgFile>(packageName);
-    if (!m_cfgFile->exists()) {
+    const bool found = m_cfgFile->exists();
+    if (!m_cfgFile->hasPath()) {
+        // No key-map folder (or no usable name): nothing could reach the emulator, so nothing is
+        // saved anywhere, and the user is told.
+        openReadOnly();
+        return;
+    }
+    m_store = std::make_unique<KeyMapStore>(packageName, m_databaseFile);
+    if (!found) {
         m_cfgFile->reset(false);
+        m_cfgFile->save();
         return;
     }
     m_keyMap = m_cfgFile->read();
@@ -100,48 +108,51 @@ void KeyMappingDialog::on_saveBtn_clicked() {
     emit sendSettingOk(true);
 }
 
-// Lines in the file's order: header, shooting, direction pad, swipes, tilts, taps.
+// Lines in the file's order: header, shooting, direction pad, swipes, tilts, taps; the file is
+// replaced once, with the whole text.
 void KeyMappingDialog::writeKeyMapFile(QMap<QString, QPoint> *tapCentres) {
     KeyMapCfgFile *file = m_cfgFile.get();
+    if (!file)
+        return;
     const bool shooting = m_crossPlaced && m_firePlaced && m_crossOverlay && m_fireOverlay;
-    if (file) {
-        file->reset(false);
-        if (shooting) {
-            file->reset(true);
-            file->writeShooting(toPercent(m_crossOverlay->centerPoint()), toPercent(m_fireOverlay->centerPoint()), 50,
-                                150, 30);
-        }
-        if (m_directionPadPlaced && m_padOverlay)
-            file->writeDirectionPad({}, toPercent(m_padOverlay->centerPoint()), 6);
-        if (m_swipPlaced)
-            for (auto it = m_keyMap.swipeKeys.cbegin(); it != m_keyMap.swipeKeys.cend(); ++it) {
-                file->writeSwipe(it.key(), it.value().simplified());
-                qDebug("final Swip key:%s", qPrintable(it.value()));
-            }
-        if (m_tiltPlaced)
-            for (auto it = m_keyMap.tiltKeys.cbegin(); it != m_keyMap.tiltKeys.cend(); ++it) {
-                file->writeTilt(it.key(), it.value().simplified());
-                qDebug("final Tilt key:%s", qPrintable(it.value()));
-            }
+    file->reset(false);
+    if (shooting) {
+        file->reset(true);
+        file->writeShooting(toPercent(m_crossOverlay->centerPoint()), toPercent(m_fireOverlay->centerPoint()), 50, 150,
+                            30);
     }
+    if (m_directionPadPlaced && m_padOverlay)
+        file->writeDirectionPad({}, toPercent(m_padOverlay->centerPoint()), 6);
+    if (m_swipPlaced)
+        for (auto it = m_keyMap.swipeKeys.cbegin(); it != m_keyMap.swipeKeys.cend(); ++it) {
+            file->writeSwipe(it.key(), it.value().simplified());
+            qDebug("final Swip key:%s", qPrintable(it.value()));
+        }
+    if (m_tiltPlaced)
+        for (auto it = m_keyMap.tiltKeys.cbegin(); it != m_keyMap.tiltKeys.cend(); ++it) {
+            file->writeTilt(it.key(), it.value().simplified());
+            qDebug("final Tilt key:%s", qPrintable(it.value()));
+        }
     for (Tap *tap : visibleTaps()) {
         if (tap->key().isEmpty())
             continue;
         const QPoint centre = tap->centerPoint();
         const QPoint percent = toPercent(centre);
-        if (file)
-            file->writeTap(tap->key(), percent);
+        file->writeTap(tap->key(), percent);
         tapCentres->insert(tap->key(), centre);
         qDebug("final tap key:%s oldPoint(%d,%d)\t convertPoint(%d,%d)", qPrintable(tap->key()), centre.x(), centre.y(),
                percent.x(), percent.y());
     }
+    file->save();
 }
 
 void KeyMappingDialog::writeStore(const QMap<QString, QPoint> &tapCentres) {
     if (!m_store)
         return;
-    m_store->deleteAll();
+    // Killed half-way, the database keeps the old mapping: a partly emptied one would not be
+    // rebuilt from the key-map file.
     m_store->beginTransaction();
+    m_store->deleteAll();
     m_store->saveResolution(width(), height(), emulatorFrameDepth());
     if (m_crossPlaced && m_firePlaced && m_crossOverlay && m_fireOverlay)
         m_store->saveShoot(m_crossOverlay->pos(), m_fireOverlay->pos(), m_crossOverlay->width(),
@@ -162,10 +173,15 @@ void KeyMappingDialog::on_clearBtn_clicked() {
     childLocked(true); // an overlay that followed the pointer is hidden now
     m_swipPlaced = m_tiltPlaced = m_directionPadPlaced = m_crossPlaced = m_firePlaced = false;
     m_keyMap.clearKeyMaps();
-    if (m_cfgFile)
+    if (m_cfgFile) {
         m_cfgFile->reset(false);
-    if (m_store)
+        m_cfgFile->save();
+    }
+    if (m_store) {
+        m_store->beginTransaction();
         m_store->deleteAll();
+        m_store->commit();
+    }
 }
 
 void KeyMappingDialog::on_cancelBtn_clicked() {

@@ -1,5 +1,6 @@
 #include "Tap.h"
 
+#include "IgnoreEscape.h"
 #include "OverlayRules.h"
 #include "ui_Tap.h"
 
@@ -25,11 +26,32 @@ QString keyWord(int key) {
         return {};
     }
 }
+
+// Held with other keys, never a key of their own: pressing one alone leaves the field as it is.
+bool isModifierKey(int key) {
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+        return true;
+    default:
+        return false;
+    }
+}
 } // namespace
 
 Tap::Tap(QWidget *parent, const QString &key) : QDialog(parent), m_ui(new Ui::Tap), m_key(key) {
     setWindowFlags(Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
+    ignoreEscape(this);
     m_ui->setupUi(this);
     if (m_key.isEmpty()) {
         m_ui->lineEdit->setFocus();
@@ -67,7 +89,7 @@ bool Tap::eventFilter(QObject *watched, QEvent *event) {
         m_ui->lineEdit->selectAll();
         m_ui->lineEdit->setFocus(Qt::OtherFocusReason);
         qDebug("------------>FocusIn key:%s!", qPrintable(m_key));
-    } else if (event->type() == QEvent::KeyPress) {
+    } else if (event->type() == QEvent::KeyPress && !isModifierKey(static_cast<QKeyEvent *>(event)->key())) {
         const QString word = keyWord(static_cast<QKeyEvent *>(event)->key());
         setWordLook(!word.isEmpty());
         if (!word.isEmpty()) {

@@ -1,0 +1,80 @@
+// Shows the key-mapping editor over a plain coloured window on the X server of $DISPLAY and
+// prints what the screen shows in the editor's area: when it opened ("open"), after the window
+// beneath changed colour ("changed"), and after the editor was laid out again ("relaid"), each as
+// "<moment> <red> <green> <blue>". For the backdrop test, on a private X server.
+// Usage: keymap_backdrop_probe compositor|plain
+#include "KeyMappingDialog.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QTest>
+#include <QX11Info>
+#include <cstdio>
+
+namespace {
+const QRect kArea(100, 100, 640, 400);
+
+void settle(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QTest::qWait(20);
+}
+
+void report(const char *moment) {
+    // Well below the tool bar, in the middle of the area.
+    const QImage pixel =
+        QGuiApplication::primaryScreen()->grabWindow(0, kArea.center().x(), kArea.y() + 300, 1, 1).toImage();
+    const QRgb c = pixel.pixel(0, 0);
+    std::printf("%s %d %d %d\n", moment, qRed(c), qGreen(c), qBlue(c));
+    std::fflush(stdout);
+}
+
+void paint(QWidget &w, Qt::GlobalColor colour) {
+    QPalette palette = w.palette();
+    palette.setColor(QPalette::Window, colour);
+    w.setPalette(palette);
+    w.update();
+}
+} // namespace
+
+int main(int argc, char **argv) {
+    qunsetenv("QT_QPA_PLATFORM");
+    QApplication app(argc, argv);
+    const bool compositor = argc > 1 && qstrcmp(argv[1], "compositor") == 0;
+    if (!QTest::qWaitFor([&] { return QX11Info::isCompositingManagerRunning() == compositor; }, 10000)) {
+        std::fprintf(stderr, "compositing manager running: %d\n", int(QX11Info::isCompositingManagerRunning()));
+        return 3;
+    }
+
+    QWidget beneath(nullptr, Qt::FramelessWindowHint);
+    beneath.setAutoFillBackground(true);
+    paint(beneath, Qt::red);
+    beneath.setGeometry(kArea);
+    beneath.show();
+    if (!QTest::qWaitForWindowExposed(&beneath))
+        return 4;
+    settle(300);
+
+    KeyMappingDialog editor;
+    editor.setGeometry(kArea);
+    editor.layoutToolbar();
+    editor.show();
+    if (!QTest::qWaitForWindowExposed(&editor))
+        return 5;
+    settle(300);
+    report("open");
+
+    paint(beneath, Qt::blue);
+    settle(300);
+    report("changed");
+
+    editor.layoutToolbar();
+    if (!QTest::qWaitFor([&] { return editor.isVisible() && !editor.isSteppingAside(); }, 5000) ||
+        !QTest::qWaitForWindowExposed(&editor))
+        return 6;
+    settle(300);
+    report("relaid");
+    return 0;
+}
