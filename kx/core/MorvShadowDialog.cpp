@@ -1,4 +1,5 @@
 #include "MorvShadowDialog.h"
+#include "CompositorWatch.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,6 +16,10 @@ QPixmap shadowPiece(const char *name) {
 MorvShadowDialog::MorvShadowDialog(QWidget *parent) : QDialog(parent) {
     setWindowFlags(Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
+    connect(CompositorWatch::instance(), &CompositorWatch::compositingChanged, this, [this] {
+        fitShadowMargin();
+        update();
+    });
 }
 
 void MorvShadowDialog::mousePressEvent(QMouseEvent *event) {
@@ -65,4 +70,16 @@ void MorvShadowDialog::paintEvent(QPaintEvent *event) {
     painter.setBrush(fillBackground ? QColor(40, 44, 56, 255) : QColor(0, 0, 0, 0));
     painter.drawRect(kShadow, kShadow, innerW, innerH);
     event->accept();
+}
+
+void MorvShadowDialog::resizeEvent(QResizeEvent *event) {
+    QDialog::resizeEvent(event);
+    fitShadowMargin();
+}
+
+void MorvShadowDialog::fitShadowMargin() {
+    if (CompositorWatch::instance()->isCompositing())
+        clearMask();
+    else
+        setMask(QRect(kShadow, kShadow, qMax(0, width() - 2 * kShadow), qMax(0, height() - 2 * kShadow)));
 }

@@ -4,7 +4,8 @@
 
 // The frameless, translucent dialog base of KX's own windows: paints a 7-pixel shadow
 // around the edge, fills the inside with the panel colour unless fillBackground is cleared,
-// and moves with a left-button drag anywhere on its surface.
+// and moves with a left-button drag anywhere on its surface. Without a compositing manager
+// the shadow margin is masked off the window, so no black frame shows around the body.
 class MorvShadowDialog : public QDialog {
     Q_OBJECT
 public:
@@ -15,8 +16,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
     bool fillBackground = true;
     QPoint dragOffset;
     bool dragging = false;
+
+private:
+    void fitShadowMargin();
 };

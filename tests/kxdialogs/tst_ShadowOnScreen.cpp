@@ -1,0 +1,224 @@
+// KX's shadowed windows on a real X server, read back from its screen over a coloured backdrop:
+// without a compositing manager the shadow margin shows the backdrop (no black frame), with one
+// it shows the translucent shadow over it, also when the manager comes or goes while a window
+// is open and when the hall closes its store column. And the hall's feedback button holds its
+// text inside its frame.
+#include "HallWorld.h"
+#include "MorvFormDialogs.h"
+#include "MorvInstallDotNetDialog.h"
+#include "MorvLudoraEx.h"
+#include "MorvQuitDialog.h"
+#include "MorvSettingsDialog.h"
+#include "MorvShadowDialog.h"
+#include "MorvWaitDialog.h"
+#include "PrivateDisplay.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QColor kBackdrop(200, 120, 40);
+const QColor kShadow(6, 0, 1);
+// Three pixels in from the outer edge the shadow ramp has this alpha on every side.
+constexpr int kProbeInset = 3;
+constexpr int kProbeAlpha = 23;
+constexpr int kMargin = 7;
+constexpr int kTolerance = 3;
+
+QColor throughShadow(bool compositing) {
+    if (!compositing)
+        return kBackdrop;
+    const auto blend = [](int under, int over) {
+        return (over * kProbeAlpha + under * (255 - kProbeAlpha) + 127) / 255;
+    };
+    return QColor(blend(kBackdrop.red(), kShadow.red()), blend(kBackdrop.green(), kShadow.green()),
+                  blend(kBackdrop.blue(), kShadow.blue()));
+}
+
+bool near(const QColor &a, const QColor &b) {
+    return qAbs(a.red() - b.red()) <= kTolerance && qAbs(a.green() - b.green()) <= kTolerance &&
+           qAbs(a.blue() - b.blue()) <= kTolerance;
+}
+
+QString describe(const QColor &colour) {
+    return QStringLiteral("(%1, %2, %3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
+}
+
+// What is wrong with the screen around a window of the given frame; empty when nothing is.
+QString marginFaults(const QRect &frame, bool compositing) {
+    const QImage screen = PrivateDisplay::current()->grab();
+    const QColor expected = throughShadow(compositing);
+    const QPoint centre = frame.center();
+    const QVector<QPair<QString, QPoint>> margin{
+        {QStringLiteral("left"), {frame.left() + kProbeInset, centre.y()}},
+        {QStringLiteral("right"), {frame.right() - kProbeInset, centre.y()}},
+        {QStringLiteral("top"), {centre.x(), frame.top() + kProbeInset}},
+        {QStringLiteral("bottom"), {centre.x(), frame.bottom() - kProbeInset}},
+    };
+    QStringList faults;
+    for (const auto &probe : margin) {
+        const QColor seen = screen.pixelColor(probe.second);
+        if (!near(seen, expected))
+            faults << QStringLiteral("%1 margin %2 instead of %3").arg(probe.first, describe(seen), describe(expected));
+    }
+    // The body itself is drawn right from the margin's inner edge.
+    const QColor body = screen.pixelColor(frame.left() + kMargin, centre.y());
+    if (near(body, kBackdrop))
+        faults << QStringLiteral("no body at the margin's inner edge");
+    // Beyond the window the backdrop is untouched.
+    const QColor outside = screen.pixelColor(frame.right() + 2, centre.y());
+    if (outside != kBackdrop)
+        faults << QStringLiteral("outside the window %1").arg(describe(outside));
+    return faults.join(QStringLiteral("; "));
+}
+
+using DialogFactory = std::function<MorvShadowDialog *()>;
+
+QMap<QString, DialogFactory> dialogFactories() {
+    return {
+        {QStringLiteral("message"),
+         [] { return MorvFormDialogs::createMessageDialog(QStringLiteral("网络连接错误"), false); }},
+        {QStringLiteral("yes/no"),
+         [] { return MorvFormDialogs::createYesNoDialog(QStringLiteral("确定要卸载该游戏吗？")); }},
+        {QStringLiteral("emulator update"),
+         [] { return MorvFormDialogs::createEmuUpdateInfoDialog(QStringLiteral("2.1.0"), {}, {}); }},
+        {QStringLiteral("quit"), [] { return new MorvQuitDialog(UserSettings()); }},
+        {QStringLiteral("wait"), [] { return new MorvWaitDialog(nullptr, QString()); }},
+        {QStringLiteral(".NET"), [] { return new MorvInstallDotNetDialog(nullptr, [] {}); }},
+        {QStringLiteral("settings"), [] { return new MorvSettingsDialog(UserSettings()); }},
+    };
+}
+
+} // namespace
+
+class tst_ShadowOnScreen : public QObject {
+    Q_OBJECT
+
+    QWidget m_backdrop;
+    std::unique_ptr<HallWorld> m_world;
+
+    std::unique_ptr<MorvLudoraEx> shownHall() {
+        auto hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
+        hall->move(50, 60);
+        hall->show();
+        return QTest::qWaitForWindowExposed(hall.get()) ? std::move(hall) : nullptr;
+    }
+
+    static bool setCompositor(bool on) {
+        PrivateDisplay *display = PrivateDisplay::current();
+        if (!on) {
+            display->stopCompositor();
+            return true;
+        }
+        return display->startCompositor();
+    }
+
+private slots:
+    void initTestCase() {
+        m_backdrop.setWindowFlags(Qt::FramelessWindowHint);
+        m_backdrop.setAutoFillBackground(true);
+        QPalette palette = m_backdrop.palette();
+        palette.setColor(QPalette::Window, kBackdrop);
+        m_backdrop.setPalette(palette);
+        m_backdrop.setGeometry(QRect(QPoint(0, 0), PrivateDisplay::current()->screenSize()));
+        m_backdrop.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m_backdrop));
+
+        m_world = std::make_unique<HallWorld>();
+        QVERIFY(m_world->start());
+        m_world->writeSettings();
+        // No emulator here: the upgrade service is down, so a shown hall fetches none.
+        m_world->writeControl("[Morv_NetFxInstalled]\nresult=1\n");
+        QVERIFY(m_world->service().setFault(QStringLiteral("/version/ajaxGetUpgradeInfo"), {500, -1, 0, false, 0}));
+    }
+    void cleanup() { PrivateDisplay::current()->stopCompositor(); }
+    void cleanupTestCase() { m_world.reset(); }
+
+    void dialogMargin_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("compositing");
+        for (const QString &kind : dialogFactories().keys()) {
+            QTest::addRow("%s, plain X", qPrintable(kind)) << kind << false;
+            QTest::addRow("%s, composited", qPrintable(kind)) << kind << true;
+        }
+    }
+    void dialogMargin() {
+        QFETCH(QString, kind);
+        QFETCH(bool, compositing);
+        QVERIFY2(setCompositor(compositing), qPrintable(PrivateDisplay::current()->error()));
+        const std::unique_ptr<MorvShadowDialog> dialog(dialogFactories().value(kind)());
+        dialog->move(300, 200);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QTRY_COMPARE(marginFaults(dialog->frameGeometry(), compositing), QString());
+    }
+
+    void marginFollowsTheCompositor() {
+        const std::unique_ptr<MorvShadowDialog> dialog(dialogFactories().value(QStringLiteral("message"))());
+        dialog->move(200, 300);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QTRY_COMPARE(marginFaults(dialog->frameGeometry(), false), QString());
+        QVERIFY2(setCompositor(true), qPrintable(PrivateDisplay::current()->error()));
+        QTRY_COMPARE(marginFaults(dialog->frameGeometry(), true), QString());
+        setCompositor(false);
+        QTRY_COMPARE(marginFaults(dialog->frameGeometry(), false), QString());
+    }
+
+    void hallMargin_data() {
+        QTest::addColumn<bool>("compositing");
+        QTest::newRow("plain X") << false;
+        QTest::newRow("composited") << true;
+    }
+    void hallMargin() {
+        QFETCH(bool, compositing);
+        QVERIFY2(setCompositor(compositing), qPrintable(PrivateDisplay::current()->error()));
+        const std::unique_ptr<MorvLudoraEx> hall = shownHall();
+        QVERIFY(hall);
+        QCOMPARE(hall->size(), QSize(1174, 778));
+        hall->findChild<QWidget *>("feedbackBtn")->show();
+        QTRY_COMPARE(marginFaults(hall->frameGeometry(), compositing), QString());
+        // With the store column closed the margin moves in with the window's edge.
+        hall->closeGameStore();
+        QCOMPARE(hall->size(), QSize(294, 778));
+        QTRY_COMPARE(marginFaults(hall->frameGeometry(), compositing), QString());
+    }
+
+    void feedbackButtonHoldsItsText() {
+        const std::unique_ptr<MorvLudoraEx> hall = shownHall();
+        QVERIFY(hall);
+        auto *button = hall->findChild<QPushButton *>(QStringLiteral("feedbackBtn"));
+        auto *heading = hall->findChild<QLabel *>(QStringLiteral("lb_mygame"));
+        button->show();
+        QCOMPARE(button->geometry(), QRect(160, 103, 111, 23));
+        QVERIFY(!button->geometry().intersects(heading->geometry()));
+        // Inside the 2-pixel frame, with a pixel to spare on every side.
+        const QRect inside = button->rect().adjusted(3, 3, -3, -3);
+        const QFontMetrics metrics(button->font());
+        QVERIFY2(metrics.horizontalAdvance(button->text()) <= inside.width(),
+                 qPrintable(QStringLiteral("%1 px of text in %2 px")
+                                .arg(metrics.horizontalAdvance(button->text()))
+                                .arg(inside.width())));
+        QVERIFY2(metrics.height() <= inside.height(),
+                 qPrintable(QStringLiteral("%1 px high text in %2 px").arg(metrics.height()).arg(inside.height())));
+        // On screen: text is drawn, and not in the columns just inside the frame's left and right edges.
+        const QRect onScreen(button->mapToGlobal(QPoint(0, 0)), button->size());
+        const auto textPixels = [&](int x) {
+            const QImage shot = PrivateDisplay::current()->grab(onScreen.adjusted(x, 2, x - onScreen.width() + 1, -2));
+            int count = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                count += shot.pixelColor(0, y).blue() > 120 ? 1 : 0;
+            return count;
+        };
+        QTRY_VERIFY(textPixels(onScreen.width() / 2) > 0);
+        QCOMPARE(textPixels(2), 0);
+        QCOMPARE(textPixels(onScreen.width() - 3), 0);
+    }
+};
+
+KX_PRIVATE_DISPLAY_TEST_MAIN(tst_ShadowOnScreen)
+#include "tst_ShadowOnScreen.moc"
