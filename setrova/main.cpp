@@ -7,24 +7,24 @@
 #include "UninstallEntry.h"
 
 #include <Collector.h>
+#include <win/DeploymentSettings.h>
 #include <win/NamedMutex.h>
 #include <win/Shell.h>
 
 #include <QApplication>
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
 
 // A downloaded installer comes alone: without a deployment.ini beside it, it uses the copy it
-// carries.
+// carries. Only itself: the KX it starts reads the file of its own program folder.
 void useCarriedDeploymentSettings() {
     if (!qEnvironmentVariableIsEmpty("KX_DEPLOYMENT_INI") ||
         QFileInfo::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/deployment.ini")))
         return;
     const QString copy = win::shellFolder(win::ShellFolder::Temp) + QStringLiteral("/setrova-deployment.ini");
     if (SaveResourceToFile(copy, QStringLiteral(":/setrova/deployment.ini")))
-        qputenv("KX_DEPLOYMENT_INI", QFile::encodeName(copy));
+        win::DeploymentSettings::useFile(copy);
 }
 
 } // namespace

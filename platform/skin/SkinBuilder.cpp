@@ -13,6 +13,10 @@ namespace skin {
 
 namespace {
 
+// Far beyond any real skin; a deeper one is damaged, and the kit's walks over the tree
+// (layout, painting, look-ups) stay shallow.
+constexpr int kMaxDepth = 64;
+
 class Parser {
 public:
     Parser(const QByteArray &xml, SkinResources &resources, const SkinBuilder::Factory &custom)
@@ -31,7 +35,7 @@ public:
             if (tag == QLatin1String("Font")) {
                 readFont();
             } else if (!root) {
-                root.reset(readControl());
+                root.reset(readControl(1));
             } else {
                 m_error = where(QStringLiteral("a second root control <%1>").arg(tag));
             }
@@ -90,8 +94,12 @@ private:
         m_xml.skipCurrentElement();
     }
 
-    Control *readControl() {
+    Control *readControl(int depth) {
         const QString tag = m_xml.name().toString();
+        if (depth > kMaxDepth) {
+            m_error = where(QStringLiteral("controls nested deeper than %1").arg(kMaxDepth));
+            return nullptr;
+        }
         Control *control = SkinBuilder::createStandard(tag);
         if (!control && m_custom)
             control = m_custom(tag);
@@ -108,7 +116,7 @@ private:
                 m_error = where(QStringLiteral("<%1> cannot hold controls").arg(tag));
                 break;
             }
-            if (Control *child = readControl())
+            if (Control *child = readControl(depth + 1))
                 container->add(child);
         }
         return m_error.isEmpty() ? owned.release() : nullptr;

@@ -27,6 +27,7 @@ struct WindowAttributes {
 // HorizontalLayout, TabLayout, Label, Text, Button, Option, CheckBox, Edit, Progress; any other
 // tag is asked of the custom factory (the window's builder callback). Window carries the
 // window's attributes and its Font tags (id, name, size, bold, italic, underline, default).
+// Controls nested more than 64 deep make the skin unreadable, like any other damage.
 class SkinBuilder {
 public:
     using Factory = std::function<Control *(const QString &tag)>;

@@ -3,6 +3,7 @@
 #include "Button.h"
 #include "Containers.h"
 #include "SkinMessageEvent.h"
+#include "SkinShadow.h"
 
 #include <win/widgets/RegisteredWidget.h>
 
@@ -69,6 +70,8 @@ bool SkinWindow::create(const QString &title) {
         else
             resize(m_attributes.size);
     }
+    if (m_attributes.showShadow && !m_attributes.shadowImage.isEmpty())
+        m_shadow = new SkinShadow(this, m_resources.image(m_attributes.shadowImage), m_attributes.shadowCorner);
     setWindowTitle(title);
     m_directoryEntry = new win::RegisteredWidget(this, m_className, [this](quint32 id, quint64 w, qint64 l) {
         return handleMessage(SkinMessage{id, w, l, {}});

@@ -18,6 +18,7 @@ class RegisteredWidget;
 namespace skin {
 
 class Option;
+class SkinShadow;
 
 namespace detail {
 struct HandleState;
@@ -53,6 +54,8 @@ public:
     QString windowClassName() const { return m_className; }
     const WindowAttributes &attributes() const { return m_attributes; }
     SkinResources &resources() { return m_resources; }
+    // The skin's drop shadow, when it asks for one (shown only while a compositor runs).
+    SkinShadow *shadow() const { return m_shadow; }
 
     Control *root() const { return m_root.get(); }
     Control *findControl(const QString &name) const;
@@ -123,6 +126,7 @@ private:
     std::unique_ptr<Control> m_root;
     std::shared_ptr<detail::HandleState> m_handle;
     win::RegisteredWidget *m_directoryEntry = nullptr;
+    SkinShadow *m_shadow = nullptr; // a child object
     QHash<int, int> m_timers; // caller id -> Qt timer id
     bool m_layoutDirty = true;
     bool m_inLayout = false;

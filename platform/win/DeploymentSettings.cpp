@@ -53,10 +53,23 @@ QString unquoted(const QString &v)
     return v;
 }
 
+QString &fileOfThisProcess()
+{
+    static QString file;
+    return file;
+}
+
 }  // namespace
+
+void useFile(const QString &file)
+{
+    fileOfThisProcess() = file;
+}
 
 QString path()
 {
+    if (!fileOfThisProcess().isEmpty())
+        return fileOfThisProcess();
     const QString overridden = qEnvironmentVariable("KX_DEPLOYMENT_INI");
     if (!overridden.isEmpty())
         return overridden;

@@ -10,6 +10,9 @@ namespace win {
 // not trusted at all: every key gives its fallback and error() says which line is wrong.
 namespace DeploymentSettings {
     QString path();
+    // This process reads file from now on, whatever the environment says; the programs it
+    // starts are not told and read their own. Call before other threads use the settings.
+    void useFile(const QString &file);
     QString value(const QString &key, const QString &fallback = {});
     // Why the file could not be read, empty when it was fine (or is absent).
     QString error();

@@ -139,7 +139,7 @@ HttpResponse perform(const HttpRequest &request, const std::function<bool(const 
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // safe in threads
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, request.https ? "https" : "http");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -218,7 +218,7 @@ QString HttpRequest::url() const
     if (!hp.valid)
         return {};
     const QString path = pathAndQuery.startsWith(QLatin1Char('/')) ? pathAndQuery : QLatin1Char('/') + pathAndQuery;
-    return QStringLiteral("http://") + hp.toString() + path;
+    return (https ? QStringLiteral("https://") : QStringLiteral("http://")) + hp.toString() + path;
 }
 
 namespace HttpGet {

@@ -18,6 +18,7 @@ struct HostPort {
 };
 
 struct HttpRequest {
+    bool https = false;        // TLS, with the system's certificate checks
     QString host;              // host[:port]
     QString pathAndQuery;      // "/version/ajaxGetUpgradeInfo?appid=..."; already encoded
     QString userAgent;
@@ -29,7 +30,7 @@ struct HttpRequest {
     bool followRedirects = true; // false: a 3xx is the response
     QList<QPair<QByteArray, QByteArray>> headers;
     const std::atomic<bool> *cancel = nullptr;  // set from any thread to abort
-    QString url() const;       // http://host[:port]/path?query
+    QString url() const;       // http[s]://host[:port]/path?query
 };
 
 struct HttpResponse {

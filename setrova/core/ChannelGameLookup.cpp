@@ -42,12 +42,29 @@ std::optional<ChannelGame> parseReply(const QByteArray &body) {
 }
 
 QString iconFilePath(const QString &folder, const QString &iconUrl) {
-    const int dot = iconUrl.lastIndexOf(QLatin1Char('.'));
-    const QString extension = dot < 0 ? QString() : iconUrl.mid(dot);
+    // The extension is the last path segment's: neither the host (an IP address) nor the query counts.
+    const QString segment = QUrl(iconUrl).path().section(QLatin1Char('/'), -1);
+    const int dot = segment.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot < 0 ? QString() : segment.mid(dot);
     static const QRegularExpression plain(QStringLiteral("^(\\.[A-Za-z0-9]{1,8})?$"));
     if (!plain.match(extension).hasMatch())
         return {};
     return folder + QStringLiteral("/kx_icon") + extension;
+}
+
+bool iconRequest(const QString &iconUrl, win::HttpRequest *request) {
+    const QUrl url(iconUrl);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        url.host().isEmpty())
+        return false;
+    request->https = scheme == QLatin1String("https");
+    const int port = url.port(request->https ? 443 : 80);
+    request->host = port == 80 ? url.host() : QStringLiteral("%1:%2").arg(url.host()).arg(port);
+    request->pathAndQuery = QString::fromLatin1(url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority));
+    if (request->pathAndQuery.isEmpty())
+        request->pathAndQuery = QStringLiteral("/");
+    return true;
 }
 
 } // namespace ChannelGameLookupText
@@ -81,20 +98,13 @@ int ChannelGameLookup::run() {
     if (m_receiver.nameFound)
         m_receiver.nameFound(game->name.toUtf8());
 
-    // The icon: a plain GET of its address, with the same agent.
-    const QUrl url(game->iconUrl);
-    if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty())
+    // The icon: a plain GET of its address, with the same agent, once its file has a name.
+    const QString path = iconFilePath(win::shellFolder(win::ShellFolder::Temp), game->iconUrl);
+    if (path.isEmpty() || !iconRequest(game->iconUrl, &request))
         return 1;
-    request.host = url.port() > 0 ? QStringLiteral("%1:%2").arg(url.host()).arg(url.port()) : url.host();
-    request.pathAndQuery = QString::fromLatin1(url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority));
-    if (request.pathAndQuery.isEmpty())
-        request.pathAndQuery = QStringLiteral("/");
     request.maxBodyBytes = kMaxIconBytes;
     const win::HttpResponse icon = win::HttpGet::get(request);
     if (!icon.ok())
-        return 1;
-    const QString path = iconFilePath(win::shellFolder(win::ShellFolder::Temp), game->iconUrl);
-    if (path.isEmpty())
         return 1;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(icon.body) != icon.body.size() || !file.commit())

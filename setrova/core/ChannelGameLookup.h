@@ -1,4 +1,6 @@
 #pragma once
+#include <win/HttpGet.h>
+
 #include <QByteArray>
 #include <QString>
 #include <atomic>
@@ -17,10 +19,13 @@ namespace ChannelGameLookupText {
 QString requestPath(const QByteArray &channelId, const QByteArray &signKey);
 // The reply's game when "success" is the JSON boolean true; missing texts read as empty.
 std::optional<ChannelGame> parseReply(const QByteArray &body);
-// Where the icon goes: <folder>/kx_icon followed by the address's extension (from its last
-// "."). Empty when that extension is not a plain one (letters and digits, at most 8), so a
-// name from outside never makes a path of its own.
+// Where the icon goes: <folder>/kx_icon followed by the extension of the address's last path
+// segment (from its last "."). Empty when that extension is not a plain one (letters and
+// digits, at most 8), so a name from outside never makes a path of its own.
 QString iconFilePath(const QString &folder, const QString &iconUrl);
+// The icon's download for an http or https address (scheme, host, port, path and query);
+// false for any other address.
+bool iconRequest(const QString &iconUrl, win::HttpRequest *request);
 } // namespace ChannelGameLookupText
 
 // Asks the catalogue service for the game of a channel, fetches its icon into the temporary

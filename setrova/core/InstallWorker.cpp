@@ -36,8 +36,11 @@ QString InstallWorker::archivePath() {
 int InstallWorker::run() {
     const QString archive = archivePath();
     if (!SaveResourceToFile(archive, m_options.payload)) {
+        qWarning() << "payload: cannot copy" << m_options.payload << "to" << archive;
+        collectorEvent("install_fail");
         m_host.setOverText(QStringLiteral("完成..."));
-        return 0;
+        m_host.showNotice(QStringLiteral("复制安装包到临时目录失败！"));
+        return 1;
     }
     QString problem;
     if (!ExtractPayload(archive, m_options.installRoot, &problem)) {

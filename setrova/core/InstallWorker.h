@@ -31,7 +31,8 @@ public:
 class InstallWorker {
 public:
     InstallWorker(InstallOptions options, InstallWorkerHost &host);
-    // 0 when it ran to its end or stopped without a message, 1 when the extraction failed.
+    // 0 when it ran to its end, 1 when it failed: the payload could not be copied to the
+    // temporary folder or unpacked ("install_fail" reported, a notice shown).
     int run();
 
     static QString archivePath(); // <temporary folder>/vorn.7z

@@ -10,6 +10,10 @@
 #include <memory>
 #include <sys/stat.h>
 
+QString PayloadTarget(const QString &base, const QString &relativeName) {
+    return base.endsWith(QLatin1Char('/')) ? base + relativeName : base + QLatin1Char('/') + relativeName;
+}
+
 bool SaveResourceToFile(const QString &filePath, const QString &resource) {
     QFile source(resource);
     if (!source.open(QIODevice::ReadOnly))
@@ -57,6 +61,22 @@ QString safeRelativeName(const QString &raw) {
             return {};
     }
     return parts.join(QLatin1Char('/'));
+}
+
+// Every step of name below base that is a symbolic link is removed (its target stays as it
+// is), so the entry is written into real folders and files of the install folder only.
+bool removeLinksOnTheWay(const QString &base, const QString &name, QString *error) {
+    QString path = base;
+    for (const QString &part : name.split(QLatin1Char('/'))) {
+        path = PayloadTarget(path, part);
+        const QByteArray native = QFile::encodeName(path);
+        struct stat st;
+        if (::lstat(native.constData(), &st) != 0)
+            return true;
+        if (S_ISLNK(st.st_mode) && ::unlink(native.constData()) != 0)
+            return fail(error, QStringLiteral("cannot replace the link %1").arg(path));
+    }
+    return true;
 }
 
 bool writeEntry(archive *reader, const QString &target, mode_t permissions, QString *error) {
@@ -108,7 +128,9 @@ bool ExtractPayload(const QString &archivePath, const QString &installRoot, QStr
         const QString name = safeRelativeName(raw);
         if (name.isEmpty())
             return fail(error, QStringLiteral("the entry \"%1\" would leave the install folder").arg(raw));
-        const QString target = base + QLatin1Char('/') + name;
+        const QString target = PayloadTarget(base, name);
+        if (!removeLinksOnTheWay(base, name, error))
+            return false;
         switch (archive_entry_filetype(entry)) {
         case AE_IFDIR:
             if (!QDir().mkpath(target))

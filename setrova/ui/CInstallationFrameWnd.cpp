@@ -136,6 +136,11 @@ void CInstallationFrameWnd::onClick(const QString &name) {
     if (name == QLatin1String("min_btn")) {
         showMinimized();
     } else if (name == QLatin1String("close_btn")) {
+        // After a failure there is nothing left to ask about.
+        if (m_installFailed) {
+            closeWindow(1);
+            return;
+        }
         if (currentPage() == 3 || !askToQuit())
             return;
         hide();
@@ -206,8 +211,10 @@ bool CInstallationFrameWnd::StartInstall() {
     options.payload = m_env.payload;
     m_bridge = std::make_unique<WorkerBridge>(handle(), m_quitting);
     WorkerBridge *bridge = m_bridge.get();
-    m_workerThread = QThread::create([options, bridge] { InstallWorker(options, *bridge).run(); });
-    connect(m_workerThread, &QThread::finished, this, [this] {
+    auto exitCode = std::make_shared<std::atomic<int>>(0);
+    m_workerThread = QThread::create([options, bridge, exitCode] { *exitCode = InstallWorker(options, *bridge).run(); });
+    connect(m_workerThread, &QThread::finished, this, [this, exitCode] {
+        m_installFailed = *exitCode != 0;
         if (m_closeWhenWorkerEnds)
             closeWindow(1);
     });
@@ -269,6 +276,8 @@ void CInstallationFrameWnd::showGameName(const QByteArray &utf8Name) {
 }
 
 std::optional<int> CInstallationFrameWnd::onSystemClose() {
+    if (m_installFailed)
+        return 1;
     if (isMinimized())
         showNormal();
     if (!askToQuit())

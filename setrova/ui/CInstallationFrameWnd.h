@@ -31,7 +31,8 @@ struct InstallerEnvironment {
 
 // The installer's wizard: quick install (page 0), custom install (1), installing (2) and
 // starting (3). It looks the channel's game up when it opens and runs the install worker
-// when the user starts the install; the worker closes it at the end with result 1.
+// when the user starts the install; the worker closes it at the end with result 1. After a
+// failed install the close button and the system's close command end it without a question.
 class CInstallationFrameWnd : public skin::SkinWindow {
 public:
     static constexpr int ProgressTimerId = 111;
@@ -79,6 +80,8 @@ private:
     std::unique_ptr<WorkerBridge> m_bridge;
     std::atomic<bool> m_quitting{false};
     bool m_closeWhenWorkerEnds = false;
+    // The worker ended on a failure: every close ends the installer at once.
+    bool m_installFailed = false;
 
     skin::TabLayout *m_tab = nullptr;
     skin::Edit *m_setupPath = nullptr;

@@ -61,7 +61,10 @@ private slots:
     void rootChecks();
     void tooLongRoot();
     void brokenPayload();
-    void missingPayload();
+    void unwritablePayloadCopy_data();
+    void unwritablePayloadCopy();
+    void closingAfterAFailure_data();
+    void closingAfterAFailure();
     void closeQuestion_data();
     void closeQuestion();
     void closeOnTheLastPage();
@@ -357,23 +360,74 @@ void TestInstallerWindow::brokenPayload() {
     QTRY_COMPARE(usageEvents(), (QStringList{"install_start@77", "install_fail@77"}));
 }
 
-void TestInstallerWindow::missingPayload() {
-    QFile::remove(m_payload);
+void TestInstallerWindow::unwritablePayloadCopy_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("payload missing") << "missing";
+    // A folder in the copy's place fails the write as a full temporary file system does.
+    QTest::newRow("temporary copy cannot be written") << "blocked";
+}
+
+void TestInstallerWindow::unwritablePayloadCopy() {
+    QFETCH(QString, fault);
+    if (fault == QLatin1String("missing"))
+        QFile::remove(m_payload);
+    else
+        QVERIFY(QDir().mkpath(InstallWorker::archivePath() + QStringLiteral("/in the way")));
     const auto w = open();
     QVERIFY(w);
     MessageBoxAnswerer answerer;
     QVERIFY(click(w.get(), QStringLiteral("quicksetupbtn")));
-    QTRY_COMPARE(text(w.get(), QStringLiteral("over")), QStringLiteral("完成..."));
+    QTRY_COMPARE(answerer.boxes.size(), 1);
+    QCOMPARE(answerer.boxes.first().text, QStringLiteral("复制安装包到临时目录失败！"));
+    QVERIFY(!answerer.boxes.first().cancelShown);
+    QTRY_VERIFY(!w->isWorkerRunning());
     QTRY_COMPARE(w->currentPage(), 3);
     QVERIFY(w->isVisible());
-    QVERIFY(answerer.boxes.isEmpty());
     QVERIFY(!QFileInfo::exists(defaultFolder()));
+    QVERIFY(!win::Registry().keyExists(win::Hive::LocalMachine, ProductUninstallKey));
+    QVERIFY(InstallerFixture::kxStarts().isEmpty());
+    QTRY_COMPARE(usageEvents(), (QStringList{"install_start@77", "install_fail@77"}));
     // The ring ran its ten frames and stopped at 100%.
     QCOMPARE(w->progressValue(), 110u);
     QVERIFY(!w->isTimerActive(CInstallationFrameWnd::ProgressTimerId));
     QCOMPARE(text(w.get(), QStringLiteral("progress_text")), QStringLiteral("100%"));
     QCOMPARE(w->findControl(QStringLiteral("process"))->bkImage(),
              QStringLiteral("file='processbar.png' source='1890,0,2100,210'"));
+}
+
+void TestInstallerWindow::closingAfterAFailure_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("how");
+    for (const char *fault : {"missing", "broken"}) {
+        QTest::addRow("%s payload, close button", fault) << fault << "button";
+        QTest::addRow("%s payload, system close", fault) << fault << "system";
+    }
+}
+
+void TestInstallerWindow::closingAfterAFailure() {
+    QFETCH(QString, fault);
+    QFETCH(QString, how);
+    if (fault == QLatin1String("missing")) {
+        QFile::remove(m_payload);
+    } else {
+        QFile payload(m_payload);
+        QVERIFY(payload.resize(payload.size() - 40));
+    }
+    const auto w = open();
+    QVERIFY(w);
+    MessageBoxAnswerer answerer;
+    QVERIFY(click(w.get(), QStringLiteral("quicksetupbtn")));
+    QTRY_COMPARE(answerer.boxes.size(), 1);
+    QTRY_VERIFY(!w->isWorkerRunning());
+    QTRY_COMPARE(w->currentPage(), 3);
+    // No question: the install is over.
+    if (how == QLatin1String("button"))
+        QVERIFY(click(w.get(), QStringLiteral("close_btn")));
+    else
+        QVERIFY(w->close());
+    QVERIFY(!w->isVisible());
+    QCOMPARE(w->result(), 1);
+    QCOMPARE(answerer.boxes.size(), 1);
 }
 
 void TestInstallerWindow::closeQuestion_data() {
@@ -401,11 +455,15 @@ void TestInstallerWindow::closeQuestion() {
 }
 
 void TestInstallerWindow::closeOnTheLastPage() {
-    QFile::remove(m_payload);
+    // The payload comes through a pipe nobody feeds: the worker is still busy on page 3.
+    const QString fifo = m_dir->filePath(QStringLiteral("payload.fifo"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    m_payload = fifo;
     const auto w = open();
     QVERIFY(w);
     QVERIFY(click(w.get(), QStringLiteral("quicksetupbtn")));
     QTRY_COMPARE(w->currentPage(), 3);
+    QVERIFY(w->isWorkerRunning());
     MessageBoxAnswerer answerer;
     QVERIFY(click(w.get(), QStringLiteral("close_btn")));
     QVERIFY(answerer.boxes.isEmpty());
@@ -416,6 +474,11 @@ void TestInstallerWindow::closeOnTheLastPage() {
     QCOMPARE(answerer.boxes.size(), 1);
     QVERIFY(!w->isVisible());
     QCOMPARE(w->result(), 1);
+    // Let the worker go: an empty payload is a broken one.
+    QFile pipe(fifo);
+    QVERIFY(pipe.open(QIODevice::WriteOnly));
+    pipe.close();
+    QTRY_VERIFY(!w->isWorkerRunning());
 }
 
 void TestInstallerWindow::quitWhileInstalling() {

@@ -72,6 +72,10 @@ private slots:
     void channelIdsAreData();
     void uninstallEntry();
     void payload();
+    void linksInTheTarget_data();
+    void linksInTheTarget();
+    void payloadTargets_data();
+    void payloadTargets();
     void unsafeEntries_data();
     void unsafeEntries();
     void brokenArchives_data();
@@ -86,6 +90,8 @@ private slots:
     void lookupReplies();
     void iconFiles_data();
     void iconFiles();
+    void iconRequests_data();
+    void iconRequests();
     void lookupRequest();
     void lookupAgainstService();
 
@@ -204,6 +210,66 @@ void TestSetrovaCore::payload() {
     QVERIFY(QFileInfo(root + QStringLiteral("/KXshouyou/KX.exe")).isExecutable());
     QCOMPARE(readFile(root + QStringLiteral("/KXshouyou/xml/中文.txt")), QByteArray("text"));
     QVERIFY(QFileInfo(root + QStringLiteral("/KXshouyou/empty")).isDir());
+}
+
+void TestSetrovaCore::linksInTheTarget_data() {
+    // A link already in the install folder, and where it leads (below "outside").
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("toFolder");
+    QTest::newRow("in a file's place") << "KXshouyou/KX.exe" << "victim.txt" << false;
+    QTest::newRow("in a folder's place") << "KXshouyou/xml" << "victim" << true;
+    QTest::newRow("in the program folder's place") << "KXshouyou" << "victim" << true;
+    QTest::newRow("dangling") << "KXshouyou/xml/中文.txt" << "nothing.txt" << false;
+}
+
+void TestSetrovaCore::linksInTheTarget() {
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    QFETCH(bool, toFolder);
+    const QString archive = m_dir->filePath(QStringLiteral("vorn.7z"));
+    QVERIFY(TestArchives::write7z(archive, {Entry{QStringLiteral("KXshouyou"), {}, Entry::Folder},
+                                            Entry{QStringLiteral("KXshouyou/KX.exe"), "#!/bin/sh\n", Entry::File, 0755},
+                                            Entry{QStringLiteral("KXshouyou/xml/中文.txt"), "text"}}));
+    const QString outside = m_dir->filePath(QStringLiteral("outside"));
+    const QString root = m_dir->filePath(QStringLiteral("D/DPN"));
+    QVERIFY(QDir().mkpath(outside + QStringLiteral("/victim/xml")));
+    for (const QString &file : {QStringLiteral("victim.txt"), QStringLiteral("victim/KX.exe"),
+                                QStringLiteral("victim/中文.txt"), QStringLiteral("victim/xml/中文.txt")}) {
+        QFile mine(outside + QLatin1Char('/') + file);
+        QVERIFY(mine.open(QIODevice::WriteOnly));
+        mine.write("the user's own");
+    }
+    QVERIFY(QDir().mkpath(QFileInfo(root + QLatin1Char('/') + link).absolutePath()));
+    QVERIFY(QFile::link(outside + QLatin1Char('/') + target, root + QLatin1Char('/') + link));
+
+    QString error;
+    QVERIFY2(ExtractPayload(archive, root, &error), qPrintable(error));
+    // The entries stand in real folders and files; whatever a link led to is untouched.
+    const QFileInfo replaced(root + QLatin1Char('/') + link);
+    QVERIFY(!replaced.isSymLink());
+    QCOMPARE(replaced.isDir(), toFolder);
+    QCOMPARE(readFile(root + QStringLiteral("/KXshouyou/KX.exe")), QByteArray("#!/bin/sh\n"));
+    QCOMPARE(readFile(root + QStringLiteral("/KXshouyou/xml/中文.txt")), QByteArray("text"));
+    for (const QString &file : {QStringLiteral("victim.txt"), QStringLiteral("victim/KX.exe"),
+                                QStringLiteral("victim/中文.txt"), QStringLiteral("victim/xml/中文.txt")})
+        QCOMPARE(readFile(outside + QLatin1Char('/') + file), QByteArray("the user's own"));
+    QVERIFY(!QFileInfo::exists(outside + QStringLiteral("/nothing.txt")));
+}
+
+void TestSetrovaCore::payloadTargets_data() {
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("the root") << "/" << "KXshouyou/KX.exe" << "/KXshouyou/KX.exe";
+    QTest::newRow("a folder") << "/data/DPN" << "KXshouyou" << "/data/DPN/KXshouyou";
+    QTest::newRow("a folder with a separator") << "/data/" << "KXshouyou" << "/data/KXshouyou";
+}
+
+void TestSetrovaCore::payloadTargets() {
+    QFETCH(QString, base);
+    QFETCH(QString, name);
+    QTEST(PayloadTarget(base, name), "target");
 }
 
 void TestSetrovaCore::unsafeEntries_data() {
@@ -382,9 +448,40 @@ void TestSetrovaCore::iconFiles_data() {
     QTest::newRow("no dot") << "http://localhost/icon"
                             << "/t/kx_icon";
     QTest::newRow("query after the dot") << "http://h/a.png?size=90"
-                                         << "";
-    QTest::newRow("path after the dot") << "http://h/a.x/../../evil"
-                                        << "";
+                                         << "/t/kx_icon.png";
+    QTest::newRow("IP address host, no extension") << "http://127.0.0.1:18080/icons/g"
+                                                   << "/t/kx_icon";
+    QTest::newRow("IP address host") << "https://10.0.0.1/g.jpeg"
+                                     << "/t/kx_icon.jpeg";
+    QTest::newRow("dot in an earlier segment") << "http://h/a.x/../../evil"
+                                               << "/t/kx_icon";
+    QTest::newRow("extension that is no plain one") << "http://h/a.p%2F..%2Fx"
+                                                    << "";
+    QTest::newRow("long extension") << "http://h/a.abcdefghi"
+                                    << "";
+}
+
+void TestSetrovaCore::iconRequests_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("request"); // the address the download asks for
+    QTest::newRow("http") << "http://h/icons/a.png" << true << "http://h/icons/a.png";
+    QTest::newRow("http with port and query") << "http://127.0.0.1:8080/i?s=90" << true
+                                              << "http://127.0.0.1:8080/i?s=90";
+    QTest::newRow("https") << "https://cdn.example/a.png" << true << "https://cdn.example/a.png";
+    QTest::newRow("https with port") << "HTTPS://cdn.example:8443/a.png" << true << "https://cdn.example:8443/a.png";
+    QTest::newRow("ftp") << "ftp://h/a.png" << false << "";
+    QTest::newRow("file") << "file:///etc/passwd" << false << "";
+    QTest::newRow("no host") << "http:///a.png" << false << "";
+}
+
+void TestSetrovaCore::iconRequests() {
+    QFETCH(QString, url);
+    QFETCH(bool, accepted);
+    win::HttpRequest request;
+    QCOMPARE(ChannelGameLookupText::iconRequest(url, &request), accepted);
+    if (accepted)
+        QTEST(request.url(), "request");
 }
 
 void TestSetrovaCore::iconFiles() {
@@ -413,16 +510,23 @@ void TestSetrovaCore::lookupAgainstService() {
     QJsonObject broken = game;
     broken.insert("icon", "http://{host}/icons/none.png");
     broken.insert("channel", "78");
+    QJsonObject plain = game;
+    plain.insert("icon", "http://{host}/icons/g");
+    plain.insert("channel", "80");
+    QJsonObject unnamed = game;
+    unnamed.insert("icon", "http://{host}/icons/g.p-g");
+    unnamed.insert("channel", "81");
     QFile catalogue(files.filePath(QStringLiteral("catalogue.json")));
     QVERIFY(catalogue.open(QIODevice::WriteOnly));
-    catalogue.write(QJsonDocument(QJsonObject{{"games", QJsonArray{game, broken}}}).toJson());
+    catalogue.write(QJsonDocument(QJsonObject{{"games", QJsonArray{game, broken, plain, unnamed}}}).toJson());
     catalogue.close();
     QDir().mkpath(files.filePath(QStringLiteral("icons")));
     const QByteArray icon = TestArchives::png(90, 90, 0xFF00FF00);
-    QFile iconFile(files.filePath(QStringLiteral("icons/g.png")));
-    QVERIFY(iconFile.open(QIODevice::WriteOnly));
-    iconFile.write(icon);
-    iconFile.close();
+    for (const char *name : {"icons/g.png", "icons/g", "icons/g.p-g"}) {
+        QFile iconFile(files.filePath(QLatin1String(name)));
+        QVERIFY(iconFile.open(QIODevice::WriteOnly));
+        iconFile.write(icon);
+    }
 
     LocalService service(files.path(), m_root->deploymentIni());
     QVERIFY(service.start());
@@ -454,6 +558,16 @@ void TestSetrovaCore::lookupAgainstService() {
     QCOMPARE(ChannelGameLookup("78", receiver).run(), 1);
     QCOMPARE(names.size(), 1);
     QVERIFY(icons.isEmpty());
+    // An address of an IP host without extension gives kx_icon; one whose extension makes no
+    // plain file name is not even fetched.
+    names.clear();
+    icons.clear();
+    QCOMPARE(ChannelGameLookup("80", receiver).run(), 0);
+    QCOMPARE(icons, QStringList{win::shellFolder(win::ShellFolder::Temp) + QStringLiteral("/kx_icon")});
+    QCOMPARE(ChannelGameLookup("81", receiver).run(), 1);
+    QCOMPARE(names.size(), 2);
+    QCOMPARE(icons.size(), 1);
+    QCOMPARE(service.requestsTo(QStringLiteral("/icons/g.p-g")).size(), 0);
     // A channel the service does not know, and no channel at all (no request).
     names.clear();
     QCOMPARE(ChannelGameLookup("79", receiver).run(), 1);

@@ -14,6 +14,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -46,6 +47,7 @@ private slots:
     void secondRunWakesKx();
     void secondRunStartsKx();
     void staleEntryOpensTheWizard();
+    void loneInstallerKeepsItsSettingsToItself();
     void oneWizardAtATime();
     void payloadOfTheBuild();
 
@@ -89,7 +91,8 @@ QString TestSetrovaProgram::install() {
     QFile script(kx);
     if (!script.open(QIODevice::WriteOnly))
         return {};
-    script.write("#!/bin/sh\necho \"$0\" >> \"$KX_SYSTEM_ROOT/kx-started.txt\"\n");
+    script.write("#!/bin/sh\necho \"$0\" >> \"$KX_SYSTEM_ROOT/kx-started.txt\"\n"
+                 "echo \"${KX_DEPLOYMENT_INI:-none}\" >> \"$KX_SYSTEM_ROOT/kx-deployment.txt\"\n");
     script.close();
     script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
     WriteUninstallValue(QStringLiteral("DisplayIcon"), kx);
@@ -166,6 +169,20 @@ void TestSetrovaProgram::staleEntryOpensTheWizard() {
     QVERIFY(QFileInfo::exists(win::systemRoot() + QStringLiteral("/temp/setrova-deployment.ini")));
 }
 
+void TestSetrovaProgram::loneInstallerKeepsItsSettingsToItself() {
+    const QString kx = install();
+    QVERIFY(!kx.isEmpty());
+    qunsetenv("KX_DEPLOYMENT_INI");
+    QProcess *setrova = start();
+    QTRY_COMPARE_WITH_TIMEOUT(setrova->state(), QProcess::NotRunning, 20000);
+    QTRY_COMPARE(kxStarts(), QStringList{kx});
+    QVERIFY(QFileInfo::exists(win::systemRoot() + QStringLiteral("/temp/setrova-deployment.ini")));
+    // The KX it started was not pointed at the installer's copy.
+    QFile seen(win::systemRoot() + QStringLiteral("/kx-deployment.txt"));
+    QVERIFY(seen.open(QIODevice::ReadOnly));
+    QCOMPARE(seen.readAll(), QByteArray("none\n"));
+}
+
 void TestSetrovaProgram::oneWizardAtATime() {
     QProcess *first = start();
     QTRY_VERIFY_WITH_TIMEOUT(win::WindowDirectory::findByTitle(kWizard), 20000);
@@ -199,6 +216,36 @@ void TestSetrovaProgram::payloadOfTheBuild() {
         QCOMPARE(packed.isExecutable(), built.isExecutable());
     }
     QVERIFY(deliverables > 0);
+
+    // A preset key map for each game of the sample catalogue, as the build ships them, in the
+    // key-map file format: the header with CR LF, then key lines with LF alone.
+    const QDir maps(folder + QStringLiteral("/ProgramData/UserData/InputMapper/UserFiles"));
+    const QStringList packages{"com.kestrix.sample.blocks",  "com.kestrix.sample.dragonrider",
+                               "com.kestrix.sample.fruitmatch", "com.kestrix.sample.kingdom",
+                               "com.kestrix.sample.racer",  "com.kestrix.sample.starfleet"};
+    QStringList expected;
+    for (const QString &package : packages)
+        expected << package + QStringLiteral(".cfg");
+    QCOMPARE(maps.entryList(QDir::Files, QDir::Name), expected);
+    const QRegularExpression keyLine(QStringLiteral(
+        "^(MouseMove|LeftClick) =  Tap \\(\\d+,\\d+\\)$|^ShootSensitivity =  LowHighThreshold \\(50,150,30\\)$|"
+        "^[A-Z0-9] = SwipeHold (Up|Down|Left|Right) \\(\\d+,\\d+,6\\)$|^[A-Z0-9] = Swipe (Up|Down|Left|Right)$|"
+        "^[A-Z0-9] = Tilt Absolute \\((10,0|-10,0|0,-10|0,10)\\) Return$|"
+        "^([A-Z0-9]|Up|Down|Left|Right|Space) = Tap \\(\\d+,\\d+\\)$"));
+    for (const QString &name : expected) {
+        QFile map(maps.filePath(name));
+        QVERIFY(map.open(QIODevice::ReadOnly));
+        const QByteArray bytes = map.readAll();
+        QVERIFY2(QRegularExpression(QStringLiteral("^# ALWAYS_SEND_UNMAPPED_KEY\r\n(# ENABLE_SHOOTING_MODE)?\r\n\r\n"
+                                                   "\\[Origin\\]\r\nAuthor = \\S+\r\nOrigin = 5.0\r\n\r\n"
+                                                   "\\[Keys\\]\r\n[^\r]+\n$"))
+                     .match(QString::fromLatin1(bytes))
+                     .hasMatch(),
+                 qPrintable(name));
+        const QList<QByteArray> keys = bytes.mid(bytes.indexOf("[Keys]\r\n") + 8).split('\n');
+        for (const QByteArray &line : keys.mid(0, keys.size() - 1))
+            QVERIFY2(keyLine.match(QString::fromLatin1(line)).hasMatch(), qPrintable(name + QLatin1Char(' ') + line));
+    }
     QCOMPARE(win::fileVersion(QStringLiteral(SETROVA_EXE)), QStringLiteral("1.0.691"));
 }
 

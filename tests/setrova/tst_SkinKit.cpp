@@ -95,6 +95,7 @@ private slots:
     void tabPages();
     void builderErrors_data();
     void builderErrors();
+    void deepButSaneNesting();
     void customTags();
     void buttonStates();
     void pictures_data();
@@ -335,6 +336,24 @@ void TestSkinKit::builderErrors_data() {
     QTest::newRow("no Window") << "<Skin/>"
                                << "has no Window tag";
     QTest::newRow("broken XML") << window(QStringLiteral("<VerticalLayout>")) << "line ";
+    // Deep enough to overflow the stack of a recursive reader.
+    const int deep = 100000;
+    QTest::newRow("nested beyond any sane depth")
+        << window(QStringLiteral("<Container>").repeated(deep) + QStringLiteral("</Container>").repeated(deep))
+        << "nested deeper than 64";
+    QTest::newRow("nested deep and left open") << window(QStringLiteral("<VerticalLayout>").repeated(deep))
+                                               << "nested deeper than 64";
+}
+
+void TestSkinKit::deepButSaneNesting() {
+    const int depth = 64;
+    const QString xml = window(QStringLiteral("<VerticalLayout>").repeated(depth - 1) + QStringLiteral("<Label name=\"l\"/>") +
+                               QStringLiteral("</VerticalLayout>").repeated(depth - 1));
+    QString error;
+    const auto w = make(xml, &error);
+    QVERIFY2(w, qPrintable(error));
+    QVERIFY(w->findControl(QStringLiteral("l")));
+    QCOMPARE(w->findControl(QStringLiteral("l"))->pos(), QRect(0, 0, 200, 100));
 }
 
 void TestSkinKit::builderErrors() {

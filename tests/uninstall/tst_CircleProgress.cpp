@@ -148,7 +148,7 @@ void TestCircleProgress::angles_data() {
     QTest::newRow("50") << 50 << 180.0f;
     QTest::newRow("99") << 99 << 356.4f;
     QTest::newRow("100") << 100 << 360.0f;
-    QTest::newRow("150") << 150 << 540.0f;
+    QTest::newRow("150 stays at the end") << 150 << 360.0f;
 }
 
 void TestCircleProgress::angles() {
@@ -156,7 +156,7 @@ void TestCircleProgress::angles() {
     QFETCH(float, angle);
     m_window->circle()->SetCircleValue(value);
     QCOMPARE(m_window->circle()->angle(), angle);
-    QCOMPARE(m_window->circle()->value(), value);
+    QCOMPARE(m_window->circle()->value(), qMin(value, 100));
 }
 
 void TestCircleProgress::filledSector_data() {
@@ -175,8 +175,9 @@ void TestCircleProgress::filledSector_data() {
                                                  << QVector<QPoint>{lowerRight, {185, 100}};
     QTest::newRow("99: a thin wedge right of the bottom middle stays empty")
         << 99 << QVector<QPoint>{lowerLeft, upperLeft, upperRight, lowerRight, {92, 186}} << QVector<QPoint>{{98, 187}};
-    QTest::newRow("100 wraps to nothing") << 100 << QVector<QPoint>{} << QVector<QPoint>{lowerLeft, upperRight};
-    QTest::newRow("125 wraps to a quarter") << 125 << QVector<QPoint>{lowerLeft} << QVector<QPoint>{upperRight};
+    const QVector<QPoint> whole{lowerLeft, upperLeft, upperRight, lowerRight, {92, 186}, {98, 187}};
+    QTest::newRow("100: the whole ring") << 100 << whole << QVector<QPoint>{};
+    QTest::newRow("125: still the whole ring") << 125 << whole << QVector<QPoint>{};
 }
 
 void TestCircleProgress::filledSector() {

@@ -7,9 +7,11 @@
 
 #include "FeedbackRequest.h"
 #include "FolderRemoval.h"
+#include "ProgramFolder.h"
 #include "RemovalWorker.h"
 #include "SelfRemoval.h"
 #include "StartChecks.h"
+#include "UninstallEntry.h"
 #include "UninstallerTexts.h"
 
 #include <Collector.h>
@@ -20,6 +22,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 #include <memory>
@@ -60,6 +63,10 @@ private slots:
     void emulatorFailureRemovesNothing_data();
     void emulatorFailureRemovesNothing();
     void failingQuitToolIsIgnored();
+    void victimTrees_data();
+    void victimTrees();
+    void keptFolders_data();
+    void keptFolders();
     void folderRemovalNeverFollowsLinks();
     void feedbackAddress_data();
     void feedbackAddress();
@@ -221,6 +228,122 @@ void TestUninstallCore::failingQuitToolIsIgnored() {
              RemovalWorker::Result::Complete);
     QVERIFY(!editionInstalled());
     QVERIFY(!uninstallEntryExists());
+}
+
+void TestUninstallCore::victimTrees_data() {
+    // Where the uninstaller stands (own) and what the uninstall entry names (registered):
+    //   install: the installation; home: a throwaway home folder with Documents/ and .config/;
+    //   above home: the folder holding it; elsewhere: a stranger's folder; drive: drive E's root;
+    //   desktop: the shell's desktop; link to install / link to home: links to them;
+    //   install/..: the installation spelt with "." and ".." parts; none: no InstallLocation.
+    // Each own folder gets Uninstall.exe and KX.exe beside what it holds.
+    QTest::addColumn<QString>("own");
+    QTest::addColumn<QString>("registered");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("the installation") << "install" << "install" << true;
+    QTest::newRow("the installation through a link") << "link to install" << "install" << true;
+    QTest::newRow("registered with dot parts") << "install" << "install/.." << true;
+    QTest::newRow("home folder, another installation registered") << "home" << "install" << false;
+    QTest::newRow("home folder registered") << "home" << "home" << false;
+    QTest::newRow("home folder registered through a link") << "home" << "link to home" << false;
+    QTest::newRow("folder above home registered") << "above home" << "above home" << false;
+    QTest::newRow("a stranger's folder") << "elsewhere" << "install" << false;
+    QTest::newRow("a drive root registered") << "drive" << "drive" << false;
+    QTest::newRow("the desktop registered") << "desktop" << "desktop" << false;
+    QTest::newRow("nothing registered") << "install" << "none" << false;
+}
+
+void TestUninstallCore::victimTrees() {
+    QFETCH(QString, own);
+    QFETCH(QString, registered);
+    QFETCH(bool, removed);
+    const Installation installation = install(true);
+    QTemporaryDir scratch;
+    const QString above = scratch.filePath(QStringLiteral("home"));
+    const QString home = above + QStringLiteral("/user");
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home));
+    const auto restoreHome = qScopeGuard([&] { qputenv("HOME", savedHome); });
+    QVERIFY(touch(home + QStringLiteral("/Documents/thesis.odt")));
+    QVERIFY(touch(home + QStringLiteral("/.config/app/settings.ini")));
+    QVERIFY(touch(scratch.filePath(QStringLiteral("elsewhere/photos/a.jpg"))));
+    QVERIFY(QFile::link(installation.programFolder, scratch.filePath(QStringLiteral("link to install"))));
+    QVERIFY(QFile::link(home, scratch.filePath(QStringLiteral("link to home"))));
+    const QMap<QString, QString> places{
+        {"install", installation.programFolder},
+        {"install/..", installation.programFolder + QStringLiteral("/./ProgramData/..")},
+        {"home", home},
+        {"above home", above},
+        {"elsewhere", scratch.filePath(QStringLiteral("elsewhere"))},
+        {"drive", win::driveRoot(QLatin1Char('E'))},
+        {"desktop", win::shellFolder(win::ShellFolder::Desktop)},
+        {"link to install", scratch.filePath(QStringLiteral("link to install"))},
+        {"link to home", scratch.filePath(QStringLiteral("link to home"))},
+    };
+    const QString folder = places.value(own);
+    QVERIFY(touch(folder + QStringLiteral("/KX.exe")));
+    QVERIFY(touch(folder + QStringLiteral("/Uninstall.exe")));
+    if (registered == QLatin1String("none"))
+        QVERIFY(win::Registry().deleteValue(win::Hive::LocalMachine, ProductUninstallKey,
+                                            QStringLiteral("InstallLocation"), win::View64));
+    else
+        QVERIFY(WriteUninstallValue(QStringLiteral("InstallLocation"), places.value(registered)));
+    const QStringList before = entriesBelow(scratch.path());
+    const QStringList installed = entriesBelow(installation.programFolder);
+    const QStringList pins = otherLinks();
+
+    const QString uninstaller = folder + QStringLiteral("/Uninstall.exe");
+    QCOMPARE(StartRefusal(true, folder, runsInThisRoot).isEmpty(), removed);
+    QCOMPARE(RemovalWorker(folder, uninstaller).run(),
+             removed ? RemovalWorker::Result::Complete : RemovalWorker::Result::WrongFolder);
+    if (removed) {
+        QCOMPARE(entriesBelow(installation.programFolder), QStringList{"Uninstall.exe"});
+        QCOMPARE(startMenuLinks(), QStringList());
+        QCOMPARE(otherLinks(), QStringList());
+        QVERIFY(!uninstallEntryExists());
+        QVERIFY(!autostartValueExists());
+        QVERIFY(!editionInstalled());
+        return;
+    }
+    // Nothing at all: not the folder, the installation, its entry, links, pins, Run value or edition.
+    QCOMPARE(entriesBelow(scratch.path()), before);
+    QCOMPARE(entriesBelow(installation.programFolder), installed);
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/KX.exe")));
+    QCOMPARE(startMenuLinks().size(), 2);
+    QCOMPARE(otherLinks(), pins);
+    QVERIFY(uninstallEntryExists());
+    QVERIFY(autostartValueExists());
+    QVERIFY(editionInstalled());
+    QCOMPARE(toolRuns(), QVector<QStringList>());
+}
+
+void TestUninstallCore::keptFolders_data() {
+    // Only asked, never removed: the predicate on places the machine keeps. <...> stands for
+    // a place of this test's machine.
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("the root") << "/" << true;
+    QTest::newRow("a top-level system folder") << "/usr" << true;
+    QTest::newRow("the folder of homes") << "/home" << true;
+    QTest::newRow("the temporary folder") << "/tmp" << true;
+    QTest::newRow("the home folder") << "<home>" << true;
+    QTest::newRow("the system root") << "<root>" << true;
+    QTest::newRow("the drives") << "<drives>" << true;
+    QTest::newRow("the start menu") << "<programs>" << true;
+    QTest::newRow("relative") << "KXshouyou" << true;
+    QTest::newRow("below the root") << "/KXshouyou" << false;
+    QTest::newRow("below a top-level folder") << "/opt/KXshouyou" << false;
+    QTest::newRow("on a drive") << "<drive D>/DPN/KXshouyou" << false;
+}
+
+void TestUninstallCore::keptFolders() {
+    QFETCH(QString, folder);
+    folder.replace(QLatin1String("<home>"), QDir::homePath());
+    folder.replace(QLatin1String("<root>"), win::systemRoot());
+    folder.replace(QLatin1String("<drives>"), QFileInfo(win::driveRoot(QLatin1Char('C'))).absolutePath());
+    folder.replace(QLatin1String("<programs>"), win::shellFolder(win::ShellFolder::Programs));
+    folder.replace(QLatin1String("<drive D>"), win::driveRoot(QLatin1Char('D')));
+    QTEST(ProgramFolder::isKept(folder), "kept");
 }
 
 void TestUninstallCore::folderRemovalNeverFollowsLinks() {

@@ -90,6 +90,8 @@ private slots:
     void refusals_data();
     void refusals();
     void wholeRemoval();
+    void closingAfterTheRemoval_data();
+    void closingAfterTheRemoval();
     void failingEmulatorUninstallerAndASecondStart();
     void closingOnTheReasonPage_data();
     void closingOnTheReasonPage();
@@ -104,6 +106,7 @@ private:
     std::unique_ptr<TestSystemRoot> m_root;
     Installation m_installation;
     std::unique_ptr<CUninstallFrameWnd> m_window;
+    QStringList m_deletedSelf; // the uninstallers the window asked to delete
 };
 
 void TestUninstallWindow::initTestCase() {
@@ -127,6 +130,7 @@ void TestUninstallWindow::init() {
 
 void TestUninstallWindow::cleanup() {
     m_window.reset();
+    m_deletedSelf.clear();
 }
 
 std::unique_ptr<CUninstallFrameWnd> TestUninstallWindow::open(const QString &programPath) {
@@ -134,6 +138,7 @@ std::unique_ptr<CUninstallFrameWnd> TestUninstallWindow::open(const QString &pro
     environment.programPath = programPath.isEmpty() ? m_installation.uninstaller : programPath;
     environment.progressStepMs = 1;
     environment.isProcessRunning = runsInThisRoot;
+    environment.deleteSelf = [this](const QString &path) { m_deletedSelf << path; };
     auto window = std::make_unique<CUninstallFrameWnd>(environment);
     if (!window->create(UninstallerTexts::caption())) {
         qWarning("uninstaller window: %s", qPrintable(window->error()));
@@ -258,13 +263,34 @@ void TestUninstallWindow::wholeRemoval() {
     QVERIFY(!uninstallEntryExists());
     QVERIFY(!autostartValueExists());
     QTRY_COMPARE(uninstallEvents(*m_service), (QStringList{"uninstall_start@77", "uninstall_success@77"}));
+    QVERIFY(m_deletedSelf.isEmpty());
+}
 
-    // The system's close command ends the window in order; only the close button removes the
-    // uninstaller (and the process with it).
-    QVERIFY(m_window->close());
-    QVERIFY(!m_window->isVisible());
-    QVERIFY(!QFileInfo::exists(win::shellFolder(win::ShellFolder::Temp) + QStringLiteral("/DeleteBat.bat")));
-    QVERIFY(QFileInfo::exists(m_installation.uninstaller));
+void TestUninstallWindow::closingAfterTheRemoval_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("title close button") << "title";
+    QTest::newRow("system close") << "system";
+    QTest::newRow("WM_CLOSE from another program") << "message";
+}
+
+void TestUninstallWindow::closingAfterTheRemoval() {
+    QFETCH(QString, how);
+    m_window = open();
+    chooseReason(0);
+    click(kUninstallButton);
+    QTRY_VERIFY_WITH_TIMEOUT(shown(m_window.get(), "page_ok"), 30000);
+    QVERIFY(m_deletedSelf.isEmpty());
+    // Every way out deletes the uninstaller.
+    if (how == QLatin1String("title")) {
+        click(kTitleClose);
+    } else if (how == QLatin1String("system")) {
+        m_window->close();
+    } else {
+        const win::WindowHandle handle =
+            win::WindowDirectory::findByTitle(UninstallerTexts::caption(), QStringLiteral("UnstallMainWnd"));
+        win::WindowDirectory::send(handle, win::WM_CLOSE, 0, 0, 1000);
+    }
+    QCOMPARE(m_deletedSelf, QStringList{m_installation.uninstaller});
 }
 
 void TestUninstallWindow::failingEmulatorUninstallerAndASecondStart() {
@@ -325,6 +351,7 @@ void TestUninstallWindow::closingOnTheReasonPage() {
     QVERIFY(!m_window->isVisible());
     QCOMPARE(m_window->result(), result);
     QVERIFY(!m_window->removalDone());
+    QVERIFY(m_deletedSelf.isEmpty());
     QCOMPARE(startMenuLinks().size(), 2);
     QVERIFY(QFileInfo::exists(m_installation.programFolder + QStringLiteral("/KX.exe")));
     QCOMPARE(m_service->requestsTo(QStringLiteral("/feedback/ajaxSubmit")).size(), 0);

@@ -1,6 +1,7 @@
 #include "RemovalWorker.h"
 
 #include "FolderRemoval.h"
+#include "ProgramFolder.h"
 #include "UninstallEntry.h"
 
 #include <Collector.h>
@@ -50,13 +51,19 @@ RemovalWorker::RemovalWorker(QString programFolder, QString uninstaller)
     : m_programFolder(std::move(programFolder)), m_uninstaller(std::move(uninstaller)) {}
 
 RemovalWorker::Result RemovalWorker::run() {
+    // Checked again here, where things go: the start's checks may be far behind.
+    const QString folder = ProgramFolder::removable(m_programFolder);
+    if (folder.isEmpty()) {
+        qWarning() << m_programFolder << "is not the registered installation; nothing removed";
+        return Result::WrongFolder;
+    }
     if (!removeEmulator()) {
         collectorEvent("uninstall_fail");
         return Result::EmulatorFailed;
     }
     removeShortcuts();
-    qDebug() << "removing the program folder" << m_programFolder;
-    RemoveFolderTree(m_programFolder, m_uninstaller);
+    qDebug() << "removing the program folder" << folder;
+    RemoveFolderTree(folder, m_uninstaller);
     removeRegistryEntries();
     collectorEvent("uninstall_success");
     return Result::Complete;

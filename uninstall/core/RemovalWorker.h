@@ -11,6 +11,7 @@ public:
     enum class Result {
         Complete,       // everything after the emulator's removal is silent: it always ends here
         EmulatorFailed, // the edition's uninstaller failed or could not run; nothing else was touched
+        WrongFolder,    // programFolder is not the registered installation (ProgramFolder): nothing touched
     };
 
     // programFolder: the folder to remove; uninstaller: the running program's own file in it.

@@ -3,9 +3,11 @@
 #include <win/Processes.h>
 #include <win/Shell.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cstdlib>
 
 namespace SelfRemoval {
 
@@ -50,6 +52,13 @@ bool start(const QString &uninstallerPath, qint64 pid, QString *error) {
                             QStringLiteral("/")))
         return fail(error, QStringLiteral("cannot start %1").arg(script));
     return true;
+}
+
+void startAndExit(const QString &uninstallerPath) {
+    QString error;
+    if (!start(uninstallerPath, QCoreApplication::applicationPid(), &error))
+        qWarning("self-removal: %s", qPrintable(error));
+    std::_Exit(0);
 }
 
 } // namespace SelfRemoval

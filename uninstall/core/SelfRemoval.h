@@ -15,5 +15,8 @@ QByteArray scriptText();
 // Writes the script and starts it, not waiting. False with *error when the path is no file in
 // a folder that may be removed, or the script cannot be written or started.
 bool start(const QString &uninstallerPath, qint64 pid, QString *error = nullptr);
+// start() for this process, then ends it at once with exit code 0 (the script waits for it to
+// be gone; the window is not closed in order and the collector not stopped).
+[[noreturn]] void startAndExit(const QString &uninstallerPath);
 
 } // namespace SelfRemoval

@@ -1,10 +1,9 @@
 #include "StartChecks.h"
 
+#include "ProgramFolder.h"
 #include "UninstallerTexts.h"
 
 #include <win/Processes.h>
-
-#include <QFileInfo>
 
 bool IsProcessRunning(const QString &name) {
     for (const win::ProcessEntry &process : win::listProcesses()) {
@@ -21,9 +20,8 @@ QString StartRefusal(bool reasonChosen, const QString &programFolder, const Proc
         return UninstallerTexts::productRunning();
     if (isRunning(QStringLiteral("KX_Update.exe")))
         return UninstallerTexts::productUpgrading();
-    // Only a file counts: an uninstaller copied elsewhere must not empty a stranger's folder.
-    const QFileInfo kx(programFolder + QStringLiteral("/KX.exe"));
-    if (!kx.exists() || kx.isDir())
+    // An uninstaller copied elsewhere must not empty a stranger's folder.
+    if (ProgramFolder::removable(programFolder).isEmpty())
         return UninstallerTexts::wrongFolder();
     return {};
 }

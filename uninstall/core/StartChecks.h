@@ -7,6 +7,6 @@ bool IsProcessRunning(const QString &name);
 using ProcessProbe = std::function<bool(const QString &exeName)>;
 
 // Why the removal may not start, in the order the user is told: no reason chosen, KX or its
-// player running (as isRunning sees it), the updater running, no "KX.exe" file in the program
-// folder. Empty when nothing stands in the way.
+// player running (as isRunning sees it), the updater running, a program folder that is not the
+// registered installation holding KX.exe (ProgramFolder). Empty when nothing stands in the way.
 QString StartRefusal(bool reasonChosen, const QString &programFolder, const ProcessProbe &isRunning = IsProcessRunning);

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
+#include <algorithm>
 #include <cmath>
 
 namespace skin {
@@ -36,6 +37,8 @@ Control *CCircleProgressUI::getInterface(const QString &name) {
 }
 
 void CCircleProgressUI::SetCircleValue(int value) {
+    // A value past the end shows the full ring, never a second lap.
+    value = std::min(value, maxValue());
     const int range = maxValue() - minValue();
     m_angle = range != 0 ? float(value) / float(range) * 360.0f : 0.0f;
     rebuildWorkPicture();
@@ -169,10 +172,13 @@ void CCircleProgressUI::rebuildWorkPicture() {
     if (m_work.isNull())
         return;
     const double a = m_angle;
-    // Values below the minimum have no sector; above the range the ring wraps.
-    const unsigned e = std::isfinite(a) && a > 0 ? unsigned(std::fmod(a, 360.0)) : 0;
     const QSize size = m_drawingRect.isEmpty() ? m_work.size() : m_drawingRect.size();
-    const QRegion filled(sectorPolygon(e, size.width(), size.height()), Qt::WindingFill);
+    // Values below the minimum have no sector; the end of the range fills the whole ring.
+    QRegion filled(QRect(QPoint(0, 0), size));
+    if (!(a >= 360.0)) {
+        const unsigned e = std::isfinite(a) && a > 0 ? unsigned(a) : 0;
+        filled = QRegion(sectorPolygon(e, size.width(), size.height()), Qt::WindingFill);
+    }
     m_work.fill(Qt::transparent);
     QPainter p(&m_work);
     p.setCompositionMode(QPainter::CompositionMode_Source);

@@ -3,7 +3,6 @@
 #include "CCircleProgressUI.h"
 #include "FeedbackRequest.h"
 #include "RemovalWorker.h"
-#include "SelfRemoval.h"
 #include "StartChecks.h"
 #include "UninstallerTexts.h"
 
@@ -18,7 +17,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <future>
 #include <mutex>
 
@@ -122,6 +120,9 @@ void CUninstallFrameWnd::notify(const skin::SkinNotify &n) {
 std::optional<int> CUninstallFrameWnd::onSystemClose() {
     if (progressShown())
         return std::nullopt;
+    // After a removal no way out may leave the uninstaller behind.
+    if (removalDone())
+        DeleteSelf();
     return SkinWindow::onSystemClose();
 }
 
@@ -212,16 +213,19 @@ void CUninstallFrameWnd::FeedbackWorker(skin::SkinWindowHandle window, std::shar
 
 void CUninstallFrameWnd::RemovalThread(skin::SkinWindowHandle window, std::shared_ptr<Run> run, QString folder,
                                        QString self) {
-    if (RemovalWorker(folder, self).run() == RemovalWorker::Result::Complete) {
+    const RemovalWorker::Result result = RemovalWorker(folder, self).run();
+    if (result == RemovalWorker::Result::Complete) {
         run->removalDone = true;
     } else {
         run->stop();
+        const QString text = result == RemovalWorker::Result::WrongFolder ? UninstallerTexts::wrongFolder()
+                                                                          : UninstallerTexts::emulatorRemovalFailed();
         // Waits for the box to be closed. Only the event holds the promise: when the window goes
         // before showing it, the promise goes too and the wait ends.
         auto shown = std::make_shared<std::promise<void>>();
         std::future<void> closed = shown->get_future();
-        window.invoke([shown = std::move(shown)](skin::SkinWindow &w) {
-            static_cast<CUninstallFrameWnd &>(w).showRemovalFailure();
+        window.invoke([shown = std::move(shown), text](skin::SkinWindow &w) {
+            static_cast<CUninstallFrameWnd &>(w).showRemovalFailure(text);
             shown->set_value();
         });
         closed.wait();
@@ -246,8 +250,8 @@ void CUninstallFrameWnd::showSuccessPage() {
         m_successPage->setVisible(true);
 }
 
-void CUninstallFrameWnd::showRemovalFailure() {
-    showMessage(UninstallerTexts::emulatorRemovalFailed());
+void CUninstallFrameWnd::showRemovalFailure(const QString &text) {
+    showMessage(text);
     if (m_progressPage)
         m_progressPage->setVisible(false);
     if (m_setupPage)
@@ -279,9 +283,5 @@ void CUninstallFrameWnd::joinWorkers() {
 }
 
 void CUninstallFrameWnd::DeleteSelf() {
-    QString error;
-    if (!SelfRemoval::start(programPath(), QCoreApplication::applicationPid(), &error))
-        qWarning() << "self-removal:" << error;
-    // At once: the script waits for this process to be gone.
-    std::_Exit(0);
+    m_env.deleteSelf(programPath());
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "SelfRemoval.h"
 #include "StartChecks.h"
 
 #include <skin/SkinWindow.h>
@@ -20,14 +21,17 @@ struct UninstallEnvironment {
     int progressStepMs = 250;
     // Whether a program that must not run during the removal runs.
     ProcessProbe isProcessRunning = IsProcessRunning;
+    // Deletes the uninstaller after a removal; the program's ends the process.
+    std::function<void(const QString &uninstallerPath)> deleteSelf = SelfRemoval::startAndExit;
 };
 
 // The uninstaller's window: the reason page, the progress page while the removal runs and the
 // success page. The uninstall button starts two workers: the feedback worker (sends the chosen
 // reason, then animates the progress and shows the success page once the removal has ended)
 // and the removal worker (RemovalWorker). Neither close button nor the system's close command
-// ends the window while the progress page shows; the close button on the success page deletes
-// the uninstaller (DeleteSelf) and ends the process.
+// ends the window while the progress page shows; once the removal is done, every close (the
+// close buttons and the system's close command) deletes the uninstaller (DeleteSelf) and ends
+// the process.
 class CUninstallFrameWnd : public skin::SkinWindow {
 public:
     explicit CUninstallFrameWnd(UninstallEnvironment environment = {});
@@ -61,9 +65,9 @@ private:
     void showMessage(const QString &text);
     void showProgressStep(int value, int frame);
     void showSuccessPage();
-    void showRemovalFailure();
+    void showRemovalFailure(const QString &text);
     void joinWorkers();
-    [[noreturn]] void DeleteSelf();
+    void DeleteSelf();
 
     static void FeedbackWorker(skin::SkinWindowHandle window, std::shared_ptr<Run> run, QString address, int stepMs);
     static void RemovalThread(skin::SkinWindowHandle window, std::shared_ptr<Run> run, QString folder, QString self);
