@@ -89,7 +89,9 @@ void Label::paintText(QPainter &painter) {
     painter.setFont(font());
     painter.setPen(currentTextColor());
     QString shown = text();
-    int flags = m_textStyle;
+    // Placed in the padded box, clipped only by the control's own (the paint step's clip): a
+    // line taller than the padded box keeps the tops of its glyphs.
+    int flags = m_textStyle | Qt::TextDontClip;
     if (m_multiLine) {
         flags |= Qt::TextWordWrap;
     } else {

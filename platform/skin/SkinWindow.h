@@ -127,7 +127,7 @@ private:
     std::shared_ptr<detail::HandleState> m_handle;
     win::RegisteredWidget *m_directoryEntry = nullptr;
     SkinShadow *m_shadow = nullptr; // a child object
-    QHash<int, int> m_timers; // caller id -> Qt timer id
+    QHash<int, int> m_timers;       // caller id -> Qt timer id
     bool m_layoutDirty = true;
     bool m_inLayout = false;
     bool m_initialised = false;

@@ -1,6 +1,7 @@
 #include "SetrovaArt.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -138,26 +139,36 @@ QImage shadow() {
 }
 
 QImage logo() {
+    // The window lays the channel game's 90 x 90 icon over this picture's left part (the icon
+    // spans x 43..133 and y up to 60 of it): the mark lies under that place, the name below it,
+    // so an icon covers the mark only.
     QImage image = canvas(191, 106);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF tile(2, 12, 82, 82);
+    const QRectF tile(60, 2, 56, 56);
     QLinearGradient g(tile.topLeft(), tile.bottomRight());
     g.setColorAt(0, kAccentLight);
     g.setColorAt(1, kAccent);
     p.setPen(Qt::NoPen);
     p.setBrush(g);
-    p.drawRoundedRect(tile, 20, 20);
+    p.drawRoundedRect(tile, 14, 14);
     // A game pad: body, cross and two buttons.
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(14, 38, 58, 30), 15, 15);
+    p.setBrush(QColor(255, 255, 255, 215));
+    p.drawRoundedRect(QRectF(68, 20, 40, 21), 10.5, 10.5);
     p.setBrush(kAccent);
-    p.drawRect(QRectF(24, 50, 14, 5));
-    p.drawRect(QRectF(28.5, 45.5, 5, 14));
-    p.drawEllipse(QPointF(54, 49), 3.5, 3.5);
-    p.drawEllipse(QPointF(61, 57), 3.5, 3.5);
-    text(p, QRectF(92, 22, 99, 34), QStringLiteral("Kestrix"), Qt::white, 26, true, Qt::AlignLeft | Qt::AlignVCenter);
-    text(p, QRectF(92, 56, 99, 28), QStringLiteral("助手"), kGlyph, 20, false, Qt::AlignLeft | Qt::AlignVCenter);
+    p.drawRect(QRectF(74, 28.5, 10, 4));
+    p.drawRect(QRectF(77, 25.5, 4, 10));
+    p.drawEllipse(QPointF(96, 28), 2.5, 2.5);
+    p.drawEllipse(QPointF(101, 33), 2.5, 2.5);
+    // The name on one line below the mark, centred.
+    const QString latin = QStringLiteral("Kestrix");
+    const QString cjk = QStringLiteral("助手");
+    const qreal latinWidth = QFontMetricsF(font(24, true)).horizontalAdvance(latin);
+    const qreal cjkWidth = QFontMetricsF(font(22)).horizontalAdvance(cjk);
+    const qreal left = (191 - latinWidth - cjkWidth - 4) / 2;
+    text(p, QRectF(left, 64, latinWidth + 1, 38), latin, Qt::white, 24, true, Qt::AlignLeft | Qt::AlignVCenter);
+    text(p, QRectF(left + latinWidth + 4, 64, cjkWidth + 1, 38), cjk, kGlyph, 22, false,
+         Qt::AlignLeft | Qt::AlignVCenter);
     return image;
 }
 

@@ -55,12 +55,11 @@ QString iconFilePath(const QString &folder, const QString &iconUrl) {
 bool iconRequest(const QString &iconUrl, win::HttpRequest *request) {
     const QUrl url(iconUrl);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-        url.host().isEmpty())
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
         return false;
     request->https = scheme == QLatin1String("https");
-    const int port = url.port(request->https ? 443 : 80);
-    request->host = port == 80 ? url.host() : QStringLiteral("%1:%2").arg(url.host()).arg(port);
+    const int port = url.port();
+    request->host = port < 0 ? url.host() : QStringLiteral("%1:%2").arg(url.host()).arg(port);
     request->pathAndQuery = QString::fromLatin1(url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority));
     if (request->pathAndQuery.isEmpty())
         request->pathAndQuery = QStringLiteral("/");

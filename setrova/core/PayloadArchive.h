@@ -12,6 +12,6 @@ QString PayloadTarget(const QString &base, const QString &relativeName);
 // replaced. Entries must be plain folders and files whose names stay inside installRoot: an
 // absolute name, a ".." step, a link or a device ends the extraction before anything is
 // written for it. Nothing is written through a symbolic link already below installRoot: a
-// link on an entry's way is replaced by the entry's folder or file, its target left alone. True only when every entry was unpacked and written; on failure the files
-// already written stay and *error says what went wrong.
+// link on an entry's way is replaced by the entry's folder or file, its target left alone. True only when every entry
+// was unpacked and written; on failure the files already written stay and *error says what went wrong.
 bool ExtractPayload(const QString &archivePath, const QString &installRoot, QString *error = nullptr);

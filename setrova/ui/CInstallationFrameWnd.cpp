@@ -212,7 +212,8 @@ bool CInstallationFrameWnd::StartInstall() {
     m_bridge = std::make_unique<WorkerBridge>(handle(), m_quitting);
     WorkerBridge *bridge = m_bridge.get();
     auto exitCode = std::make_shared<std::atomic<int>>(0);
-    m_workerThread = QThread::create([options, bridge, exitCode] { *exitCode = InstallWorker(options, *bridge).run(); });
+    m_workerThread =
+        QThread::create([options, bridge, exitCode] { *exitCode = InstallWorker(options, *bridge).run(); });
     connect(m_workerThread, &QThread::finished, this, [this, exitCode] {
         m_installFailed = *exitCode != 0;
         if (m_closeWhenWorkerEnds)

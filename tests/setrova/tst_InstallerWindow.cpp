@@ -72,6 +72,7 @@ private slots:
     void oneBoxAtATime();
     void channelGame_data();
     void channelGame();
+    void iconLeavesTheProductNameFree();
     void noChannelNoLookup();
     void lateGameName();
     void minimize();
@@ -554,6 +555,30 @@ void TestInstallerWindow::channelGame() {
         QTest::qWait(50);
         QVERIFY(w->findControl(QStringLiteral("icon"))->bkImage().isEmpty());
     }
+}
+
+void TestInstallerWindow::iconLeavesTheProductNameFree() {
+    const auto w = open("");
+    QVERIFY(w);
+    const QRect logo = w->findControl(QStringLiteral("logo_1"))->pos();
+    const QRect icon = w->findControl(QStringLiteral("icon"))->pos();
+    QCOMPARE(logo, QRect(125, 170, 191, 106));
+    QCOMPARE(icon, QRect(168, 140, 90, 90));
+    // The name is drawn in white; the part of the picture under the icon's place holds none of it.
+    const QImage picture = w->resources().image(QStringLiteral("logo.png"));
+    QCOMPARE(picture.size(), logo.size());
+    const QRect covered = icon.intersected(logo).translated(-logo.topLeft());
+    int name = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (c.alpha() < 250 || qMin(c.red(), qMin(c.green(), c.blue())) < 240)
+                continue;
+            ++name;
+            QVERIFY2(!covered.contains(x, y), qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+        }
+    }
+    QVERIFY(name > 100);
 }
 
 void TestInstallerWindow::noChannelNoLookup() {

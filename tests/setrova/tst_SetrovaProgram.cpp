@@ -220,9 +220,9 @@ void TestSetrovaProgram::payloadOfTheBuild() {
     // A preset key map for each game of the sample catalogue, as the build ships them, in the
     // key-map file format: the header with CR LF, then key lines with LF alone.
     const QDir maps(folder + QStringLiteral("/ProgramData/UserData/InputMapper/UserFiles"));
-    const QStringList packages{"com.kestrix.sample.blocks",  "com.kestrix.sample.dragonrider",
+    const QStringList packages{"com.kestrix.sample.blocks",     "com.kestrix.sample.dragonrider",
                                "com.kestrix.sample.fruitmatch", "com.kestrix.sample.kingdom",
-                               "com.kestrix.sample.racer",  "com.kestrix.sample.starfleet"};
+                               "com.kestrix.sample.racer",      "com.kestrix.sample.starfleet"};
     QStringList expected;
     for (const QString &package : packages)
         expected << package + QStringLiteral(".cfg");

@@ -92,6 +92,7 @@ private slots:
     void layout_data();
     void layout();
     void labelFollowsItsText();
+    void textClippedToTheControl();
     void tabPages();
     void builderErrors_data();
     void builderErrors();
@@ -308,6 +309,29 @@ void TestSkinKit::labelFollowsItsText() {
     QVERIFY(label->font().bold());
 }
 
+void TestSkinKit::textClippedToTheControl() {
+    // A line taller than the padded box, bottom-aligned in it: it may reach up into the padding
+    // but not beyond the control. White on black shows where it was drawn.
+    const auto w = make(window(QStringLiteral("<Container bkcolor=\"#FF000000\"><Label name=\"t\" float=\"true\" "
+                                              "pos=\"10,20,110,50\" text=\"我我我\" font=\"1\" align=\"bottom\" "
+                                              "textpadding=\"0,14,0,2\" textcolor=\"#FFFFFFFF\"/></Container>")));
+    QVERIFY(w);
+    auto *label = w->findControl<skin::Label>(QStringLiteral("t"));
+    QVERIFY(QFontMetrics(label->font()).height() > 30 - 14 - 2);
+    const QImage shot = w->grab().toImage();
+    int top = -1;
+    for (int y = 0; y < shot.height() && top < 0; ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            if (shot.pixelColor(x, y).lightness() > 100) {
+                top = y;
+                break;
+            }
+        }
+    }
+    QVERIFY(top >= 20);
+    QVERIFY2(top < 20 + 14, qPrintable(QString::number(top)));
+}
+
 void TestSkinKit::tabPages() {
     const auto w = make(window(QStringLiteral("<TabLayout name=\"tab\"><Control name=\"p0\"/><Control name=\"p1\"/>"
                                               "<Control name=\"p2\"/></TabLayout>")));
@@ -341,14 +365,15 @@ void TestSkinKit::builderErrors_data() {
     QTest::newRow("nested beyond any sane depth")
         << window(QStringLiteral("<Container>").repeated(deep) + QStringLiteral("</Container>").repeated(deep))
         << "nested deeper than 64";
-    QTest::newRow("nested deep and left open") << window(QStringLiteral("<VerticalLayout>").repeated(deep))
-                                               << "nested deeper than 64";
+    QTest::newRow("nested deep and left open")
+        << window(QStringLiteral("<VerticalLayout>").repeated(deep)) << "nested deeper than 64";
 }
 
 void TestSkinKit::deepButSaneNesting() {
     const int depth = 64;
-    const QString xml = window(QStringLiteral("<VerticalLayout>").repeated(depth - 1) + QStringLiteral("<Label name=\"l\"/>") +
-                               QStringLiteral("</VerticalLayout>").repeated(depth - 1));
+    const QString xml =
+        window(QStringLiteral("<VerticalLayout>").repeated(depth - 1) + QStringLiteral("<Label name=\"l\"/>") +
+               QStringLiteral("</VerticalLayout>").repeated(depth - 1));
     QString error;
     const auto w = make(xml, &error);
     QVERIFY2(w, qPrintable(error));

@@ -138,6 +138,7 @@ void TestUninstallCore::refusals() {
     }
     const QString folder = m_root->path() + QStringLiteral("/KXshouyou");
     QDir().mkpath(folder);
+    QVERIFY(WriteUninstallValue(QStringLiteral("InstallLocation"), folder));
     if (kxEntry == QLatin1String("file"))
         QVERIFY(touch(folder + QStringLiteral("/KX.exe")));
     else if (kxEntry == QLatin1String("folder"))
@@ -240,17 +241,28 @@ void TestUninstallCore::victimTrees_data() {
     QTest::addColumn<QString>("own");
     QTest::addColumn<QString>("registered");
     QTest::addColumn<bool>("removed");
-    QTest::newRow("the installation") << "install" << "install" << true;
-    QTest::newRow("the installation through a link") << "link to install" << "install" << true;
-    QTest::newRow("registered with dot parts") << "install" << "install/.." << true;
-    QTest::newRow("home folder, another installation registered") << "home" << "install" << false;
-    QTest::newRow("home folder registered") << "home" << "home" << false;
-    QTest::newRow("home folder registered through a link") << "home" << "link to home" << false;
-    QTest::newRow("folder above home registered") << "above home" << "above home" << false;
-    QTest::newRow("a stranger's folder") << "elsewhere" << "install" << false;
-    QTest::newRow("a drive root registered") << "drive" << "drive" << false;
-    QTest::newRow("the desktop registered") << "desktop" << "desktop" << false;
-    QTest::newRow("nothing registered") << "install" << "none" << false;
+    QTest::newRow("the installation") << "install"
+                                      << "install" << true;
+    QTest::newRow("the installation through a link") << "link to install"
+                                                     << "install" << true;
+    QTest::newRow("registered with dot parts") << "install"
+                                               << "install/.." << true;
+    QTest::newRow("home folder, another installation registered") << "home"
+                                                                  << "install" << false;
+    QTest::newRow("home folder registered") << "home"
+                                            << "home" << false;
+    QTest::newRow("home folder registered through a link") << "home"
+                                                           << "link to home" << false;
+    QTest::newRow("folder above home registered") << "above home"
+                                                  << "above home" << false;
+    QTest::newRow("a stranger's folder") << "elsewhere"
+                                         << "install" << false;
+    QTest::newRow("a drive root registered") << "drive"
+                                             << "drive" << false;
+    QTest::newRow("the desktop registered") << "desktop"
+                                            << "desktop" << false;
+    QTest::newRow("nothing registered") << "install"
+                                        << "none" << false;
 }
 
 void TestUninstallCore::victimTrees() {

@@ -12,9 +12,9 @@ namespace ProgramFolder {
 
 namespace {
 
-const char *const kSystemFolders[] = {"bin",  "boot", "dev",  "etc", "home", "lib", "lib32", "lib64", "libx32",
-                                      "lost+found", "media", "mnt", "opt", "proc", "root", "run", "sbin", "snap",
-                                      "srv",  "sys",  "tmp",  "usr", "var"};
+const char *const kSystemFolders[] = {"bin",    "boot",       "dev",   "etc", "home", "lib",  "lib32", "lib64",
+                                      "libx32", "lost+found", "media", "mnt", "opt",  "proc", "root",  "run",
+                                      "sbin",   "snap",       "srv",   "sys", "tmp",  "usr",  "var"};
 
 // Resolved, or empty when the folder does not exist.
 QString canonical(const QString &path) {
