@@ -1,6 +1,7 @@
 #include "CompositorWatch.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QX11Info>
 
@@ -14,7 +15,10 @@ constexpr int kSelectionNotifyOffset = 0;
 } // namespace
 
 CompositorWatch *CompositorWatch::instance() {
-    static CompositorWatch *watch = new CompositorWatch;
+    // Lives with the application; a later application gets a watch of its own.
+    static QPointer<CompositorWatch> watch;
+    if (!watch)
+        watch = new CompositorWatch;
     return watch;
 }
 
