@@ -1,16 +1,21 @@
 // The upgrade offer of the local service started with --offer-update: the package of this
-// build's programs made at build time, with its MD5. Without the option the product is the newest.
+// build's programs made at build time, with its MD5, which the updater's own steps take through.
+// Without the option the product is the newest.
+#include <DownFile.h>
+#include <MD5.h>
+#include <Setup.h>
 #include <TestEnvironment.h>
 #include <TestHttp.h>
+#include <UpdateInfoGetter.h>
+#include <UpdatePaths.h>
 #include <UpgradeService.h>
-#include <win/Processes.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QVersionNumber>
 #include <QtTest>
@@ -18,6 +23,22 @@
 namespace {
 
 const QString Updates = QStringLiteral(KX_PROGRAM_DIR "/service-data/updates");
+
+// The end of the check or of the download, on the worker's thread.
+class Ended : public UpdateInfoGetter::UpdateInfoGetterEntrust, public DownFile::DownFileEntrust {
+public:
+    void OnUpdateInfoGot(bool ok) override { end(ok); }
+    void OnDownFileEnd(bool ok) override { end(ok); }
+    void OnDownFileProgress(quint64, quint64, unsigned, float) override {}
+    bool ok = false;
+    QSemaphore done;
+
+private:
+    void end(bool ok) {
+        this->ok = ok;
+        done.release();
+    }
+};
 
 QByteArray readFile(const QString &path) {
     QFile file(path);
@@ -36,7 +57,7 @@ private slots:
 
 private:
     // The service's answer to the hall's check of version, with or without the option.
-    QJsonObject check(bool offerUpdate, const QByteArray &version, QString *host = nullptr);
+    QJsonObject check(bool offerUpdate, const QByteArray &version);
 
     std::unique_ptr<TestSystemRoot> m_root;
     QTemporaryDir m_files;
@@ -55,15 +76,13 @@ void TestUpdateOffer::initTestCase() {
     QCOMPARE(m_manifest.value(QStringLiteral("appid")).toString(), QStringLiteral("TOPXUR"));
 }
 
-QJsonObject TestUpdateOffer::check(bool offerUpdate, const QByteArray &version, QString *host) {
+QJsonObject TestUpdateOffer::check(bool offerUpdate, const QByteArray &version) {
     LocalService service(m_files.path(), m_root->deploymentIni(),
                          offerUpdate ? QStringList{QStringLiteral("--offer-update")} : QStringList());
     if (!service.start())
         return {};
     UpgradeService upgrade = UpgradeService::fromDeployment();
     upgrade.host = service.host();
-    if (host)
-        *host = service.host();
     const TestHttpReply reply = TestHttp::get(upgrade.checkUrl("TOPXUR", version));
     return reply.status == 200 ? QJsonDocument::fromJson(reply.body).object() : QJsonObject();
 }
@@ -86,40 +105,45 @@ void TestUpdateOffer::offerOnlyWithTheOption() {
     QTEST(answer.value(QStringLiteral("code")).toInt(-1), "code");
 }
 
+// The updater's own steps take the offer through: check, download, MD5, unpacking.
 void TestUpdateOffer::offeredPackageHoldsThePrograms() {
-    QString host;
-    const QJsonObject answer = check(true, "1.0.691", &host);
-    // A forced upgrade: the hall opens the updater for it.
-    QCOMPARE(answer.value(QStringLiteral("type")).toInt(), 1);
-    const QString version = answer.value(QStringLiteral("version")).toString();
-    QVERIFY(QVersionNumber::fromString(version) > QVersionNumber::fromString(QStringLiteral("1.0.691")));
-    const QString url = answer.value(QStringLiteral("url")).toString();
-    QCOMPARE(url, QStringLiteral("http://%1/updates/KX_%2.7z").arg(host, version));
-
-    // The package as the service sends it matches the MD5 it announces.
     LocalService service(m_files.path(), m_root->deploymentIni(), {QStringLiteral("--offer-update")});
     QVERIFY(service.start());
-    const TestHttpReply package =
-        TestHttp::get(QStringLiteral("http://%1/updates/KX_%2.7z").arg(service.host(), version));
-    QCOMPARE(package.status, 200);
-    QCOMPARE(QCryptographicHash::hash(package.body, QCryptographicHash::Md5).toHex(),
-             answer.value(QStringLiteral("md5")).toString().toLatin1());
+    UpgradeService upgrade = UpgradeService::fromDeployment();
+    upgrade.host = service.host();
+    UpdateInfoGetter getter(upgrade);
+    Ended checked;
+    getter.SetEntrust(&checked);
+    getter.BuildUpgradeCheckUrl("TOPXUR", "1.0.691");
+    QVERIFY(checked.done.tryAcquire(1, 30000));
+    QVERIFY(checked.ok);
+    // A forced upgrade: the hall opens the updater for it.
+    QVERIFY(getter.IsUpdateOffered());
+    QVERIFY(getter.IsForceUpdate());
+    const QString version = QString::fromUtf8(getter.GetVersion());
+    QVERIFY(QVersionNumber::fromString(version) > QVersionNumber::fromString(QStringLiteral("1.0.691")));
 
-    // It unpacks to this build's programs, still executable.
-    QTemporaryDir unpacked;
-    const QString archive = unpacked.filePath(QStringLiteral("package.7z"));
-    QFile file(archive);
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(package.body) == package.body.size());
-    file.close();
-    const win::RunResult result = win::runAndWait(
-        QStringLiteral("7zz"), {QStringLiteral("x"), archive, QStringLiteral("-o") + unpacked.filePath("out")}, 60000);
-    QCOMPARE(result.exitCode, 0);
-    for (const QString &program : {QStringLiteral("KX.exe"), QStringLiteral("libHalvex.so")}) {
-        const QFileInfo info(unpacked.filePath(QStringLiteral("out/") + program));
-        QVERIFY2(info.exists(), qPrintable(program));
-        QCOMPARE(readFile(info.filePath()), readFile(QStringLiteral(KX_PROGRAM_DIR "/") + program));
+    QTemporaryDir program;
+    UpdatePaths paths(program.path(), program.filePath(QStringLiteral("temp")));
+    QVERIFY(paths.SetUpdatePaths(QStringLiteral("V") + version, QString::fromUtf8(getter.GetPackageName())));
+    Ended downloaded;
+    DownFile download(&downloaded);
+    download.Start(QString::fromUtf8(getter.GetUrl()), paths.GetDownloadPath());
+    QVERIFY(downloaded.done.tryAcquire(1, 60000));
+    QVERIFY2(downloaded.ok, qPrintable(download.lastError()));
+    QCOMPARE(MD5OfFile(paths.GetDownloadPath()), getter.GetMd5());
+
+    QVERIFY(QDir().mkpath(paths.GetVersionFolder()));
+    QVERIFY(QFile::rename(paths.GetDownloadPath(), paths.GetPackagePath()));
+    Setup setup(paths);
+    QVERIFY2(setup.UnpackPackage(), qPrintable(setup.lastError()));
+    // This build's programs, still executable.
+    for (const QString &name : {QStringLiteral("KX.exe"), QStringLiteral("libHalvex.so")}) {
+        const QString unpacked = program.filePath(name);
+        QVERIFY2(QFileInfo::exists(unpacked), qPrintable(name));
+        QCOMPARE(readFile(unpacked), readFile(QStringLiteral(KX_PROGRAM_DIR "/") + name));
     }
-    QVERIFY(QFileInfo(unpacked.filePath(QStringLiteral("out/KX.exe"))).isExecutable());
+    QVERIFY(QFileInfo(program.filePath(QStringLiteral("KX.exe"))).isExecutable());
 }
 
 QTEST_GUILESS_MAIN(TestUpdateOffer)
