@@ -12,6 +12,8 @@ const QString kTable = QStringLiteral("resources.arsc");
 const qint64 kManifestLimit = 2 * 1024 * 1024;
 const qint64 kTableLimit = 32 * 1024 * 1024;
 const qint64 kIconLimit = 4 * 1024 * 1024;
+// What the decoded strings and indexes of one package may take, far above any real package.
+const qint64 kDecodeBudget = 64 * 1024 * 1024;
 
 bool isBitmapPath(const QString &path)
 {
@@ -37,7 +39,7 @@ int densityRank(quint16 density)
     return density;
 }
 
-QString resolve(const ResValueRef &value, const ArscReader &table)
+QString resolve(const ResValueRef &value, ArscReader &table)
 {
     return value.reference ? table.text(value.reference) : value.text;
 }
@@ -70,9 +72,10 @@ std::optional<ApkPackage> read(const QString &path, QString *error)
         setError(error, QStringLiteral("no AndroidManifest.xml"));
         return std::nullopt;
     }
+    ReadBudget budget(kDecodeBudget);
     ManifestInfo manifest;
     AxmlReader xml;
-    if (!xml.parse(files.value(kManifest), &manifest)) {
+    if (!xml.parse(files.value(kManifest), &manifest, &budget)) {
         setError(error, QStringLiteral("AndroidManifest.xml: ") + xml.error());
         return std::nullopt;
     }
@@ -80,7 +83,7 @@ std::optional<ApkPackage> read(const QString &path, QString *error)
         setError(error, QStringLiteral("invalid package name"));
         return std::nullopt;
     }
-    ArscReader table;
+    ArscReader table(&budget);
     if (files.contains(kTable) && !table.load(files.value(kTable))) {
         setError(error, QStringLiteral("resources.arsc is damaged"));
         return std::nullopt;
@@ -105,6 +108,10 @@ std::optional<ApkPackage> read(const QString &path, QString *error)
         }
     } else if (isBitmapPath(manifest.icon.text)) {
         p.iconEntry = manifest.icon.text;
+    }
+    if (budget.exhausted()) {
+        setError(error, QStringLiteral("the package needs more memory than a package may use"));
+        return std::nullopt;
     }
     return p;
 }

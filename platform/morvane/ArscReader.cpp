@@ -1,34 +1,66 @@
 #include "ArscReader.h"
-#include "ResChunkReader.h"
 
 namespace {
 
 const int kMaxReferenceDepth = 4;
+// Distinct resources one package may make the reader resolve; a label or an icon needs a few.
+const int kMaxResolved = 64;
 const quint8 kFlagSparse = 0x01;
 const quint8 kFlagOffset16 = 0x02;
 const quint16 kEntryComplex = 0x0001;
+const quint32 kNoEntry = 0xffffffff;
 
-// Where the entry's record starts inside the type chunk, or 0 when the type lacks it.
+quint32 typeKey(quint32 packageId, quint32 typeId)
+{
+    return (packageId << 8) | typeId;
+}
+
+// Sparse types list (entry index, offset / 4) pairs sorted by index.
+quint32 sparseOffset(ByteView &type, quint32 headerSize, quint32 count, quint32 entry)
+{
+    quint32 low = 0;
+    quint32 high = count;
+    while (low < high && type.ok()) {
+        const quint32 mid = low + (high - low) / 2;
+        const quint16 index = type.u16(headerSize + mid * 4);
+        if (index == entry)
+            return quint32(type.u16(headerSize + mid * 4 + 2)) * 4;
+        if (index < entry)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return kNoEntry;
+}
+
+// Where the entry's record starts after the type's entriesStart, or kNoEntry.
 quint32 entryOffset(ByteView &type, quint8 flags, quint32 headerSize, quint32 count, quint32 entry)
 {
-    const quint32 none = 0xffffffff;
-    quint32 offset = none;
+    quint32 offset = kNoEntry;
     if (flags & kFlagSparse) {
-        for (quint32 i = 0; i < count && type.ok(); ++i) {
-            if (type.u16(headerSize + i * 4) == entry) {
-                offset = quint32(type.u16(headerSize + i * 4 + 2)) * 4;
-                break;
-            }
-        }
+        offset = sparseOffset(type, headerSize, count, entry);
     } else if (entry < count) {
         if (flags & kFlagOffset16) {
             const quint16 o = type.u16(headerSize + entry * 2);
-            offset = o == 0xffff ? none : quint32(o) * 4;
+            offset = o == 0xffff ? kNoEntry : quint32(o) * 4;
         } else {
             offset = type.u32(headerSize + entry * 4);
         }
     }
-    return type.ok() && offset != none ? offset : 0xffffffff;
+    return type.ok() ? offset : kNoEntry;
+}
+
+// The candidate of the referring configuration's density, else the default one, else the first.
+const ArscReader::Candidate *closest(const QVector<ArscReader::Candidate> &all, quint16 density)
+{
+    const ArscReader::Candidate *fallback = all.isEmpty() ? nullptr : &all.first();
+    for (const ArscReader::Candidate &c : all) {
+        if (c.density == density)
+            return &c;
+        if (c.density == 0)
+            fallback = &c;
+    }
+    return fallback;
 }
 
 }  // namespace
@@ -36,96 +68,116 @@ quint32 entryOffset(ByteView &type, quint8 flags, quint32 headerSize, quint32 co
 bool ArscReader::load(const QByteArray &table)
 {
     m_data = table;
-    m_values.clear();
+    m_types.clear();
+    m_resolved.clear();
     ByteView all(m_data);
     ResChunkHeader top;
     if (!top.read(all, 0) || top.type != AndroidRes::Table || top.headerSize < 12)
         return false;
     ByteView doc = all.sub(0, top.size);
+    bool poolSeen = false;
     for (quint32 pos = top.headerSize; pos < top.size;) {
         ResChunkHeader h;
         if (!h.read(doc, pos))
             return false;
-        if (h.type == AndroidRes::StringPool && m_values.isEmpty()) {
-            ResStringPool pool;
-            if (!pool.parse(doc.sub(pos, h.size)))
+        ByteView chunk = doc.sub(pos, h.size);
+        if (h.type == AndroidRes::StringPool && !poolSeen) {
+            poolSeen = true;
+            if (!m_values.parse(chunk, m_budget))
                 return false;
-            for (int i = 0; i < pool.size(); ++i)
-                m_values.append(pool.at(quint32(i)));
+        } else if (h.type == AndroidRes::TablePackage && !indexPackage(chunk, chunk.u32(8))) {
+            return false;
         }
         pos += h.size;
     }
     return true;
 }
 
-QVector<ArscReader::Candidate> ArscReader::strings(quint32 id) const
+bool ArscReader::indexPackage(ByteView package, quint32 packageId)
 {
-    return lookup(id, 0);
-}
-
-QString ArscReader::text(quint32 id) const
-{
-    const QVector<Candidate> all = lookup(id, 0);
-    for (const Candidate &c : all)
-        if (c.density == 0)
-            return c.text;
-    return all.isEmpty() ? QString() : all.first().text;
-}
-
-QVector<ArscReader::Candidate> ArscReader::lookup(quint32 id, int depth) const
-{
-    QVector<Candidate> out;
-    if (depth > kMaxReferenceDepth || m_data.isEmpty())
-        return out;
-    const quint32 packageId = id >> 24;
-    const quint32 typeId = (id >> 16) & 0xff;
-    const quint32 entry = id & 0xffff;
-
-    ByteView all(m_data);
-    ResChunkHeader top;
-    top.read(all, 0);
-    ByteView doc = all.sub(0, top.size);
-    for (quint32 pos = top.headerSize; pos < top.size;) {
-        ResChunkHeader h;
-        if (!h.read(doc, pos))
+    ResChunkHeader h;
+    if (!h.read(package, 0))
+        return true;
+    for (quint32 at = h.headerSize; at < h.size;) {
+        ResChunkHeader t;
+        if (!t.read(package, at))
             break;
-        ByteView package = doc.sub(pos, h.size);
-        pos += h.size;
-        if (h.type != AndroidRes::TablePackage || package.u32(8) != packageId)
+        ByteView type = package.sub(at, t.size);
+        at += t.size;
+        if (t.type != AndroidRes::TableType)
             continue;
-        for (quint32 at = h.headerSize; at < h.size;) {
-            ResChunkHeader t;
-            if (!t.read(package, at))
-                break;
-            ByteView type = package.sub(at, t.size);
-            at += t.size;
-            if (t.type != AndroidRes::TableType || type.u8(8) != typeId)
-                continue;
-            const quint8 flags = type.u8(9);
-            const quint32 count = type.u32(12);
-            const quint32 entriesStart = type.u32(16);
-            const quint16 density = type.u16(20 + 14);
-            const quint32 offset = entryOffset(type, flags, t.headerSize, count, entry);
-            if (!type.ok() || offset == 0xffffffff || entriesStart > t.size)
-                continue;
-            ByteView record = type.sub(entriesStart, t.size - entriesStart);
-            const quint16 entrySize = record.u16(offset);
-            const quint16 entryFlags = record.u16(offset + 2);
-            if (!record.ok() || (entryFlags & kEntryComplex))
-                continue;
-            const quint8 valueType = record.u8(offset + entrySize + 3);
-            const quint32 data = record.u32(offset + entrySize + 4);
-            if (!record.ok())
-                continue;
-            if (valueType == AndroidRes::String && data < quint32(m_values.size())) {
-                out.append({density, m_values.at(int(data))});
-            } else if (valueType == AndroidRes::Reference && data != id) {
-                for (Candidate c : lookup(data, depth + 1)) {
-                    c.density = density;
-                    out.append(c);
-                }
-            }
-        }
+        TypeChunk c;
+        c.begin = type.begin();
+        c.size = t.size;
+        c.headerSize = t.headerSize;
+        c.flags = type.u8(9);
+        c.count = type.u32(12);
+        c.entriesStart = type.u32(16);
+        c.density = type.u16(20 + 14);
+        if (!type.ok() || c.entriesStart > t.size)
+            continue;
+        if (!m_budget->take(qint64(sizeof(TypeChunk))))
+            return false;
+        m_types[typeKey(packageId, type.u8(8))].append(c);
+    }
+    return true;
+}
+
+QVector<ArscReader::Value> ArscReader::values(quint32 id)
+{
+    QVector<Value> out;
+    const auto chunks = m_types.constFind(typeKey(id >> 24, (id >> 16) & 0xff));
+    if (chunks == m_types.constEnd())
+        return out;
+    for (const TypeChunk &c : chunks.value()) {
+        ByteView type(m_data, c.begin, c.begin + c.size);
+        const quint32 offset = entryOffset(type, c.flags, c.headerSize, c.count, id & 0xffff);
+        if (offset == kNoEntry)
+            continue;
+        ByteView record = type.sub(c.entriesStart, c.size - c.entriesStart);
+        const quint16 entrySize = record.u16(offset);
+        const quint16 entryFlags = record.u16(offset + 2);
+        if (!record.ok() || (entryFlags & kEntryComplex))
+            continue;
+        const Value v{c.density, record.u8(offset + entrySize + 3), record.u32(offset + entrySize + 4)};
+        if (record.ok())
+            out.append(v);
     }
     return out;
+}
+
+QVector<ArscReader::Candidate> ArscReader::resolve(quint32 id, int depth)
+{
+    const auto known = m_resolved.constFind(id);
+    if (known != m_resolved.constEnd())
+        return known.value();
+    if (depth > kMaxReferenceDepth || m_resolving.contains(id) || m_resolved.size() >= kMaxResolved)
+        return {};
+    m_resolving.insert(id);
+    QVector<Candidate> out;
+    for (const Value &v : values(id)) {
+        if (v.type == AndroidRes::String) {
+            if (const std::optional<QString> s = m_values.at(v.data))
+                out.append({v.density, *s});
+        } else if (v.type == AndroidRes::Reference) {
+            const QVector<Candidate> target = resolve(v.data, depth + 1);
+            if (const Candidate *c = closest(target, v.density))
+                out.append({v.density, c->text});
+        }
+    }
+    m_resolving.remove(id);
+    m_resolved.insert(id, out);
+    return out;
+}
+
+QVector<ArscReader::Candidate> ArscReader::strings(quint32 id)
+{
+    return resolve(id, 0);
+}
+
+QString ArscReader::text(quint32 id)
+{
+    const QVector<Candidate> all = resolve(id, 0);
+    const Candidate *c = closest(all, 0);
+    return c ? c->text : QString();
 }

@@ -1,9 +1,15 @@
 #pragma once
+#include "ResChunkReader.h"
+
 #include <QByteArray>
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
-// Looks resources up in a package's resources.arsc, every offset checked.
+// Looks resources up in a package's resources.arsc, every offset checked. References are
+// followed a few steps, each resource resolved once, cycles cut: a lookup costs time linear in
+// the table's size whatever the references do.
 class ArscReader {
 public:
     struct Candidate {
@@ -11,16 +17,42 @@ public:
         QString text;         // string values only
     };
 
+    explicit ArscReader(ReadBudget *budget) : m_budget(budget) {}
+    ArscReader(const ArscReader &) = delete;
+    ArscReader &operator=(const ArscReader &) = delete;
+
     // False when the data is not a resource table.
     bool load(const QByteArray &table);
-    // Every string value the id has, one per configuration (references followed a few steps).
-    QVector<Candidate> strings(quint32 id) const;
+    // Every string value the id has, one per configuration.
+    QVector<Candidate> strings(quint32 id);
     // The value of the default configuration, else the first one; empty when there is none.
-    QString text(quint32 id) const;
+    QString text(quint32 id);
 
 private:
-    QVector<Candidate> lookup(quint32 id, int depth) const;
+    // Where one type chunk (one configuration of one resource type) lies in the table.
+    struct TypeChunk {
+        quint32 begin = 0;
+        quint32 size = 0;
+        quint16 headerSize = 0;
+        quint16 density = 0;
+        quint8 flags = 0;
+        quint32 count = 0;
+        quint32 entriesStart = 0;
+    };
+    struct Value {
+        quint16 density = 0;
+        quint8 type = 0;
+        quint32 data = 0;
+    };
 
+    bool indexPackage(ByteView package, quint32 packageId);
+    QVector<Value> values(quint32 id);
+    QVector<Candidate> resolve(quint32 id, int depth);
+
+    ReadBudget *m_budget;
     QByteArray m_data;
-    QVector<QString> m_values;
+    ResStringPool m_values;
+    QHash<quint32, QVector<TypeChunk>> m_types;  // by package id << 8 | type id
+    QHash<quint32, QVector<Candidate>> m_resolved;
+    QSet<quint32> m_resolving;
 };

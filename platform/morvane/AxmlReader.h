@@ -2,6 +2,8 @@
 #include <QByteArray>
 #include <QString>
 
+class ReadBudget;
+
 // A manifest attribute value that may point into the resource table.
 struct ResValueRef {
     QString text;            // the value when it is plain text
@@ -20,11 +22,14 @@ struct ManifestInfo {
     int orientation = -1;    // of the launcher activity: 0 landscape, 1 portrait, -1 unspecified
 };
 
-// Parses compiled XML with every offset and count checked. False for anything that is not a
-// well-formed manifest with a package name; error() says why.
+// Reads compiled XML the way Android's own tools do, with every offset and count checked: the
+// document is refused when its outer sizes, its string pool or its first element are broken;
+// a broken chunk further on ends the document there, keeping what was read before it; chunk
+// types it does not know are skipped. False when there is no manifest with a package name;
+// error() says why.
 class AxmlReader {
 public:
-    bool parse(const QByteArray &data, ManifestInfo *info);
+    bool parse(const QByteArray &data, ManifestInfo *info, ReadBudget *budget);
     QString error() const { return m_error; }
 
 private:

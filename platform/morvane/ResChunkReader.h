@@ -2,8 +2,9 @@
 #include "AndroidResources.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
-#include <QVector>
+#include <optional>
 
 // Bounds-checked reading of Android's binary resource chunks. Every read outside the data
 // fails (returns false / 0 and marks the view bad) instead of touching memory past the end.
@@ -32,23 +33,53 @@ private:
     bool m_ok = false;
 };
 
-// One chunk: type, header size and total size, checked against the enclosing view.
+// One chunk: type, header size and total size, checked against the enclosing view the way
+// Android checks chunks: a header of at least minHeaderSize bytes, inside the chunk, both sizes
+// multiples of 4, the chunk inside the view.
 struct ResChunkHeader {
     quint16 type = 0;
     quint16 headerSize = 0;
     quint32 size = 0;
-    // Reads the chunk at offset of view; false when its sizes do not fit.
-    bool read(ByteView &view, quint32 offset);
+    // Reads the chunk at offset of view; false when it breaks one of those rules.
+    bool read(ByteView &view, quint32 offset, quint16 minHeaderSize = 8);
 };
 
-// A decoded string pool (UTF-8 or UTF-16). Strings that do not decode read as empty.
-class ResStringPool {
+// How many bytes one package may make the reader allocate for what it decodes, shared by every
+// part of that package. Once a request does not fit, the budget stays exhausted and the
+// package counts as unreadable.
+class ReadBudget {
 public:
-    // chunk: the whole string-pool chunk. False when its table does not fit.
-    bool parse(ByteView chunk);
-    int size() const { return m_strings.size(); }
-    QString at(quint32 index) const { return index < quint32(m_strings.size()) ? m_strings.at(int(index)) : QString(); }
+    explicit ReadBudget(qint64 bytes) : m_left(bytes) {}
+    bool take(qint64 bytes);
+    bool exhausted() const { return m_exhausted; }
 
 private:
-    QVector<QString> m_strings;
+    qint64 m_left;
+    bool m_exhausted = false;
+};
+
+// A string pool (UTF-8 or UTF-16) over its chunk, which must outlive it, accepted and read by
+// Android's rules. Each distinct string is decoded on first use and kept, so indices sharing an
+// offset share one copy; what is decoded is charged to the budget.
+class ResStringPool {
+public:
+    // chunk: the whole string-pool chunk. False when Android would refuse the pool.
+    bool parse(ByteView chunk, ReadBudget *budget);
+    quint32 size() const { return m_count; }
+    // Empty when the string is malformed (no terminator, outside the pool, bad UTF-8) or does
+    // not fit the budget.
+    std::optional<QString> at(quint32 index) const;
+
+private:
+    std::optional<QString> decode(quint32 unit) const;
+    std::optional<QString> decodeUtf16(ByteView &pool, quint32 unit) const;
+    std::optional<QString> decodeUtf8(ByteView &pool, quint32 unit) const;
+
+    ByteView m_offsets;
+    ByteView m_pool;          // the string data, a whole number of units ending in a 0 unit
+    quint32 m_poolUnits = 0;
+    quint32 m_count = 0;
+    bool m_utf8 = false;
+    ReadBudget *m_budget = nullptr;
+    mutable QHash<quint32, std::optional<QString>> m_decoded;  // by unit offset into the pool
 };

@@ -64,7 +64,7 @@ QByteArray manifest(const SampleApp &app)
                                             app.versionName),
                       AxmlAttribute::string(false, QStringLiteral("package"), 0, app.packageName)},
                      {usesSdk, application}};
-    return writeAxml(root);
+    return writeAxml(root, app.utf8Manifest);
 }
 
 QByteArray resourceTable(const SampleApp &app)

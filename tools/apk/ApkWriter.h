@@ -16,6 +16,7 @@ struct SampleApp {
     QString activity = QStringLiteral(".MainActivity");  // relative to the package when it starts with "."
     QString orientation;          // "landscape", "portrait" or empty
     bool labelAsResource = false; // android:label="@string/app_name" instead of the plain text
+    bool utf8Manifest = false;    // the manifest's string pool in UTF-8
     IconStyle icon;
 };
 

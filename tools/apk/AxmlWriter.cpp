@@ -42,6 +42,8 @@ namespace {
 
 class AxmlBuilder {
 public:
+    explicit AxmlBuilder(bool utf8Strings) : m_pool(utf8Strings) {}
+
     QByteArray build(const AxmlElement &root)
     {
         // Names of attributes with resource ids lead the pool, in resource-map order.
@@ -128,7 +130,7 @@ private:
         out += chunk(XmlEndElement, nodeHeader(++m_line), end);
     }
 
-    StringPoolBuilder m_pool{false};
+    StringPoolBuilder m_pool;
     QVector<quint32> m_mapIds;
     QByteArray m_resourceMap;
     quint32 m_nsPrefix = 0;
@@ -138,7 +140,7 @@ private:
 
 }  // namespace
 
-QByteArray writeAxml(const AxmlElement &root)
+QByteArray writeAxml(const AxmlElement &root, bool utf8Strings)
 {
-    return AxmlBuilder().build(root);
+    return AxmlBuilder(utf8Strings).build(root);
 }

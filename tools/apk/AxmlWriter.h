@@ -24,6 +24,7 @@ struct AxmlElement {
     QVector<AxmlElement> children;
 };
 
-// Writes the tree as Android's compiled XML: string pool, resource map of the attribute names,
-// the android namespace around the root, and start/end element chunks.
-QByteArray writeAxml(const AxmlElement &root);
+// Writes the tree as Android's compiled XML: string pool (UTF-16 as older build tools write it,
+// or UTF-8), resource map of the attribute names, the android namespace around the root, and
+// start/end element chunks.
+QByteArray writeAxml(const AxmlElement &root, bool utf8Strings = false);

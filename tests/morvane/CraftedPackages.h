@@ -1,0 +1,31 @@
+#pragma once
+// Hostile package parts that the sample writer never makes: string pools whose offsets share
+// or overlap one long string, and resource tables whose references loop or chain.
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+namespace CraftedPackages {
+
+// A manifest whose <manifest> element has `references` attributes, each named through its own
+// string-pool index, all pointing at one string of `length` UTF-16 units; "package" comes last.
+QByteArray sharedStringManifest(const QString &package, int references, int length);
+// Like it, but the attributes are named by `length` distinct strings that overlap in the
+// pool: the one at unit p is length - p units long.
+QByteArray overlappingStringsManifest(const QString &package, int length);
+
+// One resource value: a string of the table's pool (by index) or a reference to another id.
+struct ResourceValue {
+    quint8 type = 0;  // AndroidRes::String or AndroidRes::Reference
+    quint32 data = 0;
+};
+// One configuration of one resource type (1 drawable, 2 string) with its entries in order.
+struct ResourceConfiguration {
+    quint8 typeId = 2;
+    quint16 density = 0;
+    QVector<ResourceValue> entries;
+};
+// A resource table of package 0x7f.
+QByteArray resourceTable(const QStringList &strings, const QVector<ResourceConfiguration> &configurations);
+
+}  // namespace CraftedPackages
