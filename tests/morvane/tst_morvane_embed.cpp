@@ -1,5 +1,6 @@
-// Under a real X server: the VM's front-end window, found through the window directory, is
-// embedded into a window of this process and takes the keyboard there.
+// Under a real X server: the VM's front-end window stays off the desktop until an app is
+// launched; found through the window directory, it is embedded into a window of this process,
+// takes the keyboard there, and leaves the desktop when it is handed back.
 #include "EditionPaths.h"
 #include "MorvaneTestLibrary.h"
 
@@ -10,18 +11,24 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QWindow>
 #include <QtTest>
+#include <memory>
 
 namespace {
 
 using Void0 = int32_t(MORV_CALL *)();
 using StrCtx = int32_t(MORV_CALL *)(const char *, void *);
 using StrInt = int32_t(MORV_CALL *)(const char *, int32_t);
+using Str = int32_t(MORV_CALL *)(const char *);
+using Int = int32_t(MORV_CALL *)(int32_t);
+
+const char *const kDragonRider = "com.kestrix.sample.dragonrider/com.kestrix.sample.dragonrider.MainActivity";
 
 // The X11 parent of a window, from xwininfo.
 quint64 parentOf(quint64 window)
@@ -32,6 +39,20 @@ quint64 parentOf(quint64 window)
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("Parent window id: (0x[0-9a-f]+)")).match(QString::fromLatin1(p.readAll()));
     return m.hasMatch() ? m.captured(1).toULongLong(nullptr, 16) : 0;
+}
+
+// The X11 map state of a window: "IsUnMapped", "IsUnviewable" or "IsViewable"; empty when there
+// is no such window.
+QString mapState(quint64 window)
+{
+    if (!window)
+        return {};  // xwininfo would wait for a click
+    QProcess p;
+    p.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
+    p.waitForFinished(10000);
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("Map State: (\\w+)")).match(QString::fromLatin1(p.readAll()));
+    return m.hasMatch() ? m.captured(1) : QString();
 }
 
 bool xdotool(const QStringList &args)
@@ -47,12 +68,16 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void frontendEmbedsIntoAnotherProcess();
+    void frontendLeavesTheDesktopWhenHandedBack();
 
 private:
     QByteArray trace() const;
 
     QTemporaryDir m_root;
     MorvaneTestLibrary &m_lib = MorvaneTestLibrary::instance();
+    quint64 m_frontend = 0;
+    std::unique_ptr<QWidget> m_player;
+    QPointer<QWindow> m_embedded;
 };
 
 QByteArray TestMorvaneEmbed::trace() const
@@ -96,10 +121,19 @@ void TestMorvaneEmbed::frontendEmbedsIntoAnotherProcess()
     MorvEvent e = m_lib.next();
     QCOMPARE(e.type, int(morvane::LaunchVmDone));
     QCOMPARE(e.code, 0);
+    // Up, registered, and nowhere on the desktop before a game is launched.
+    const win::WindowHandle booted = win::WindowDirectory::findByTitle(QStringLiteral("Vemuro 应用播放器"));
+    QVERIFY(booted);
+    QVERIFY(!win::WindowDirectory::entry(booted)->visible);
+    QTRY_VERIFY(win::WindowDirectory::entry(booted)->nativeId);
+    const quint64 native = win::WindowDirectory::entry(booted)->nativeId;
+    QCOMPARE(mapState(native), QStringLiteral("IsUnMapped"));
+    QTest::qWait(300);
+    QCOMPARE(mapState(native), QStringLiteral("IsUnMapped"));
     const QString apk = MorvaneTestLibrary::programDir() + QStringLiteral("/service-data/apks/com.kestrix.sample.dragonrider-12.apk");
     m_lib.fn<StrCtx>("Morv_InstallApk")(QFile::encodeName(apk).constData(), nullptr);
     QCOMPARE(m_lib.next().code, 0);
-    m_lib.fn<StrCtx>("Morv_LaunchApp")("com.kestrix.sample.dragonrider/com.kestrix.sample.dragonrider.MainActivity", nullptr);
+    m_lib.fn<StrCtx>("Morv_LaunchApp")(kDragonRider, nullptr);
     QCOMPARE(m_lib.next().code, 0);
 
     const win::WindowHandle handle = win::WindowDirectory::findByTitle(QStringLiteral("Vemuro 应用播放器"));
@@ -108,11 +142,18 @@ void TestMorvaneEmbed::frontendEmbedsIntoAnotherProcess()
     QVERIFY(entry && entry->nativeId);
     QVERIFY(entry->pid != QCoreApplication::applicationPid());
 
-    QWidget player;
+    m_frontend = entry->nativeId;
+    // The launched game shows on the desktop until a player takes it.
+    QTRY_COMPARE_WITH_TIMEOUT(mapState(m_frontend), QStringLiteral("IsViewable"), 10000);
+    QVERIFY(win::WindowDirectory::entry(handle)->visible);
+
+    m_player = std::make_unique<QWidget>();
+    QWidget &player = *m_player;
     player.setWindowTitle(QStringLiteral("player"));
     player.resize(1022, 638);
     QWindow *foreign = QWindow::fromWinId(WId(entry->nativeId));
     QVERIFY(foreign);
+    m_embedded = foreign;
     QWidget *view = QWidget::createWindowContainer(foreign, &player);
     view->setGeometry(1, 37, 960, 600);
     player.show();
@@ -120,6 +161,7 @@ void TestMorvaneEmbed::frontendEmbedsIntoAnotherProcess()
     // The container places the foreign window into the player's native window.
     QTRY_COMPARE_WITH_TIMEOUT(parentOf(entry->nativeId), quint64(player.winId()), 10000);
     QCOMPARE(foreign->geometry(), QRect(1, 37, 960, 600));
+    QTRY_COMPARE(mapState(m_frontend), QStringLiteral("IsViewable"));
 
     // The embedded window takes the keyboard. Other tests share the X server and may take the
     // focus in between, so focus and key are tried a few times.
@@ -131,6 +173,32 @@ void TestMorvaneEmbed::frontendEmbedsIntoAnotherProcess()
     }
     QVERIFY2(typed, "the front end received the key");
     QVERIFY(win::isProcessRunning(entry->pid));
+}
+
+// The player closes the way KX's does (hidden, the app stopped), then lets the window go.
+void TestMorvaneEmbed::frontendLeavesTheDesktopWhenHandedBack()
+{
+    QVERIFY(m_player && m_embedded);
+    m_player->hide();
+    QCOMPARE(m_lib.fn<Str>("Morv_StopApp")("com.kestrix.sample.dragonrider"), 0);
+    QCOMPARE(m_lib.next().type, int(morvane::StopAppDone));
+    QTRY_COMPARE_WITH_TIMEOUT(mapState(m_frontend), QStringLiteral("IsUnMapped"), 10000);
+
+    m_embedded->hide();
+    m_embedded->setParent(nullptr);
+    m_player.reset();
+    // Still there (handed back to the desktop's root before its host went), still unmapped.
+    QTest::qWait(300);
+    QCOMPARE(mapState(m_frontend), QStringLiteral("IsUnMapped"));
+
+    // The next launch brings it back; the library can also take it off and on the desktop.
+    m_lib.fn<StrCtx>("Morv_LaunchApp")(kDragonRider, nullptr);
+    QCOMPARE(m_lib.next().code, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(mapState(m_frontend), QStringLiteral("IsViewable"), 10000);
+    QCOMPARE(m_lib.fn<Int>("Morv_SetFrontendVisible")(0), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(mapState(m_frontend), QStringLiteral("IsUnMapped"), 10000);
+    QCOMPARE(m_lib.fn<Int>("Morv_SetFrontendVisible")(1), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(mapState(m_frontend), QStringLiteral("IsViewable"), 10000);
 }
 
 int main(int argc, char **argv)

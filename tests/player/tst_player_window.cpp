@@ -573,6 +573,9 @@ void TestPlayerWindow::restartedFrontEndIsHostedAgain() {
     m_player->restart(QStringLiteral("驭龙骑士"));
     QTRY_COMPARE_WITH_TIMEOUT(frontEndOffset(), QPoint(1, 37), 10000);
     QTRY_COMPARE(GamePlayer::emulatorViewRect(), QRect(m_player->pos() + QPoint(1, 37), QSize(960, 600)));
+    // The front end comes onto the desktop as the game is launched, maybe while the player
+    // takes it: the view settles at the configured size.
+    QTRY_COMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)));
 }
 
 void TestPlayerWindow::frontEndOutlivesThePlayer() {

@@ -23,9 +23,6 @@ int main(int argc, char **argv)
     // Tests may slow the boot down to see callers wait for the window.
     const int bootMs = TestControl::instance().value(QStringLiteral("VemuroPlayer"), QStringLiteral("startDelay"), 0);
     QTimer::singleShot(bootMs, &window, [&window] {
-        window.show();
-        window.activateWindow();
-        window.setFocus(Qt::ActiveWindowFocusReason);
         if (!window.registerWindow()) {
             std::fprintf(stderr, "VemuroPlayer: cannot register the window\n");
             QCoreApplication::exit(1);

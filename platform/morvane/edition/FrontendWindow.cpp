@@ -68,31 +68,44 @@ FrontendWindow::~FrontendWindow() = default;
 
 bool FrontendWindow::registerWindow()
 {
+    // The native window first, so that the entry names it as soon as callers can find it.
+    const quint64 nativeId = quint64(winId());
     m_registration = std::make_unique<win::RegisteredWindow>(
         EditionPaths::frontendTitle(), EditionPaths::frontendClass(),
         [this](quint32 m, quint64 w, qint64 l) { return handleMessage(m, w, l); });
     if (!m_registration->isValid())
         return false;
-    m_registration->setNativeId(quint64(winId()));
-    m_registration->setVisible(isVisible());
+    m_registration->setNativeId(nativeId);
+    m_registration->setVisible(false);
     m_registration->setActivationHandler([this] {
         raise();
         activateWindow();
         setFocus(Qt::OtherFocusReason);
     });
+    // A machine that boots shows its home screen, whatever app a stopped one had in front.
     const qint64 pid = ::getpid();
-    m_stateFile.update([pid](EditionStateData &d) { d.frontendPid = pid; });
+    m_stateFile.update([pid](EditionStateData &d) {
+        d.frontendPid = pid;
+        d.foreground.clear();
+    });
+    reloadState();
     TestControl::instance().trace(QStringLiteral("frontend"), QStringLiteral("started"),
-                                  {{QStringLiteral("nativeId"), QString::number(quint64(winId()))}});
+                                  {{QStringLiteral("nativeId"), QString::number(nativeId)}});
     return true;
 }
 
 qint64 FrontendWindow::handleMessage(quint32 message, quint64 wParam, qint64)
 {
     switch (message) {
-    case FrontendMessage::StateChanged:
+    case FrontendMessage::StateChanged: {
+        const QString front = m_model.state.foreground;
         reloadState();
+        // An app launched comes onto the desktop for the player to take; back at the home
+        // screen the window leaves the desktop again.
+        if (m_model.state.foreground != front)
+            setShown(!m_model.state.foreground.isEmpty());
         break;
+    }
     case FrontendMessage::ReloadKeyMap:
         reloadKeyMap();
         showToast(QStringLiteral("按键映射已更新"));
@@ -107,9 +120,7 @@ qint64 FrontendWindow::handleMessage(quint32 message, quint64 wParam, qint64)
         showToast(QStringLiteral("返回"));
         break;
     case FrontendMessage::SetVisible:
-        setVisible(wParam != 0);
-        if (m_registration)
-            m_registration->setVisible(wParam != 0);
+        setShown(wParam != 0);
         break;
     case FrontendMessage::ShowKeyMapLegend:
         m_model.showKeyMap = !m_model.showKeyMap;
@@ -122,6 +133,13 @@ qint64 FrontendWindow::handleMessage(quint32 message, quint64 wParam, qint64)
     }
     update();
     return 1;
+}
+
+void FrontendWindow::setShown(bool shown)
+{
+    setVisible(shown);
+    if (m_registration)
+        m_registration->setVisible(shown);
 }
 
 void FrontendWindow::reloadState()

@@ -8,15 +8,16 @@
 #include <memory>
 
 // The edition's front-end window "Vemuro 应用播放器": the emulated screen, registered in the
-// window directory with its X11 id so the player can embed it. Messages from the library
-// and the tools arrive through the directory on the GUI thread.
+// window directory with its X11 id so the player can embed it. It stays off the desktop
+// (unmapped) until an app is launched and leaves it when the home screen comes back.
+// Messages from the library and the tools arrive through the directory on the GUI thread.
 class FrontendWindow : public QWidget {
     Q_OBJECT
 public:
     FrontendWindow();
     ~FrontendWindow() override;
 
-    // Registers the window (after it is shown, when it has its native id).
+    // Creates the native window, unmapped, and registers it.
     bool registerWindow();
 
 protected:
@@ -30,6 +31,7 @@ protected:
 
 private:
     qint64 handleMessage(quint32 message, quint64 wParam, qint64 lParam);
+    void setShown(bool shown);
     void reloadState();
     void reloadKeyMap();
     void applyOrientation();

@@ -180,6 +180,7 @@ void keyCap(QPainter &p, const QPoint &c, const QString &text, bool pressed)
     p.drawText(r, Qt::AlignCenter, text);
 }
 
+// Positions are percentages of the whole screen, the area the key-mapping editor lies over.
 void drawKeyMap(QPainter &p, const QRect &view, const ScreenModel &m)
 {
     QStringList legend;
@@ -230,7 +231,8 @@ void drawKeyMap(QPainter &p, const QRect &view, const ScreenModel &m)
     }
     if (!legend.isEmpty()) {
         p.setFont(font(12));
-        shadowedText(p, view.adjusted(12, 0, 0, -8), Qt::AlignLeft | Qt::AlignBottom, legend.join(QStringLiteral("   ")));
+        shadowedText(p, view.adjusted(12, 0, 0, -kNavBar - 8), Qt::AlignLeft | Qt::AlignBottom,
+                     legend.join(QStringLiteral("   ")));
     }
 }
 
@@ -259,7 +261,7 @@ void drawApp(QPainter &p, const QRect &rect, const ScreenModel &m)
     shadowedText(p, QRect(rect.left(), iconRect.bottom() + 50, rect.width(), 22), Qt::AlignCenter,
                  QStringLiteral("版本 %1 · 正在运行").arg(info.versionName), QColor(220, 220, 220));
     if (m.showKeyMap)
-        drawKeyMap(p, rect.adjusted(0, kStatusBar, 0, -kNavBar), m);
+        drawKeyMap(p, rect, m);
 }
 
 void drawOverlayTexts(QPainter &p, const QRect &rect, const ScreenModel &m)

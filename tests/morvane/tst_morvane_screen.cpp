@@ -1,0 +1,86 @@
+// The front end's screen: key-map hints land where the key-mapping editor placed them, by
+// percentages of the whole screen the editor lies over.
+#include "ScreenPainter.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QtTest>
+
+namespace {
+
+const QSize kScreen(960, 600);
+// The status bar at the top and the navigation bar at the bottom change on their own (the clock).
+const int kStatusBar = 24;
+const int kNavBar = 40;
+
+QImage paint(const ScreenModel &model)
+{
+    QImage image(kScreen, QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    ScreenPainter::paint(painter, image.rect(), model);
+    return image;
+}
+
+// The box of the pixels that differ between the two, between the bars.
+QRect changed(const QImage &a, const QImage &b)
+{
+    QRect box;
+    for (int y = kStatusBar; y < kScreen.height() - kNavBar; ++y)
+        for (int x = 0; x < kScreen.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+}  // namespace
+
+class TestMorvaneScreen : public QObject {
+    Q_OBJECT
+private slots:
+    void hintsLandWhereTheEditorPlacedThem_data();
+    void hintsLandWhereTheEditorPlacedThem();
+};
+
+void TestMorvaneScreen::hintsLandWhereTheEditorPlacedThem_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QPoint>("percent");
+    QTest::addColumn<QPoint>("centre");
+    QTest::newRow("tap near the top") << int(KeyBinding::Tap) << QPoint(10, 10) << QPoint(96, 60);
+    QTest::newRow("tap in the middle") << int(KeyBinding::Tap) << QPoint(50, 50) << QPoint(480, 300);
+    QTest::newRow("tap near the bottom") << int(KeyBinding::Tap) << QPoint(90, 88) << QPoint(864, 528);
+    QTest::newRow("fire") << int(KeyBinding::Fire) << QPoint(85, 75) << QPoint(816, 450);
+    QTest::newRow("aim cross") << int(KeyBinding::AimCross) << QPoint(60, 20) << QPoint(576, 120);
+}
+
+void TestMorvaneScreen::hintsLandWhereTheEditorPlacedThem()
+{
+    QFETCH(int, kind);
+    QFETCH(QPoint, percent);
+    QFETCH(QPoint, centre);
+    ScreenModel model;
+    model.state.foreground = QStringLiteral("com.example.game");
+    model.state.packages.insert(model.state.foreground, InstalledPackage{QStringLiteral("Game"), 1, {}, {}, -1});
+    const QImage plain = paint(model);
+    KeyBinding hint;
+    hint.kind = KeyBinding::Kind(kind);
+    hint.key = kind == KeyBinding::Tap ? QStringLiteral("J") : QString();
+    hint.position = percent;
+    model.keyMap.bindings.append(hint);
+    const QRect box = changed(plain, paint(model));
+    QVERIFY(!box.isEmpty());
+    const QPoint drawnAt = box.center();
+    QVERIFY2((drawnAt - centre).manhattanLength() <= 3,
+             qPrintable(QStringLiteral("drawn at %1,%2").arg(drawnAt.x()).arg(drawnAt.y())));
+}
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    TestMorvaneScreen test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_morvane_screen.moc"
