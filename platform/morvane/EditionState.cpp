@@ -7,6 +7,9 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <cmath>
+#include <limits>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -56,22 +59,33 @@ QJsonObject toJson(const EditionStateData &d)
     return o;
 }
 
+// A whole number within [low, high]; a fraction, a number out of range or anything else is
+// invalid and reads as fallback.
+qint64 wholeNumber(const QJsonValue &v, qint64 low, qint64 high, qint64 fallback)
+{
+    const double d = v.toDouble(qQNaN());
+    if (!(d >= double(low) && d <= double(high)) || std::floor(d) != d)
+        return fallback;
+    return qint64(d);
+}
+
 EditionStateData fromJson(const QJsonObject &o)
 {
     EditionStateData d;
     d.netFx = o.value(QStringLiteral("netFx")).toBool();
-    d.frontendPid = qint64(o.value(QStringLiteral("frontendPid")).toDouble());
+    d.frontendPid = wholeNumber(o.value(QStringLiteral("frontendPid")), 0, std::numeric_limits<qint32>::max(), 0);
     d.foreground = o.value(QStringLiteral("foreground")).toString();
-    d.volume = qBound(0, o.value(QStringLiteral("volume")).toInt(d.volume), 65535);
+    d.volume = int(wholeNumber(o.value(QStringLiteral("volume")), 0, 65535, d.volume));
     const QJsonObject packages = o.value(QStringLiteral("packages")).toObject();
     for (auto it = packages.constBegin(); it != packages.constEnd(); ++it) {
         const QJsonObject p = it.value().toObject();
         InstalledPackage ip;
         ip.label = p.value(QStringLiteral("label")).toString();
-        ip.versionCode = quint32(p.value(QStringLiteral("versionCode")).toDouble());
+        ip.versionCode = quint32(wholeNumber(p.value(QStringLiteral("versionCode")), 0,
+                                             std::numeric_limits<quint32>::max(), 0));
         ip.versionName = p.value(QStringLiteral("versionName")).toString();
         ip.activity = p.value(QStringLiteral("activity")).toString();
-        ip.orientation = p.value(QStringLiteral("orientation")).toInt(-1);
+        ip.orientation = int(wholeNumber(p.value(QStringLiteral("orientation")), -1, std::numeric_limits<qint32>::max(), -1));
         d.packages.insert(it.key(), ip);
     }
     return d;

@@ -25,12 +25,24 @@ win::WindowHandle frontendWindow(qint64 pid)
     return 0;
 }
 
+// A pid left in the state may belong to anyone by now: it is this machine's front end only
+// while that process runs the edition's front end and owns the registered front-end window.
+bool isFrontend(qint64 pid)
+{
+    if (pid <= 0 || !frontendWindow(pid))
+        return false;
+    for (const win::ProcessEntry &p : win::listProcesses())
+        if (p.pid == pid)
+            return p.exeName.compare(EditionPaths::frontendExe(), Qt::CaseInsensitive) == 0;
+    return false;
+}
+
 }  // namespace
 
 qint64 VmController::frontendPid()
 {
     const qint64 pid = m_state.read().frontendPid;
-    return pid > 0 && win::isProcessRunning(pid) ? pid : 0;
+    return isFrontend(pid) ? pid : 0;
 }
 
 bool VmController::isRunning()

@@ -10,6 +10,7 @@ class VmController {
 public:
     explicit VmController(EditionState &state) : m_state(state) {}
 
+    // The front end named by the state, 0 when that pid is not a live front end of this machine.
     bool isRunning();
     qint64 frontendPid();
     // Starts the front end and waits until its window is registered. A morvane::Code.

@@ -1,5 +1,6 @@
 // The edition's building blocks on their own: the key-map reader, bounded text fields, the
-// shared state under concurrent writers, and the operation queue's order.
+// shared state under concurrent writers and with numbers out of range, and the operation
+// queue's order.
 #include "EditionState.h"
 #include "KeyMapReader.h"
 #include "OperationQueue.h"
@@ -21,6 +22,8 @@ private slots:
     void copyTextCutsAtCharacters();
     void stateSurvivesConcurrentWriters();
     void damagedStateIsKeptAside();
+    void numbersOutOfRangeReadAsInvalid_data();
+    void numbersOutOfRangeReadAsInvalid();
     void queueRunsByDueTimeAndCancelsOnce();
 };
 
@@ -137,6 +140,36 @@ void TestMorvaneCore::damagedStateIsKeptAside()
     QFile kept(dir.filePath(QStringLiteral("state.json.bad")));
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("{\"netFx\": tr"));
+}
+
+void TestMorvaneCore::numbersOutOfRangeReadAsInvalid_data()
+{
+    QTest::addColumn<QByteArray>("number");
+    QTest::newRow("too large for any integer") << QByteArray("1e300");
+    QTest::newRow("just past 64 bits") << QByteArray("18446744073709551616");
+    QTest::newRow("negative") << QByteArray("-5");
+    QTest::newRow("fraction") << QByteArray("12.5");
+    QTest::newRow("text") << QByteArray("\"12\"");
+}
+
+// A number a field cannot hold reads as that field's default, never as a wrapped value.
+void TestMorvaneCore::numbersOutOfRangeReadAsInvalid()
+{
+    QFETCH(QByteArray, number);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("state.json")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{\"frontendPid\": " + number + ", \"volume\": " + number
+               + ", \"packages\": {\"com.example.a\": {\"versionCode\": " + number + ", \"orientation\": " + number
+               + ", \"label\": \"A\"}}}");
+    file.close();
+    const EditionStateData d = EditionState(dir.path()).read();
+    QCOMPARE(d.frontendPid, 0);
+    QCOMPARE(d.volume, 35000);
+    QCOMPARE(d.packages.size(), 1);
+    QCOMPARE(d.packages.first().label, QStringLiteral("A"));
+    QCOMPARE(d.packages.first().versionCode, 0u);
+    QCOMPARE(d.packages.first().orientation, -1);
 }
 
 void TestMorvaneCore::queueRunsByDueTimeAndCancelsOnce()

@@ -3,6 +3,7 @@
 // pending, and the vendor tools.
 #include "ApkWriter.h"
 #include "EditionPaths.h"
+#include "EditionState.h"
 #include "MorvaneTestLibrary.h"
 
 #include "win/Processes.h"
@@ -50,6 +51,7 @@ private slots:
     void installEmulatorWritesFilesAndRegistry();
     void operationsWithoutVmFail_data();
     void operationsWithoutVmFail();
+    void staleFrontendPidIsNotTrusted();
     void launchVmStartsTheFrontend();
     void installLaunchAndStopAGame();
     void frontendFollowsTheAppInFront();
@@ -280,6 +282,36 @@ void TestMorvaneOperations::operationsWithoutVmFail()
         QCOMPARE(e.data, static_cast<void *>(&m_context[0]));
     QVERIFY(m_lib.fn<Str>("Morv_StopApp")(kStarfleet) != 0);
     QVERIFY(m_lib.drain(200).isEmpty());
+}
+
+// The state still names a pid that now belongs to an unrelated process: the machine counts as
+// stopped, that process is left alone, and a launch starts a front end of its own.
+void TestMorvaneOperations::staleFrontendPidIsNotTrusted()
+{
+    QProcess other;
+    other.start(QStringLiteral("sleep"), {QStringLiteral("120")});
+    QVERIFY(other.waitForStarted());
+    EditionState state;
+    const auto leaveStalePid = [&] {
+        return state.update([&](EditionStateData &d) { d.frontendPid = other.processId(); });
+    };
+    QVERIFY(leaveStalePid());
+    m_lib.fn<Void0>("Morv_ShutdownVm")();
+    QCOMPARE(expectEvent(morvane::ShutdownVmDone).code, 0);
+    QVERIFY(!other.waitForFinished(200));
+
+    QVERIFY(leaveStalePid());
+    m_lib.fn<Void0>("Morv_LaunchVm")();
+    QCOMPARE(expectEvent(morvane::LaunchVmDone).code, 0);
+    const qint64 frontend = state.read().frontendPid;
+    QVERIFY(frontend != other.processId());
+    QVERIFY(win::isProcessRunning(frontend));
+    m_lib.fn<Void0>("Morv_ShutdownVm")();
+    QCOMPARE(expectEvent(morvane::ShutdownVmDone).code, 0);
+    QTRY_VERIFY(!win::isProcessRunning(frontend));
+    QVERIFY(!other.waitForFinished(200));
+    other.kill();
+    other.waitForFinished();
 }
 
 void TestMorvaneOperations::launchVmStartsTheFrontend()
