@@ -99,7 +99,21 @@ void Label::paintText(QPainter &painter) {
         if (m_endEllipsis)
             shown = painter.fontMetrics().elidedText(shown, Qt::ElideRight, area.width());
     }
-    painter.drawText(area, flags, shown);
+    painter.drawText(area.translated(0, inkShift(painter, area, flags, shown)), flags, shown);
+}
+
+int Label::inkShift(QPainter &painter, const QRect &area, int flags, const QString &shown) const {
+    if (m_multiLine)
+        return 0;
+    // A font whose line is taller than the control (CJK fonts carry a tall ascent) would lose the
+    // tops of its glyphs at the control's edge: move the line down as far as the box has room.
+    const QFontMetrics metrics = painter.fontMetrics();
+    const QRect line = painter.boundingRect(area, flags, shown);
+    const QRect ink = metrics.tightBoundingRect(shown).translated(0, line.top() + metrics.ascent());
+    const QRect control = box();
+    if (ink.top() >= control.top())
+        return 0;
+    return qMax(0, qMin(control.top() - ink.top(), control.bottom() - ink.bottom()));
 }
 
 QString Text::className() const {

@@ -32,6 +32,9 @@ protected:
     void setTextStyle(int style) { m_textStyle = style; }
 
 private:
+    // How far a single line moves down so its glyphs stay inside the control's box.
+    int inkShift(QPainter &painter, const QRect &area, int flags, const QString &shown) const;
+
     int m_font = -1;
     QColor m_textColor{Qt::black};
     QColor m_disabledTextColor{0xA7, 0xA6, 0xAA};

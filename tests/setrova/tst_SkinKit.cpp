@@ -93,6 +93,7 @@ private slots:
     void layout();
     void labelFollowsItsText();
     void textClippedToTheControl();
+    void tallLineKeepsItsGlyphs();
     void tabPages();
     void builderErrors_data();
     void builderErrors();
@@ -330,6 +331,37 @@ void TestSkinKit::textClippedToTheControl() {
     }
     QVERIFY(top >= 20);
     QVERIFY2(top < 20 + 14, qPrintable(QString::number(top)));
+}
+
+void TestSkinKit::tallLineKeepsItsGlyphs() {
+    // The uninstaller's reason options: a 15 px box, bottom-aligned 13 px text over a 2 px
+    // padding. The font's line is taller than the box; every row of the glyphs still shows.
+    const QString text = QStringLiteral("我不了");
+    const auto w = make(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Window size=\"200,100\">"
+                                       "<Font id=\"0\" name=\"微软雅黑\" size=\"13\" default=\"true\"/>"
+                                       "<Container bkcolor=\"#FF000000\"><Label name=\"t\" float=\"true\" "
+                                       "pos=\"10,20,110,35\" text=\"%1\" font=\"0\" align=\"bottom\" "
+                                       "textpadding=\"0,0,0,2\" textcolor=\"#FFFFFFFF\"/></Container></Window>")
+                            .arg(text));
+    QVERIFY(w);
+    auto *label = w->findControl<skin::Label>(QStringLiteral("t"));
+    const QFontMetrics metrics(label->font());
+    QVERIFY(metrics.height() > 15 - 2);
+    const QImage shot = w->grab().toImage();
+    int top = -1, bottom = -1;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            if (shot.pixelColor(x, y).lightness() > 60) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+                break;
+            }
+        }
+    }
+    QVERIFY(top >= 20 && bottom < 35);
+    QVERIFY2(bottom - top + 1 >= metrics.tightBoundingRect(text).height() - 1,
+             qPrintable(QStringLiteral("rows %1..%2").arg(top).arg(bottom)));
 }
 
 void TestSkinKit::tabPages() {
