@@ -27,7 +27,9 @@ enum XlErrorCode : std::int32_t {
     XlErrorSize = 702,     // the file does not have the size it was announced with
 };
 
-// Bits of XlTaskParam::tempKinds: which temporary files XL_DelTempFile removes.
+// Bits of XlTaskParam::tempKinds: which temporary files XL_DelTempFile removes. They sit beside
+// the target; for a file name too long to take the suffix, <fileName> stands for its beginning,
+// '~' and a digest of the whole name, so that the side files' names fit the name limit too.
 enum XlTempKind : std::int32_t {
     XlTempData = 1, // <fileName>.dltmp, the data received so far
     XlTempInfo = 4, // <fileName>.dlcfg, what the data belongs to

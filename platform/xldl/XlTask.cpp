@@ -1,6 +1,7 @@
 #include "XlTask.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -11,6 +12,32 @@
 namespace {
 
 constexpr long kBufferSize = 512 * 1024;
+// The longest name made from a side file's stem: the record's fresh copy, see writeSmallFile().
+constexpr std::size_t kSideSuffixLength = sizeof(".dlcfg.new") - 1;
+constexpr std::size_t kDigestLength = 16;
+
+// FNV-1a: the same name always gives the same side files, different names practically never.
+std::string digestOf(const std::string &text) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const unsigned char c : text) {
+        hash ^= c;
+        hash *= 0x100000001b3ULL;
+    }
+    char hex[kDigestLength + 1];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return hex;
+}
+
+// The side files' name without suffix: the file name itself where the suffixes still fit the
+// folder's name limit, else its beginning (cut between characters) and a digest of the whole.
+std::string sideStem(const std::string &fileName) {
+    if (fileName.size() + kSideSuffixLength <= NAME_MAX)
+        return fileName;
+    std::size_t keep = NAME_MAX - kSideSuffixLength - kDigestLength - 1;
+    while (keep > 0 && (static_cast<unsigned char>(fileName[keep]) & 0xC0) == 0x80)
+        --keep;
+    return fileName.substr(0, keep) + '~' + digestOf(fileName);
+}
 
 bool makeFolders(const std::string &folder) {
     if (folder.empty() || folder[0] != '/')
@@ -108,7 +135,7 @@ void XlTask::applyRequestOptions(CURL *easy, const std::string &url, const XlTra
 }
 
 std::string XlTask::tempPath(const std::string &folder, const std::string &fileName, XlTempKind kind) {
-    return folder + '/' + fileName + (kind == XlTempData ? ".dltmp" : ".dlcfg");
+    return folder + '/' + sideStem(fileName) + (kind == XlTempData ? ".dltmp" : ".dlcfg");
 }
 
 void XlTask::fillInfo(XlTaskInfo *info) const {
@@ -141,7 +168,9 @@ bool XlTask::begin(const XlTransferSettings &settings, CURLM *multi) {
     const std::string infoPath = tempPath(m_order.saveFolder, m_order.fileName, XlTempInfo);
     // Earlier data counts only when it was fetched from the same URL.
     const bool keep = m_order.resume && readSmallFile(infoPath) == m_order.url;
-    if (!makeFolders(m_order.saveFolder) || !openData(keep) || (!keep && !writeSmallFile(infoPath, m_order.url))) {
+    // A target name the folder cannot hold would fail only after the whole download.
+    if (m_order.fileName.size() > NAME_MAX || !makeFolders(m_order.saveFolder) || !openData(keep) ||
+        (!keep && !writeSmallFile(infoPath, m_order.url))) {
         fail(XlErrorFile);
         return false;
     }
@@ -191,7 +220,10 @@ size_t XlTask::header(const char *data, size_t bytes) {
     if (startsWithNoCase(data, bytes, "HTTP/")) {
         // A new answer (after 1xx or a redirect): only its own headers count.
         m_accepted = false;
+        m_hasLocation = false;
         m_contentLength = m_rangeFirst = m_rangeTotal = -1;
+    } else if (startsWithNoCase(data, bytes, "location:")) {
+        m_hasLocation = std::string(data + 9, bytes - 9).find_first_not_of(" \t\r\n") != std::string::npos;
     } else if (startsWithNoCase(data, bytes, "content-length:")) {
         const std::string value(data + 15, bytes - 15);
         size_t pos = value.find_first_not_of(' ');
@@ -223,10 +255,10 @@ void XlTask::endOfHeaders() {
     if (status < 200)
         return;
     if (status >= 300 && status < 400) {
-        char *location = nullptr;
-        curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &location);
-        if (!location)
-            m_failStatus = status; // curl follows the others
+        // curl follows a redirect with a target (within the limits it was given); one without
+        // a target is the answer.
+        if (!m_hasLocation)
+            m_failStatus = status;
         return;
     }
     if (status == 200) {

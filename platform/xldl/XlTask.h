@@ -81,8 +81,9 @@ private:
     curl_slist *m_headerList = nullptr;
     int m_fd = -1;
     std::int64_t m_resumeFrom = 0;
-    bool m_accepted = false; // the current answer's body is the file's data
-    bool m_restart = false;  // the answer asks for a fresh transfer from byte 0
+    bool m_accepted = false;    // the current answer's body is the file's data
+    bool m_hasLocation = false; // the current answer names a redirect target
+    bool m_restart = false;     // the answer asks for a fresh transfer from byte 0
     bool m_restarted = false;
     bool m_fileError = false;
     long m_failStatus = 0;

@@ -14,6 +14,10 @@ QString PlainHttpServer::url(const QString &path) const {
     return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
 }
 
+void PlainHttpServer::redirect(const QByteArray &path, int status, const QByteArray &location) {
+    m_redirects.insert(path, {status, location});
+}
+
 void PlainHttpServer::onConnection() {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
@@ -29,9 +33,18 @@ void PlainHttpServer::onReadable(QTcpSocket *socket) {
         return;
     }
     m_heads.append(head.left(end));
-    QByteArray answer = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
-    if (m_sendLength)
-        answer += "Content-Length: " + QByteArray::number(m_body.size()) + "\r\n";
-    socket->write(answer + "\r\n" + m_body);
+    // "GET <path> HTTP/1.1"
+    const QByteArray path = head.left(head.indexOf("\r\n")).split(' ').value(1);
+    const auto redirect = m_redirects.constFind(path);
+    const bool moved = redirect != m_redirects.constEnd();
+    const QByteArray body = moved ? QByteArray("moved\n") : m_body;
+    QByteArray answer =
+        moved ? "HTTP/1.1 " + QByteArray::number(redirect->status) + " Moved\r\n" : "HTTP/1.1 200 OK\r\n";
+    answer += "Connection: close\r\n";
+    if (moved && !redirect->location.isEmpty())
+        answer += "Location: " + redirect->location + "\r\n";
+    if (moved || m_sendLength)
+        answer += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    socket->write(answer + "\r\n" + body);
     socket->disconnectFromHost();
 }

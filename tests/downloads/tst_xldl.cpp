@@ -1,6 +1,7 @@
 // The engine binding (against a recording stand-in and without any library), the records KX
 // fills, and the engine libxldl.so itself against the local service.
 #include "DownloadFixtures.h"
+#include "PlainHttpServer.h"
 #include "TestEnvironment.h"
 #include "XLDLImpl.h"
 #include "XlTaskRecords.h"
@@ -17,6 +18,9 @@
 namespace {
 
 const QString kEnginePath = QStringLiteral(KX_PROGRAM_DIR "/libxldl.so");
+// libcurl's transfer codes, which the engine reports as they are.
+constexpr int kCurlUnsupportedProtocol = 1;
+constexpr int kCurlTooManyRedirects = 47;
 
 template <typename T> std::int32_t intAt(const T &record, std::size_t offset) {
     std::int32_t value;
@@ -74,8 +78,12 @@ private slots:
     void engineDownloadsFile();
     void engineFailureCodes_data();
     void engineFailureCodes();
+    void engineRedirects_data();
+    void engineRedirects();
     void engineTempFilesFoundByNameAndFolder();
     void engineResumesItsTempData();
+    void engineLongFileNames_data();
+    void engineLongFileNames();
     void engineRestartsRefusedRange();
     void engineRefusesBadRecords_data();
     void engineRefusesBadRecords();
@@ -363,7 +371,6 @@ void TestXldl::engineFailureCodes_data() {
     QTest::addColumn<int>("errorCode");
     QTest::newRow("missing file") << QStringLiteral("/absent.bin") << 0 << 404;
     QTest::newRow("server error") << QStringLiteral("/broken.bin") << 500 << 500;
-    QTest::newRow("moved without location") << QStringLiteral("/broken.bin") << 302 << 302;
 }
 
 void TestXldl::engineFailureCodes() {
@@ -386,6 +393,52 @@ void TestXldl::engineFailureCodes() {
     QVERIFY(!QFileInfo::exists(m_folder + "/out.bin"));
     // An error page is never taken for data.
     QCOMPARE(QFileInfo(m_folder + "/out.bin.dltmp").size(), qint64(0));
+    binding->unInit();
+}
+
+void TestXldl::engineRedirects_data() {
+    QTest::addColumn<int>("hops");
+    QTest::addColumn<QString>("target"); // where the last hop points ("served": the file); empty: no Location
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("errorCode");
+    const QString file = QStringLiteral("served");
+    QTest::newRow("one redirect") << 1 << file << int(XlStateFinished) << 0;
+    QTest::newRow("five redirects") << 5 << file << int(XlStateFinished) << 0;
+    QTest::newRow("six redirects") << 6 << file << int(XlStateFailed) << kCurlTooManyRedirects;
+    QTest::newRow("to a local file") << 1 << QStringLiteral("file:///etc/passwd") << int(XlStateFailed)
+                                     << kCurlUnsupportedProtocol;
+    QTest::newRow("moved without location") << 1 << QString() << int(XlStateFailed) << 302;
+}
+
+void TestXldl::engineRedirects() {
+    QFETCH(int, hops);
+    QFETCH(QString, target);
+    QFETCH(int, state);
+    QFETCH(int, errorCode);
+    const QString served = serve(QStringLiteral("moved.bin"), 250000);
+    PlainHttpServer server(QByteArray(), true);
+    QVERIFY(server.listen());
+    // /hop1 -> /hop2 -> ... (relative targets), the last one to the target itself.
+    const QByteArray last = target == QLatin1String("served") ? served.toUtf8() : target.toUtf8();
+    for (int hop = 1; hop <= hops; ++hop)
+        server.redirect("/hop" + QByteArray::number(hop), hop % 2 ? 302 : 301,
+                        hop < hops ? "/hop" + QByteArray::number(hop + 1) : last);
+    auto binding = engine();
+    QVERIFY(binding);
+    const XlTaskHandle handle =
+        startDownload(*binding, server.url(QStringLiteral("/hop1")), QStringLiteral("moved.bin"));
+    QVERIFY(handle);
+    XlTaskInfo info;
+    QCOMPARE(waitForEnd(*binding, handle, &info), state);
+    QCOMPARE(server.requestHeads().size(), qMin(hops, 6));
+    if (state == XlStateFinished) {
+        QVERIFY(DownloadFixtures::sameContent(m_folder + "/moved.bin", m_service->filesRoot() + "/moved.bin"));
+    } else {
+        QCOMPARE(info.errorCode, errorCode);
+        QVERIFY(!QFileInfo::exists(m_folder + "/moved.bin"));
+        // No redirect page is taken for data.
+        QCOMPARE(QFileInfo(m_folder + "/moved.bin.dltmp").size(), qint64(0));
+    }
     binding->unInit();
 }
 
@@ -429,6 +482,63 @@ void TestXldl::engineResumesItsTempData() {
     QCOMPARE(requests.size(), 2);
     QCOMPARE(DownloadFixtures::requestHeader(requests.at(1), QStringLiteral("Range")), QStringLiteral("bytes=123457-"));
     QVERIFY(QDir(m_folder).entryList(QDir::Files) == QStringList{QStringLiteral("resume.bin")});
+    binding->unInit();
+}
+
+void TestXldl::engineLongFileNames_data() {
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<bool>("fits"); // the target name is within the folder's 255-byte limit
+    QTest::newRow("245 characters") << QString(241, QLatin1Char('a')) + ".apk" << true;
+    QTest::newRow("250 characters") << QString(246, QLatin1Char('b')) + ".apk" << true;
+    QTest::newRow("255 characters") << QString(251, QLatin1Char('c')) + ".apk" << true;
+    QTest::newRow("255 bytes of CJK") << QString(85, QChar(0x6E38)) << true;
+    QTest::newRow("256 characters") << QString(252, QLatin1Char('d')) + ".apk" << false;
+    QTest::newRow("519 characters") << QString(515, QLatin1Char('e')) + ".apk" << false;
+}
+
+void TestXldl::engineLongFileNames() {
+    QFETCH(QString, fileName);
+    QFETCH(bool, fits);
+    const QString url = serve(QStringLiteral("long.bin"), 200000);
+    auto binding = engine();
+    QVERIFY(binding);
+    XlTaskInfo info;
+    if (!fits) {
+        const XlTaskHandle handle = startDownload(*binding, url, fileName);
+        QVERIFY(handle);
+        QCOMPARE(waitForEnd(*binding, handle, &info), int(XlStateFailed));
+        QCOMPARE(info.errorCode, int(XlErrorFile));
+        QVERIFY(m_service->requestsTo(QStringLiteral("/long.bin")).isEmpty());
+        QVERIFY(QDir(m_folder).entryList(QDir::Files).isEmpty());
+        binding->unInit();
+        return;
+    }
+    // Cut short twice: the side files of the first attempt are found and deleted by name and
+    // folder alone, those of the second are resumed by the next task.
+    QVERIFY(m_service->setFault(QStringLiteral("/long.bin"), {0, 70000, 0, false, 2}));
+    auto param = std::make_unique<XlTaskParam>();
+    QVERIFY(XlTaskRecords::fillDefaultRecord(param.get(), fileName, m_folder));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const XlTaskHandle handle = startDownload(*binding, url, fileName);
+        QVERIFY(handle);
+        QCOMPARE(waitForEnd(*binding, handle, &info), int(XlStateFailed));
+        QVERIFY(binding->deleteTask(handle));
+        const QStringList sideFiles = QDir(m_folder).entryList(QDir::Files);
+        QCOMPARE(sideFiles.size(), 2);
+        for (const QString &name : sideFiles)
+            QVERIFY(QFile::encodeName(name).size() <= 255);
+        if (attempt == 0)
+            QVERIFY(binding->delTempFile(param.get()));
+        QCOMPARE(QDir(m_folder).isEmpty(), attempt == 0);
+    }
+    const XlTaskHandle handle = startDownload(*binding, url, fileName);
+    QCOMPARE(waitForEnd(*binding, handle, &info), int(XlStateFinished));
+    QVERIFY(DownloadFixtures::sameContent(m_folder + "/" + fileName, m_service->filesRoot() + "/long.bin"));
+    QCOMPARE(QDir(m_folder).entryList(QDir::Files), QStringList{fileName});
+    const auto requests = m_service->requestsTo(QStringLiteral("/long.bin"));
+    QCOMPARE(requests.size(), 3);
+    QCOMPARE(DownloadFixtures::requestHeader(requests.at(1), QStringLiteral("Range")), QString());
+    QCOMPARE(DownloadFixtures::requestHeader(requests.at(2), QStringLiteral("Range")), QStringLiteral("bytes=70000-"));
     binding->unInit();
 }
 
