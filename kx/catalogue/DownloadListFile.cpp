@@ -1,8 +1,10 @@
 #include "DownloadListFile.h"
 
+#include "DepthLimitedXmlReader.h"
+#include "XmlSafeText.h"
+
 #include <QDebug>
 #include <QDir>
-#include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -18,6 +20,8 @@ const QString kId = QStringLiteral("id");
 const QString kItems = QStringLiteral("items");
 const QString kFallbackElement = QStringLiteral("task");
 const QString kNameAttribute = QStringLiteral("name");
+// root, items, task; anything deeper is ignored, and far deeper is no list of ours.
+constexpr int kMaxDepth = 32;
 
 bool isAsciiLetter(QChar c) {
     return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
@@ -32,15 +36,25 @@ bool readId(const QString &text, int *id) {
     return true;
 }
 
-bool readRecord(const QDomElement &element, DownloadRecord *record) {
-    record->fileName = element.hasAttribute(kNameAttribute) ? element.attribute(kNameAttribute) : element.tagName();
-    record->url = QUrl(element.attribute(QStringLiteral("url")), QUrl::TolerantMode);
-    record->dir = element.attribute(QStringLiteral("path"));
+bool readRecord(const QXmlStreamReader &xml, DownloadRecord *record) {
+    const QXmlStreamAttributes attributes = xml.attributes();
+    record->fileName = attributes.hasAttribute(kNameAttribute) ? attributes.value(kNameAttribute).toString()
+                                                               : xml.qualifiedName().toString();
+    record->url = QUrl(attributes.value(QLatin1String("url")).toString(), QUrl::TolerantMode);
+    record->dir = attributes.value(QLatin1String("path")).toString();
     bool engineOk = false;
-    record->engine = element.attribute(QStringLiteral("engine")).toInt(&engineOk);
-    return readId(element.attribute(kId), &record->id) && record->id > 0 && engineOk &&
+    record->engine = attributes.value(QLatin1String("engine")).toInt(&engineOk);
+    return readId(attributes.value(kId).toString(), &record->id) && record->id > 0 && engineOk &&
            (record->engine == 0 || record->engine == 1) && record->url.isValid() &&
            DownloadListFile::isValidFileName(record->fileName) && !record->dir.isEmpty();
+}
+
+void keepAside(const QString &path, const QXmlStreamReader &xml) {
+    const QString aside = path + QStringLiteral(".broken");
+    QFile::remove(aside);
+    const bool kept = QFile::rename(path, aside);
+    qWarning().noquote() << "[Morv] download list" << path << "does not parse (line" << xml.lineNumber()
+                         << xml.errorString() << (kept ? "), kept as " + aside : "), and could not be moved aside");
 }
 
 } // namespace
@@ -71,36 +85,35 @@ DownloadListFile::Contents DownloadListFile::load() const {
     QFile file(m_path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return contents;
-    QDomDocument document;
-    QString parseError;
-    int line = 0;
-    if (!document.setContent(file.readAll(), &parseError, &line)) {
-        file.close();
-        const QString aside = m_path + QStringLiteral(".broken");
-        QFile::remove(aside);
-        const bool kept = QFile::rename(m_path, aside);
-        qWarning().noquote() << "[Morv] download list" << m_path << "does not parse (line" << line << parseError
-                             << (kept ? "), kept as " + aside : "), and could not be moved aside");
-        return contents;
-    }
+    DepthLimitedXmlReader reader(file.readAll(), kMaxDepth);
+    const QXmlStreamReader &xml = reader.xml();
     QSet<int> ids;
     int highestId = 0;
-    for (QDomElement child = document.documentElement().firstChildElement(); !child.isNull();
-         child = child.nextSiblingElement()) {
-        if (child.tagName() == kId) {
-            readId(child.attribute(QStringLiteral("value")), &contents.lastId);
-        } else if (child.tagName() == kItems) {
-            for (QDomElement item = child.firstChildElement(); !item.isNull(); item = item.nextSiblingElement()) {
-                DownloadRecord record;
-                if (!readRecord(item, &record) || ids.contains(record.id)) {
-                    qWarning().noquote() << "[Morv] download list: skipped task" << item.tagName();
-                    continue;
-                }
-                ids.insert(record.id);
-                highestId = qMax(highestId, record.id);
-                contents.records.append(record);
-            }
+    bool inItems = false;
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement) {
+            inItems = inItems && reader.depth() >= 2;
+            continue;
         }
+        if (reader.depth() == 2 && xml.qualifiedName() == kId) {
+            readId(xml.attributes().value(QLatin1String("value")).toString(), &contents.lastId);
+        } else if (reader.depth() == 2) {
+            inItems = xml.qualifiedName() == kItems;
+        } else if (reader.depth() == 3 && inItems) {
+            DownloadRecord record;
+            if (!readRecord(xml, &record) || ids.contains(record.id)) {
+                qWarning().noquote() << "[Morv] download list: skipped task" << xml.qualifiedName();
+                continue;
+            }
+            ids.insert(record.id);
+            highestId = qMax(highestId, record.id);
+            contents.records.append(record);
+        }
+    }
+    if (xml.hasError()) {
+        file.close();
+        keepAside(m_path, xml);
+        return Contents();
     }
     // An id below a listed task's would be handed out twice.
     contents.lastId = qMax(contents.lastId, highestId);
@@ -121,11 +134,11 @@ bool DownloadListFile::save(const Contents &contents, QString *error) const {
         const bool plain = isPlainElementName(record.fileName);
         xml.writeEmptyElement(plain ? record.fileName : kFallbackElement);
         if (!plain)
-            xml.writeAttribute(kNameAttribute, record.fileName);
-        xml.writeAttribute(QStringLiteral("url"), record.url.toString());
+            xml.writeAttribute(kNameAttribute, XmlSafeText::clean(record.fileName));
+        xml.writeAttribute(QStringLiteral("url"), XmlSafeText::clean(record.url.toString()));
         xml.writeAttribute(kId, QString::number(record.id));
         xml.writeAttribute(QStringLiteral("engine"), QString::number(record.engine));
-        xml.writeAttribute(QStringLiteral("path"), record.dir);
+        xml.writeAttribute(QStringLiteral("path"), XmlSafeText::clean(record.dir));
     }
     xml.writeEndElement();
     xml.writeEndElement();

@@ -25,11 +25,13 @@ public:
     explicit DownloadListFile(const QString &path);
     QString path() const { return m_path; }
 
-    // A missing file gives an empty list. A file that does not parse is moved aside to
-    // <path>.broken (so that the next save does not destroy it) and gives an empty list.
+    // A missing file gives an empty list. A file that does not parse, or nests elements far
+    // deeper than a list does, is moved aside to <path>.broken (so that the next save does not
+    // destroy it) and gives an empty list.
     // Tasks with a bad id, engine, URL or file name are skipped.
     Contents load() const;
-    // Written atomically; false with the reason in *error.
+    // Written atomically; false with the reason in *error. Characters XML cannot carry are
+    // dropped from the texts.
     bool save(const Contents &contents, QString *error) const;
 
     // Names written as element names: plain ASCII names every XML reader accepts.

@@ -1,6 +1,7 @@
 #include "ApkDbFile.h"
 
 #include "MorvApkInfo.h"
+#include "XmlSafeText.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,33 +56,8 @@ MorvApkInfo *readRecord(const QXmlStreamAttributes &a) {
     return game;
 }
 
-// Characters XML 1.0 cannot carry at all; a label with one would make the whole file unreadable.
-bool isXmlChar(uint c) {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-           (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-// Lone surrogates come back from toUcs4() as U+FFFD.
-QString xmlText(const QString &text) {
-    QString clean;
-    for (const uint c : text.toUcs4()) {
-        if (isXmlChar(c))
-            clean.append(QString::fromUcs4(&c, 1));
-    }
-    return clean;
-}
-
-bool needsCleaning(const QString &text) {
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        if (u < 0x20 || u >= 0xD800)
-            return true;
-    }
-    return false;
-}
-
 void writeText(QXmlStreamWriter &xml, const char *name, const QString &value) {
-    xml.writeAttribute(QLatin1String(name), needsCleaning(value) ? xmlText(value) : value);
+    xml.writeAttribute(QLatin1String(name), XmlSafeText::clean(value));
 }
 
 void writeRecord(QXmlStreamWriter &xml, const MorvApkInfo &game) {

@@ -2,6 +2,7 @@
 // download.xml, resume (also after the process was killed), errors of either engine and what
 // the owner may do from inside a report.
 #include "DownloadFixtures.h"
+#include "DownloadListFile.h"
 #include "DownloadManager.h"
 #include "PlainHttpServer.h"
 #include "RecordingDelegate.h"
@@ -44,8 +45,11 @@ private slots:
 
     void idsStartAtOneAndGrowAcrossRestarts();
     void idsStayAboveEveryListedTask();
+    void brokenListIsKeptAside_data();
     void brokenListIsKeptAside();
     void listFileShape();
+    void listDropsCharactersXmlCannotCarry_data();
+    void listDropsCharactersXmlCannotCarry();
     void largeFileByteExact_data();
     void largeFileByteExact();
     void resumeAfterKill();
@@ -160,8 +164,18 @@ void TestDownloadManager::idsStayAboveEveryListedTask() {
     QCOMPARE(manager->start(serve(QStringLiteral("y.bin"), 10), QStringLiteral("y.bin"), QString(), false), 6);
 }
 
+void TestDownloadManager::brokenListIsKeptAside_data() {
+    QTest::addColumn<QByteArray>("broken");
+    QTest::newRow("cut off") << QByteArray("<root><id value=\"9\"/><items><a.bin url=");
+    // Well-formed, but no list of ours nests like this.
+    const int depth = 50000;
+    QTest::newRow("nested 50,000 deep")
+        << "<root><id value=\"9\"/><items><a.bin url=\"http://h/a\" id=\"3\" engine=\"0\" path=\"/tmp\"/>" +
+               QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth) + "</items></root>";
+}
+
 void TestDownloadManager::brokenListIsKeptAside() {
-    const QByteArray broken = "<root><id value=\"9\"/><items><a.bin url=";
+    QFETCH(QByteArray, broken);
     QFile list(m_dataDir + "/download.xml");
     QVERIFY(list.open(QIODevice::WriteOnly));
     list.write(broken);
@@ -171,6 +185,7 @@ void TestDownloadManager::brokenListIsKeptAside() {
     QCOMPARE(manager->start(serve(QStringLiteral("z.bin"), 10), QStringLiteral("z.bin"), QString(), false), 1);
     QCOMPARE(DownloadFixtures::readAll(m_dataDir + "/download.xml.broken"), broken);
     QVERIFY(listText().contains(QStringLiteral("<z.bin ")));
+    QVERIFY(!listText().contains(QStringLiteral("a.bin")));
 }
 
 void TestDownloadManager::listFileShape() {
@@ -209,6 +224,49 @@ void TestDownloadManager::listFileShape() {
     QCOMPARE(DownloadFixtures::requestHeader(requests.last(), QStringLiteral("Range")), QStringLiteral("bytes=0-"));
     QVERIFY(
         DownloadFixtures::sameContent(m_downloadDir + "/1game.apk", servedPath(QStringLiteral("absent/1game.apk"))));
+}
+
+void TestDownloadManager::listDropsCharactersXmlCannotCarry_data() {
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<QString>("savedFileName");
+    QTest::addColumn<QString>("savedDir");
+    const QString dir = QStringLiteral("/dl/games");
+    QTest::newRow("control character in the file name")
+        << QStringLiteral("a\x01" "b\x1f.apk") << dir << QStringLiteral("ab.apk") << dir;
+    QTest::newRow("NUL in the folder") << QStringLiteral("c.apk") << QStringLiteral("/dl/x") + QChar(0) + "y"
+                                       << QStringLiteral("c.apk") << QStringLiteral("/dl/xy");
+    QTest::newRow("escape and U+FFFF in the folder")
+        << QStringLiteral("d.apk") << QStringLiteral("/dl/\x1b[1m") + QChar(0xFFFF) << QStringLiteral("d.apk")
+        << QStringLiteral("/dl/[1m");
+    QTest::newRow("tab and line breaks are kept") << QStringLiteral("e\tf.apk") << QStringLiteral("/dl/g\r\nh")
+                                                  << QStringLiteral("e\tf.apk") << QStringLiteral("/dl/g\r\nh");
+}
+
+void TestDownloadManager::listDropsCharactersXmlCannotCarry() {
+    QFETCH(QString, fileName);
+    QFETCH(QString, dir);
+    QFETCH(QString, savedFileName);
+    QFETCH(QString, savedDir);
+    const DownloadListFile file(m_dataDir + "/download.xml");
+    DownloadListFile::Contents contents;
+    contents.lastId = 3;
+    const QUrl url(QStringLiteral("http://h/x.apk"));
+    contents.records = {{1, url, QStringLiteral("first.apk"), QStringLiteral("/dl"), 0},
+                        {2, url, fileName, dir, 1},
+                        {3, url, QStringLiteral("last.apk"), QStringLiteral("/dl"), 0}};
+    QString error;
+    QVERIFY2(file.save(contents, &error), qPrintable(error));
+    const DownloadListFile::Contents loaded = file.load();
+    QVERIFY(!QFileInfo::exists(file.path() + ".broken"));
+    QCOMPARE(loaded.lastId, 3);
+    QCOMPARE(loaded.records.size(), 3);
+    QCOMPARE(loaded.records.at(0).fileName, QStringLiteral("first.apk"));
+    QCOMPARE(loaded.records.at(1).id, 2);
+    QCOMPARE(loaded.records.at(1).fileName, savedFileName);
+    QCOMPARE(loaded.records.at(1).dir, savedDir);
+    QCOMPARE(loaded.records.at(1).engine, 1);
+    QCOMPARE(loaded.records.at(2).fileName, QStringLiteral("last.apk"));
 }
 
 void TestDownloadManager::largeFileByteExact_data() {
