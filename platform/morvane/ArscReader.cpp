@@ -156,6 +156,8 @@ QVector<ArscReader::Candidate> ArscReader::resolve(quint32 id, int depth)
     m_resolving.insert(id);
     QVector<Candidate> out;
     for (const Value &v : values(id)) {
+        if (!m_budget->take(qint64(sizeof(Candidate))))
+            break;
         if (v.type == AndroidRes::String) {
             if (const std::optional<QString> s = m_values.at(v.data))
                 out.append({v.density, *s});
