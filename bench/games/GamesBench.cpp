@@ -1,6 +1,7 @@
 // games_bench [games]: writes a game list of that many games (10,000 by default), then loads and
 // saves it again several times and prints the times.
 #include "ApkDbFile.h"
+#include "BenchGames.h"
 #include "MorvApkInfo.h"
 
 #include <QCoreApplication>
@@ -13,29 +14,6 @@ namespace {
 
 constexpr int kRounds = 5;
 
-QList<MorvApkInfo *> makeGames(int count) {
-    QList<MorvApkInfo *> games;
-    for (int i = 0; i < count; ++i) {
-        auto *g = new MorvApkInfo;
-        g->serverid = i + 1;
-        g->packagename = QStringLiteral("com.kestrix.bench.game%1").arg(i);
-        g->name = QStringLiteral("基准游戏 %1 \"&\"").arg(i);
-        g->icon = QStringLiteral("http://127.0.0.1:18080/apks/%1.png").arg(g->packagename);
-        g->serverSource = QStringLiteral("http://127.0.0.1:18080/apks/%1-3.apk").arg(g->packagename);
-        g->localSource = QStringLiteral("/home/user/EmuDownloadedFiles/%1.apk").arg(g->packagename);
-        g->activity = g->packagename + QStringLiteral(".MainActivity");
-        g->channelKey = QString::number(1000 + i);
-        g->versioncode = i % 50;
-        g->version = QStringLiteral("1.%1.0").arg(i % 50);
-        g->md5 = QStringLiteral("56e0917d1f5243f6cef28b23cbfabf3b");
-        g->installtime = QTime(i % 24, i % 60, i % 60);
-        g->state = i % 12 == 3 ? 0 : i % 12;
-        g->size = quint32(1000000 + i);
-        games << g;
-    }
-    return games;
-}
-
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -43,7 +21,7 @@ int main(int argc, char *argv[]) {
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("xml/apkdb.xml"));
-    QList<MorvApkInfo *> games = makeGames(count);
+    QList<MorvApkInfo *> games = makeBenchGames(count);
     QString error;
     if (!ApkDbFile::save(path, games, &error)) {
         std::fprintf(stderr, "games_bench: %s\n", qPrintable(error));

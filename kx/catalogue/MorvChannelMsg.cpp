@@ -13,6 +13,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 #include <QtDebug>
 
@@ -103,6 +104,12 @@ void MorvChannelMsg::get(const QByteArray &pathAndQuery, void (MorvChannelMsg::*
                    QUrl::TolerantMode);
     QNetworkReply *reply = network.get(QNetworkRequest(url));
     connect(reply, &QNetworkReply::finished, this, slot);
+    // A service that takes the connection and never answers must not hold a list back: the
+    // aborted reply finishes with an error.
+    auto *limit = new QTimer(reply);
+    limit->setSingleShot(true);
+    connect(limit, &QTimer::timeout, reply, &QNetworkReply::abort);
+    limit->start(config.requestTimeoutMs);
 }
 
 void MorvChannelMsg::getChannelGameInfo(const QString &channelKey) {

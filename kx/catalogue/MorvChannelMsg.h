@@ -11,7 +11,7 @@ class QJsonObject;
 
 // KX's client of the catalogue, upgrade-information and download-counter services: plain GETs
 // on the service host, answered by one signal per request. Every request carries the cookie
-// KX_SOURCE with the channel source. Query values are percent-encoded where they would change
+// KX_SOURCE with the channel source and has a time limit. Query values are percent-encoded where they would change
 // the query's structure; signatures are taken over the raw values. GUI thread only.
 //
 // Ownership: the records of onGetChannelGameInfoDone and onGetGameInfoByPackageNameDone go to
@@ -25,6 +25,8 @@ public:
         QByteArray catalogueSignKey;
         QByteArray upgradeSignSalt;
         QByteArray channelSource;
+        // A request not answered within this time is abandoned and handled as a network error.
+        int requestTimeoutMs = 20000;
         // The deployment's settings and the channel file's source row.
         static Config fromDeployment();
     };

@@ -1,5 +1,6 @@
 #include "ApkDbFile.h"
 
+#include "ApkDbFileReader.h"
 #include "MorvApkInfo.h"
 #include "XmlSafeText.h"
 
@@ -7,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <QtDebug>
 
@@ -15,44 +15,44 @@ namespace ApkDbFile {
 
 namespace {
 
-const QString kApk = QStringLiteral("apk");
+const char *const kApk = "apk";
 
 void setError(QString *error, const QString &text) {
     if (error)
         *error = text;
 }
 
-quint32 unsignedOrZero(const QStringRef &text) {
+quint32 unsignedOrZero(const QString &text) {
     bool ok = false;
     const quint32 value = text.toUInt(&ok, 10);
     return ok ? value : 0;
 }
 
-MorvApkInfo *readRecord(const QXmlStreamAttributes &a) {
-    const QString packagename = a.value(QLatin1String("packagename")).toString();
+MorvApkInfo *readRecord(const Attributes &a) {
+    const QString packagename = attributeValue(a, "packagename");
     if (!MorvApkInfo::isValidPackageName(packagename))
         return nullptr;
     auto *game = new MorvApkInfo;
-    game->serverid = MorvApkInfo::decimalOrZero(a.value(QLatin1String("serverid")).toString());
-    game->serverSource = a.value(QLatin1String("serverSource")).toString();
-    game->localSource = a.value(QLatin1String("localSource")).toString();
-    game->channelKey = a.value(QLatin1String("channelKey")).toString();
-    game->name = a.value(QLatin1String("name")).toString();
+    game->serverid = MorvApkInfo::decimalOrZero(attributeValue(a, "serverid"));
+    game->serverSource = attributeValue(a, "serverSource");
+    game->localSource = attributeValue(a, "localSource");
+    game->channelKey = attributeValue(a, "channelKey");
+    game->name = attributeValue(a, "name");
     game->packagename = packagename;
-    game->versioncode = MorvApkInfo::decimalOrZero(a.value(QLatin1String("versioncode")).toString());
-    game->version = a.value(QLatin1String("version")).toString();
-    game->md5 = a.value(QLatin1String("md5")).toString();
-    game->activity = a.value(QLatin1String("activity")).toString();
-    game->installtime = QTime::fromString(a.value(QLatin1String("installtime")).toString(), Qt::TextDate);
-    game->dlidapk = qint32(unsignedOrZero(a.value(QLatin1String("dlidapk"))));
-    game->dlidicon = qint32(unsignedOrZero(a.value(QLatin1String("dlidicon"))));
-    game->guide = MorvApkInfo::decimalOrZero(a.value(QLatin1String("guide")).toString()) != 0;
-    game->state = MorvApkInfo::decimalOrZero(a.value(QLatin1String("state")).toString());
+    game->versioncode = MorvApkInfo::decimalOrZero(attributeValue(a, "versioncode"));
+    game->version = attributeValue(a, "version");
+    game->md5 = attributeValue(a, "md5");
+    game->activity = attributeValue(a, "activity");
+    game->installtime = QTime::fromString(attributeValue(a, "installtime"), Qt::TextDate);
+    game->dlidapk = qint32(unsignedOrZero(attributeValue(a, "dlidapk")));
+    game->dlidicon = qint32(unsignedOrZero(attributeValue(a, "dlidicon")));
+    game->guide = MorvApkInfo::decimalOrZero(attributeValue(a, "guide")) != 0;
+    game->state = MorvApkInfo::decimalOrZero(attributeValue(a, "state"));
     // A queued uninstall of an older run is an uninstall like any other.
     if (game->state == ApkState::UninstallQueued)
         game->state = ApkState::Uninstalling;
-    game->size = unsignedOrZero(a.value(QLatin1String("size")));
-    game->icon = a.value(QLatin1String("icon")).toString();
+    game->size = unsignedOrZero(attributeValue(a, "size"));
+    game->icon = attributeValue(a, "icon");
     return game;
 }
 
@@ -61,7 +61,7 @@ void writeText(QXmlStreamWriter &xml, const char *name, const QString &value) {
 }
 
 void writeRecord(QXmlStreamWriter &xml, const MorvApkInfo &game) {
-    xml.writeEmptyElement(kApk);
+    xml.writeEmptyElement(QLatin1String(kApk));
     xml.writeAttribute(QLatin1String("serverid"), QString::number(game.serverid));
     writeText(xml, "serverSource", game.serverSource);
     writeText(xml, "localSource", game.localSource);
@@ -81,10 +81,26 @@ void writeRecord(QXmlStreamWriter &xml, const MorvApkInfo &game) {
     writeText(xml, "icon", game.icon);
 }
 
+QByteArray contentOf(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Under the first free name of <path>.bad, <path>.bad.2, ...: an earlier copy may hold games the
+// later damaged file lost. The same content kept before is not kept twice.
 void keepAside(const QString &path, const QByteArray &content) {
-    QSaveFile bad(path + QStringLiteral(".bad"));
-    if (!bad.open(QIODevice::WriteOnly) || bad.write(content) != content.size() || !bad.commit())
-        qWarning().noquote() << "[Morv] cannot keep the damaged game list aside:" << bad.errorString();
+    for (int copy = 1;; ++copy) {
+        const QString name = path + QStringLiteral(".bad") + (copy == 1 ? QString() : QStringLiteral(".%1").arg(copy));
+        if (QFileInfo::exists(name)) {
+            if (contentOf(name) == content)
+                return;
+            continue;
+        }
+        QSaveFile bad(name);
+        if (!bad.open(QIODevice::WriteOnly) || bad.write(content) != content.size() || !bad.commit())
+            qWarning().noquote() << "[Morv] cannot keep the damaged game list aside:" << bad.errorString();
+        return;
+    }
 }
 
 } // namespace
@@ -101,27 +117,16 @@ LoadResult load(const QString &path, QList<MorvApkInfo *> *games, QString *error
     if (content.trimmed().isEmpty())
         return LoadResult::Loaded;
 
-    QXmlStreamReader xml(content);
-    int depth = 0;
-    while (!xml.atEnd()) {
-        switch (xml.readNext()) {
-        case QXmlStreamReader::StartElement:
-            ++depth;
-            if (depth == 2 && xml.name() == kApk) {
-                if (MorvApkInfo *game = readRecord(xml.attributes()))
-                    games->append(game);
-            }
-            break;
-        case QXmlStreamReader::EndElement:
-            --depth;
-            break;
-        default:
-            break;
-        }
-    }
-    if (!xml.hasError())
+    const auto element = [games](const QByteArray &name, const Attributes &attributes) {
+        if (name != kApk)
+            return;
+        if (MorvApkInfo *game = readRecord(attributes))
+            games->append(game);
+    };
+    QString fault;
+    if (Reader::read(content, element, &fault))
         return LoadResult::Loaded;
-    setError(error, QStringLiteral("line %1: %2").arg(xml.lineNumber()).arg(xml.errorString()));
+    setError(error, fault);
     keepAside(path, content);
     return LoadResult::Damaged;
 }

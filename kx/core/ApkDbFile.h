@@ -10,8 +10,9 @@ namespace ApkDbFile {
 
 enum class LoadResult {
     Loaded,     // the whole file was read
-    Damaged,    // it did not parse: the records before the fault were read and the file was
-                // copied aside as <path>.bad, so the next save cannot lose what it held
+    Damaged,    // not well-formed, or beyond what a game list can be (see Reader): the records
+                // before the fault were read and the file was copied aside as <path>.bad (or
+                // .bad.2, ... when an earlier copy is there), so no save can lose what it held
     Unreadable, // missing or cannot be opened: no records
 };
 

@@ -26,7 +26,7 @@ bool GameList::loadApkDb() {
     case ApkDbFile::LoadResult::Loaded:
         return true;
     case ApkDbFile::LoadResult::Damaged:
-        qWarning().noquote() << "[Morv] apkdb.xml is damaged and was kept as apkdb.xml.bad:" << error;
+        qWarning().noquote() << "[Morv] apkdb.xml is damaged and was kept aside:" << error;
         return true;
     case ApkDbFile::LoadResult::Unreadable:
         break;

@@ -2,6 +2,7 @@
 
 #include "MorvApkInfo.h"
 #include "MorvLudoraEx.h"
+#include "MorvQRCodeWidget.h"
 #include "ui_MorvGameListItem.h"
 
 #include <QAction>
@@ -35,6 +36,9 @@ MorvGameListItem::MorvGameListItem(QWidget *parent, MorvApkInfo *record, const Q
     ui->setupUi(this);
     connect(ui->startBtn, &QPushButton::released, this, &MorvGameListItem::startGameBtnClicked);
     connect(ui->pauseChbox, &QCheckBox::released, this, &MorvGameListItem::resumeProcess);
+    // A game added from a local package file has no download address to show.
+    ui->qrBtn->setVisible(!m_apkInfo->serverSource.isEmpty());
+    ui->qrBtn->installEventFilter(this);
     hideStatusWidgets();
     const QString &name = m_apkInfo->name;
     ui->lb_name->setText(name.size() > 8 ? name.left(8) + QStringLiteral("...") : name);
@@ -82,6 +86,22 @@ void MorvGameListItem::setStartButtonEnabledIfShown(bool enabled) {
     // Shown within the row: the hall itself may sit hidden in the tray meanwhile.
     if (ui->startBtn->text() == kStartText && !ui->startBtn->isHidden())
         ui->startBtn->setEnabled(enabled);
+}
+
+bool MorvGameListItem::eventFilter(QObject *watched, QEvent *event) {
+    if (watched != ui->qrBtn || (event->type() != QEvent::Enter && event->type() != QEvent::Leave))
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::Enter) {
+        if (!qrCode) {
+            qrCode = new MorvQRCodeWidget(m_apkInfo->serverSource, QSize(68, 68), this);
+            qrCode->setGeometry(0, 3, 95, 107);
+        }
+        qrCode->raise();
+        qrCode->show();
+    } else if (qrCode) {
+        qrCode->hide();
+    }
+    return true;
 }
 
 void MorvGameListItem::OnUpdateDownloadProgress(MorvApkInfo *, uint downloaded, uint total) {

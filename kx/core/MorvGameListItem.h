@@ -3,12 +3,14 @@
 #include <QWidget>
 
 class MorvApkInfo;
+class MorvQRCodeWidget;
 namespace Ui {
 class MorvGameListItem;
 }
 
 // One game's row in the hall's game list: icon, name, status line, progress bar, start button,
-// retry box and the uninstall menu. It shows what the record's signals say and never writes
+// retry box, the QR button (the code of the download address shows while the pointer is on it)
+// and the uninstall menu. It shows what the record's signals say and never writes
 // the record; user actions go to the hall's game queue. GUI thread only.
 class MorvGameListItem : public QWidget {
     Q_OBJECT
@@ -45,6 +47,7 @@ private slots:
     void resumeProcess();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
@@ -60,4 +63,5 @@ private:
     QString m_iconDir;
     int installTimerId = 0;
     int installProgress = 0;
+    MorvQRCodeWidget *qrCode = nullptr; // made on the first hover, then kept
 };

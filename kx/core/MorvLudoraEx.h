@@ -17,6 +17,7 @@
 typedef struct UpgradeResult UpgradeResult;
 class DownloadManager;
 class GameList;
+class GameListRows;
 class GamePlayer;
 class MorvApkInfo;
 class MorvGameListItem;
@@ -85,6 +86,8 @@ public:
     void holdGamesForEmulatorInstall();
     // The game's row in the list; none for a game being uninstalled or one that has its row.
     void addListItem(MorvApkInfo *game);
+    // The rows of all these games at once, in the order one addListItem per game gives.
+    void addListItems(const QList<MorvApkInfo *> &list);
 
     // The emulator's .NET runtime and installer.
     void installDotNet();
@@ -165,7 +168,8 @@ private:
     void OnUninstallApkDone(int code, void *data);
     void OnLaunchAppDone(int code, void *data, const QString &launchedPackage);
     void OnStopApp();
-    MorvGameListItem *listItemOf(QListWidgetItem *row) const;
+    void createListRows();
+    bool needsListItem(const MorvApkInfo *game) const;
     void loadGamePage(int serverId);
 
     // Downloads and the emulator.
@@ -211,7 +215,8 @@ private:
     QMenu *trayMenu = nullptr;
     QTimer *shutdownWait = nullptr;
     win::RegisteredWidget *registeredWindow = nullptr;
-    QList<MorvApkInfo *> games; // owned
+    QList<MorvApkInfo *> games;       // owned
+    GameListRows *listRows = nullptr; // a child of the list widget
     std::unique_ptr<GameList> gameList;
 
     QString lastApkPath;

@@ -183,8 +183,7 @@ void MorvLudoraEx::onGetPackageByIdsDone(QVector<MorvApkInfo *> infos, bool succ
         game->serverSource = reply->serverSource;
         game->icon = reply->icon;
     }
-    for (MorvApkInfo *game : qAsConst(games))
-        addListItem(game);
+    addListItems(games);
     redriveGames();
     processQueuedChannels();
 }

@@ -24,6 +24,7 @@ void MorvLudoraEx::createGameList() {
         MorvChannelMsg::instance()->getGameInfoByPackageName(packageName);
     };
     gameList = std::make_unique<GameList>(games, std::move(services));
+    createListRows();
 }
 
 bool MorvLudoraEx::loadApkDb() {

@@ -3,6 +3,7 @@
 #include "MorvLudoraEx.h"
 
 #include "DownloadManager.h"
+#include "GameListRows.h"
 #include "MorvApkInfo.h"
 #include "MorvFormDialogs.h"
 #include "MorvGameListItem.h"
@@ -21,36 +22,36 @@ constexpr int kRowHeight = 113;
 constexpr int kListWidth = 270;
 } // namespace
 
+void MorvLudoraEx::createListRows() {
+    listRows =
+        new GameListRows(ui->gameListWidget, QSize(kListWidth, kRowHeight), [this](MorvApkInfo *game, QWidget *parent) {
+            auto *item = new MorvGameListItem(parent, game, m_programDir + QStringLiteral("/icon"));
+            connect(item, &MorvGameListItem::uninstallCmd, this, &MorvLudoraEx::onUninstallCmd);
+            return item;
+        });
+}
+
+bool MorvLudoraEx::needsListItem(const MorvApkInfo *game) const {
+    // A game added before the list was first filled has its row already.
+    return game->state != ApkState::Uninstalling && !listRows->contains(game);
+}
+
 void MorvLudoraEx::addListItem(MorvApkInfo *game) {
     qDebug("[Morv] Add Item %s", qPrintable(game->packagename));
-    if (game->state == ApkState::Uninstalling)
+    if (!needsListItem(game))
         return;
-    // A game added before the list was first filled has its row already.
-    for (int i = 0; i < ui->gameListWidget->count(); ++i) {
-        const MorvGameListItem *item = listItemOf(ui->gameListWidget->item(i));
-        if (item && item->apkInfo() == game)
-            return;
+    listRows->prepend(game);
+    adjustGameListLayout();
+}
+
+void MorvLudoraEx::addListItems(const QList<MorvApkInfo *> &list) {
+    QList<MorvApkInfo *> added;
+    for (MorvApkInfo *game : list) {
+        qDebug("[Morv] Add Item %s", qPrintable(game->packagename));
+        if (needsListItem(game))
+            added << game;
     }
-    auto *row = new QListWidgetItem();
-    ui->gameListWidget->insertItem(0, row);
-    auto *item = new MorvGameListItem(ui->gameListWidget, game, m_programDir + QStringLiteral("/icon"));
-    connect(game, &MorvApkInfo::UpdateDownloadProgress, item, &MorvGameListItem::OnUpdateDownloadProgress);
-    connect(game, &MorvApkInfo::DownloadFinished, item, &MorvGameListItem::OnDownloadFinished);
-    connect(game, &MorvApkInfo::VmLaunched, item, &MorvGameListItem::OnVmLaunched);
-    connect(game, &MorvApkInfo::VmShutdown, item, &MorvGameListItem::OnVmShutdown);
-    connect(game, &MorvApkInfo::VmInstallFinished, item, &MorvGameListItem::OnVmInstallFinished);
-    connect(game, &MorvApkInfo::VmInstalling, item, &MorvGameListItem::OnVmInstalling);
-    connect(game, &MorvApkInfo::ApkLaunch, item, &MorvGameListItem::OnApkLaunch);
-    connect(game, &MorvApkInfo::ApkLaunchFinished, item, &MorvGameListItem::OnApkLaunchFinished);
-    connect(game, &MorvApkInfo::ApkInstallFinished, item, &MorvGameListItem::OnApkInstallFinished);
-    connect(game, &MorvApkInfo::ApkUninstallFinished, item, &MorvGameListItem::OnApkUninstallFinished);
-    connect(game, &MorvApkInfo::ApkDownloadFail, item, &MorvGameListItem::OnApkDownloadFail);
-    connect(game, &MorvApkInfo::ApkInstallFail, item, &MorvGameListItem::OnApkInstallFail);
-    connect(game, &MorvApkInfo::ApkNeedUpdate, item, &MorvGameListItem::OnApkNeedUpdate);
-    connect(game, &MorvApkInfo::IconDownloadFinished, item, &MorvGameListItem::OnIconDownloadFinished);
-    connect(item, &MorvGameListItem::uninstallCmd, this, &MorvLudoraEx::onUninstallCmd);
-    ui->gameListWidget->setItemWidget(row, item);
-    row->setSizeHint(item->size());
+    listRows->prependAll(added);
     adjustGameListLayout();
 }
 
@@ -74,16 +75,10 @@ void MorvLudoraEx::adjustGameListLayout() {
     ui->openApkBtn->setGeometry(button.x(), buttonTop, buttonWidth, button.height());
 }
 
-MorvGameListItem *MorvLudoraEx::listItemOf(QListWidgetItem *row) const {
-    return row ? qobject_cast<MorvGameListItem *>(ui->gameListWidget->itemWidget(row)) : nullptr;
-}
-
 void MorvLudoraEx::onGameListItemClicked(QListWidgetItem *) {
-    const MorvGameListItem *item = listItemOf(ui->gameListWidget->currentItem());
-    if (!item)
-        return;
-    if (item->apkInfo()->serverid != 0 && storeView)
-        loadGamePage(item->apkInfo()->serverid);
+    const MorvApkInfo *game = listRows->gameOf(ui->gameListWidget->currentItem());
+    if (game && game->serverid != 0 && storeView)
+        loadGamePage(game->serverid);
 }
 
 void MorvLudoraEx::onUninstallCmd(MorvApkInfo *game, bool confirm) {
@@ -94,16 +89,8 @@ void MorvLudoraEx::onUninstallCmd(MorvApkInfo *game, bool confirm) {
     if (game->state == ApkState::Downloading && game->dlidapk != 0)
         downloadManager->stop(game->dlidapk, true, true);
     doUninstall(game);
-    // The row of this game: a right-click on a row does not make it the list's current one.
-    // The view lets the row's widget go later, as the command came from its menu.
-    QListWidget *list = ui->gameListWidget;
-    for (int i = 0; i < list->count(); ++i) {
-        const MorvGameListItem *item = listItemOf(list->item(i));
-        if (item && item->apkInfo() == game) {
-            delete list->takeItem(i);
-            break;
-        }
-    }
+    // A right-click on a row does not make it the list's current one: the game's own row.
+    listRows->remove(game);
     adjustGameListLayout();
 }
 

@@ -4,12 +4,12 @@
 
 namespace XmlSafeText {
 
-namespace {
-
 bool isXmlChar(uint c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
            (c >= 0x10000 && c <= 0x10FFFF);
 }
+
+namespace {
 
 bool needsCleaning(const QString &text) {
     for (const QChar c : text) {

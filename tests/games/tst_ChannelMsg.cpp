@@ -92,7 +92,8 @@ private slots:
     void downloadCounter();
 
 private:
-    std::unique_ptr<MorvChannelMsg> client(const LocalService &service, const QByteArray &signKey = kSignKey) const;
+    std::unique_ptr<MorvChannelMsg> client(const LocalService &service, const QByteArray &signKey = kSignKey,
+                                           int timeoutMs = 20000) const;
     void send(MorvChannelMsg &client, const QString &kind, const QString &argument) const;
     void writeEmulatorAnswer(const QJsonObject &answer) const;
 
@@ -134,8 +135,10 @@ void ChannelMsgTest::initTestCase() {
     QVERIFY(m_custom->start());
 }
 
-std::unique_ptr<MorvChannelMsg> ChannelMsgTest::client(const LocalService &service, const QByteArray &signKey) const {
+std::unique_ptr<MorvChannelMsg> ChannelMsgTest::client(const LocalService &service, const QByteArray &signKey,
+                                                       int timeoutMs) const {
     MorvChannelMsg::Config config = MorvChannelMsg::Config::fromDeployment();
+    config.requestTimeoutMs = timeoutMs;
     config.serviceHost = service.host();
     config.catalogueSignKey = signKey;
     config.channelSource = kSource;
@@ -547,6 +550,7 @@ void ChannelMsgTest::failedReplies_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<bool>("drop");
     QTest::addColumn<qint64>("truncate");
+    QTest::addColumn<int>("delayMs");
 
     const struct {
         const char *kind;
@@ -554,10 +558,12 @@ void ChannelMsgTest::failedReplies_data() {
     } requests[] = {{"channel", "1001"}, {"ids", "1,2"}, {"package", "com.kestrix.sample.racer"},
                     {"emu", "0.0.0.0"},  {"dotnet", ""}, {"mnq", ""}};
     for (const auto &r : requests) {
-        QTest::addRow("%s: status 500", r.kind) << r.kind << r.argument << 500 << false << qint64(-1);
-        QTest::addRow("%s: page that is no JSON", r.kind) << r.kind << r.argument << 200 << false << qint64(-1);
-        QTest::addRow("%s: connection dropped", r.kind) << r.kind << r.argument << 0 << true << qint64(-1);
-        QTest::addRow("%s: body cut short", r.kind) << r.kind << r.argument << 0 << false << qint64(12);
+        QTest::addRow("%s: status 500", r.kind) << r.kind << r.argument << 500 << false << qint64(-1) << 0;
+        QTest::addRow("%s: page that is no JSON", r.kind) << r.kind << r.argument << 200 << false << qint64(-1) << 0;
+        QTest::addRow("%s: connection dropped", r.kind) << r.kind << r.argument << 0 << true << qint64(-1) << 0;
+        QTest::addRow("%s: body cut short", r.kind) << r.kind << r.argument << 0 << false << qint64(12) << 0;
+        // The answer would come, but after the client's time limit.
+        QTest::addRow("%s: no answer in time", r.kind) << r.kind << r.argument << 0 << false << qint64(-1) << 3000;
     }
 }
 
@@ -567,16 +573,18 @@ void ChannelMsgTest::failedReplies() {
     QFETCH(int, status);
     QFETCH(bool, drop);
     QFETCH(qint64, truncate);
+    QFETCH(int, delayMs);
     const bool upgrade = kind == QLatin1String("emu") || kind == QLatin1String("dotnet");
     LocalService::Fault fault;
     fault.status = status;
     fault.drop = drop;
     fault.truncateAfter = truncate;
+    fault.delayMs = delayMs;
     fault.count = 0; // until cleared: the network layer resends a request once on a dropped connection
     QVERIFY(m_samples->setFault(upgrade ? QStringLiteral("/version/ajaxGetUpgradeInfo") : QStringLiteral("/api.php"),
                                 fault));
 
-    auto msg = client(*m_samples);
+    auto msg = client(*m_samples, kSignKey, 500);
     QVariantList arguments;
     int count = 0;
     const auto record = [&](const QVariantList &args) {

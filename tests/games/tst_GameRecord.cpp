@@ -82,6 +82,13 @@ private slots:
     void listFileAttributeReading();
     void listFileKeepsDuplicatesInOrder();
     void listFileDamagedIsKeptAside();
+    void listFileSecondDamageKeepsEveryCopy();
+    void listFileXmlForms_data();
+    void listFileXmlForms();
+    void listFileMalformed_data();
+    void listFileMalformed();
+    void listFileShapes_data();
+    void listFileShapes();
     void listFileMissingOrEmpty();
     void listFileDropsCharactersXmlCannotHold();
     void listFileSaveFailureIsReported();
@@ -359,6 +366,152 @@ void GameRecordTest::listFileDamagedIsKeptAside() {
     QCOMPARE(ApkDbFile::load(dbPath(), &again.list), ApkDbFile::LoadResult::Loaded);
     QCOMPARE(again.list.size(), 2);
     QCOMPARE(readAll(dbPath() + QStringLiteral(".bad")), damaged);
+}
+
+void GameRecordTest::listFileSecondDamageKeepsEveryCopy() {
+    QDir().mkpath(m_dir->filePath(QStringLiteral("xml")));
+    const QByteArray first = "<root>\n" + apk("com.first") + apk("com.second") + "    <apk packagename=";
+    const QByteArray second = "<root>\n" + apk("com.other") + "    <apk";
+    const auto damage = [this](const QByteArray &content) {
+        writeAll(dbPath(), content);
+        OwnedGames loaded;
+        QCOMPARE(ApkDbFile::load(dbPath(), &loaded.list), ApkDbFile::LoadResult::Damaged);
+    };
+    damage(first);
+    damage(second);
+    QCOMPARE(readAll(dbPath() + QStringLiteral(".bad")), first);
+    QCOMPARE(readAll(dbPath() + QStringLiteral(".bad.2")), second);
+    // A damaged file read again (no save came between) is kept once.
+    damage(second);
+    damage(first);
+    const QStringList kept = QDir(m_dir->filePath(QStringLiteral("xml"))).entryList({QStringLiteral("apkdb.xml.bad*")});
+    QCOMPARE(kept, (QStringList{QStringLiteral("apkdb.xml.bad"), QStringLiteral("apkdb.xml.bad.2")}));
+}
+
+void GameRecordTest::listFileXmlForms_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("name"); // of the one record read, com.a
+    const QByteArray a = apk("com.a", "name=\"x\"");
+    QTest::newRow("single quotes and blanks")
+        << QByteArray("<root >\n  <apk  packagename = 'com.a'\tname\n=\"x\" ></apk >\n</root\n>") << "x";
+    QTest::newRow("entities") << QByteArray("<root><apk packagename=\"com.a\" "
+                                            "name=\"&lt;&gt;&amp;&quot;&apos;&#x4E2D;&#25991;&#x1F3AE;\"/></root>")
+                              << QString::fromUtf8("<>&\"'中文\xF0\x9F\x8E\xAE");
+    QTest::newRow("literal blanks become spaces")
+        << QByteArray("<root><apk packagename=\"com.a\" name=\"a\tb\nc\r\nd\re\"/></root>") << "a b c d e";
+    QTest::newRow("referenced blanks stay")
+        << QByteArray("<root><apk packagename=\"com.a\" name=\"a&#9;b&#10;c&#13;\"/></root>") << "a\tb\nc\r";
+    QTest::newRow("comments, instructions, sections and text")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- list -->\n<?app x?>\n<root>text &amp; "
+                      "more<![CDATA[<apk packagename=\"com.hidden\"/>]]><!-- <apk packagename=\"com.hidden\"/> -->"
+                      "<?apk packagename=\"com.hidden\"?>") +
+               a + "</root>\n<!-- end --><?end?>\n"
+        << "x";
+    QTest::newRow("byte order mark") << "\xEF\xBB\xBF<root>" + a + "</root>"
+                                     << "x";
+    QTest::newRow("document type") << "<!DOCTYPE root [ <!ELEMENT root ANY> <!-- ] > --> ]>\n<root>" + a + "</root>"
+                                   << "x";
+    QTest::newRow("other document element") << "<list>" + a + "</list>"
+                                            << "x";
+    QTest::newRow("children of a record") << QByteArray("<root><apk packagename=\"com.a\" name=\"x\"><apk "
+                                                        "packagename=\"com.child\"/>text</apk></root>")
+                                          << "x";
+}
+
+void GameRecordTest::listFileXmlForms() {
+    QFETCH(QByteArray, content);
+    QDir().mkpath(m_dir->filePath(QStringLiteral("xml")));
+    writeAll(dbPath(), content);
+    OwnedGames loaded;
+    QString error;
+    QCOMPARE(ApkDbFile::load(dbPath(), &loaded.list, &error), ApkDbFile::LoadResult::Loaded);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(loaded.list.size(), 1);
+    QCOMPARE(loaded.list.at(0)->packagename, QStringLiteral("com.a"));
+    QTEST(loaded.list.at(0)->name, "name");
+}
+
+void GameRecordTest::listFileMalformed_data() {
+    // Each file holds com.first before its fault.
+    QTest::addColumn<QByteArray>("content");
+    const QByteArray start = "<root>\n" + apk("com.first");
+    QTest::newRow("end tag of another element") << start + "<group></game></root>";
+    QTest::newRow("undefined entity") << start + "<apk packagename=\"com.b\" name=\"&nbsp;\"/></root>";
+    QTest::newRow("reference to no character") << start + "<apk packagename=\"com.b\" name=\"&#0;\"/></root>";
+    QTest::newRow("bare ampersand") << start + "<apk packagename=\"com.b\" name=\"a & b\"/></root>";
+    QTest::newRow("attribute twice") << start + "<apk packagename=\"com.b\" packagename=\"com.c\"/></root>";
+    QTest::newRow("invalid UTF-8") << start + "<apk packagename=\"com.b\" name=\"\xC3\x28\"/></root>";
+    QTest::newRow("encoded surrogate") << start + "<apk packagename=\"com.b\" name=\"\xED\xA0\x80\"/></root>";
+    QTest::newRow("control character") << start + "<apk packagename=\"com.b\" name=\"a\x01\"/></root>";
+    QTest::newRow("control character in text") << start + "\x02</root>";
+    QTest::newRow("'<' in a value") << start + "<apk packagename=\"com.b\" name=\"a<b\"/></root>";
+    QTest::newRow("no blank between attributes") << start + "<apk packagename=\"com.b\"name=\"x\"/></root>";
+    QTest::newRow("unquoted value") << start + "<apk packagename=com.b/></root>";
+    QTest::newRow("name starting with a digit") << start + "<1apk packagename=\"com.b\"/></root>";
+    QTest::newRow("text after the document") << start + "</root>\njunk";
+    QTest::newRow("second document element") << start + "</root>\n<root/>";
+    QTest::newRow("unterminated comment") << start + "<!-- </root>";
+    QTest::newRow("premature end") << start;
+}
+
+void GameRecordTest::listFileMalformed() {
+    QFETCH(QByteArray, content);
+    QDir().mkpath(m_dir->filePath(QStringLiteral("xml")));
+    writeAll(dbPath(), content);
+    OwnedGames loaded;
+    QString error;
+    QCOMPARE(ApkDbFile::load(dbPath(), &loaded.list, &error), ApkDbFile::LoadResult::Damaged);
+    QVERIFY(error.startsWith(QLatin1String("line ")));
+    QCOMPARE(loaded.list.size(), 1);
+    QCOMPARE(loaded.list.at(0)->packagename, QStringLiteral("com.first"));
+    QCOMPARE(readAll(dbPath() + QStringLiteral(".bad")), content);
+}
+
+void GameRecordTest::listFileShapes_data() {
+    // Files of every shape are read in one pass; those no game list can be are damaged.
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("records"); // read before the fault, or all of them
+    QTest::addColumn<bool>("damaged");
+    const QByteArray start = "<root>\n" + apk("com.first");
+    const auto attributes = [](int count) {
+        QByteArray list;
+        for (int i = 0; i < count; ++i)
+            list += " a" + QByteArray::number(i) + "=\"1\"";
+        return list;
+    };
+    const auto nested = [](int depth) {
+        return QByteArray("<g>").repeated(depth) + QByteArray("</g>").repeated(depth);
+    };
+    QTest::newRow("200,000 attributes") << start + "<apk packagename=\"com.b\"" + attributes(200000) + "/></root>" << 1
+                                        << true;
+    QTest::newRow("64 attributes") << start + "<apk packagename=\"com.b\"" + attributes(63) + "/></root>" << 2 << false;
+    QTest::newRow("value of 8 MiB") << start + "<apk packagename=\"com.b\" name=\"" + QByteArray(8 << 20, 'n') +
+                                           "\"/></root>"
+                                    << 1 << true;
+    QTest::newRow("value of 64 KiB") << start + "<apk packagename=\"com.b\" name=\"" + QByteArray(64 << 10, 'n') +
+                                            "\"/></root>"
+                                     << 2 << false;
+    QTest::newRow("name of 8 MiB") << start + "<" + QByteArray(8 << 20, 'g') + "/></root>" << 1 << true;
+    QTest::newRow("nested 50,000 deep") << start + nested(50000) + "</root>" << 1 << true;
+    QTest::newRow("nested 32 deep") << start + nested(31) + apk("com.b") + "</root>" << 2 << false;
+    QByteArray many = start;
+    for (int i = 0; i < 100000; ++i)
+        many += "<x a=\"&amp;&#x4E2D;\">t&lt;</x><!--c-->";
+    QTest::newRow("100,000 other elements") << many + apk("com.b") + "</root>" << 2 << false;
+}
+
+void GameRecordTest::listFileShapes() {
+    QFETCH(QByteArray, content);
+    QFETCH(int, records);
+    QFETCH(bool, damaged);
+    QDir().mkpath(m_dir->filePath(QStringLiteral("xml")));
+    writeAll(dbPath(), content);
+    OwnedGames loaded;
+    QString error;
+    QCOMPARE(ApkDbFile::load(dbPath(), &loaded.list, &error),
+             damaged ? ApkDbFile::LoadResult::Damaged : ApkDbFile::LoadResult::Loaded);
+    QCOMPARE(loaded.list.size(), records);
+    QCOMPARE(QFile::exists(dbPath() + QStringLiteral(".bad")), damaged);
 }
 
 void GameRecordTest::listFileMissingOrEmpty() {

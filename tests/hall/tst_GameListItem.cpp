@@ -1,7 +1,9 @@
 // The game list's row: what it shows after each of its record's signals, the install animation,
 // the retry box, the uninstall menu and the icon.
+#include "ConnectLikeTheHall.h"
 #include "MorvApkInfo.h"
 #include "MorvGameListItem.h"
+#include "MorvQRCodeWidget.h"
 #include "TestEnvironment.h"
 
 #include <QAbstractEventDispatcher>
@@ -23,24 +25,8 @@ namespace {
 using Emit = std::function<void(MorvApkInfo &)>;
 
 const QString kStart = QStringLiteral("开始游戏");
+const QString kAddress = QStringLiteral("http://127.0.0.1:18080/apks/com.kestrix.sample.starfleet-4.apk");
 const QString kUpdate = QStringLiteral("更新游戏");
-
-// Every signal of the record to the item's slot of the same name with "On" in front, as the
-// hall connects them; answers how many were connected.
-int connectLikeTheHall(MorvApkInfo *record, MorvGameListItem *item) {
-    int connected = 0;
-    const QMetaObject *recordMeta = record->metaObject();
-    for (int i = recordMeta->methodOffset(); i < recordMeta->methodCount(); ++i) {
-        const QMetaMethod signal = recordMeta->method(i);
-        if (signal.methodType() != QMetaMethod::Signal)
-            continue;
-        const QByteArray slotSignature = "On" + signal.methodSignature();
-        const int slotIndex = item->metaObject()->indexOfSlot(slotSignature.constData());
-        if (slotIndex >= 0 && QObject::connect(record, signal, item, item->metaObject()->method(slotIndex)))
-            ++connected;
-    }
-    return connected;
-}
 
 QList<int> installTimerIntervals(QObject *item) {
     QList<int> intervals;
@@ -76,6 +62,18 @@ class tst_GameListItem : public QObject {
     QPushButton *startBtn() const { return child<QPushButton>("startBtn"); }
     QCheckBox *retryBox() const { return child<QCheckBox>("pauseChbox"); }
     static bool shown(const QWidget *w) { return !w->isHidden(); }
+
+    QList<MorvQRCodeWidget *> qrCodes() const {
+        QList<MorvQRCodeWidget *> codes;
+        for (QObject *child : m_item->children()) {
+            if (auto *code = dynamic_cast<MorvQRCodeWidget *>(child))
+                codes << code;
+        }
+        return codes;
+    }
+    // The pointer moved there (offscreen, the platform's pointer of this process): the window
+    // system's enter, leave and move events follow.
+    static void movePointer(QWidget *to, QPoint at) { QTest::mouseMove(to, at); }
 
     QMenu *openContextMenu() {
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), m_item->mapToGlobal(QPoint(20, 20)));
@@ -372,6 +370,90 @@ private slots:
         QTRY_VERIFY(menu && menu->isVisible());
         menu->close();
         QTRY_VERIFY(menu.isNull());
+    }
+
+    void qrButtonFollowsTheDownloadAddress_data() {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("catalogue game") << kAddress;
+        QTest::newRow("added from a package file") << QString();
+    }
+    void qrButtonFollowsTheDownloadAddress() {
+        QFETCH(QString, address);
+        m_record->serverSource = address;
+        makeItem();
+        auto *button = child<QPushButton>("qrBtn");
+        QVERIFY(button);
+        QCOMPARE(shown(button), !address.isEmpty());
+        // Within the row, clear of the widgets of every state and of the panel it opens, so the
+        // panel never takes the pointer from it.
+        const QRect place = button->geometry();
+        QVERIFY(m_item->rect().contains(place));
+        QVERIFY(!place.intersects(QRect(0, 3, 95, 107)));
+        for (const QWidget *w : {static_cast<QWidget *>(startBtn()), static_cast<QWidget *>(bar()),
+                                 static_cast<QWidget *>(retryBox()), static_cast<QWidget *>(child<QLabel>("lb_icon"))})
+            QVERIFY2(!place.intersects(w->geometry()), qPrintable(w->objectName()));
+        // Clear of the list's scroll bar (12 px) too.
+        QVERIFY(place.right() < 270 - 12);
+        if (address.isEmpty())
+            return;
+        // The button is drawn with its art, the hover art while the pointer is on it.
+        m_item->show(); // as the list shows its rows
+        QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
+        const auto drawnWithArt = [button](const char *file) {
+            const QImage art = QImage(QStringLiteral(":/MorvLudora/Resources/res/") + QLatin1String(file))
+                                   .convertToFormat(QImage::Format_ARGB32);
+            const QImage shot = button->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            int opaque = 0;
+            for (int y = 0; y < art.height(); ++y) {
+                for (int x = 0; x < art.width(); ++x) {
+                    if (qAlpha(art.pixel(x, y)) != 255)
+                        continue;
+                    ++opaque;
+                    if (shot.pixel(x, y) != art.pixel(x, y))
+                        return false;
+                }
+            }
+            return opaque > 0;
+        };
+        QCOMPARE(button->size(), QSize(16, 16));
+        QVERIFY(drawnWithArt("sidebar-item-qrcode-normal.png"));
+        movePointer(button, button->rect().center());
+        QTRY_VERIFY(drawnWithArt("sidebar-item-qrcode-hover.png"));
+    }
+
+    void qrCodeShowsWhileThePointerIsOnTheButton() {
+        m_record->serverSource = kAddress;
+        makeItem()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
+        auto *button = child<QPushButton>("qrBtn");
+        const QPoint outside(290, 190); // in the window, beside the row
+        movePointer(m_list.get(), outside);
+        QVERIFY(qrCodes().isEmpty());
+
+        movePointer(button, button->rect().center());
+        QTRY_COMPARE(qrCodes().size(), 1);
+        MorvQRCodeWidget *code = qrCodes().at(0);
+        QVERIFY(code->isVisible());
+        QCOMPARE(code->geometry(), QRect(0, 3, 95, 107));
+        QCOMPARE(code->codeSize(), QSize(68, 68));
+        QVERIFY(code->image());
+        QCOMPARE(*code->image(), MorvQRCodeWidget::encode(kAddress));
+        // Over the icon: the panel is on top of the row.
+        QCOMPARE(m_item->childAt(40, 50), static_cast<QWidget *>(code));
+
+        movePointer(m_list.get(), outside);
+        QTRY_VERIFY(!code->isVisible());
+        // The same panel again, with the address of the first hover.
+        m_record->serverSource = QStringLiteral("http://127.0.0.1:18080/apks/other.apk");
+        movePointer(button, QPoint(2, 2));
+        QTRY_VERIFY(code->isVisible());
+        QCOMPARE(qrCodes(), QList<MorvQRCodeWidget *>{code});
+        QCOMPARE(*code->image(), MorvQRCodeWidget::encode(kAddress));
+        // Moving on the button keeps it; leaving to the row hides it.
+        movePointer(button, QPoint(10, 10));
+        QVERIFY(code->isVisible());
+        movePointer(m_item, QPoint(200, 20));
+        QTRY_VERIFY(!code->isVisible());
     }
 
     void iconIsDrawnFromTheIconFolder() {

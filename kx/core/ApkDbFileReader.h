@@ -1,0 +1,36 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+#include <functional>
+
+namespace ApkDbFile {
+
+struct Attribute {
+    QByteArray name;
+    QString value;
+};
+using Attributes = QVector<Attribute>;
+
+// The value of the attribute of that name; empty when there is none.
+QString attributeValue(const Attributes &attributes, const char *name);
+
+// Reads an XML document in UTF-8 in one pass, in time linear in its size whatever its shape.
+// A document that no game list can be (an element deeper than kMaxDepth, one with more than
+// kMaxAttributes attributes, a value longer than kMaxValueBytes) counts as malformed, like one
+// that is not well-formed XML. Only what apkdb.xml can hold is understood: no DTD entities.
+class Reader {
+public:
+    static constexpr int kMaxDepth = 32;
+    static constexpr int kMaxAttributes = 64;
+    static constexpr int kMaxValueBytes = 64 * 1024;
+
+    // element gets each child element of the document element, in document order, as it is read.
+    using ElementHandler = std::function<void(const QByteArray &name, const Attributes &attributes)>;
+
+    // True when the whole document was read; otherwise error says where it went wrong and the
+    // elements before the fault have been handed over.
+    static bool read(const QByteArray &content, const ElementHandler &element, QString *error);
+};
+
+} // namespace ApkDbFile
