@@ -54,10 +54,10 @@ public:
         : QObject(parent), m_game(game), m_full(std::move(full)) {
         connect(game, &MorvApkInfo::UpdateDownloadProgress, this, [this](MorvApkInfo *, uint done, uint total) {
             // A run of progress reports shows as its last one.
-            if (m_calls.empty() || m_calls.back().slot)
-                keep({nullptr, 0, 0});
-            m_calls.back().done = done;
-            m_calls.back().total = total;
+            if (!m_calls.empty() && !m_calls.back().slot)
+                m_calls.back() = {nullptr, done, total};
+            else
+                keep({nullptr, done, total});
         });
         for (const SignalSlot &pair : kSignalSlots) {
             const auto slot = pair.slot;

@@ -173,6 +173,15 @@ private slots:
             g.emitApkLaunch();
             g.emitApkLaunchFinished();
         });
+        // The item is made from within the signal that fills the kept list.
+        QTest::newRow("kept list full at a progress report") << Signals([](MorvApkInfo &g) {
+            g.emitApkDownloadFail();
+            for (int i = 0; i < 31; ++i) {
+                g.emitUpdateDownloadProgress(uint(i), 100);
+                g.emitApkDownloadFail();
+            }
+            g.emitUpdateDownloadProgress(77, 100);
+        });
         QTest::newRow("long out of view") << Signals([](MorvApkInfo &g) {
             for (int i = 0; i < 50; ++i) {
                 g.emitUpdateDownloadProgress(uint(i), 100);
