@@ -1,5 +1,8 @@
 // Downloads one 512 MiB file from the local service on loopback with the own HTTP downloader,
-// with the download engine and with curl, and prints the times and the speed ratios.
+// with the download engine and with curl, alternating them round by round, and prints the
+// median transfer times, the ratio of each median to curl's, and each one's peak memory.
+// Every download runs in a process of its own (this program again, or curl), whose peak
+// resident set is that download's alone.
 // Run by hand: build-*/bench-bin/bench_downloads [MiB] [rounds] [only: http|engine|curl]
 #include "DownloadManager.h"
 #include "RecordingDelegate.h"
@@ -12,15 +15,17 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
-#include <memory>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+extern char **environ;
 
 namespace {
 
@@ -40,9 +45,7 @@ bool writeFile(const QString &path, qint64 size) {
     return true;
 }
 
-// Seconds for one download into `target`, or -1 when it failed.
-using Run = std::function<double(const QString &target)>;
-
+// Seconds for one download into `target`, or -1 when it failed; run in the child.
 double ownHttp(const QUrl &url, const QString &target) {
     const QString folder = QFileInfo(target).absolutePath();
     RecordingDelegate owner(folder, folder);
@@ -83,13 +86,69 @@ double engine(const QUrl &url, const QString &target) {
     return info.state == XlStateFinished ? seconds : -1;
 }
 
-double curl(const QUrl &url, const QString &target) {
-    QElapsedTimer timer;
-    timer.start();
-    const int code =
-        QProcess::execute(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--noproxy"),
-                                                   QStringLiteral("*"), QStringLiteral("-o"), target, url.toString()});
-    return code == 0 ? timer.nsecsElapsed() / 1e9 : -1;
+struct Measured {
+    double seconds = -1;
+    double peakMiB = -1;
+};
+
+// The peak resident set of a running process so far, from its own memory map only (what the
+// kernel counts for a child when it ends includes the parent's pages it started from).
+double peakMiBOf(pid_t pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return -1;
+}
+
+// Runs argv as a child whose standard output is the seconds its transfer took, watching its
+// peak memory until it ends.
+Measured runChild(const std::vector<std::string> &arguments) {
+    std::vector<char *> argv;
+    for (const std::string &argument : arguments)
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    Measured measured;
+    int status = 0;
+    while (spawned == 0 && waitpid(pid, &status, WNOHANG) == 0) {
+        measured.peakMiB = std::max(measured.peakMiB, peakMiBOf(pid));
+        QThread::msleep(2);
+    }
+    QByteArray text;
+    char buffer[256];
+    ssize_t got;
+    while (spawned == 0 && (got = read(out[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, int(got));
+    close(out[0]);
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    bool ok = false;
+    const double seconds = text.trimmed().toDouble(&ok);
+    measured.seconds = ok ? seconds : -1;
+    return measured;
+}
+
+// One download in this process, as the child of a round: "--run http|engine <url> <target>".
+int runOne(const QByteArray &kind, const QUrl &url, const QString &target) {
+    const double seconds = kind == "http" ? ownHttp(url, target) : engine(url, target);
+    if (seconds < 0)
+        return 1;
+    std::printf("%.6f\n", seconds);
+    return 0;
 }
 
 double median(std::vector<double> values) {
@@ -101,6 +160,8 @@ double median(std::vector<double> values) {
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
+    if (argc == 5 && QByteArray(argv[1]) == "--run")
+        return runOne(argv[2], QUrl(QString::fromLocal8Bit(argv[3])), QString::fromLocal8Bit(argv[4]));
     const qint64 mebibytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 512;
     const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
     const QByteArray only = argc > 3 ? QByteArray(argv[3]) : QByteArray();
@@ -113,35 +174,45 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "cannot prepare the local service\n");
         return 1;
     }
-    const QUrl url(QStringLiteral("http://%1/bench.bin").arg(service.host()));
-    std::vector<std::pair<const char *, Run>> runs;
+    const std::string url = QStringLiteral("http://%1/bench.bin").arg(service.host()).toStdString();
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    struct Runner {
+        const char *name;
+        std::vector<std::string> argv; // the target file is appended, or put in for curl's "-o"
+    };
+    std::vector<Runner> runs;
     if (only.isEmpty() || only == "http")
-        runs.push_back({"own HTTP downloader", [&](const QString &t) { return ownHttp(url, t); }});
+        runs.push_back({"own HTTP downloader", {self, "--run", "http", url}});
     if (only.isEmpty() || only == "engine")
-        runs.push_back({"download engine", [&](const QString &t) { return engine(url, t); }});
+        runs.push_back({"download engine", {self, "--run", "engine", url}});
     if (only.isEmpty() || only == "curl")
-        runs.push_back({"curl", [&](const QString &t) { return curl(url, t); }});
+        runs.push_back({"curl", {"curl", "-sS", "--noproxy", "*", "-w", "%{time_total}", url, "-o"}});
     std::vector<std::vector<double>> times(runs.size());
-    // Interleaved rounds, so that a busy moment of the machine does not favour one of them.
+    std::vector<double> peaks(runs.size(), 0);
+    // Alternating round by round, so that a busy moment of the machine does not favour one.
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t i = 0; i < runs.size(); ++i) {
             const QString target = downloads.filePath(QStringLiteral("out-%1.bin").arg(i));
-            const double seconds = runs[i].second(target);
-            if (seconds < 0 || QFileInfo(target).size() != size) {
-                std::fprintf(stderr, "%s failed\n", runs[i].first);
+            std::vector<std::string> argv = runs[i].argv;
+            argv.push_back(target.toStdString());
+            const Measured measured = runChild(argv);
+            if (measured.seconds < 0 || QFileInfo(target).size() != size) {
+                std::fprintf(stderr, "%s failed\n", runs[i].name);
                 return 1;
             }
-            times[i].push_back(seconds);
+            times[i].push_back(measured.seconds);
+            peaks[i] = std::max(peaks[i], measured.peakMiB);
             QFile::remove(target);
         }
     }
-    std::printf("%lld MiB from %s, median of %d rounds\n", static_cast<long long>(mebibytes),
-                qPrintable(url.toString()), rounds);
+    std::printf("%lld MiB from %s: median time of %d rounds, highest peak memory\n", static_cast<long long>(mebibytes),
+                url.c_str(), rounds);
     const bool withCurl = only.isEmpty();
     const double curlSeconds = withCurl ? median(times.back()) : 0;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const double seconds = median(times[i]);
-        std::printf("  %-20s %7.3f s %8.1f MiB/s", runs[i].first, seconds, double(mebibytes) / seconds);
+        std::printf("  %-20s %7.3f s %8.1f MiB/s  peak memory %6.1f MiB", runs[i].name, seconds,
+                    double(mebibytes) / seconds, peaks[i]);
         if (withCurl)
             std::printf("  %.2fx of curl's speed", curlSeconds / seconds);
         std::printf("\n");

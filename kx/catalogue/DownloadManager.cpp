@@ -24,7 +24,12 @@ namespace {
 constexpr int kUnusableReply = QNetworkReply::UnknownContentError;
 constexpr int kPendingPollLimit = 6;
 constexpr int kEnginePendingCode = 68;
-constexpr int kCopyBufferSize = 256 * 1024;
+// What Qt may hold of a reply before it stops reading the socket: without a bound it takes in
+// as fast as the network delivers, however slowly the .tmp is written.
+constexpr qint64 kReadBufferSize = 512 * 1024;
+// Read in pieces well below that bound: each read tells Qt's network thread that room is free
+// again, so that it reads on while the piece is written.
+constexpr int kCopyBufferSize = 64 * 1024;
 
 qint64 contentRangeFirst(const QNetworkReply *reply) {
     // "bytes <first>-<last>/<size>"
@@ -140,6 +145,7 @@ void DownloadManager::sendRequest(DownloadItem *item, bool withRange) {
     item->restartFromZero = false;
     item->drop = false;
     QNetworkReply *reply = m_network.get(request);
+    reply->setReadBufferSize(kReadBufferSize);
     item->reply = reply;
     connect(reply, &QNetworkReply::sslErrors, this, &DownloadManager::OnSslErrors);
     connect(reply, &QNetworkReply::errorOccurred, this, &DownloadManager::OnDownloadError);

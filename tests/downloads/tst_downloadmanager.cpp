@@ -29,6 +29,18 @@ void addEngineRows() {
     QTest::newRow("download engine") << true;
 }
 
+// Resident memory of this process.
+qint64 residentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
 LocalService::Fault fault(int status, qint64 truncateAfter = -1, int delayMs = 0, int count = 1) {
     return LocalService::Fault{status, truncateAfter, delayMs, false, count};
 }
@@ -53,6 +65,7 @@ private slots:
     void largeFileByteExact_data();
     void largeFileByteExact();
     void resumeAfterKill();
+    void busyOwnerKeepsMemoryBounded();
     void httpFailureKeepsTask_data();
     void httpFailureKeepsTask();
     void wholeFileAnswerToRangeRestarts();
@@ -232,8 +245,9 @@ void TestDownloadManager::listDropsCharactersXmlCannotCarry_data() {
     QTest::addColumn<QString>("savedFileName");
     QTest::addColumn<QString>("savedDir");
     const QString dir = QStringLiteral("/dl/games");
-    QTest::newRow("control character in the file name")
-        << QStringLiteral("a\x01" "b\x1f.apk") << dir << QStringLiteral("ab.apk") << dir;
+    QTest::newRow("control character in the file name") << QStringLiteral("a\x01"
+                                                                          "b\x1f.apk")
+                                                        << dir << QStringLiteral("ab.apk") << dir;
     QTest::newRow("NUL in the folder") << QStringLiteral("c.apk") << QStringLiteral("/dl/x") + QChar(0) + "y"
                                        << QStringLiteral("c.apk") << QStringLiteral("/dl/xy");
     QTest::newRow("escape and U+FFFF in the folder")
@@ -332,6 +346,26 @@ void TestDownloadManager::resumeAfterKill() {
     QVERIFY(progress.first().done > quint32(kept));
     QCOMPARE(progress.first().total, quint32(size));
     QVERIFY(!QFileInfo::exists(m_downloadDir + "/kill.bin.tmp"));
+}
+
+void TestDownloadManager::busyOwnerKeepsMemoryBounded() {
+    const qint64 size = 96 * kMiB;
+    const QUrl url = serve(QStringLiteral("busy.bin"), size);
+    RecordingDelegate owner(m_downloadDir, m_dataDir);
+    auto manager = makeManager(&owner);
+    qint64 growthKiB = -1;
+    owner.onProgress = [&](int, quint32 done, quint32) {
+        if (growthKiB >= 0 || done == 0)
+            return;
+        // The GUI thread is busy for a while; the network is not.
+        const qint64 before = residentKiB();
+        QThread::msleep(2000);
+        growthKiB = residentKiB() - before;
+    };
+    QCOMPARE(manager->start(url, QStringLiteral("busy.bin"), QString(), false), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(owner.finished, QVector<int>{1}, kTransferTimeoutMs);
+    QVERIFY2(growthKiB >= 0 && growthKiB < 32 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(growthKiB)));
+    QVERIFY(DownloadFixtures::sameContent(m_downloadDir + "/busy.bin", servedPath(QStringLiteral("busy.bin"))));
 }
 
 void TestDownloadManager::httpFailureKeepsTask_data() {
