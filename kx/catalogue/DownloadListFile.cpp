@@ -1,5 +1,6 @@
 #include "DownloadListFile.h"
 
+#include "DamagedFileCopy.h"
 #include "DepthLimitedXmlReader.h"
 #include "XmlSafeText.h"
 
@@ -49,12 +50,12 @@ bool readRecord(const QXmlStreamReader &xml, DownloadRecord *record) {
            DownloadListFile::isValidFileName(record->fileName) && !record->dir.isEmpty();
 }
 
-void keepAside(const QString &path, const QXmlStreamReader &xml) {
-    const QString aside = path + QStringLiteral(".broken");
-    QFile::remove(aside);
-    const bool kept = QFile::rename(path, aside);
+// Out of the way under the first free .broken name, so the next save starts a fresh list
+// without losing an earlier kept copy.
+void keepAside(const QString &path, const QByteArray &content, const QXmlStreamReader &xml) {
+    const bool kept = DamagedFileCopy::keep(path, QStringLiteral(".broken"), content) && QFile::remove(path);
     qWarning().noquote() << "[Morv] download list" << path << "does not parse (line" << xml.lineNumber()
-                         << xml.errorString() << (kept ? "), kept as " + aside : "), and could not be moved aside");
+                         << xml.errorString() << (kept ? "), kept aside" : "), and could not be moved aside");
 }
 
 } // namespace
@@ -85,7 +86,8 @@ DownloadListFile::Contents DownloadListFile::load() const {
     QFile file(m_path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return contents;
-    DepthLimitedXmlReader reader(file.readAll(), kMaxDepth);
+    const QByteArray content = file.readAll();
+    DepthLimitedXmlReader reader(content, kMaxDepth);
     const QXmlStreamReader &xml = reader.xml();
     QSet<int> ids;
     int highestId = 0;
@@ -112,7 +114,7 @@ DownloadListFile::Contents DownloadListFile::load() const {
     }
     if (xml.hasError()) {
         file.close();
-        keepAside(m_path, xml);
+        keepAside(m_path, content, xml);
         return Contents();
     }
     // An id below a listed task's would be handed out twice.

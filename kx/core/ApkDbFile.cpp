@@ -1,6 +1,7 @@
 #include "ApkDbFile.h"
 
 #include "ApkDbFileReader.h"
+#include "DamagedFileCopy.h"
 #include "MorvApkInfo.h"
 #include "XmlSafeText.h"
 
@@ -81,28 +82,6 @@ void writeRecord(QXmlStreamWriter &xml, const MorvApkInfo &game) {
     writeText(xml, "icon", game.icon);
 }
 
-QByteArray contentOf(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Under the first free name of <path>.bad, <path>.bad.2, ...: an earlier copy may hold games the
-// later damaged file lost. The same content kept before is not kept twice.
-void keepAside(const QString &path, const QByteArray &content) {
-    for (int copy = 1;; ++copy) {
-        const QString name = path + QStringLiteral(".bad") + (copy == 1 ? QString() : QStringLiteral(".%1").arg(copy));
-        if (QFileInfo::exists(name)) {
-            if (contentOf(name) == content)
-                return;
-            continue;
-        }
-        QSaveFile bad(name);
-        if (!bad.open(QIODevice::WriteOnly) || bad.write(content) != content.size() || !bad.commit())
-            qWarning().noquote() << "[Morv] cannot keep the damaged game list aside:" << bad.errorString();
-        return;
-    }
-}
-
 } // namespace
 
 LoadResult load(const QString &path, QList<MorvApkInfo *> *games, QString *error) {
@@ -127,7 +106,7 @@ LoadResult load(const QString &path, QList<MorvApkInfo *> *games, QString *error
     if (Reader::read(content, element, &fault))
         return LoadResult::Loaded;
     setError(error, fault);
-    keepAside(path, content);
+    DamagedFileCopy::keep(path, QStringLiteral(".bad"), content);
     return LoadResult::Damaged;
 }
 

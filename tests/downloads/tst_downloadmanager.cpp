@@ -199,6 +199,16 @@ void TestDownloadManager::brokenListIsKeptAside() {
     QCOMPARE(DownloadFixtures::readAll(m_dataDir + "/download.xml.broken"), broken);
     QVERIFY(listText().contains(QStringLiteral("<z.bin ")));
     QVERIFY(!listText().contains(QStringLiteral("a.bin")));
+
+    // A list damaged again later goes beside the first copy, never over it.
+    manager.reset();
+    const QByteArray again = broken + "<b.bin";
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write(again);
+    list.close();
+    manager = makeManager(&owner);
+    QCOMPARE(DownloadFixtures::readAll(m_dataDir + "/download.xml.broken"), broken);
+    QCOMPARE(DownloadFixtures::readAll(m_dataDir + "/download.xml.broken.2"), again);
 }
 
 void TestDownloadManager::listFileShape() {
