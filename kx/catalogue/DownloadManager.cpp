@@ -73,12 +73,27 @@ QString DownloadManager::folderFor(const QString &dir) const {
 int DownloadManager::start(const QUrl &url, const QString &fileName, const QString &dir, bool useEngine) {
     if (!m_owner)
         return 0;
-    if (!DownloadListFile::isValidFileName(fileName) || !isHttpUrl(url)) {
-        qWarning().noquote() << "[Morv] download refused: file name" << fileName << "url" << url.toString();
-        return 0;
-    }
+    if (!DownloadListFile::isValidFileName(fileName) || !isHttpUrl(url))
+        return refuseStart(
+            QStringLiteral("download refused: file name \"%1\", address \"%2\"").arg(fileName, url.toString()));
     const QString folder = folderFor(dir);
     return useEngine ? startEngine(url, fileName, folder) : startHttp(url, fileName, folder, !dir.isEmpty());
+}
+
+// The owner learns of it as of any failed download, once it holds the id.
+int DownloadManager::refuseStart(const QString &reason) {
+    qWarning().noquote() << "[Morv]" << reason;
+    const int id = ++m_lastId;
+    m_refused.insert(id);
+    saveList();
+    QMetaObject::invokeMethod(
+        this,
+        [this, id, reason] {
+            if (m_owner && m_refused.remove(id))
+                m_owner->taskError(id, reason, NetWorkDelegate::RefusedStart);
+        },
+        Qt::QueuedConnection);
+    return id;
 }
 
 DownloadItem *DownloadManager::createItem(const QUrl &url, const QString &fileName, const QString &folder, int engine) {
@@ -97,6 +112,7 @@ int DownloadManager::startEngine(const QUrl &url, const QString &fileName, const
     if (const DownloadItem *running = findTask(url, fileName, folder, DownloadItem::Xunlei);
         running && running->handle && !running->failureReported)
         return running->id;
+    replaceTasksOf(fileName, folder, 0, DownloadItem::Xunlei);
     DownloadItem *item = createItem(url, fileName, folder, DownloadItem::Xunlei);
     item->pendingPolls = 0;
     if (QFileInfo::exists(item->targetPath()))
@@ -125,6 +141,7 @@ int DownloadManager::startHttp(const QUrl &url, const QString &fileName, const Q
     DownloadItem *item = findTask(url, fileName, folder, DownloadItem::Http);
     if (item && item->reply)
         return item->id;
+    replaceTasksOf(fileName, folder, item ? item->id : 0, DownloadItem::Http);
     const bool resume = item != nullptr;
     if (!item)
         item = createItem(url, fileName, folder, DownloadItem::Http);
@@ -310,6 +327,7 @@ void DownloadManager::detachReply(DownloadItem *item) {
 }
 
 void DownloadManager::stop(int taskId, bool remove, bool deleteFile) {
+    m_refused.remove(taskId);
     DownloadItem *item = m_owner ? findItem(taskId) : nullptr;
     if (!item)
         return;
@@ -340,12 +358,36 @@ void DownloadManager::stop(int taskId, bool remove, bool deleteFile) {
     saveList();
 }
 
+void DownloadManager::replaceTasksOf(const QString &fileName, const QString &folder, int keepId, int newEngine) {
+    QVector<DownloadItem *> older;
+    for (DownloadItem *item : qAsConst(m_items)) {
+        if (item->id != keepId && item->fileName == fileName && QDir::cleanPath(item->dir) == folder)
+            older.append(item);
+    }
+    for (const DownloadItem *item : qAsConst(older)) {
+        // An HTTP task shares its .tmp with the target's new HTTP task, which reuses or empties it.
+        const bool deleteFiles = item->engine == DownloadItem::Xunlei || newEngine == DownloadItem::Xunlei;
+        stop(item->id, true, deleteFiles);
+    }
+}
+
+void DownloadManager::forgetTasks(const std::function<bool(const QString &, const QString &)> &stale) {
+    QVector<int> ids;
+    for (const DownloadItem *item : qAsConst(m_items)) {
+        if (stale(item->dir, item->fileName))
+            ids.append(item->id);
+    }
+    for (int id : qAsConst(ids))
+        stop(id, true, true);
+}
+
 void DownloadManager::stopAll(bool remove, bool deleteFiles) {
     QVector<int> ids;
     for (const DownloadItem *item : qAsConst(m_items))
         ids.append(item->id);
     for (int id : qAsConst(ids))
         stop(id, false, deleteFiles);
+    m_refused.clear();
     if (remove) {
         qDeleteAll(m_items);
         m_items.clear();

@@ -5,8 +5,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QObject>
+#include <QSet>
 #include <QSslError>
 #include <QUrl>
+#include <functional>
 
 class NetWorkDelegate;
 class XLDL;
@@ -25,12 +27,16 @@ public:
     explicit DownloadManager(NetWorkDelegate *owner, XLDL *engine = nullptr);
     ~DownloadManager() override;
 
-    // The task's id; 0 without an owner or for a file name that is not one path component.
-    // A task of the same URL, folder and file name that is running keeps running and its id
-    // is returned; one that is not running is resumed (HTTP) from its .tmp.
+    // The task's id; 0 without an owner. A refused start (address not http(s), file name not
+    // one path component) gets an id too and is reported to the owner as a failure with
+    // NetWorkDelegate::RefusedStart once control is back in the event loop, unless the task is
+    // stopped first. A task of the same URL, folder and file name that is running keeps
+    // running and its id is returned; one that is not running is resumed (HTTP) from its .tmp.
     int start(const QUrl &url, const QString &fileName, const QString &dir, bool useEngine);
     void stop(int taskId, bool remove, bool deleteFile);
     void stopAll(bool remove, bool deleteFiles);
+    // Stops and forgets, with their partial data, the tasks whose target stale() names.
+    void forgetTasks(const std::function<bool(const QString &dir, const QString &fileName)> &stale);
     // Stops every transfer, keeps every task, and shuts the engine down. Called once, last.
     void shutdown();
 
@@ -57,6 +63,9 @@ private:
     void reportEngineError(int taskId, int code);
     void deleteEngineTempFiles(const DownloadItem *item, bool log);
     void removeItem(DownloadItem *item);
+    int refuseStart(const QString &reason);
+    // A new task of a target replaces the older ones of that target (all but keepId).
+    void replaceTasksOf(const QString &fileName, const QString &folder, int keepId, int newEngine);
 
     DownloadItem *findItem(int taskId) const;
     DownloadItem *itemForReply(QObject *reply) const;
@@ -73,4 +82,5 @@ private:
     int m_lastId = 0;
     int m_timerId = 0;
     QByteArray m_buffer; // between a reply and its .tmp
+    QSet<int> m_refused; // refused starts not reported yet
 };

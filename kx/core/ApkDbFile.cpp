@@ -52,6 +52,9 @@ MorvApkInfo *readRecord(const Attributes &a) {
     // A queued uninstall of an older run is an uninstall like any other.
     if (game->state == ApkState::UninstallQueued)
         game->state = ApkState::Uninstalling;
+    // A download that never got a task failed: the row offers the retry and the removal.
+    else if (game->state == ApkState::Downloading && game->dlidapk == 0)
+        game->state = ApkState::DownloadFailed;
     game->size = unsignedOrZero(attributeValue(a, "size"));
     game->icon = attributeValue(a, "icon");
     return game;

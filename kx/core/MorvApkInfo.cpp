@@ -1,8 +1,13 @@
 #include "MorvApkInfo.h"
 
 #include <QMetaType>
+#include <atomic>
 
-MorvApkInfo::MorvApkInfo() {
+namespace {
+std::atomic<quintptr> lastTicket{0};
+}
+
+MorvApkInfo::MorvApkInfo() : m_ticket(++lastTicket) {
     static const int metaTypeId = qRegisterMetaType<MorvApkInfo *>("MorvApkInfo*");
     Q_UNUSED(metaTypeId)
 }

@@ -39,6 +39,10 @@ public:
     // State 7 and the read-back-only 5: no list item, invisible to the finds.
     bool isUninstalling() const;
 
+    // What the emulator's operations carry for this record and give back in their completions:
+    // unique in the process and never reused, unlike the address of a record that is gone.
+    void *eventContext() const { return reinterpret_cast<void *>(m_ticket); }
+
     qint32 serverid = 0;
     QString icon;
     QString serverSource;
@@ -88,4 +92,7 @@ signals:
     void ApkInstallFail(MorvApkInfo *);
     void ApkNeedUpdate(MorvApkInfo *);
     void IconDownloadFinished(MorvApkInfo *);
+
+private:
+    const quintptr m_ticket;
 };

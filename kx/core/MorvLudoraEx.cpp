@@ -99,6 +99,7 @@ MorvLudoraEx::MorvLudoraEx(QWidget *parent, const QString &programDir)
     loadApkDb();
     loadMorvane();
     downloadManager = new DownloadManager(this);
+    forgetDownloadsOfGoneGames();
     createFolders();
     connectCatalogue();
     showStoreView(true);
@@ -142,7 +143,10 @@ QString MorvLudoraEx::dataDir() const {
 }
 
 QString MorvLudoraEx::downloadDir() const {
-    return settings.installationPackagePath;
+    // An empty or unusable folder in the settings must not send packages anywhere else.
+    if (UserSettings::isUsableDownloadFolder(settings.installationPackagePath))
+        return settings.installationPackagePath;
+    return m_programDir + QStringLiteral("/EmuDownloadedFiles");
 }
 
 void MorvLudoraEx::createTrayIcon() {

@@ -104,7 +104,7 @@ public:
     void processQueuedChannels();
 
     // The store column.
-    bool acceptNavigation(const QUrl &url) override;
+    bool acceptNavigation(const QUrl &url, const QUrl &source) override;
     void showStoreView(bool show);
 
     // How long a quit waits for the virtual machine's shut-down report.
@@ -166,6 +166,10 @@ private:
     void OnLaunchVmDone(int code);
     void OnInstallApkDone(int code, void *data);
     void OnUninstallApkDone(int code, void *data);
+    // The uninstalled game's record goes from the list, the queues and the list file.
+    void finishRemoval(MorvApkInfo *game);
+    // Removes an uninstall's record, and issues nothing, when its package is listed again.
+    bool dropStaleUninstall(MorvApkInfo *game);
     void OnLaunchAppDone(int code, void *data, const QString &launchedPackage);
     void OnStopApp();
     void createListRows();
@@ -177,16 +181,23 @@ private:
     // object is gone) on the GUI thread.
     void hashFile(const QString &path, QObject *handle, std::function<void(const QString &, QObject *)> done);
     QString cacheDir() const;
+    // Drops the download tasks of games no longer listed.
+    void forgetDownloadsOfGoneGames();
     QString dotNetInstallerPath() const;
     void showDotNetDialog();
     bool isProcessRunning(const QString &name) const;
     bool dotNetInstallerRunning() const;
-    void verifyDotNetInstaller();
+    void startDotNetDownload();
+    // cached: the file was there before this run's download; a mismatch then fetches it again.
+    void verifyDotNetInstaller(bool cached);
+    static bool md5Matches(const QString &expected, const QString &md5);
     void runDotNetInstaller();
     void probeDotNet();
     void requestEmuInfo();
     void launchVm();
     void startEmulatorDownload();
+    // The offered installer is not cached: download it (for an update, beside the old emulator).
+    void fetchEmulator(bool update);
     void verifyEmulatorInstaller();
     void installEmulator();
     void onInstallVmDone(int code);

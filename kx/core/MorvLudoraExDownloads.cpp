@@ -11,7 +11,9 @@
 #include "ui_MorvLudoraEx.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QThreadPool>
 #include <QUrl>
 #include <QtDebug>
@@ -53,7 +55,7 @@ void MorvLudoraEx::taskFinished(int taskId) {
     }
     if (taskId == dotNetTaskId) {
         dotNetTaskId = 0;
-        verifyDotNetInstaller();
+        verifyDotNetInstaller(false);
         return;
     }
     for (MorvApkInfo *game : qAsConst(games)) {
@@ -74,10 +76,21 @@ void MorvLudoraEx::taskFinished(int taskId) {
 
 void MorvLudoraEx::reservedTaskHook(int) {}
 
+void MorvLudoraEx::forgetDownloadsOfGoneGames() {
+    QSet<QString> targets; // the package file and the icon of each listed game
+    for (const MorvApkInfo *game : qAsConst(games))
+        targets << game->packagename + QStringLiteral(".apk") << game->packagename;
+    const QString cache = QDir::cleanPath(cacheDir());
+    downloadManager->forgetTasks([&](const QString &dir, const QString &fileName) {
+        return QDir::cleanPath(dir) != cache && !targets.contains(fileName);
+    });
+}
+
 void MorvLudoraEx::OnVarifyApkDone(QString md5, void *handle) {
-    // The game may have been uninstalled, or its download started again, while it was hashed.
-    MorvApkInfo *game = listedGame(handle);
-    if (!game || game->state != ApkState::Downloading || game->dlidapk != 0)
+    // The game may have been uninstalled, or its download started again, while it was hashed;
+    // a record that is gone comes back as a null handle.
+    auto *game = static_cast<MorvApkInfo *>(handle);
+    if (!game || !games.contains(game) || game->state != ApkState::Downloading || game->dlidapk != 0)
         return;
     if (game->md5.isEmpty() || game->md5.compare(md5, Qt::CaseInsensitive) != 0) {
         qDebug("[Morv] Md5 varify fail");
@@ -109,8 +122,11 @@ void MorvLudoraEx::taskProgress(int taskId, quint32 done, quint32 total) {
 
 bool MorvLudoraEx::taskError(int taskId, const QString &message, int code) {
     qDebug().noquote() << message;
-    if (code == kConnectionClosed)
-        showMessage(QStringLiteral("网络连接关闭"), true);
+    if (code == kConnectionClosed) {
+        // After this report: the row shows the failure while the message is open.
+        QMetaObject::invokeMethod(
+            this, [this] { showMessage(QStringLiteral("网络连接关闭"), true); }, Qt::QueuedConnection);
+    }
     const int shownCode = code >= kEngineCodeBase ? code - kEngineCodeBase : code;
     if (code == kEngineNeverStarted) {
         qDebug("[Morv] Switch to http download");
@@ -135,7 +151,18 @@ bool MorvLudoraEx::taskError(int taskId, const QString &message, int code) {
         showEmuDownloadFailed();
         return false;
     }
+    if (taskId == dotNetTaskId) {
+        // The repair can be asked for again.
+        dotNetTaskId = 0;
+        if (dotNetDialog)
+            dotNetDialog->showRepair();
+        return false;
+    }
     for (MorvApkInfo *game : qAsConst(games)) {
+        if (game->dlidicon == taskId) {
+            game->dlidicon = 0; // the row keeps its placeholder icon
+            return false;
+        }
         if (game->dlidapk != taskId)
             continue;
         game->state = ApkState::DownloadFailed;

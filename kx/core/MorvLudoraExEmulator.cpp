@@ -76,43 +76,57 @@ bool MorvLudoraEx::dotNetInstallerRunning() const {
 }
 
 void MorvLudoraEx::installDotNet() {
-    if (dotNetInstallerRunning())
-        return;
-    if (QFile::exists(dotNetInstallerPath())) {
-        if (dotNetDialog) {
+    if (dotNetInstallerRunning()) {
+        // Someone else's installer: the same watch as for ours tells when it has ended.
+        if (dotNetDialog)
             dotNetDialog->showInstallPrompt();
-            runDotNetInstaller();
-        }
+        dotNetProbeTimer.start(1000, this);
         return;
     }
+    // Also for a cached installer: it runs only once it matches the service's MD5.
     MorvChannelMsg::instance()->getDotNetDownloadUrl();
 }
 
 void MorvLudoraEx::onGetDotNetDownloadUrlDone(QString url, QString md5) {
     dotNetUrl = url;
     dotNetMd5 = md5;
-    if (!url.isEmpty()) {
-        dotNetTaskId =
-            downloadManager->start(QUrl(url), QLatin1String(kDotNetInstaller), cacheDir(), settings.useXunlei);
+    if (url.isEmpty()) {
+        showMessage(QStringLiteral("网络连接失败"), true);
+        if (dotNetDialog)
+            dotNetDialog->showRepair();
         return;
     }
-    showMessage(QStringLiteral("网络连接失败"), true);
-    if (dotNetDialog)
-        dotNetDialog->showRepair();
+    if (QFile::exists(dotNetInstallerPath())) {
+        verifyDotNetInstaller(true);
+        return;
+    }
+    startDotNetDownload();
 }
 
-void MorvLudoraEx::verifyDotNetInstaller() {
-    // A downloaded program runs only when it is the one the service named.
-    hashFile(dotNetInstallerPath(), nullptr, [this](const QString &md5, QObject *) {
-        if (!dotNetMd5.isEmpty() && dotNetMd5.compare(md5, Qt::CaseInsensitive) != 0) {
+void MorvLudoraEx::startDotNetDownload() {
+    dotNetTaskId =
+        downloadManager->start(QUrl(dotNetUrl), QLatin1String(kDotNetInstaller), cacheDir(), settings.useXunlei);
+}
+
+void MorvLudoraEx::verifyDotNetInstaller(bool cached) {
+    // A program runs only when it is the one the service named.
+    hashFile(dotNetInstallerPath(), nullptr, [this, cached](const QString &md5, QObject *) {
+        if (!md5Matches(dotNetMd5, md5)) {
             qDebug("[Morv] Md5 varify fail");
             QFile::remove(dotNetInstallerPath());
-            if (dotNetDialog)
+            if (cached)
+                startDotNetDownload();
+            else if (dotNetDialog)
                 dotNetDialog->showRepair();
             return;
         }
         runDotNetInstaller();
     });
+}
+
+bool MorvLudoraEx::md5Matches(const QString &expected, const QString &md5) {
+    // The service may name none; then any file will do.
+    return expected.isEmpty() || expected.compare(md5, Qt::CaseInsensitive) == 0;
 }
 
 void MorvLudoraEx::runDotNetInstaller() {
@@ -192,13 +206,6 @@ void MorvLudoraEx::onGetEmuInfoDone(QString url, QString md5, QString version, Q
     emuAddedText = added;
     const QString oldVersion = emuVersion;
     qDebug().noquote() << "[Morv]:Emu Url" << url;
-    if (url.isEmpty() && !MorvaneApi::instance().emulatorInstalled()) {
-        // No emulator and no installer offered (the request failed): nothing could start.
-        qDebug("[Morv]: no emulator and no installer offered");
-        showEmuPanel(true);
-        showEmuDownloadFailed();
-        return;
-    }
     if (url.isEmpty()) {
         qDebug("[Morv]: Check Vm update : No");
         qDebug("[Morv]: Now Launch Vm");
@@ -213,18 +220,35 @@ void MorvLudoraEx::onGetEmuInfoDone(QString url, QString md5, QString version, Q
     }
     emuVersion = version;
     showEmuPanel(true);
-    if (QFile::exists(emulatorInstallerPath(version))) {
-        installEmulator();
-    } else if (update) {
+    if (!QFile::exists(emulatorInstallerPath(version))) {
+        fetchEmulator(update);
+        return;
+    }
+    // A cached installer is used only when it is the offered one; a damaged one is fetched again.
+    hashFile(emulatorInstallerPath(version), nullptr, [this, version, update](const QString &md5, QObject *) {
+        if (version != emuVersion)
+            return; // a newer answer took over meanwhile
+        if (md5Matches(emuMd5, md5)) {
+            installEmulator();
+            return;
+        }
+        qDebug("[Morv] Md5 varify fail: cached %s", qPrintable(emulatorInstallerPath(version)));
+        QFile::remove(emulatorInstallerPath(version));
+        fetchEmulator(update);
+    });
+}
+
+void MorvLudoraEx::fetchEmulator(bool update) {
+    if (update) {
         // The old emulator runs meanwhile; the user decides when to update.
         qDebug("[Morv]: Download Updator Silently & Launch old VM");
         launchVm();
         startEmulatorDownload();
-    } else {
-        qDebug("[Morv]: Download Vm Start");
-        if (emuTaskId == 0)
-            startEmulatorDownload();
+        return;
     }
+    qDebug("[Morv]: Download Vm Start");
+    if (emuTaskId == 0)
+        startEmulatorDownload();
 }
 
 void MorvLudoraEx::verifyEmulatorInstaller() {
@@ -234,7 +258,7 @@ void MorvLudoraEx::verifyEmulatorInstaller() {
 }
 
 void MorvLudoraEx::OnVarifyEmuDone(QString md5) {
-    if (!emuMd5.isEmpty() && emuMd5.compare(md5, Qt::CaseInsensitive) != 0) {
+    if (!md5Matches(emuMd5, md5)) {
         qDebug("[Morv] Md5 varify fail");
         QFile::remove(emulatorInstallerPath(emuVersion));
         showEmuDownloadFailed();
@@ -254,14 +278,19 @@ void MorvLudoraEx::installEmulator() {
         ui->lb_emuwait->setText(QStringLiteral("等待.Net安装完成"));
         return;
     }
+    if (!api.Morv_InstallEmulator) {
+        // No completion could ever come: nothing may wait for one (a quit would wait for ever).
+        qWarning("[Morv] the emulator library cannot install the emulator");
+        showEmuStatusFailure(QStringLiteral("安装失败"));
+        return;
+    }
     emuProgress = 0;
     progressTimer.start(1000, this);
     ui->lb_emuwait->setText(QStringLiteral("正在安装必要组件"));
     qDebug("[Morv]Vm Install Start");
     emuInstalling = true;
     holdGamesForEmulatorInstall();
-    if (api.Morv_InstallEmulator)
-        api.Morv_InstallEmulator(emulatorInstallerPath(emuVersion).toLocal8Bit().constData(), 0);
+    api.Morv_InstallEmulator(emulatorInstallerPath(emuVersion).toLocal8Bit().constData(), 0);
 }
 
 void MorvLudoraEx::onInstallVmDone(int code) {

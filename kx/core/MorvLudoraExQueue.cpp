@@ -21,9 +21,14 @@ constexpr qint32 kInstallRetries = 2;
 } // namespace
 
 MorvApkInfo *MorvLudoraEx::listedGame(void *data) const {
-    // An event's context names a record only while it is still in the list.
-    auto *game = static_cast<MorvApkInfo *>(data);
-    return game && games.contains(game) ? game : nullptr;
+    // An emulator event's context names a record only while it is still in the list.
+    if (!data)
+        return nullptr;
+    for (MorvApkInfo *game : games) {
+        if (game->eventContext() == data)
+            return game;
+    }
+    return nullptr;
 }
 
 void MorvLudoraEx::doInstall(MorvApkInfo *game) {
@@ -31,7 +36,7 @@ void MorvLudoraEx::doInstall(MorvApkInfo *game) {
     if (vmReady && !busy && api.Morv_InstallApk) {
         busy = true;
         qDebug("[MORv] Do Install");
-        api.Morv_InstallApk(game->localSource.toLocal8Bit().constData(), game);
+        api.Morv_InstallApk(game->localSource.toLocal8Bit().constData(), game->eventContext());
         game->state = ApkState::Installing;
         game->emitVmLaunched();
         return;
@@ -48,9 +53,11 @@ void MorvLudoraEx::doUninstall(MorvApkInfo *game) {
     game->state = ApkState::Uninstalling;
     const MorvaneApi &api = MorvaneApi::instance();
     if (vmReady && !busy && api.Morv_UninstallApk) {
+        if (dropStaleUninstall(game))
+            return;
         busy = true;
         qDebug("[MORv] Do Uninstall");
-        api.Morv_UninstallApk(game->packagename.toLocal8Bit().constData(), game);
+        api.Morv_UninstallApk(game->packagename.toLocal8Bit().constData(), game->eventContext());
         return;
     }
     if (vmReady && busy)
@@ -68,8 +75,22 @@ void MorvLudoraEx::driveQueues(bool installThenUninstall) {
                 return;
         }
     }
-    if (!uninstallQueue.isEmpty())
-        doUninstall(uninstallQueue.takeFirst());
+    while (!uninstallQueue.isEmpty()) {
+        MorvApkInfo *game = uninstallQueue.takeFirst();
+        if (!dropStaleUninstall(game)) {
+            doUninstall(game);
+            return;
+        }
+    }
+}
+
+bool MorvLudoraEx::dropStaleUninstall(MorvApkInfo *game) {
+    // The game was added again since: the emulator's copy belongs to the new record now.
+    if (!findApkByPackage(game->packagename))
+        return false;
+    qDebug("[Morv] Uninstall dropped: %s is listed again", qPrintable(game->packagename));
+    finishRemoval(game);
+    return true;
 }
 
 void MorvLudoraEx::launchApk(MorvApkInfo *game) {
@@ -86,7 +107,7 @@ void MorvLudoraEx::launchApk(MorvApkInfo *game) {
     game->emitApkLaunch();
     game->state = ApkState::Running;
     qDebug("[Morv] Launch Apk:%s", qPrintable(game->packagename));
-    api.Morv_LaunchApp(target.constData(), game);
+    api.Morv_LaunchApp(target.constData(), game->eventContext());
     launching = true;
     if (!vmReady)
         showWaitDialog();
@@ -151,19 +172,27 @@ void MorvLudoraEx::OnInstallApkDone(int code, void *data) {
 void MorvLudoraEx::OnUninstallApkDone(int code, void *data) {
     qDebug("[pellam]: OnUninstallApkDone result = %d", code);
     MorvApkInfo *game = listedGame(data);
-    if (code != 0 || !game) {
-        busy = false;
-        driveQueues(false);
-        return;
+    busy = false;
+    // A failed uninstall of a game the emulator does not have (its download failed, say) is
+    // done all the same; otherwise the next start tries again.
+    if (game && code != 0) {
+        const MorvaneApi &api = MorvaneApi::instance();
+        if (!api.Morv_IsAppInstalled || api.Morv_IsAppInstalled(game->packagename.toUtf8().constData(), 0) == 0)
+            game = nullptr;
     }
+    if (game)
+        finishRemoval(game);
+    driveQueues(false);
+}
+
+void MorvLudoraEx::finishRemoval(MorvApkInfo *game) {
     game->emitApkUninstallFinished();
     // No queue may keep a record that is gone.
     installQueue.removeAll(game);
     uninstallQueue.removeAll(game);
     removeApkInfo(game);
     saveApkDb();
-    busy = false;
-    driveQueues(false);
+    forgetDownloadsOfGoneGames();
 }
 
 void MorvLudoraEx::closeRunningGames(const MorvApkInfo *except) {

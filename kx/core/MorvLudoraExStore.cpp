@@ -65,7 +65,7 @@ void MorvLudoraEx::loadGamePage(int serverId) {
         openGameStore();
 }
 
-bool MorvLudoraEx::acceptNavigation(const QUrl &url) {
+bool MorvLudoraEx::acceptNavigation(const QUrl &url, const QUrl &source) {
     const QString scheme = url.scheme();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("javascript"))
         return true;
@@ -75,6 +75,12 @@ bool MorvLudoraEx::acceptNavigation(const QUrl &url) {
     qDebug().noquote() << fragment;
     if (url.host(QUrl::FullyDecoded) != QLatin1String("game_open"))
         return false;
+    // Only the store's own pages hand games over: a link names the package's and the icon's
+    // address, and its MD5 too.
+    if (!MorvStoreLink::sameOrigin(source, MorvStoreLink::homePage(serviceHost()))) {
+        qWarning().noquote() << "[Morv] game link from outside the store ignored:" << source.toString();
+        return false;
+    }
     MorvApkInfo *pick = MorvStoreLink::gameFromFragment(fragment);
     if (!pick)
         return false;

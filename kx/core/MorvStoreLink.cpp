@@ -16,6 +16,14 @@ QUrl gamePage(const QString &serviceHost, int serverId) {
     return QUrl(QStringLiteral("http://%1/detail/%2?client=1").arg(serviceHost).arg(serverId));
 }
 
+bool sameOrigin(const QUrl &a, const QUrl &b) {
+    const auto port = [](const QUrl &url) {
+        return url.port(url.scheme() == QLatin1String("https") ? 443 : url.scheme() == QLatin1String("http") ? 80 : -1);
+    };
+    return a.isValid() && b.isValid() && !a.scheme().isEmpty() && !a.host().isEmpty() && a.scheme() == b.scheme() &&
+           a.host() == b.host() && port(a) == port(b);
+}
+
 MorvApkInfo *gameFromFragment(const QString &fragment) {
     auto game = std::make_unique<MorvApkInfo>();
     game->dlidapk = 0;

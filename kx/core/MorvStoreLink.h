@@ -11,6 +11,9 @@ QUrl homePage(const QString &serviceHost);
 // "http://<host>/detail/<id>?client=1": a game's page.
 QUrl gamePage(const QString &serviceHost, int serverId);
 
+// Scheme, host and port (the scheme's default when none is given) of both are the same.
+bool sameOrigin(const QUrl &a, const QUrl &b);
+
 // The game that the JSON object in the fragment of a morv://game_open link describes: every
 // key is read as a JSON string (anything else reads as empty; the two numbers as 0 unless the
 // string is decimal). Null when the fragment is not a JSON object or its package name is not

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 #include <QtDebug>
 
@@ -12,6 +13,17 @@ namespace {
 const char *const kSettingsFile = "/DefaultSetting.ini";
 const char *const kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const char *const kFrameBufferKey = "SOFTWARE\\Vemuro_582_dt\\Guests\\Android\\FrameBuffer\\0";
+const char *const kRunValueName = "KX";
+
+// QSettings waits 30 s before it calls a lock file stale when the file names no owner (a kill
+// right after its creation leaves it empty). A lock that no live process holds is taken over
+// at once; a live owner keeps its lock, so the save then waits for it as usual.
+void takeOverStaleLock(const QString &settingsPath) {
+    QLockFile lock(settingsPath + QStringLiteral(".lock"));
+    lock.setStaleLockTime(1);
+    if (lock.tryLock(0))
+        lock.unlock();
+}
 } // namespace
 
 void UserSettings::load(const QString &dataDir, const QString &programDir) {
@@ -44,7 +56,9 @@ bool UserSettings::save(const QString &dataDir, QString *errorText) const {
     if (!QDir(dataDir).exists() && !QDir().mkdir(dataDir))
         qDebug("Can not create dir for apkdb");
 
-    QSettings ini(dataDir + QLatin1String(kSettingsFile), QSettings::IniFormat);
+    const QString path = dataDir + QLatin1String(kSettingsFile);
+    takeOverStaleLock(path);
+    QSettings ini(path, QSettings::IniFormat);
     ini.setValue(QStringLiteral("/settings/bosskey"), bosskey);
     ini.setValue(QStringLiteral("/settings/isAutoStart"), isAutoStart);
     ini.setValue(QStringLiteral("/settings/minWhenClosed"), minWhenClosed);
@@ -63,7 +77,8 @@ bool UserSettings::save(const QString &dataDir, QString *errorText) const {
 }
 
 QString UserSettings::autostartValueName() {
-    return QCoreApplication::applicationName();
+    // The name the uninstaller removes, whatever the executable is called.
+    return QLatin1String(kRunValueName);
 }
 
 QString UserSettings::autostartValueData() {
@@ -78,6 +93,16 @@ bool UserSettings::setAutostart(bool on) {
     if (!registry.value(win::Hive::CurrentUser, key, autostartValueName()))
         return true;
     return registry.deleteValue(win::Hive::CurrentUser, key, autostartValueName());
+}
+
+bool UserSettings::isUsableDownloadFolder(const QString &path) {
+    if (path.isEmpty() || !QDir::isAbsolutePath(path) || QDir(path).isRoot())
+        return false;
+    const QFileInfo folder(path);
+    if (folder.exists())
+        return folder.isDir() && folder.isWritable();
+    const QFileInfo parent(folder.absolutePath());
+    return parent.isDir() && parent.isWritable();
 }
 
 qint32 UserSettings::resolutionFromEmulator() {

@@ -29,6 +29,9 @@ public:
     static QString autostartValueName();
     static QString autostartValueData();
 
+    // An absolute folder other than the root that exists writable or can be created.
+    static bool isUsableDownloadFolder(const QString &path);
+
     // 0, 1 or 2 from the emulator's frame-buffer width (960, 1440, 1920); 0 when unknown.
     static qint32 resolutionFromEmulator();
 

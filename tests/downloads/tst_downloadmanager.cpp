@@ -86,6 +86,7 @@ private slots:
     void stopInsideProgress();
     void stopInsideError();
     void stopAllRemovesEverything();
+    void newTaskReplacesOlderOnesOfItsTarget();
     void refusedStarts_data();
     void refusedStarts();
 
@@ -704,6 +705,28 @@ void TestDownloadManager::stopAllRemovesEverything() {
     QVERIFY(QDir(m_downloadDir).entryList(QDir::Files).isEmpty());
 }
 
+void TestDownloadManager::newTaskReplacesOlderOnesOfItsTarget() {
+    // A failed engine task is never resumed: the next start of its target replaces it, and so
+    // does a start of the target from another address.
+    const QUrl absent(QStringLiteral("http://%1/absent/game.apk").arg(m_service->host()));
+    const QUrl served = serve(QStringLiteral("game.apk"), 5000);
+    RecordingDelegate owner(m_downloadDir, m_dataDir);
+    auto manager = makeManager(&owner);
+    QCOMPARE(manager->start(absent, QStringLiteral("game.apk"), QString(), true), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(owner.errors.size(), 1, 10000);
+    QCOMPARE(manager->start(absent, QStringLiteral("game.apk"), QString(), true), 2);
+    QVERIFY(!listText().contains(QStringLiteral("id=\"1\"")));
+    QCOMPARE(manager->start(served, QStringLiteral("game.apk"), QString(), false), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(owner.finished.contains(3), 10000);
+    QVERIFY(!listText().contains(QStringLiteral("game.apk")));
+    // Other targets are left alone.
+    QCOMPARE(manager->start(absent, QStringLiteral("other.apk"), QString(), false), 4);
+    QTRY_VERIFY(!owner.errors.isEmpty() && owner.errors.constLast().id == 4);
+    QCOMPARE(manager->start(served, QStringLiteral("game.apk"), QString(), false), 5);
+    QTRY_VERIFY_WITH_TIMEOUT(owner.finished.contains(5), 10000);
+    QVERIFY(listText().contains(QStringLiteral("<other.apk ")));
+}
+
 void TestDownloadManager::refusedStarts_data() {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("fileName");
@@ -718,11 +741,33 @@ void TestDownloadManager::refusedStarts() {
     QFETCH(QString, fileName);
     RecordingDelegate owner(m_downloadDir, m_dataDir);
     auto manager = makeManager(&owner);
-    QCOMPARE(manager->start(QUrl(url), fileName, QString(), false), 0);
-    QCOMPARE(manager->start(QUrl(url), fileName, QString(), true), 0);
+    // Each refusal gets an id and is reported as a failure once the caller holds the id.
+    bool reportedInsideStart = false;
+    owner.onError = [&](const RecordingDelegate::Error &) { reportedInsideStart = true; };
+    const int http = manager->start(QUrl(url), fileName, QString(), false);
+    const int engine = manager->start(QUrl(url), fileName, QString(), true);
+    QCOMPARE(http, 1);
+    QCOMPARE(engine, 2);
+    QVERIFY(!reportedInsideStart);
+    QTRY_COMPARE(owner.errors.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(owner.errors.at(i).id, i + 1);
+        QCOMPARE(owner.errors.at(i).code, NetWorkDelegate::RefusedStart);
+        QVERIFY(!owner.errors.at(i).message.isEmpty());
+    }
+    // A refused start that is stopped before its report arrives reports nothing.
+    owner.errors.clear();
+    const int stopped = manager->start(QUrl(url), fileName, QString(), false);
+    QCOMPARE(stopped, 3);
+    manager->stop(stopped, true, true);
+    QTest::qWait(50);
+    QVERIFY(owner.errors.isEmpty());
     QCOMPARE(manager->start(QUrl(QStringLiteral("http://127.0.0.1:1/y")), QStringLiteral("y.apk"), QString(), false),
-             1);
-    manager->stop(1, true, true);
+             4);
+    manager->stop(4, true, true);
+    // Refused tasks are not kept.
+    QVERIFY(!listText().contains(QStringLiteral("x.apk")));
+    QVERIFY(listText().contains(QStringLiteral("<id value=\"4\"/>")));
     DownloadManager orphan(nullptr, new XLDLImpl(kEnginePath));
     QCOMPARE(orphan.start(QUrl(QStringLiteral("http://127.0.0.1:1/y")), QStringLiteral("y.apk"), m_downloadDir, false),
              0);

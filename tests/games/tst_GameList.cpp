@@ -179,13 +179,17 @@ void GameListTest::removeAndClear() {
 void GameListTest::loadReplacesTheList() {
     QVERIFY(!m_list->loadApkDb()); // no file yet
     m_games << record(QStringLiteral("com.saved"), ApkState::Downloading, 3);
+    m_games.at(0)->dlidapk = 12;
+    // A download that never got a task comes back as a failed one, which the row can retry.
+    m_games << record(QStringLiteral("com.stuck"), ApkState::Downloading, 4);
     m_list->saveApkDb();
     QPointer<MorvApkInfo> before = m_games.at(0);
     QVERIFY(m_list->loadApkDb());
     QVERIFY(before.isNull());
-    QCOMPARE(m_games.size(), 1);
+    QCOMPARE(m_games.size(), 2);
     QCOMPARE(m_games.at(0)->serverid, 3);
     QCOMPARE(m_games.at(0)->state, qint32(ApkState::Downloading));
+    QCOMPARE(m_games.at(1)->state, qint32(ApkState::DownloadFailed));
     QVERIFY(m_hall.items.isEmpty()); // list items come later, with the catalogue's answer
 }
 

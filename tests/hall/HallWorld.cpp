@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -36,6 +37,24 @@ QJsonArray readArray(const QString &path) {
 }
 
 } // namespace
+
+QByteArray md5Of(const QString &path) {
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result().toHex() : QByteArray();
+}
+
+QJsonObject readObject(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+}
+
+QWidget *visibleTopLevel(const QString &objectName) {
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == objectName && w->isVisible())
+            return w;
+    return nullptr;
+}
 
 HallWorld::HallWorld() : m_root(std::make_unique<TestSystemRoot>()) {
     QDir().mkpath(programDir());
@@ -90,7 +109,7 @@ QVector<QJsonObject> HallWorld::trace(const QString &kind, const QString &name) 
     return lines;
 }
 
-void HallWorld::writeSettings() const {
+void HallWorld::writeSettings(bool useEngine) const {
     QDir().mkpath(programDir() + QStringLiteral("/xml"));
     QSettings ini(programDir() + QStringLiteral("/xml/DefaultSetting.ini"), QSettings::IniFormat);
     ini.setValue(QStringLiteral("/settings/bosskey"), 49);
@@ -100,7 +119,7 @@ void HallWorld::writeSettings() const {
     ini.setValue(QStringLiteral("/settings/installationPackagePath"), downloadDir());
     ini.setValue(QStringLiteral("/settings/holdType"), 2);
     ini.setValue(QStringLiteral("/settings/quitConfirm"), false);
-    ini.setValue(QStringLiteral("/settings/useXunlei"), false);
+    ini.setValue(QStringLiteral("/settings/useXunlei"), useEngine);
     ini.setValue(QStringLiteral("/settings/resolution"), 0);
 }
 

@@ -15,6 +15,14 @@
 
 class MorvLudoraEx;
 class MorvGameListItem;
+class QWidget;
+
+// The hex MD5 of a file, empty when it cannot be read.
+QByteArray md5Of(const QString &path);
+// The JSON object in a file, empty when there is none.
+QJsonObject readObject(const QString &path);
+// The visible top-level widget of that object name, if any.
+QWidget *visibleTopLevel(const QString &objectName);
 
 class HallWorld {
 public:
@@ -35,8 +43,9 @@ public:
     // Trace lines of one kind ("call", "event", "tool") and name.
     QVector<QJsonObject> trace(const QString &kind, const QString &name) const;
 
-    // The hall's settings file: own downloader, the window stays when a game starts, no quit question.
-    void writeSettings() const;
+    // The hall's settings file: own downloader (unless useEngine), the window stays when a game
+    // starts, no quit question.
+    void writeSettings(bool useEngine = false) const;
 
     // The sample packages (apks.json), and the newest file of a package on disk.
     static QVector<QJsonObject> samples();

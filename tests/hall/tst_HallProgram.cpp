@@ -34,24 +34,6 @@ const QString kFruit = QStringLiteral("com.kestrix.sample.fruitmatch");
 const QString kRacer = QStringLiteral("com.kestrix.sample.racer");
 const QString kKingdom = QStringLiteral("com.kestrix.sample.kingdom");
 
-QByteArray md5Of(const QString &path) {
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result().toHex() : QByteArray();
-}
-
-QJsonObject readObject(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
-}
-
-QWidget *visibleTopLevel(const QString &objectName) {
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->objectName() == objectName && w->isVisible())
-            return w;
-    return nullptr;
-}
-
 } // namespace
 
 class tst_HallProgram : public QObject {

@@ -8,6 +8,7 @@
 #include "MorvLudoraEx.h"
 #include "MorvStoreLink.h"
 #include "MorvWebEngineView.h"
+#include "MorvaneCallbackEvent.h"
 
 #include <QDesktopServices>
 #include <QDropEvent>
@@ -38,6 +39,8 @@ class tst_HallWindow : public QObject {
 
     std::unique_ptr<HallWorld> m_world;
     std::unique_ptr<MorvLudoraEx> m_hall;
+    // A shown hall starts a machine that is not there and says so.
+    std::unique_ptr<DialogResponder> m_messages;
 
     template <typename T> T *child(const char *name) const { return m_hall->findChild<T *>(QLatin1String(name)); }
     QListWidget *list() const { return child<QListWidget>("gameListWidget"); }
@@ -72,6 +75,7 @@ private slots:
         // No emulator here: the upgrade service is down, so a shown hall fetches none.
         m_world->writeControl("[Morv_NetFxInstalled]\nresult=1\n");
         QVERIFY(m_world->service().setFault(QStringLiteral("/version/ajaxGetUpgradeInfo"), {500, -1, 0, false, 0}));
+        m_messages = std::make_unique<DialogResponder>(QStringLiteral("MorvMsgDialog"), QStringLiteral("yesBtn"));
     }
     void init() {
         QFile::remove(m_world->programDir() + QStringLiteral("/xml/apkdb.xml"));
@@ -84,7 +88,10 @@ private slots:
             if (w->isVisible() && w->objectName() == QLatin1String("MorvMsgDialog"))
                 w->close();
     }
-    void cleanupTestCase() { m_world.reset(); }
+    void cleanupTestCase() {
+        m_messages.reset();
+        m_world.reset();
+    }
 
     void listLayout_data() {
         QTest::addColumn<int>("rows");
@@ -156,31 +163,45 @@ private slots:
 
     void storeLinks_data() {
         QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("source"); // {store}: the store's own origin
         QTest::addColumn<bool>("followed");
         QTest::addColumn<QString>("picked");
         const QString game = QStringLiteral("#{\"id\":\"4\",\"package_name\":\"com.kestrix.sample.racer\","
                                             "\"downurl\":\"http://127.0.0.1:9/racer.apk\",\"md5\":\"AB\"}");
-        QTest::newRow("http") << "http://example.com/a" << true << QString();
-        QTest::newRow("https") << "https://example.com/a" << true << QString();
-        QTest::newRow("javascript") << "javascript:void(0)" << true << QString();
-        QTest::newRow("file") << "file:///etc/passwd" << false << QString();
-        QTest::newRow("ftp") << "ftp://example.com/a" << false << QString();
-        QTest::newRow("mailto") << "mailto:a@example.com" << false << QString();
-        QTest::newRow("about") << "about:blank" << false << QString();
-        QTest::newRow("game link") << "morv://game_open" + game << false << "com.kestrix.sample.racer";
-        QTest::newRow("other host") << "morv://game_info" + game << false << QString();
+        const QString store = QStringLiteral("{store}");
+        QTest::newRow("http") << "http://example.com/a" << store << true << QString();
+        QTest::newRow("https") << "https://example.com/a" << store << true << QString();
+        QTest::newRow("javascript") << "javascript:void(0)" << store << true << QString();
+        QTest::newRow("http from elsewhere") << "http://example.com/a"
+                                             << "http://example.com" << true << QString();
+        QTest::newRow("file") << "file:///etc/passwd" << store << false << QString();
+        QTest::newRow("ftp") << "ftp://example.com/a" << store << false << QString();
+        QTest::newRow("mailto") << "mailto:a@example.com" << store << false << QString();
+        QTest::newRow("about") << "about:blank" << store << false << QString();
+        QTest::newRow("game link") << "morv://game_open" + game << store << false << "com.kestrix.sample.racer";
+        QTest::newRow("other host") << "morv://game_info" + game << store << false << QString();
         // Host names compare as QUrl gives them, in lower case.
-        QTest::newRow("host in capitals") << "morv://GAME_OPEN" + game << false << "com.kestrix.sample.racer";
-        QTest::newRow("no object") << "morv://game_open#[1,2]" << false << QString();
+        QTest::newRow("host in capitals") << "morv://GAME_OPEN" + game << store << false << "com.kestrix.sample.racer";
+        QTest::newRow("no object") << "morv://game_open#[1,2]" << store << false << QString();
         QTest::newRow("path in the package")
-            << "morv://game_open#{\"id\":\"4\",\"package_name\":\"../x\"}" << false << QString();
+            << "morv://game_open#{\"id\":\"4\",\"package_name\":\"../x\"}" << store << false << QString();
+        // Only the store's own pages hand games over.
+        QTest::newRow("game link from another host")
+            << "morv://game_open" + game << "http://example.com" << false << QString();
+        QTest::newRow("game link from another port")
+            << "morv://game_open" + game << "http://127.0.0.1:9" << false << QString();
+        QTest::newRow("game link over https") << "morv://game_open" + game << "https://{host}" << false << QString();
+        QTest::newRow("game link of unknown source") << "morv://game_open" + game << QString() << false << QString();
     }
     void storeLinks() {
         QFETCH(QString, url);
+        QFETCH(QString, source);
         QFETCH(bool, followed);
         QFETCH(QString, picked);
+        source.replace(QStringLiteral("{store}"), QStringLiteral("http://{host}"));
+        source.replace(QStringLiteral("{host}"), m_world->service().host());
         const int counted = storeRequests(QStringLiteral("/index/ajaxDown"));
-        QCOMPARE(m_hall->acceptNavigation(QUrl(url)), followed);
+        QCOMPARE(m_hall->acceptNavigation(QUrl(url), QUrl(source)), followed);
         QCoreApplication::processEvents();
         const MorvApkInfo *game = m_hall->findApkByPackage(QStringLiteral("com.kestrix.sample.racer"));
         QCOMPARE(bool(game), !picked.isEmpty());
@@ -196,6 +217,43 @@ private slots:
             QTest::qWait(100);
             QCOMPARE(storeRequests(QStringLiteral("/index/ajaxDown")), counted);
         }
+    }
+
+    void foreignLinkLeavesAListedGameAlone() {
+        MorvApkInfo *game = record(QStringLiteral("com.kestrix.sample.racer"), 4);
+        game->serverSource = QStringLiteral("http://store/racer.apk");
+        game->icon = QStringLiteral("http://store/racer.png");
+        game->state = ApkState::DownloadFailed;
+        m_hall->addApkInfo(game);
+        const QString link =
+            QStringLiteral("morv://game_open#{\"id\":\"4\",\"package_name\":\"com.kestrix.sample.racer\","
+                           "\"downurl\":\"http://elsewhere/racer.apk\",\"icon\":\"http://elsewhere/"
+                           "racer.png\",\"md5\":\"AB\"}");
+        QVERIFY(!m_hall->acceptNavigation(QUrl(link), QUrl(QStringLiteral("http://elsewhere"))));
+        QCoreApplication::processEvents();
+        QCOMPARE(game->serverSource, QStringLiteral("http://store/racer.apk"));
+        QCOMPARE(game->icon, QStringLiteral("http://store/racer.png"));
+        QCOMPARE(game->md5, QString());
+        QCOMPARE(game->state, qint32(ApkState::DownloadFailed));
+        QCOMPARE(game->dlidapk, 0);
+    }
+
+    void lateEmulatorEventsReachOnlyTheirGame() {
+        MorvApkInfo *gone = record(kBlocks, 0, 2);
+        m_hall->addApkInfo(gone);
+        void *context = gone->eventContext();
+        m_hall->removeApkInfo(gone);
+        // The new record may well take the old one's place in memory.
+        MorvApkInfo *again = record(kBlocks, 0, 2);
+        m_hall->addApkInfo(again);
+        again->state = ApkState::InstallFailed;
+        QCoreApplication::postEvent(m_hall.get(), new MorvaneCallbackEvent(morvane::InstallApkDone, 0, context));
+        QCoreApplication::processEvents();
+        QCOMPARE(again->state, qint32(ApkState::InstallFailed));
+        QCoreApplication::postEvent(m_hall.get(),
+                                    new MorvaneCallbackEvent(morvane::InstallApkDone, 0, again->eventContext()));
+        QCoreApplication::processEvents();
+        QCOMPARE(again->state, qint32(ApkState::Installed));
     }
 
     void storeColumnOpensAndCloses() {

@@ -32,8 +32,10 @@ const QByteArray kSource = "src_store_77";
 struct RecordingDelegate : MorvWebBrowserDelegate {
     std::function<bool(const QUrl &)> decide = [](const QUrl &url) { return url.scheme() == QLatin1String("http"); };
     QList<QUrl> asked;
-    bool acceptNavigation(const QUrl &url) override {
+    QList<QUrl> sources;
+    bool acceptNavigation(const QUrl &url, const QUrl &source) override {
         asked << url;
+        sources << source;
         return decide(url);
     }
 };
@@ -79,6 +81,12 @@ class tst_Store : public QObject {
 
     QWebFrame *frame() const { return m_view->page()->mainFrame(); }
     QString host() const { return m_service->host(); }
+    QString foreignHost() const { return QStringLiteral("localhost:%1").arg(m_service->port()); }
+    void writePage(const QString &name, const QString &html) {
+        QFile page(m_served.filePath(name));
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write(html.toUtf8());
+    }
     // The engine shows the home page with its root path.
     QUrl homeShown() const { return QUrl(QStringLiteral("http://%1/").arg(host())); }
 
@@ -88,11 +96,14 @@ class tst_Store : public QObject {
         return finished.wait(15000) && finished.last().at(0).toBool();
     }
     // A real click in the middle of the element, after the pointer moved over it.
-    void click(const QString &selector) {
-        QWebElement element = frame()->findFirstElement(selector);
+    void click(const QString &selector) { clickIn(frame(), selector); }
+    void clickIn(QWebFrame *in, const QString &selector) {
+        QWebElement element = in->findFirstElement(selector);
         QVERIFY2(!element.isNull(), qPrintable(selector));
         element.evaluateJavaScript(QStringLiteral("this.scrollIntoView(false)"));
-        const QPoint centre = element.geometry().center() - frame()->scrollPosition();
+        QPoint centre = element.geometry().center() - in->scrollPosition();
+        for (QWebFrame *f = in; f->parentFrame(); f = f->parentFrame())
+            centre += f->geometry().topLeft() - f->parentFrame()->scrollPosition();
         QTest::mouseMove(m_view, centre);
         QTest::mouseClick(m_view, Qt::LeftButton, {}, centre);
     }
@@ -114,6 +125,26 @@ private slots:
         m_service = std::make_unique<LocalService>(m_served.path(), m_root->deploymentIni());
         QVERIFY(m_service->start());
         QVERIFY(!samplePackage(2).isEmpty());
+        // A store page framing a page of another origin (same server, other host name), and a
+        // page that opens new windows over links of several schemes.
+        const QString game = QStringLiteral("morv://game_open#{&quot;id&quot;:&quot;2&quot;,&quot;package_name&quot;:"
+                                            "&quot;com.kestrix.foreign&quot;}");
+        writePage(QStringLiteral("framed.html"),
+                  QStringLiteral("<html><body><a id=\"own\" href=\"%1\">own</a><br><iframe width=\"600\" "
+                                 "height=\"300\" src=\"http://%2/foreign.html\"></iframe></body></html>")
+                      .arg(game, foreignHost()));
+        writePage(QStringLiteral("foreign.html"),
+                  QStringLiteral("<html><body><a id=\"plain\" href=\"%1\">plain</a><br>"
+                                 "<a id=\"top\" target=\"_top\" href=\"%1\">top</a><br>"
+                                 "<a id=\"top-noreferrer\" target=\"_top\" rel=\"noreferrer\" href=\"%1\">top, no "
+                                 "referrer</a></body></html>")
+                      .arg(game));
+        const QString opener = QStringLiteral("onclick=\"window.open('about:blank'); return false;\"");
+        writePage(QStringLiteral("windows.html"),
+                  QStringLiteral("<html><body><a id=\"web\" href=\"/group\" target=\"_blank\">web</a><br>"
+                                 "<a id=\"file\" href=\"file:///etc/passwd\" %1>file</a><br>"
+                                 "<a id=\"custom\" href=\"kxcustom://run?x=1\" %1>custom</a></body></html>")
+                      .arg(opener));
     }
     void init() {
         m_delegate = RecordingDelegate();
@@ -226,6 +257,8 @@ private slots:
         click(QStringLiteral("#get-2"));
         QTRY_COMPARE(m_delegate.asked.size(), 1);
         const QUrl link = m_delegate.asked.constFirst();
+        QVERIFY2(MorvStoreLink::sameOrigin(m_delegate.sources.constFirst(), MorvStoreLink::homePage(host())),
+                 qPrintable(m_delegate.sources.constFirst().toString()));
         QCOMPARE(link.scheme(), QStringLiteral("morv"));
         QCOMPARE(link.host(QUrl::FullyDecoded), QStringLiteral("game_open"));
 
@@ -299,6 +332,61 @@ private slots:
         QCOMPARE(browser.opened.constFirst(), QUrl(QStringLiteral("http://%1/group").arg(host())));
         QCOMPARE(m_view->url(), MorvStoreLink::gamePage(host(), 1));
         QTest::qWait(100);
+        QCOMPARE(QApplication::topLevelWidgets().size(), 1);
+    }
+
+    void linkSourceIsThePageOfTheClick_data() {
+        QTest::addColumn<QString>("selector");
+        QTest::addColumn<bool>("inChildFrame");
+        QTest::addColumn<bool>("fromTheStore");
+        QTest::newRow("store's own link") << "#own" << false << true;
+        QTest::newRow("link in a foreign frame") << "#plain" << true << false;
+        QTest::newRow("foreign frame aiming at the top") << "#top" << true << false;
+        QTest::newRow("the same without referrer") << "#top-noreferrer" << true << false;
+    }
+    void linkSourceIsThePageOfTheClick() {
+        QFETCH(QString, selector);
+        QFETCH(bool, inChildFrame);
+        QFETCH(bool, fromTheStore);
+        m_delegate.decide = [](const QUrl &url) { return url.scheme() != QLatin1String("morv"); };
+        QVERIFY(waitForLoad([this] { m_view->load(QUrl(QStringLiteral("http://%1/framed.html").arg(host()))); }));
+        QTRY_VERIFY(!frame()->childFrames().isEmpty() &&
+                    !frame()->childFrames().constFirst()->findFirstElement(QStringLiteral("#plain")).isNull());
+        m_delegate.asked.clear();
+        m_delegate.sources.clear();
+        clickIn(inChildFrame ? frame()->childFrames().constFirst() : frame(), selector);
+        QTRY_COMPARE(m_delegate.asked.size(), 1);
+        QCOMPARE(m_delegate.asked.constFirst().host(), QStringLiteral("game_open"));
+        const QUrl source = m_delegate.sources.constFirst();
+        QCOMPARE(MorvStoreLink::sameOrigin(source, MorvStoreLink::homePage(host())), fromTheStore);
+    }
+
+    void newWindowsGoToTheDesktopForWebPagesOnly_data() {
+        QTest::addColumn<QString>("selector");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("web page") << "#web" << QStringLiteral("/group");
+        QTest::newRow("local file") << "#file" << QString();
+        QTest::newRow("custom scheme") << "#custom" << QString();
+    }
+    void newWindowsGoToTheDesktopForWebPagesOnly() {
+        QFETCH(QString, selector);
+        QFETCH(QString, opened);
+        UrlCatcher desktop;
+        for (const char *scheme : {"http", "file", "kxcustom"})
+            QDesktopServices::setUrlHandler(QLatin1String(scheme), &desktop, "open");
+        QVERIFY(waitForLoad([this] { m_view->load(QUrl(QStringLiteral("http://%1/windows.html").arg(host()))); }));
+        click(selector);
+        if (opened.isEmpty()) {
+            // The page did ask for a window: its script ran.
+            QTest::qWait(300);
+        } else {
+            QTRY_COMPARE(desktop.opened.size(), 1);
+        }
+        for (const char *scheme : {"http", "file", "kxcustom"})
+            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+        QCOMPARE(desktop.opened.size(), opened.isEmpty() ? 0 : 1);
+        if (!opened.isEmpty())
+            QCOMPARE(desktop.opened.constFirst().path(), opened);
         QCOMPARE(QApplication::topLevelWidgets().size(), 1);
     }
 

@@ -1,7 +1,9 @@
 // Emulator access libraries with gaps, one per KX_VARIANT:
 // 1: Morv_setCallback and Morv_ShutdownVm (reporting at once), no Morv_EmulatorInstalled;
 // 2: Morv_EmulatorInstalled (true), no Morv_ShutdownVm;
-// 3: Morv_EmulatorInstalled (true) and a Morv_ShutdownVm whose report never comes.
+// 3: Morv_EmulatorInstalled (true) and a Morv_ShutdownVm whose report never comes;
+// 4: Morv_NetFxInstalled (true) and Morv_ShutdownVm (reporting at once), no emulator and no
+//    Morv_InstallEmulator.
 #include <cstdint>
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
@@ -13,7 +15,7 @@ EXPORT void Morv_setCallback(Callback callback) {
     g_callback = callback;
 }
 
-#if KX_VARIANT == 1
+#if KX_VARIANT == 1 || KX_VARIANT == 4
 EXPORT int32_t Morv_ShutdownVm() {
     if (g_callback)
         g_callback(4, 0, nullptr);
@@ -21,6 +23,12 @@ EXPORT int32_t Morv_ShutdownVm() {
 }
 #else
 EXPORT bool Morv_EmulatorInstalled() {
+    return true;
+}
+#endif
+
+#if KX_VARIANT == 4
+EXPORT bool Morv_NetFxInstalled() {
     return true;
 }
 #endif

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSettings>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -166,6 +167,51 @@ private slots:
         QVERIFY(!hall.isVisible());
     }
 
+    void missingInstallEntryPointNeverBlocksTheQuit() {
+        // A library that cannot install the emulator: the offered installer is in the cache.
+        useLibrary(NO_EMULATOR_INSTALL_MORVANE);
+        MorvLudoraEx hall(nullptr, programDir());
+        QVERIFY(QDir().mkpath(programDir() + "/cache"));
+        QFile installer(programDir() + "/cache/MorvCore_9.9.9");
+        QVERIFY(installer.open(QIODevice::WriteOnly));
+        installer.write("installer");
+        installer.close();
+        hall.onGetEmuInfoDone(QStringLiteral("http://127.0.0.1:9/MorvCore"), QString(), QStringLiteral("9.9.9"),
+                              QString(), QString());
+        auto *status = hall.findChild<QLabel *>("lb_emuwait");
+        QTRY_VERIFY(status->text() == QStringLiteral("安装失败") ||
+                    status->text() == QStringLiteral("正在安装必要组件"));
+        QCOMPARE(status->text(), QStringLiteral("安装失败"));
+        QCOMPARE(loopResult([&] { hall.quitApplication(); }, MorvLudoraEx::kShutdownWaitMs / 3), 0);
+    }
+
+    void unusableDownloadFolderFallsBackToTheProgramFolder_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("root") << "/" << false;
+        QTest::newRow("relative") << "downloads" << false;
+        QTest::newRow("a file") << "{root}/a-file" << false;
+        QTest::newRow("below a missing folder") << "{root}/missing/downloads" << false;
+        QTest::newRow("a folder of the user's") << "{root}/games" << true;
+    }
+    void unusableDownloadFolderFallsBackToTheProgramFolder() {
+        QFETCH(QString, folder);
+        QFETCH(bool, kept);
+        folder.replace(QStringLiteral("{root}"), m_root->path());
+        QFile file(m_root->path() + "/a-file");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(QDir().mkpath(programDir() + "/xml"));
+        QSettings ini(programDir() + "/xml/DefaultSetting.ini", QSettings::IniFormat);
+        ini.setValue(QStringLiteral("/settings/installationPackagePath"), folder);
+        ini.sync();
+        MorvLudoraEx hall(nullptr, programDir());
+        const QString expected = kept ? folder : programDir() + QStringLiteral("/EmuDownloadedFiles");
+        QCOMPARE(hall.downloadDir(), expected);
+        QVERIFY(QFileInfo(expected).isDir());
+    }
+
     void quitWaitsForTheShutdownReport() {
         useLibrary(SILENT_MORVANE);
         MorvLudoraEx hall(nullptr, programDir());
@@ -230,6 +276,13 @@ private slots:
             return calls;
         };
         {
+            // Without an emulator the machine does not start, and the hall says so.
+            QTimer messages;
+            connect(&messages, &QTimer::timeout, this, [] {
+                for (MorvShadowDialog *d : openDialogs())
+                    d->close();
+            });
+            messages.start(50);
             MorvLudoraEx hall(nullptr, programDir());
             hall.show();
             QTRY_COMPARE(shutdownCalls(), 1);

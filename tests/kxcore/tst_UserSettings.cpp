@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSettings>
+#include <QThread>
 #include <QtTest>
 #include <memory>
 
@@ -166,12 +167,37 @@ private slots:
         QVERIFY(!error.isEmpty());
     }
 
+    void lockLeftByAKilledSaveIsTakenOver() {
+        // A save killed right after creating its lock file leaves it empty, with no owner.
+        QDir().mkpath(dataDir());
+        QFile lock(iniPath() + ".lock");
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.close();
+        UserSettings s;
+        s.load(dataDir(), programDir());
+        s.bosskey = 50;
+        bool saved = false;
+        QThread *saver = QThread::create([&] { saved = s.save(dataDir()); });
+        saver->start();
+        // Qt alone waits half a minute before it calls such a lock stale.
+        const bool inTime = saver->wait(15000);
+        saver->wait();
+        delete saver;
+        QVERIFY(inTime);
+        QVERIFY(saved);
+        UserSettings loaded;
+        loaded.load(dataDir(), programDir());
+        QCOMPARE(loaded.bosskey, 50u);
+        QVERIFY(!QFile::exists(iniPath() + ".lock"));
+    }
+
     void autostartWritesAndRemovesTheRunValue() {
         win::Registry reg;
         QVERIFY(reg.setString(win::Hive::CurrentUser, kRunKey, "Other", "C:\\other.exe"));
         QVERIFY(UserSettings::setAutostart(true));
         QVERIFY(UserSettings::setAutostart(true));
-        const QString name = QCoreApplication::applicationName();
+        // The uninstaller deletes this name, whatever the test executable is called.
+        const QString name = QStringLiteral("KX");
         QCOMPARE(UserSettings::autostartValueName(), name);
         const auto value = reg.value(win::Hive::CurrentUser, kRunKey, name);
         QVERIFY(value.has_value());
