@@ -73,7 +73,10 @@ private slots:
         QVERIFY(m_world->start());
         m_world->writeSettings();
         // No emulator here: the runtime is present and the upgrade service is down.
-        m_world->writeControl("[Morv_NetFxInstalled]\nresult=1\n");
+        m_world->writeControl("[Morv_NetFxInstalled]\nresult=1\n"
+                              // so the machine cannot start: its failure, which the hall would
+                              // report, comes after the test
+                              "[Morv_LaunchVm]\ndelay=600000\n");
     }
     void init() {
         QVERIFY(m_world->service().clearFaults());
@@ -116,14 +119,16 @@ private slots:
 
     void qrCodeShowsOverTheRowWhileThePointerIsOnItsButton() {
         writeGames({record(kRacer, 4, ApkState::Installed), record(kLocal, 0, ApkState::Installed)});
+        const int launches = m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_LaunchVm")).size();
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
         m_hall->closeGameStore();
         m_hall->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_hall.get()));
         QTRY_COMPARE(list()->count(), 2);
-        // The start-up settles: with no emulator and none offered, the emulator box shows above
-        // the list and moves it down.
-        QTRY_VERIFY(m_hall->findChild<QWidget *>(QStringLiteral("emuWidget"))->isVisible());
+        // The start-up settles: with no emulator and none offered, the machine is started (and
+        // fails later); the emulator box stays hidden.
+        QTRY_VERIFY(m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_LaunchVm")).size() > launches);
+        QVERIFY(!m_hall->findChild<QWidget *>(QStringLiteral("emuWidget"))->isVisible());
         QVERIFY(button(kLocal, "qrBtn")->isHidden()); // no download address
         QPushButton *qrButton = button(kRacer, "qrBtn");
         QVERIFY(qrButton->isVisible());

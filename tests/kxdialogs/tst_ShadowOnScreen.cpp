@@ -132,7 +132,10 @@ private slots:
         QVERIFY(m_world->start());
         m_world->writeSettings();
         // No emulator here: the upgrade service is down, so a shown hall fetches none.
-        m_world->writeControl("[Morv_NetFxInstalled]\nresult=1\n");
+        m_world->writeControl("[Morv_NetFxInstalled]\nresult=1\n"
+                              // so the machine cannot start: its failure, which the hall would
+                              // report, comes after the test
+                              "[Morv_LaunchVm]\ndelay=600000\n");
         QVERIFY(m_world->service().setFault(QStringLiteral("/version/ajaxGetUpgradeInfo"), {500, -1, 0, false, 0}));
     }
     void cleanup() { PrivateDisplay::current()->stopCompositor(); }
