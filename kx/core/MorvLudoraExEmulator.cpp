@@ -83,6 +83,8 @@ void MorvLudoraEx::installDotNet() {
         dotNetProbeTimer.start(1000, this);
         return;
     }
+    // A new attempt: the watch of an earlier installer would offer the button again mid-download.
+    dotNetProbeTimer.stop();
     // Also for a cached installer: it runs only once it matches the service's MD5.
     MorvChannelMsg::instance()->getDotNetDownloadUrl();
 }

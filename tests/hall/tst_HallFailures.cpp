@@ -210,7 +210,13 @@ private slots:
         // A damaged installer in the cache is fetched again before it runs.
         const QString cached = m_world->programDir() + QStringLiteral("/cache/DotNet.exe");
         QVERIFY(writeFile(cached, "#!/bin/sh\nexit 0\n"));
+        // A slow download: the watch of the earlier installer must not offer the button meanwhile.
+        QVERIFY(m_world->service().setFault(dotNetPath, {0, -1, 2500, false, 1}));
         QTest::mouseClick(button, Qt::LeftButton);
+        for (int tick = 0; tick < 20; ++tick) {
+            QTest::qWait(100);
+            QVERIFY(!button->isVisible());
+        }
         QTRY_COMPARE_WITH_TIMEOUT(content->text(), QStringLiteral("恭喜您！安装完成，立即开始游戏吧！"), kLong);
         QCOMPARE(requestsTo(dotNetPath), 2);
         QCOMPARE(md5Of(cached), md5Of(m_world->servedDir() + dotNetPath));
