@@ -8,11 +8,11 @@
 
 #include <cstdio>
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     const int events = argc > 1 ? std::max(2, atoi(argv[1])) : 10000;
-    const CollectorHost host = argc > 2 && qstrcmp(argv[2], "setrova") == 0 ? CollectorHost::Setrova : CollectorHost::KX;
+    const CollectorHost host =
+        argc > 2 && qstrcmp(argv[2], "setrova") == 0 ? CollectorHost::Setrova : CollectorHost::KX;
     const char *first = host == CollectorHost::KX ? "client_start_success" : "install_start";
     const char *last = host == CollectorHost::KX ? "client_exit" : "install_success";
 

@@ -31,6 +31,6 @@ constexpr quint32 minSdkVersion = 0x0101020c;
 constexpr quint32 versionCode = 0x0101021b;
 constexpr quint32 versionName = 0x0101021c;
 constexpr quint32 targetSdkVersion = 0x01010270;
-}  // namespace Attr
+} // namespace Attr
 
-}  // namespace AndroidRes
+} // namespace AndroidRes

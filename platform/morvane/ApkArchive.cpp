@@ -14,18 +14,16 @@ struct ArchiveCloser {
     void operator()(archive *a) const { archive_read_free(a); }
 };
 
-}  // namespace
+} // namespace
 
-bool ApkArchive::fail(const QString &why)
-{
+bool ApkArchive::fail(const QString &why) {
     m_error = why;
     return false;
 }
 
-bool ApkArchive::isSafeEntryName(const QString &name)
-{
-    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
-        || name.contains(QLatin1Char('\0')) || (name.size() > 1 && name.at(1) == QLatin1Char(':')))
+bool ApkArchive::isSafeEntryName(const QString &name) {
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
+        name.contains(QLatin1Char('\0')) || (name.size() > 1 && name.at(1) == QLatin1Char(':')))
         return false;
     for (const QString &part : name.split(QLatin1Char('/')))
         if (part == QLatin1String(".."))
@@ -33,8 +31,7 @@ bool ApkArchive::isSafeEntryName(const QString &name)
     return true;
 }
 
-bool ApkArchive::read(const QHash<QString, qint64> &limits, QHash<QString, QByteArray> *out)
-{
+bool ApkArchive::read(const QHash<QString, qint64> &limits, QHash<QString, QByteArray> *out) {
     out->clear();
     const QByteArray nativePath = QFile::encodeName(m_path);
     std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
@@ -70,7 +67,8 @@ bool ApkArchive::read(const QHash<QString, qint64> &limits, QHash<QString, QByte
             if (n == 0)
                 break;
             if (n < 0)
-                return fail(QStringLiteral("cannot read %1: %2").arg(name, QString::fromLocal8Bit(archive_error_string(a.get()))));
+                return fail(QStringLiteral("cannot read %1: %2")
+                                .arg(name, QString::fromLocal8Bit(archive_error_string(a.get()))));
             if (data.size() + n > limit.value())
                 return fail(QStringLiteral("entry %1 is too large").arg(name));
             data.append(buffer, int(n));

@@ -15,23 +15,20 @@ const qint64 kIconLimit = 4 * 1024 * 1024;
 // What the decoded strings and indexes of one package may take, far above any real package.
 const qint64 kDecodeBudget = 64 * 1024 * 1024;
 
-bool isBitmapPath(const QString &path)
-{
+bool isBitmapPath(const QString &path) {
     const QString p = path.toLower();
-    return p.endsWith(QLatin1String(".png")) || p.endsWith(QLatin1String(".webp")) || p.endsWith(QLatin1String(".jpg"))
-           || p.endsWith(QLatin1String(".jpeg"));
+    return p.endsWith(QLatin1String(".png")) || p.endsWith(QLatin1String(".webp")) ||
+           p.endsWith(QLatin1String(".jpg")) || p.endsWith(QLatin1String(".jpeg"));
 }
 
-bool isImage(const QByteArray &b)
-{
-    return b.startsWith("\x89PNG\r\n\x1a\n") || b.startsWith("\xff\xd8\xff")
-           || (b.startsWith("RIFF") && b.mid(8, 4) == "WEBP");
+bool isImage(const QByteArray &b) {
+    return b.startsWith("\x89PNG\r\n\x1a\n") || b.startsWith("\xff\xd8\xff") ||
+           (b.startsWith("RIFF") && b.mid(8, 4) == "WEBP");
 }
 
 // Density of a configuration for choosing the sharpest icon: default counts as mdpi; "any"
 // and "none" densities hold vector or unscaled drawables and rank lowest.
-int densityRank(quint16 density)
-{
+int densityRank(quint16 density) {
     if (density == 0)
         return 160;
     if (density >= 0xfffe)
@@ -39,29 +36,25 @@ int densityRank(quint16 density)
     return density;
 }
 
-QString resolve(const ResValueRef &value, ArscReader &table)
-{
+QString resolve(const ResValueRef &value, ArscReader &table) {
     return value.reference ? table.text(value.reference) : value.text;
 }
 
-void setError(QString *error, const QString &text)
-{
+void setError(QString *error, const QString &text) {
     if (error)
         *error = text;
 }
 
-}  // namespace
+} // namespace
 
 namespace ApkReader {
 
-bool isValidPackageName(const QString &name)
-{
+bool isValidPackageName(const QString &name) {
     static const QRegularExpression rule(QStringLiteral("^[A-Za-z0-9_]+(\\.[A-Za-z0-9_]+)*$"));
     return rule.match(name).hasMatch();
 }
 
-std::optional<ApkPackage> read(const QString &path, QString *error)
-{
+std::optional<ApkPackage> read(const QString &path, QString *error) {
     ApkArchive zip(path);
     QHash<QString, QByteArray> files;
     if (!zip.read({{kManifest, kManifestLimit}, {kTable, kTableLimit}}, &files)) {
@@ -116,8 +109,7 @@ std::optional<ApkPackage> read(const QString &path, QString *error)
     return p;
 }
 
-QByteArray icon(const QString &path, const ApkPackage &package, QString *error)
-{
+QByteArray icon(const QString &path, const ApkPackage &package, QString *error) {
     if (package.iconEntry.isEmpty() || !ApkArchive::isSafeEntryName(package.iconEntry)) {
         setError(error, QStringLiteral("the package has no bitmap icon"));
         return {};
@@ -136,4 +128,4 @@ QByteArray icon(const QString &path, const ApkPackage &package, QString *error)
     return bytes;
 }
 
-}  // namespace ApkReader
+} // namespace ApkReader

@@ -10,14 +10,12 @@ const quint8 kFlagOffset16 = 0x02;
 const quint16 kEntryComplex = 0x0001;
 const quint32 kNoEntry = 0xffffffff;
 
-quint32 typeKey(quint32 packageId, quint32 typeId)
-{
+quint32 typeKey(quint32 packageId, quint32 typeId) {
     return (packageId << 8) | typeId;
 }
 
 // Sparse types list (entry index, offset / 4) pairs sorted by index.
-quint32 sparseOffset(ByteView &type, quint32 headerSize, quint32 count, quint32 entry)
-{
+quint32 sparseOffset(ByteView &type, quint32 headerSize, quint32 count, quint32 entry) {
     quint32 low = 0;
     quint32 high = count;
     while (low < high && type.ok()) {
@@ -34,8 +32,7 @@ quint32 sparseOffset(ByteView &type, quint32 headerSize, quint32 count, quint32 
 }
 
 // Where the entry's record starts after the type's entriesStart, or kNoEntry.
-quint32 entryOffset(ByteView &type, quint8 flags, quint32 headerSize, quint32 count, quint32 entry)
-{
+quint32 entryOffset(ByteView &type, quint8 flags, quint32 headerSize, quint32 count, quint32 entry) {
     quint32 offset = kNoEntry;
     if (flags & kFlagSparse) {
         offset = sparseOffset(type, headerSize, count, entry);
@@ -51,8 +48,7 @@ quint32 entryOffset(ByteView &type, quint8 flags, quint32 headerSize, quint32 co
 }
 
 // The candidate of the referring configuration's density, else the default one, else the first.
-const ArscReader::Candidate *closest(const QVector<ArscReader::Candidate> &all, quint16 density)
-{
+const ArscReader::Candidate *closest(const QVector<ArscReader::Candidate> &all, quint16 density) {
     const ArscReader::Candidate *fallback = all.isEmpty() ? nullptr : &all.first();
     for (const ArscReader::Candidate &c : all) {
         if (c.density == density)
@@ -63,10 +59,9 @@ const ArscReader::Candidate *closest(const QVector<ArscReader::Candidate> &all, 
     return fallback;
 }
 
-}  // namespace
+} // namespace
 
-bool ArscReader::load(const QByteArray &table)
-{
+bool ArscReader::load(const QByteArray &table) {
     m_data = table;
     m_types.clear();
     m_resolved.clear();
@@ -93,8 +88,7 @@ bool ArscReader::load(const QByteArray &table)
     return true;
 }
 
-bool ArscReader::indexPackage(ByteView package, quint32 packageId)
-{
+bool ArscReader::indexPackage(ByteView package, quint32 packageId) {
     ResChunkHeader h;
     if (!h.read(package, 0))
         return true;
@@ -123,8 +117,7 @@ bool ArscReader::indexPackage(ByteView package, quint32 packageId)
     return true;
 }
 
-QVector<ArscReader::Value> ArscReader::values(quint32 id)
-{
+QVector<ArscReader::Value> ArscReader::values(quint32 id) {
     QVector<Value> out;
     const auto chunks = m_types.constFind(typeKey(id >> 24, (id >> 16) & 0xff));
     if (chunks == m_types.constEnd())
@@ -146,8 +139,7 @@ QVector<ArscReader::Value> ArscReader::values(quint32 id)
     return out;
 }
 
-QVector<ArscReader::Candidate> ArscReader::resolve(quint32 id, int depth)
-{
+QVector<ArscReader::Candidate> ArscReader::resolve(quint32 id, int depth) {
     const auto known = m_resolved.constFind(id);
     if (known != m_resolved.constEnd())
         return known.value();
@@ -172,13 +164,11 @@ QVector<ArscReader::Candidate> ArscReader::resolve(quint32 id, int depth)
     return out;
 }
 
-QVector<ArscReader::Candidate> ArscReader::strings(quint32 id)
-{
+QVector<ArscReader::Candidate> ArscReader::strings(quint32 id) {
     return resolve(id, 0);
 }
 
-QString ArscReader::text(quint32 id)
-{
+QString ArscReader::text(quint32 id) {
     const QVector<Candidate> all = resolve(id, 0);
     const Candidate *c = closest(all, 0);
     return c ? c->text : QString();

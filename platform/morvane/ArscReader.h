@@ -13,8 +13,8 @@
 class ArscReader {
 public:
     struct Candidate {
-        quint16 density = 0;  // of the configuration the value belongs to (0 = default)
-        QString text;         // string values only
+        quint16 density = 0; // of the configuration the value belongs to (0 = default)
+        QString text;        // string values only
     };
 
     explicit ArscReader(ReadBudget *budget) : m_budget(budget) {}
@@ -52,7 +52,7 @@ private:
     ReadBudget *m_budget;
     QByteArray m_data;
     ResStringPool m_values;
-    QHash<quint32, QVector<TypeChunk>> m_types;  // by package id << 8 | type id
+    QHash<quint32, QVector<TypeChunk>> m_types; // by package id << 8 | type id
     QHash<quint32, QVector<Candidate>> m_resolved;
     QSet<quint32> m_resolving;
 };

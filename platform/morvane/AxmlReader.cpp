@@ -5,15 +5,14 @@ namespace {
 
 const quint32 kNone = 0xffffffff;
 const int kMaxDepth = 64;
-const quint16 kNodeHeaderSize = 16;  // chunk header, line number, comment
+const quint16 kNodeHeaderSize = 16; // chunk header, line number, comment
 const quint16 kFirstNodeType = 0x0100;
 const quint16 kLastNodeType = 0x017f;
 const quint16 kCdata = 0x0104;
 const quint32 kElementExtSize = 20;
-const quint32 kAttributeValueAt = 8;  // raw value index, then the typed value
+const quint32 kAttributeValueAt = 8; // raw value index, then the typed value
 
-QString qualified(const QString &package, const QString &activity)
-{
+QString qualified(const QString &package, const QString &activity) {
     if (activity.startsWith(QLatin1Char('.')))
         return package + activity;
     if (!activity.contains(QLatin1Char('.')))
@@ -22,8 +21,7 @@ QString qualified(const QString &package, const QString &activity)
 }
 
 // A node chunk as Android accepts it; a start element's attributes must lie inside it.
-bool readNode(ByteView &doc, quint32 pos, ResChunkHeader *h)
-{
+bool readNode(ByteView &doc, quint32 pos, ResChunkHeader *h) {
     if (!h->read(doc, pos, kNodeHeaderSize))
         return false;
     if (h->type != AndroidRes::XmlStartElement)
@@ -36,8 +34,7 @@ bool readNode(ByteView &doc, quint32 pos, ResChunkHeader *h)
 }
 
 // The smallest extension each node type needs after its header; 0 for types that are skipped.
-quint32 minimumExtension(quint16 type)
-{
+quint32 minimumExtension(quint16 type) {
     switch (type) {
     case AndroidRes::XmlStartNamespace:
     case AndroidRes::XmlEndNamespace:
@@ -56,8 +53,7 @@ quint32 minimumExtension(quint16 type)
 class Element {
 public:
     Element(ByteView &doc, quint32 ext, const ResStringPool &strings, ByteView resourceIds)
-        : m_doc(doc), m_strings(strings), m_resourceIds(resourceIds)
-    {
+        : m_doc(doc), m_strings(strings), m_resourceIds(resourceIds) {
         m_name = strings.at(doc.u32(ext + 4));
         m_first = ext + doc.u16(ext + 8);
         m_stride = doc.u16(ext + 10);
@@ -67,8 +63,7 @@ public:
     std::optional<QString> name() const { return m_name; }
 
     // Framework attributes are found by their resource id, as Android resolves them.
-    int byId(quint32 id)
-    {
+    int byId(quint32 id) {
         for (int i = 0; i < m_count; ++i) {
             const quint32 nameIndex = m_doc.u32(at(i) + 4);
             if (nameIndex < m_resourceIds.size() / 4 && m_resourceIds.u32(nameIndex * 4) == id)
@@ -78,8 +73,7 @@ public:
     }
 
     // An attribute outside any namespace, by name.
-    int byPlainName(const QString &name)
-    {
+    int byPlainName(const QString &name) {
         for (int i = 0; i < m_count; ++i)
             if (!m_strings.at(m_doc.u32(at(i))) && m_strings.at(m_doc.u32(at(i) + 4)) == name)
                 return i;
@@ -94,8 +88,7 @@ public:
     QString string(int i) { return i >= 0 && type(i) == AndroidRes::String ? raw(i) : QString(); }
     bool isStringOrAbsent(int i) { return i < 0 || type(i) == AndroidRes::String; }
 
-    ResValueRef value(int i)
-    {
+    ResValueRef value(int i) {
         ResValueRef v;
         if (i < 0)
             return v;
@@ -126,8 +119,7 @@ public:
     explicit ManifestScan(ManifestInfo *info) : m_info(info) {}
 
     // False with why when the manifest cannot be read on.
-    bool start(Element &e, QString *why)
-    {
+    bool start(Element &e, QString *why) {
         if (++m_depth > kMaxDepth)
             return fail(why, QStringLiteral("elements nested too deep"));
         const std::optional<QString> name = e.name();
@@ -152,8 +144,8 @@ public:
                 m_info->icon = e.value(e.byId(Attr::icon));
             }
         } else if (m_depth == 3) {
-            m_inActivity = m_inApplication
-                           && (*name == QLatin1String("activity") || *name == QLatin1String("activity-alias"));
+            m_inActivity =
+                m_inApplication && (*name == QLatin1String("activity") || *name == QLatin1String("activity-alias"));
             if (m_inActivity) {
                 const int activityName = e.byId(Attr::name);
                 if (!e.isStringOrAbsent(activityName))
@@ -164,8 +156,8 @@ public:
             }
         } else if (m_depth == 4) {
             m_inFilter |= *name == QLatin1String("intent-filter");
-        } else if (m_depth == 5 && m_inFilter && m_inActivity
-                   && (*name == QLatin1String("action") || *name == QLatin1String("category"))) {
+        } else if (m_depth == 5 && m_inFilter && m_inActivity &&
+                   (*name == QLatin1String("action") || *name == QLatin1String("category"))) {
             const int value = e.byId(Attr::name);
             if (!e.isStringOrAbsent(value))
                 return fail(why, QStringLiteral("intent filter name is not text"));
@@ -176,8 +168,7 @@ public:
         return true;
     }
 
-    void end()
-    {
+    void end() {
         --m_depth;
         if (m_depth < 2) {
             m_inApplication = false;
@@ -194,8 +185,7 @@ public:
     }
 
 private:
-    static bool fail(QString *why, const QString &text)
-    {
+    static bool fail(QString *why, const QString &text) {
         *why = text;
         return false;
     }
@@ -212,16 +202,14 @@ private:
     int m_orientation = -1;
 };
 
-}  // namespace
+} // namespace
 
-bool AxmlReader::fail(const QString &why)
-{
+bool AxmlReader::fail(const QString &why) {
     m_error = why;
     return false;
 }
 
-bool AxmlReader::parse(const QByteArray &bytes, ManifestInfo *info, ReadBudget *budget)
-{
+bool AxmlReader::parse(const QByteArray &bytes, ManifestInfo *info, ReadBudget *budget) {
     *info = ManifestInfo();
     // Only the outer header's sizes count, not its type.
     ByteView all(bytes);
@@ -264,7 +252,7 @@ bool AxmlReader::parse(const QByteArray &bytes, ManifestInfo *info, ReadBudget *
     while (pos < size) {
         ResChunkHeader h;
         if (!readNode(doc, pos, &h))
-            break;  // the document ends at a damaged node
+            break; // the document ends at a damaged node
         const quint32 ext = pos + h.headerSize;
         pos += h.size;
         const quint32 needed = minimumExtension(h.type);

@@ -6,8 +6,8 @@ class ReadBudget;
 
 // A manifest attribute value that may point into the resource table.
 struct ResValueRef {
-    QString text;            // the value when it is plain text
-    quint32 reference = 0;   // resource id when it is a reference, else 0
+    QString text;          // the value when it is plain text
+    quint32 reference = 0; // resource id when it is a reference, else 0
     bool isSet() const { return !text.isEmpty() || reference; }
 };
 
@@ -18,8 +18,8 @@ struct ManifestInfo {
     ResValueRef versionName;
     ResValueRef label;
     ResValueRef icon;
-    QString launchActivity;  // fully qualified
-    int orientation = -1;    // of the launcher activity: 0 landscape, 1 portrait, -1 unspecified
+    QString launchActivity; // fully qualified
+    int orientation = -1;   // of the launcher activity: 0 landscape, 1 portrait, -1 unspecified
 };
 
 // Reads compiled XML the way Android's own tools do, with every offset and count checked: the

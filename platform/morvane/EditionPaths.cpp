@@ -7,28 +7,23 @@
 
 namespace EditionPaths {
 
-QString editionKey()
-{
+QString editionKey() {
     return QStringLiteral("SOFTWARE\\Vemuro_582_dt");
 }
 
-QString frameBufferKey()
-{
+QString frameBufferKey() {
     return editionKey() + QStringLiteral("\\Guests\\Android\\FrameBuffer\\0");
 }
 
-QString sharedFolderKey()
-{
+QString sharedFolderKey() {
     return editionKey() + QStringLiteral("\\Guests\\Android\\SharedFolder\\5");
 }
 
-QString defaultInstallDir()
-{
+QString defaultInstallDir() {
     return win::shellFolder(win::ShellFolder::ProgramFiles) + QStringLiteral("/Vemuro_582_dt/");
 }
 
-QString installDir()
-{
+QString installDir() {
     win::Registry registry;
     QString dir = registry.stringValue(win::Hive::LocalMachine, editionKey(), QStringLiteral("InstallDir"));
     if (!dir.isEmpty() && !dir.endsWith(QLatin1Char('/')))
@@ -36,18 +31,15 @@ QString installDir()
     return dir;
 }
 
-QString dataDir()
-{
+QString dataDir() {
     return win::driveRoot(QLatin1Char('C')) + QStringLiteral("/ProgramData/Vemuro_582_dt");
 }
 
-QString defaultSharedFolder()
-{
+QString defaultSharedFolder() {
     return dataDir() + QStringLiteral("/UserData/InputMapper");
 }
 
-QString keyMapFolder()
-{
+QString keyMapFolder() {
     win::Registry registry;
     QString path = registry.stringValue(win::Hive::LocalMachine, sharedFolderKey(), QStringLiteral("Path"));
     if (path.isEmpty())
@@ -56,39 +48,32 @@ QString keyMapFolder()
     return path + QStringLiteral("/UserFiles/");
 }
 
-QString frontendExe()
-{
+QString frontendExe() {
     return QStringLiteral("VemuroPlayer.exe");
 }
 
-QString quitToolExe()
-{
+QString quitToolExe() {
     return QStringLiteral("VM-Quit.exe");
 }
 
-QString uninstallerExe()
-{
+QString uninstallerExe() {
     return QStringLiteral("VM-DeployTool_Uninstaller.exe");
 }
 
-QString editionInfoFile()
-{
+QString editionInfoFile() {
     return QStringLiteral("edition.ini");
 }
 
-QString frontendTitle()
-{
+QString frontendTitle() {
     return QStringLiteral("Vemuro 应用播放器");
 }
 
-QString frontendClass()
-{
+QString frontendClass() {
     return QStringLiteral("VemuroFrontendWindow");
 }
 
-QString frontendMutex()
-{
+QString frontendMutex() {
     return QStringLiteral("Vemuro_582_dt_Frontend");
 }
 
-}  // namespace EditionPaths
+} // namespace EditionPaths

@@ -19,18 +19,16 @@ namespace {
 // Holds an flock on the lock file for its lifetime.
 class FileLock {
 public:
-    FileLock(const QString &path, bool exclusive)
-    {
+    FileLock(const QString &path, bool exclusive) {
         m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (m_fd >= 0 && ::flock(m_fd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
             ::close(m_fd);
             m_fd = -1;
         }
     }
-    ~FileLock()
-    {
+    ~FileLock() {
         if (m_fd >= 0)
-            ::close(m_fd);  // releases the lock
+            ::close(m_fd); // releases the lock
     }
     bool locked() const { return m_fd >= 0; }
 
@@ -38,8 +36,7 @@ private:
     int m_fd = -1;
 };
 
-QJsonObject toJson(const EditionStateData &d)
-{
+QJsonObject toJson(const EditionStateData &d) {
     QJsonObject packages;
     for (auto it = d.packages.constBegin(); it != d.packages.constEnd(); ++it) {
         QJsonObject p;
@@ -61,16 +58,14 @@ QJsonObject toJson(const EditionStateData &d)
 
 // A whole number within [low, high]; a fraction, a number out of range or anything else is
 // invalid and reads as fallback.
-qint64 wholeNumber(const QJsonValue &v, qint64 low, qint64 high, qint64 fallback)
-{
+qint64 wholeNumber(const QJsonValue &v, qint64 low, qint64 high, qint64 fallback) {
     const double d = v.toDouble(qQNaN());
     if (!(d >= double(low) && d <= double(high)) || std::floor(d) != d)
         return fallback;
     return qint64(d);
 }
 
-EditionStateData fromJson(const QJsonObject &o)
-{
+EditionStateData fromJson(const QJsonObject &o) {
     EditionStateData d;
     d.netFx = o.value(QStringLiteral("netFx")).toBool();
     d.frontendPid = wholeNumber(o.value(QStringLiteral("frontendPid")), 0, std::numeric_limits<qint32>::max(), 0);
@@ -81,47 +76,43 @@ EditionStateData fromJson(const QJsonObject &o)
         const QJsonObject p = it.value().toObject();
         InstalledPackage ip;
         ip.label = p.value(QStringLiteral("label")).toString();
-        ip.versionCode = quint32(wholeNumber(p.value(QStringLiteral("versionCode")), 0,
-                                             std::numeric_limits<quint32>::max(), 0));
+        ip.versionCode =
+            quint32(wholeNumber(p.value(QStringLiteral("versionCode")), 0, std::numeric_limits<quint32>::max(), 0));
         ip.versionName = p.value(QStringLiteral("versionName")).toString();
         ip.activity = p.value(QStringLiteral("activity")).toString();
-        ip.orientation = int(wholeNumber(p.value(QStringLiteral("orientation")), -1, std::numeric_limits<qint32>::max(), -1));
+        ip.orientation =
+            int(wholeNumber(p.value(QStringLiteral("orientation")), -1, std::numeric_limits<qint32>::max(), -1));
         d.packages.insert(it.key(), ip);
     }
     return d;
 }
 
-}  // namespace
+} // namespace
 
 EditionState::EditionState(const QString &dataDir) : m_fixedDir(dataDir) {}
 
 EditionState::EditionState() = default;
 
-QString EditionState::dataDir() const
-{
+QString EditionState::dataDir() const {
     return m_fixedDir.isEmpty() ? EditionPaths::dataDir() : m_fixedDir;
 }
 
-QString EditionState::error() const
-{
+QString EditionState::error() const {
     QMutexLocker lock(&m_errorLock);
     return m_error;
 }
 
-bool EditionState::fail(const QString &why)
-{
+bool EditionState::fail(const QString &why) {
     QMutexLocker lock(&m_errorLock);
     m_error = why;
     return false;
 }
 
-QString EditionState::packageDir(const QString &packageName) const
-{
+QString EditionState::packageDir(const QString &packageName) const {
     return dataDir() + QStringLiteral("/packages/") + packageName;
 }
 
-bool EditionState::load(EditionStateData *data, bool *damaged)
-{
+bool EditionState::load(EditionStateData *data, bool *damaged) {
     *data = EditionStateData();
     *damaged = false;
     QFile f(dataDir() + QStringLiteral("/state.json"));
@@ -139,8 +130,7 @@ bool EditionState::load(EditionStateData *data, bool *damaged)
     return true;
 }
 
-EditionStateData EditionState::read()
-{
+EditionStateData EditionState::read() {
     EditionStateData data;
     const QString dir = dataDir();
     if (!QDir(dir).exists())
@@ -151,8 +141,7 @@ EditionStateData EditionState::read()
     return data;
 }
 
-bool EditionState::update(const std::function<void(EditionStateData &)> &change)
-{
+bool EditionState::update(const std::function<void(EditionStateData &)> &change) {
     const QString dir = dataDir();
     if (!QDir().mkpath(dir))
         return fail(QStringLiteral("cannot create ") + dir);

@@ -15,10 +15,10 @@ struct InstalledPackage {
 // The edition's machine-wide state, shared by the library in every process, the front end and
 // the tools.
 struct EditionStateData {
-    bool netFx = false;       // the .NET runtime the edition needs is present
-    qint64 frontendPid = 0;   // the running front end (the VM), 0 when stopped
-    QString foreground;       // package of the app in front, empty at the home screen
-    int volume = 35000;       // 0..65535, 0 muted
+    bool netFx = false;     // the .NET runtime the edition needs is present
+    qint64 frontendPid = 0; // the running front end (the VM), 0 when stopped
+    QString foreground;     // package of the app in front, empty at the home screen
+    int volume = 35000;     // 0..65535, 0 muted
     QMap<QString, InstalledPackage> packages;
 };
 
@@ -29,7 +29,7 @@ struct EditionStateData {
 class EditionState {
 public:
     explicit EditionState(const QString &dataDir);
-    EditionState();  // the edition's data folder of the current system root, looked up at each use
+    EditionState(); // the edition's data folder of the current system root, looked up at each use
 
     EditionStateData read();
     // Runs change on the current state and writes the result, all under the exclusive lock.

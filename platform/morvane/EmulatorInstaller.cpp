@@ -27,22 +27,19 @@ struct WriteCloser {
     void operator()(archive *a) const { archive_write_free(a); }
 };
 
-int fail(QString *error, int code, const QString &why)
-{
+int fail(QString *error, int code, const QString &why) {
     if (error)
         *error = why;
     return code;
 }
 
-QString archiveError(archive *a)
-{
+QString archiveError(archive *a) {
     return QString::fromLocal8Bit(archive_error_string(a));
 }
 
 // Extracts every regular file and folder of the archive below target; anything else (links,
 // devices, names leaving the folder) makes the archive damaged.
-int extract(const QString &archivePath, const QString &target, QString *error)
-{
+int extract(const QString &archivePath, const QString &target, QString *error) {
     std::unique_ptr<archive, ReadCloser> in(archive_read_new());
     archive_read_support_format_all(in.get());
     archive_read_support_filter_all(in.get());
@@ -51,8 +48,8 @@ int extract(const QString &archivePath, const QString &target, QString *error)
     std::unique_ptr<archive, WriteCloser> out(archive_write_disk_new());
     // Entry names are checked below and then placed under target, so the written paths are
     // absolute by design; links and ".." stay refused by the writer as well.
-    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS
-                                                  | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME);
+    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                  ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME);
     qint64 total = 0;
     int count = 0;
     archive_entry *entry = nullptr;
@@ -94,30 +91,29 @@ int extract(const QString &archivePath, const QString &target, QString *error)
     return morvane::Ok;
 }
 
-QString editionVersion(const QString &dir)
-{
+QString editionVersion(const QString &dir) {
     const QString ini = dir + EditionPaths::editionInfoFile();
     if (!QFileInfo::exists(ini))
         return {};
     return QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Edition/Version")).toString();
 }
 
-QStringList editionExecutables()
-{
+QStringList editionExecutables() {
     return {EditionPaths::frontendExe(), EditionPaths::quitToolExe(), EditionPaths::uninstallerExe()};
 }
 
-bool writeRegistry(const QString &dir, const QString &version, QString *error)
-{
+bool writeRegistry(const QString &dir, const QString &version, QString *error) {
     using win::Hive;
     win::Registry reg;
     const QString key = EditionPaths::editionKey();
-    bool ok = reg.setString(Hive::LocalMachine, key, QStringLiteral("InstallDir"), dir)
-              && reg.setString(Hive::LocalMachine, key, QStringLiteral("Version"), version);
+    bool ok = reg.setString(Hive::LocalMachine, key, QStringLiteral("InstallDir"), dir) &&
+              reg.setString(Hive::LocalMachine, key, QStringLiteral("Version"), version);
     // The user's frame size and shared folder survive an update.
     const QString fb = EditionPaths::frameBufferKey();
-    const struct { const char *name; quint32 value; } frame[] = {
-        {"WindowWidth", 960}, {"WindowHeight", 600}, {"GuestWidth", 960}, {"GuestHeight", 600}, {"Depth", 16}};
+    const struct {
+        const char *name;
+        quint32 value;
+    } frame[] = {{"WindowWidth", 960}, {"WindowHeight", 600}, {"GuestWidth", 960}, {"GuestHeight", 600}, {"Depth", 16}};
     for (const auto &v : frame) {
         const QString name = QString::fromLatin1(v.name);
         if (ok && !reg.value(Hive::LocalMachine, fb, name))
@@ -125,19 +121,18 @@ bool writeRegistry(const QString &dir, const QString &version, QString *error)
     }
     const QString shared = EditionPaths::sharedFolderKey();
     if (ok && reg.stringValue(Hive::LocalMachine, shared, QStringLiteral("Path")).isEmpty())
-        ok = reg.setString(Hive::LocalMachine, shared, QStringLiteral("Path"), EditionPaths::defaultSharedFolder())
-             && reg.setString(Hive::LocalMachine, shared, QStringLiteral("Name"), QStringLiteral("InputMapper"));
+        ok = reg.setString(Hive::LocalMachine, shared, QStringLiteral("Path"), EditionPaths::defaultSharedFolder()) &&
+             reg.setString(Hive::LocalMachine, shared, QStringLiteral("Name"), QStringLiteral("InputMapper"));
     if (!ok && error)
         *error = reg.lastError();
     return ok;
 }
 
-}  // namespace
+} // namespace
 
 namespace EmulatorInstaller {
 
-int install(const QString &archivePath, QString *error)
-{
+int install(const QString &archivePath, QString *error) {
     if (!QFileInfo(archivePath).isFile())
         return fail(error, morvane::InstallerMissing, QStringLiteral("no installer at ") + archivePath);
     QString target = EditionPaths::defaultInstallDir();
@@ -176,8 +171,7 @@ int install(const QString &archivePath, QString *error)
     return morvane::Ok;
 }
 
-bool uninstall(QString *error)
-{
+bool uninstall(QString *error) {
     const QString dir = EditionPaths::installDir();
     // Only a folder that holds an edition is removed, whatever the registry says.
     if (!dir.isEmpty() && QFileInfo::exists(dir + EditionPaths::editionInfoFile()) && !QDir(dir).removeRecursively()) {
@@ -186,8 +180,8 @@ bool uninstall(QString *error)
         return false;
     }
     win::Registry reg;
-    if (reg.keyExists(win::Hive::LocalMachine, EditionPaths::editionKey())
-        && !reg.deleteTree(win::Hive::LocalMachine, EditionPaths::editionKey())) {
+    if (reg.keyExists(win::Hive::LocalMachine, EditionPaths::editionKey()) &&
+        !reg.deleteTree(win::Hive::LocalMachine, EditionPaths::editionKey())) {
         if (error)
             *error = reg.lastError();
         return false;
@@ -202,18 +196,16 @@ bool uninstall(QString *error)
     });
 }
 
-bool isInstalled()
-{
+bool isInstalled() {
     const QString dir = EditionPaths::installDir();
     return !dir.isEmpty() && QFileInfo(dir + EditionPaths::frontendExe()).isExecutable();
 }
 
-QString installedVersion()
-{
+QString installedVersion() {
     if (!isInstalled())
         return {};
     win::Registry reg;
     return reg.stringValue(win::Hive::LocalMachine, EditionPaths::editionKey(), QStringLiteral("Version"));
 }
 
-}  // namespace EmulatorInstaller
+} // namespace EmulatorInstaller

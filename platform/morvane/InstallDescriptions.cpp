@@ -3,8 +3,7 @@
 
 namespace InstallDescriptions {
 
-QString text(int code)
-{
+QString text(int code) {
     switch (code) {
     case morvane::Ok:
         return QStringLiteral("安装成功");
@@ -27,9 +26,8 @@ QString text(int code)
     }
 }
 
-bool retryable(int code)
-{
+bool retryable(int code) {
     return code == morvane::VmNotRunning || code == morvane::Cancelled || code == morvane::ApkStorageError;
 }
 
-}  // namespace InstallDescriptions
+} // namespace InstallDescriptions

@@ -6,8 +6,7 @@ namespace {
 
 const qint64 kMaxFileBytes = 1024 * 1024;
 
-QVector<int> numbers(const QString &text)
-{
+QVector<int> numbers(const QString &text) {
     QVector<int> out;
     const int open = text.indexOf(QLatin1Char('('));
     const int close = text.indexOf(QLatin1Char(')'), open + 1);
@@ -23,8 +22,7 @@ QVector<int> numbers(const QString &text)
     return out;
 }
 
-QString directionOf(const QString &word)
-{
+QString directionOf(const QString &word) {
     static const QStringList names{QStringLiteral("Up"), QStringLiteral("Down"), QStringLiteral("Left"),
                                    QStringLiteral("Right")};
     for (const QString &n : names)
@@ -34,8 +32,7 @@ QString directionOf(const QString &word)
 }
 
 // Tilt lines name the direction by their fixed vector.
-QString tiltDirection(const QVector<int> &v)
-{
+QString tiltDirection(const QVector<int> &v) {
     if (v.size() < 2)
         return {};
     if (v[0] > 0)
@@ -47,8 +44,7 @@ QString tiltDirection(const QVector<int> &v)
     return v[1] > 0 ? QStringLiteral("Right") : QString();
 }
 
-bool parseLine(const QString &line, KeyBinding *b)
-{
+bool parseLine(const QString &line, KeyBinding *b) {
     const int eq = line.indexOf(QLatin1Char('='));
     if (eq < 0)
         return false;
@@ -88,12 +84,11 @@ bool parseLine(const QString &line, KeyBinding *b)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 namespace KeyMapReader {
 
-KeyMap parse(const QByteArray &text)
-{
+KeyMap parse(const QByteArray &text) {
     KeyMap map;
     bool inKeys = false;
     for (QByteArray raw : text.split('\n')) {
@@ -111,12 +106,11 @@ KeyMap parse(const QByteArray &text)
     return map;
 }
 
-KeyMap read(const QString &path)
-{
+KeyMap read(const QString &path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxFileBytes)
         return {};
     return parse(f.readAll());
 }
 
-}  // namespace KeyMapReader
+} // namespace KeyMapReader

@@ -9,7 +9,7 @@
 // The record Morv_getPackageInfo fills: NUL-terminated 8-bit texts in fixed fields.
 struct MorvanePackageInfo {
     char packageName[72];
-    char versionCode[24];  // decimal
+    char versionCode[24]; // decimal
     char versionName[24];
     char launchActivity[64];
     char label[192];
@@ -38,14 +38,14 @@ enum Event : int32_t {
 // Result codes of operations and calls (0 is success everywhere).
 enum Code : int32_t {
     Ok = 0,
-    EmulatorMissing = -1,     // the edition is not installed
-    VmAlreadyRunning = -2,    // Morv_LaunchVm: counts as success
-    FrontendFailed = -3,      // the front end did not come up
+    EmulatorMissing = -1,  // the edition is not installed
+    VmAlreadyRunning = -2, // Morv_LaunchVm: counts as success
+    FrontendFailed = -3,   // the front end did not come up
     VmNotRunning = -4,
-    Cancelled = -5,           // the VM was shut down or the emulator reinstalled while pending
-    StateWriteFailed = -6,    // the edition's state could not be saved
-    NotAPackage = 10,         // Morv_getPackageInfo / Morv_getPackageIcon: not a readable package
-    NoIcon = 11,              // Morv_getPackageIcon: the package has no bitmap icon
+    Cancelled = -5,        // the VM was shut down or the emulator reinstalled while pending
+    StateWriteFailed = -6, // the edition's state could not be saved
+    NotAPackage = 10,      // Morv_getPackageInfo / Morv_getPackageIcon: not a readable package
+    NoIcon = 11,           // Morv_getPackageIcon: the package has no bitmap icon
     IconWriteFailed = 12,
     ApkFileMissing = 101,
     ApkInvalid = 102,
@@ -61,7 +61,7 @@ enum Code : int32_t {
     NetFxMissing = 305,
 };
 
-}  // namespace morvane
+} // namespace morvane
 
 typedef void(MORV_CALL *MorvaneEventCallback)(int32_t eventType, int32_t code, char *data);
 
@@ -98,7 +98,7 @@ bool MORV_CALL Morv_NetFxInstalled();
 // buffer: 256 bytes. 0 when the package of the app in front was written.
 int32_t MORV_CALL Morv_GetLastDisplayedApp(char *buffer);
 int32_t MORV_CALL Morv_GoHome();
-int32_t MORV_CALL Morv_GetVolume();  // 0..65535, 0 = muted
+int32_t MORV_CALL Morv_GetVolume(); // 0..65535, 0 = muted
 int32_t MORV_CALL Morv_SetVolume(int32_t volume);
 int32_t MORV_CALL Morv_RefreshMapping();
 int32_t MORV_CALL Morv_getPackagesInfoCount();

@@ -22,32 +22,26 @@ const int kStopAppMs = 100;
 const int kShakeMs = 300;
 const int kGoBackMs = 100;
 
-QString iconFolder()
-{
+QString iconFolder() {
     const QString env = qEnvironmentVariable("KX_MORV_ICON_DIR");
     if (!env.isEmpty())
         return env;
     return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath() + QStringLiteral("/icon");
 }
 
-}  // namespace
+} // namespace
 
-MorvaneEngine &MorvaneEngine::instance()
-{
+MorvaneEngine &MorvaneEngine::instance() {
     static MorvaneEngine engine;
     return engine;
 }
 
 MorvaneEngine::MorvaneEngine()
     : m_control(TestControl::instance()), m_vm(m_state), m_packages(m_state),
-      m_queue([this](int event, int code, char *data, const QString &entry) { deliver(event, code, data, entry); })
-{
-}
+      m_queue([this](int event, int code, char *data, const QString &entry) { deliver(event, code, data, entry); }) {}
 
-void MorvaneEngine::deliver(int event, int code, char *data, const QString &entry)
-{
-    QJsonObject fields{{QStringLiteral("type"), event}, {QStringLiteral("code"), code},
-                       {QStringLiteral("op"), entry}};
+void MorvaneEngine::deliver(int event, int code, char *data, const QString &entry) {
+    QJsonObject fields{{QStringLiteral("type"), event}, {QStringLiteral("code"), code}, {QStringLiteral("op"), entry}};
     if (event == morvane::LaunchAppDone && code == morvane::Ok && data)
         fields[QStringLiteral("data")] = QString::fromLatin1(data);
     m_control.trace(QStringLiteral("event"), entry, fields);
@@ -58,8 +52,7 @@ void MorvaneEngine::deliver(int event, int code, char *data, const QString &entr
 }
 
 void MorvaneEngine::start(const char *entry, int event, void *context, int defaultDelayMs, bool vmBound,
-                          const QJsonArray &args, OperationQueue::Work work)
-{
+                          const QJsonArray &args, OperationQueue::Work work) {
     TestControl &control = m_control;
     const QString name = QString::fromLatin1(entry);
     const std::optional<int> scripted = control.nextResult(name);
@@ -72,8 +65,7 @@ void MorvaneEngine::start(const char *entry, int event, void *context, int defau
     });
 }
 
-int MorvaneEngine::immediate(const char *entry, const QJsonArray &args, const std::function<int()> &fn)
-{
+int MorvaneEngine::immediate(const char *entry, const QJsonArray &args, const std::function<int()> &fn) {
     TestControl &control = m_control;
     const QString name = QString::fromLatin1(entry);
     const std::optional<int> scripted = control.nextResult(name);
@@ -82,22 +74,19 @@ int MorvaneEngine::immediate(const char *entry, const QJsonArray &args, const st
     return result;
 }
 
-void MorvaneEngine::launchVm()
-{
+void MorvaneEngine::launchVm() {
     start("Morv_LaunchVm", morvane::LaunchVmDone, nullptr, 0, true, {},
           [this] { return Completion::of(m_vm.launch([this] { return m_queue.stopping(); })); });
 }
 
-void MorvaneEngine::shutdownVm()
-{
+void MorvaneEngine::shutdownVm() {
     start("Morv_ShutdownVm", morvane::ShutdownVmDone, nullptr, 0, false, {}, [this] {
         m_queue.cancelVmBound(morvane::Cancelled);
         return Completion::of(m_vm.shutdown());
     });
 }
 
-void MorvaneEngine::installApk(const QString &path, void *context)
-{
+void MorvaneEngine::installApk(const QString &path, void *context) {
     start("Morv_InstallApk", morvane::InstallApkDone, context, kInstallApkMs, true, {path}, [this, path] {
         if (!m_vm.isRunning())
             return Completion::of(morvane::VmNotRunning);
@@ -107,8 +96,7 @@ void MorvaneEngine::installApk(const QString &path, void *context)
     });
 }
 
-void MorvaneEngine::uninstallApk(const QString &packageName, void *context)
-{
+void MorvaneEngine::uninstallApk(const QString &packageName, void *context) {
     start("Morv_UninstallApk", morvane::UninstallApkDone, context, kUninstallApkMs, true, {packageName},
           [this, packageName] {
               if (!m_vm.isRunning())
@@ -119,8 +107,7 @@ void MorvaneEngine::uninstallApk(const QString &packageName, void *context)
           });
 }
 
-void MorvaneEngine::launchApp(const QString &packageAndActivity, void *context)
-{
+void MorvaneEngine::launchApp(const QString &packageAndActivity, void *context) {
     start("Morv_LaunchApp", morvane::LaunchAppDone, context, kLaunchAppMs, true, {packageAndActivity},
           [this, packageAndActivity] {
               const QString package = packageAndActivity.section(QLatin1Char('/'), 0, 0);
@@ -134,8 +121,7 @@ void MorvaneEngine::launchApp(const QString &packageAndActivity, void *context)
           });
 }
 
-void MorvaneEngine::installEmulator(const QString &installerPath)
-{
+void MorvaneEngine::installEmulator(const QString &installerPath) {
     start("Morv_InstallEmulator", morvane::InstallEmulatorDone, nullptr, 0, false, {installerPath},
           [this, installerPath] {
               if (!m_state.read().netFx)
@@ -153,22 +139,18 @@ void MorvaneEngine::installEmulator(const QString &installerPath)
           });
 }
 
-void MorvaneEngine::shake()
-{
-    start("Morv_Shake", morvane::ShakeDone, nullptr, kShakeMs, true, {}, [this] {
-        return Completion::of(m_vm.notify(FrontendMessage::Shake) ? morvane::Ok : morvane::VmNotRunning);
-    });
+void MorvaneEngine::shake() {
+    start("Morv_Shake", morvane::ShakeDone, nullptr, kShakeMs, true, {},
+          [this] { return Completion::of(m_vm.notify(FrontendMessage::Shake) ? morvane::Ok : morvane::VmNotRunning); });
 }
 
-void MorvaneEngine::goBack()
-{
+void MorvaneEngine::goBack() {
     start("Morv_GoBack", morvane::GoBackDone, nullptr, kGoBackMs, true, {}, [this] {
         return Completion::of(m_vm.notify(FrontendMessage::GoBack) ? morvane::Ok : morvane::VmNotRunning);
     });
 }
 
-int MorvaneEngine::stopApp(const QString &packageName)
-{
+int MorvaneEngine::stopApp(const QString &packageName) {
     const int accepted = immediate("Morv_StopApp", {packageName}, [&] {
         if (!m_vm.isRunning())
             return int(morvane::VmNotRunning);
@@ -188,14 +170,11 @@ int MorvaneEngine::stopApp(const QString &packageName)
     return morvane::Ok;
 }
 
-int MorvaneEngine::isAppInstalled(const QString &packageName)
-{
-    return immediate("Morv_IsAppInstalled", {packageName},
-                     [&] { return m_packages.isInstalled(packageName) ? 0 : 1; });
+int MorvaneEngine::isAppInstalled(const QString &packageName) {
+    return immediate("Morv_IsAppInstalled", {packageName}, [&] { return m_packages.isInstalled(packageName) ? 0 : 1; });
 }
 
-int MorvaneEngine::packageInfo(const QString &path, MorvanePackageInfo *info)
-{
+int MorvaneEngine::packageInfo(const QString &path, MorvanePackageInfo *info) {
     return immediate("Morv_getPackageInfo", {path}, [&] {
         const std::optional<ApkPackage> apk = ApkReader::read(path);
         if (!info || !apk)
@@ -204,8 +183,7 @@ int MorvaneEngine::packageInfo(const QString &path, MorvanePackageInfo *info)
     });
 }
 
-int MorvaneEngine::packageIcon(const QString &path)
-{
+int MorvaneEngine::packageIcon(const QString &path) {
     return immediate("Morv_getPackageIcon", {path}, [&] {
         const std::optional<ApkPackage> apk = ApkReader::read(path);
         if (!apk)
@@ -221,13 +199,11 @@ int MorvaneEngine::packageIcon(const QString &path)
     });
 }
 
-bool MorvaneEngine::emulatorInstalled()
-{
+bool MorvaneEngine::emulatorInstalled() {
     return immediate("Morv_EmulatorInstalled", {}, [] { return EmulatorInstaller::isInstalled() ? 1 : 0; }) != 0;
 }
 
-int MorvaneEngine::emulatorVersion(char *buffer, int size)
-{
+int MorvaneEngine::emulatorVersion(char *buffer, int size) {
     return immediate("Morv_GetEmuVersion", {size}, [&] {
         const QString version = EmulatorInstaller::installedVersion();
         PackageInfoRecord::copyText(buffer, size, version.toUtf8());
@@ -235,13 +211,11 @@ int MorvaneEngine::emulatorVersion(char *buffer, int size)
     });
 }
 
-bool MorvaneEngine::netFxInstalled()
-{
+bool MorvaneEngine::netFxInstalled() {
     return immediate("Morv_NetFxInstalled", {}, [this] { return m_state.read().netFx ? 1 : 0; }) != 0;
 }
 
-int MorvaneEngine::lastDisplayedApp(char *buffer)
-{
+int MorvaneEngine::lastDisplayedApp(char *buffer) {
     return immediate("Morv_GetLastDisplayedApp", {}, [&] {
         if (!m_vm.isRunning())
             return int(morvane::VmNotRunning);
@@ -253,8 +227,7 @@ int MorvaneEngine::lastDisplayedApp(char *buffer)
     });
 }
 
-int MorvaneEngine::goHome()
-{
+int MorvaneEngine::goHome() {
     return immediate("Morv_GoHome", {}, [this] {
         if (!m_vm.isRunning())
             return int(morvane::VmNotRunning);
@@ -264,15 +237,13 @@ int MorvaneEngine::goHome()
     });
 }
 
-int MorvaneEngine::volume()
-{
+int MorvaneEngine::volume() {
     // Polled ten times a second by the player: not traced.
     const std::optional<int> scripted = m_control.nextResult(QStringLiteral("Morv_GetVolume"));
     return scripted ? *scripted : m_state.read().volume;
 }
 
-int MorvaneEngine::setVolume(int volume)
-{
+int MorvaneEngine::setVolume(int volume) {
     return immediate("Morv_SetVolume", {volume}, [&] {
         const int v = qBound(0, volume, 65535);
         if (!m_state.update([v](EditionStateData &d) { d.volume = v; }))
@@ -282,20 +253,17 @@ int MorvaneEngine::setVolume(int volume)
     });
 }
 
-int MorvaneEngine::refreshMapping()
-{
+int MorvaneEngine::refreshMapping() {
     return immediate("Morv_RefreshMapping", {}, [this] {
         return m_vm.notify(FrontendMessage::ReloadKeyMap) ? int(morvane::Ok) : int(morvane::VmNotRunning);
     });
 }
 
-int MorvaneEngine::packagesCount()
-{
+int MorvaneEngine::packagesCount() {
     return immediate("Morv_getPackagesInfoCount", {}, [this] { return int(m_state.read().packages.size()); });
 }
 
-int MorvaneEngine::packagesInfo(MorvanePackageInfo *infos, int capacity)
-{
+int MorvaneEngine::packagesInfo(MorvanePackageInfo *infos, int capacity) {
     return immediate("Morv_getPackagesInfo", {capacity}, [&] {
         if (!infos || capacity <= 0)
             return 0;
@@ -315,8 +283,7 @@ int MorvaneEngine::packagesInfo(MorvanePackageInfo *infos, int capacity)
     });
 }
 
-int MorvaneEngine::frontendSize(int32_t *width, int32_t *height)
-{
+int MorvaneEngine::frontendSize(int32_t *width, int32_t *height) {
     return immediate("Morv_GetFrontendSize", {}, [&] {
         if (!width || !height)
             return int(morvane::EmulatorMissing);
@@ -333,16 +300,14 @@ int MorvaneEngine::frontendSize(int32_t *width, int32_t *height)
     });
 }
 
-int MorvaneEngine::setFrontendVisible(bool visible)
-{
+int MorvaneEngine::setFrontendVisible(bool visible) {
     return immediate("Morv_SetFrontendVisible", {visible}, [&] {
         return m_vm.notify(FrontendMessage::SetVisible, visible ? 1 : 0) ? int(morvane::Ok)
-                                                                          : int(morvane::VmNotRunning);
+                                                                         : int(morvane::VmNotRunning);
     });
 }
 
-int MorvaneEngine::launchMappingTool()
-{
+int MorvaneEngine::launchMappingTool() {
     return immediate("Morv_LaunchMappingTool", {}, [this] {
         return m_vm.notify(FrontendMessage::ShowKeyMapLegend) ? int(morvane::Ok) : int(morvane::VmNotRunning);
     });

@@ -50,8 +50,8 @@ public:
 
 private:
     MorvaneEngine();
-    void start(const char *entry, int event, void *context, int defaultDelayMs, bool vmBound,
-               const QJsonArray &args, OperationQueue::Work work);
+    void start(const char *entry, int event, void *context, int defaultDelayMs, bool vmBound, const QJsonArray &args,
+               OperationQueue::Work work);
     void deliver(int event, int code, char *data, const QString &entry);
 
     // First: built inside the engine's construction, so it outlives the engine at exit.
@@ -60,5 +60,5 @@ private:
     VmController m_vm;
     PackageStore m_packages;
     std::atomic<MorvaneEventCallback> m_callback{nullptr};
-    OperationQueue m_queue;  // last: its thread stops before the members it uses go
+    OperationQueue m_queue; // last: its thread stops before the members it uses go
 };

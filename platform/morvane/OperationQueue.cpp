@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
-OperationQueue::OperationQueue(Sink sink) : m_sink(std::move(sink))
-{
+OperationQueue::OperationQueue(Sink sink) : m_sink(std::move(sink)) {
     m_thread = std::thread([this] { run(); });
 }
 
-OperationQueue::~OperationQueue()
-{
+OperationQueue::~OperationQueue() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
@@ -18,8 +16,7 @@ OperationQueue::~OperationQueue()
         m_thread.join();
 }
 
-void OperationQueue::post(const QString &entry, int event, void *context, int delayMs, bool vmBound, Work work)
-{
+void OperationQueue::post(const QString &entry, int event, void *context, int delayMs, bool vmBound, Work work) {
     Operation op;
     op.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
     op.entry = entry;
@@ -35,13 +32,12 @@ void OperationQueue::post(const QString &entry, int event, void *context, int de
     m_wake.notify_all();
 }
 
-void OperationQueue::cancelVmBound(int code)
-{
+void OperationQueue::cancelVmBound(int code) {
     std::vector<Operation> cancelled;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        auto split = std::stable_partition(m_pending.begin(), m_pending.end(),
-                                           [](const Operation &op) { return !op.vmBound; });
+        auto split =
+            std::stable_partition(m_pending.begin(), m_pending.end(), [](const Operation &op) { return !op.vmBound; });
         std::move(split, m_pending.end(), std::back_inserter(cancelled));
         m_pending.erase(split, m_pending.end());
     }
@@ -50,15 +46,13 @@ void OperationQueue::cancelVmBound(int code)
         report(op, Completion::of(code));
 }
 
-void OperationQueue::report(const Operation &op, const Completion &c)
-{
-    QByteArray text = c.text;  // NUL-terminated copy that lives through the callback
+void OperationQueue::report(const Operation &op, const Completion &c) {
+    QByteArray text = c.text; // NUL-terminated copy that lives through the callback
     char *data = c.hasText ? text.data() : static_cast<char *>(op.context);
     m_sink(op.event, c.code, data, op.entry);
 }
 
-void OperationQueue::run()
-{
+void OperationQueue::run() {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stopping) {
         if (m_pending.empty()) {

@@ -28,7 +28,7 @@ public:
     using Work = std::function<Completion()>;
 
     explicit OperationQueue(Sink sink);
-    ~OperationQueue();  // stops the thread; operations still waiting are not reported
+    ~OperationQueue(); // stops the thread; operations still waiting are not reported
     OperationQueue(const OperationQueue &) = delete;
     OperationQueue &operator=(const OperationQueue &) = delete;
 

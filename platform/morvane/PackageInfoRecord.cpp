@@ -4,8 +4,7 @@
 
 namespace PackageInfoRecord {
 
-bool copyText(char *buffer, int capacity, const QByteArray &text)
-{
+bool copyText(char *buffer, int capacity, const QByteArray &text) {
     if (!buffer || capacity <= 0)
         return false;
     int n = qMin(text.size(), capacity - 1);
@@ -19,11 +18,10 @@ bool copyText(char *buffer, int capacity, const QByteArray &text)
     return !cut;
 }
 
-bool fill(const ApkPackage &p, MorvanePackageInfo *info)
-{
+bool fill(const ApkPackage &p, MorvanePackageInfo *info) {
     std::memset(info, 0, sizeof *info);
-    const bool whole = copyText(info->packageName, sizeof info->packageName, p.packageName.toLocal8Bit())
-                       && copyText(info->launchActivity, sizeof info->launchActivity, p.launchActivity.toLocal8Bit());
+    const bool whole = copyText(info->packageName, sizeof info->packageName, p.packageName.toLocal8Bit()) &&
+                       copyText(info->launchActivity, sizeof info->launchActivity, p.launchActivity.toLocal8Bit());
     copyText(info->versionCode, sizeof info->versionCode, QByteArray::number(p.versionCode));
     copyText(info->versionName, sizeof info->versionName, p.versionName.toLocal8Bit());
     copyText(info->label, sizeof info->label, p.label.toLocal8Bit());
@@ -32,4 +30,4 @@ bool fill(const ApkPackage &p, MorvanePackageInfo *info)
     return whole;
 }
 
-}  // namespace PackageInfoRecord
+} // namespace PackageInfoRecord

@@ -11,8 +11,7 @@
 
 namespace {
 
-bool copyFile(const QString &from, const QString &to)
-{
+bool copyFile(const QString &from, const QString &to) {
     QFile in(from);
     QSaveFile out(to);
     if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
@@ -30,26 +29,22 @@ bool copyFile(const QString &from, const QString &to)
     return out.commit();
 }
 
-bool saveBytes(const QString &path, const QByteArray &bytes)
-{
+bool saveBytes(const QString &path, const QByteArray &bytes) {
     QSaveFile out(path);
     return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
 }
 
-}  // namespace
+} // namespace
 
-QString PackageStore::iconPath(const QString &packageName) const
-{
+QString PackageStore::iconPath(const QString &packageName) const {
     return m_state.packageDir(packageName) + QStringLiteral("/icon");
 }
 
-bool PackageStore::isInstalled(const QString &packageName)
-{
+bool PackageStore::isInstalled(const QString &packageName) {
     return m_state.read().packages.contains(packageName);
 }
 
-int PackageStore::install(const QString &apkPath, QString *packageName)
-{
+int PackageStore::install(const QString &apkPath, QString *packageName) {
     const QFileInfo file(apkPath);
     if (!file.isFile() || !file.isReadable())
         return morvane::ApkFileMissing;
@@ -89,8 +84,7 @@ int PackageStore::install(const QString &apkPath, QString *packageName)
     return morvane::Ok;
 }
 
-int PackageStore::uninstall(const QString &packageName)
-{
+int PackageStore::uninstall(const QString &packageName) {
     bool removed = false;
     m_state.update([&](EditionStateData &d) {
         removed = d.packages.remove(packageName) > 0;

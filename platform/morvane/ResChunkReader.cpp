@@ -3,59 +3,51 @@
 #include <QTextCodec>
 
 ByteView::ByteView(const QByteArray &data, quint32 begin, quint32 end)
-    : m_data(&data), m_begin(begin), m_end(end), m_ok(begin <= end && end <= quint32(data.size()))
-{
+    : m_data(&data), m_begin(begin), m_end(end), m_ok(begin <= end && end <= quint32(data.size())) {
     if (!m_ok)
         m_begin = m_end = 0;
 }
 
-bool ByteView::has(quint32 offset, quint32 length)
-{
+bool ByteView::has(quint32 offset, quint32 length) {
     if (m_data && offset <= size() && length <= size() - offset)
         return true;
     m_ok = false;
     return false;
 }
 
-quint8 ByteView::u8(quint32 offset)
-{
+quint8 ByteView::u8(quint32 offset) {
     return has(offset, 1) ? quint8(m_data->at(int(m_begin + offset))) : 0;
 }
 
-quint16 ByteView::u16(quint32 offset)
-{
+quint16 ByteView::u16(quint32 offset) {
     if (!has(offset, 2))
         return 0;
     const auto *p = reinterpret_cast<const uchar *>(m_data->constData()) + m_begin + offset;
     return quint16(p[0] | (p[1] << 8));
 }
 
-quint32 ByteView::u32(quint32 offset)
-{
+quint32 ByteView::u32(quint32 offset) {
     if (!has(offset, 4))
         return 0;
     const auto *p = reinterpret_cast<const uchar *>(m_data->constData()) + m_begin + offset;
     return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
 }
 
-ByteView ByteView::sub(quint32 offset, quint32 length)
-{
+ByteView ByteView::sub(quint32 offset, quint32 length) {
     if (!has(offset, length))
         return ByteView();
     return ByteView(*m_data, m_begin + offset, m_begin + offset + length);
 }
 
-bool ResChunkHeader::read(ByteView &view, quint32 offset, quint16 minHeaderSize)
-{
+bool ResChunkHeader::read(ByteView &view, quint32 offset, quint16 minHeaderSize) {
     type = view.u16(offset);
     headerSize = view.u16(offset + 2);
     size = view.u32(offset + 4);
-    return view.ok() && headerSize >= minHeaderSize && headerSize <= size && ((headerSize | size) & 3) == 0
-           && offset <= view.size() && size <= view.size() - offset;
+    return view.ok() && headerSize >= minHeaderSize && headerSize <= size && ((headerSize | size) & 3) == 0 &&
+           offset <= view.size() && size <= view.size() - offset;
 }
 
-bool ReadBudget::take(qint64 bytes)
-{
+bool ReadBudget::take(qint64 bytes) {
     if (m_exhausted || bytes > m_left) {
         m_exhausted = true;
         return false;
@@ -71,10 +63,9 @@ const quint32 kUtf8Flag = 0x100;
 // What a kept string costs besides its text.
 const qint64 kEntryCost = 64;
 
-}  // namespace
+} // namespace
 
-bool ResStringPool::parse(ByteView chunk, ReadBudget *budget)
-{
+bool ResStringPool::parse(ByteView chunk, ReadBudget *budget) {
     *this = ResStringPool();
     ResChunkHeader h;
     if (!h.read(chunk, 0, kPoolHeaderSize) || h.type != AndroidRes::StringPool)
@@ -103,7 +94,7 @@ bool ResStringPool::parse(ByteView chunk, ReadBudget *budget)
             return false;
         ByteView pool = chunk.sub(stringsStart, poolUnits * unit);
         if ((unit == 1 ? pool.u8(poolUnits - 1) : pool.u16((poolUnits - 1) * 2)) != 0 || !pool.ok())
-            return false;  // the last string is not terminated
+            return false; // the last string is not terminated
         m_pool = pool;
     }
     if (styleCount) {
@@ -125,8 +116,7 @@ bool ResStringPool::parse(ByteView chunk, ReadBudget *budget)
     return m_offsets.ok();
 }
 
-std::optional<QString> ResStringPool::at(quint32 index) const
-{
+std::optional<QString> ResStringPool::at(quint32 index) const {
     if (index >= m_count)
         return std::nullopt;
     ByteView offsets = m_offsets;
@@ -136,21 +126,19 @@ std::optional<QString> ResStringPool::at(quint32 index) const
         return known.value();
     const std::optional<QString> s = decode(unit);
     if (m_budget->exhausted())
-        return std::nullopt;  // not kept: nothing more is decoded for this package
+        return std::nullopt; // not kept: nothing more is decoded for this package
     m_decoded.insert(unit, s);
     return s;
 }
 
-std::optional<QString> ResStringPool::decode(quint32 unit) const
-{
+std::optional<QString> ResStringPool::decode(quint32 unit) const {
     if (!m_budget->take(kEntryCost) || m_poolUnits == 0 || unit >= m_poolUnits - 1)
         return std::nullopt;
     ByteView pool = m_pool;
     return m_utf8 ? decodeUtf8(pool, unit) : decodeUtf16(pool, unit);
 }
 
-std::optional<QString> ResStringPool::decodeUtf16(ByteView &pool, quint32 at) const
-{
+std::optional<QString> ResStringPool::decodeUtf16(ByteView &pool, quint32 at) const {
     // A length of one unit, or two with the high bit of the first set.
     quint32 len = pool.u16(at * 2);
     ++at;
@@ -167,8 +155,7 @@ std::optional<QString> ResStringPool::decodeUtf16(ByteView &pool, quint32 at) co
     return s;
 }
 
-std::optional<QString> ResStringPool::decodeUtf8(ByteView &pool, quint32 at) const
-{
+std::optional<QString> ResStringPool::decodeUtf8(ByteView &pool, quint32 at) const {
     // Two lengths, characters then bytes, each of one byte or two with the high bit set.
     auto length = [&pool, &at] {
         quint32 len = pool.u8(at++);

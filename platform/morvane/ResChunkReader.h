@@ -76,10 +76,10 @@ private:
     std::optional<QString> decodeUtf8(ByteView &pool, quint32 unit) const;
 
     ByteView m_offsets;
-    ByteView m_pool;          // the string data, a whole number of units ending in a 0 unit
+    ByteView m_pool; // the string data, a whole number of units ending in a 0 unit
     quint32 m_poolUnits = 0;
     quint32 m_count = 0;
     bool m_utf8 = false;
     ReadBudget *m_budget = nullptr;
-    mutable QHash<quint32, std::optional<QString>> m_decoded;  // by unit offset into the pool
+    mutable QHash<quint32, std::optional<QString>> m_decoded; // by unit offset into the pool
 };

@@ -11,20 +11,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-TestControl &TestControl::instance()
-{
+TestControl &TestControl::instance() {
     static TestControl control;
     return control;
 }
 
-QString TestControl::controlPath() const
-{
+QString TestControl::controlPath() const {
     const QString env = qEnvironmentVariable("KX_MORV_CONTROL");
     return env.isEmpty() ? EditionPaths::dataDir() + QStringLiteral("/control.ini") : env;
 }
 
-QString TestControl::tracePath() const
-{
+QString TestControl::tracePath() const {
     const QString env = qEnvironmentVariable("KX_MORV_TRACE");
     if (!env.isEmpty())
         return env;
@@ -34,8 +31,7 @@ QString TestControl::tracePath() const
     return QSettings(control, QSettings::IniFormat).value(QStringLiteral("Trace/file")).toString();
 }
 
-std::optional<int> TestControl::nextResult(const QString &entry)
-{
+std::optional<int> TestControl::nextResult(const QString &entry) {
     const QString path = controlPath();
     if (!QFileInfo::exists(path))
         return std::nullopt;
@@ -54,8 +50,7 @@ std::optional<int> TestControl::nextResult(const QString &entry)
     return ok ? std::optional<int>(r) : std::nullopt;
 }
 
-int TestControl::value(const QString &entry, const QString &key, int fallback)
-{
+int TestControl::value(const QString &entry, const QString &key, int fallback) {
     const QString path = controlPath();
     if (!QFileInfo::exists(path))
         return fallback;
@@ -64,13 +59,11 @@ int TestControl::value(const QString &entry, const QString &key, int fallback)
     return ok ? v : fallback;
 }
 
-int TestControl::delayMs(const QString &entry, int fallback)
-{
+int TestControl::delayMs(const QString &entry, int fallback) {
     return qMax(0, value(entry, QStringLiteral("delay"), fallback));
 }
 
-void TestControl::trace(const QString &kind, const QString &name, const QJsonObject &fields)
-{
+void TestControl::trace(const QString &kind, const QString &name, const QJsonObject &fields) {
     const QString path = tracePath();
     if (path.isEmpty())
         return;

@@ -17,8 +17,7 @@ const int kQuitWaitMs = 5000;
 const int kTerminateGraceMs = 2000;
 const int kPollMs = 50;
 
-win::WindowHandle frontendWindow(qint64 pid)
-{
+win::WindowHandle frontendWindow(qint64 pid) {
     for (const win::WindowEntry &e : win::WindowDirectory::windowsOfProcess(pid))
         if (e.title == EditionPaths::frontendTitle())
             return e.handle;
@@ -27,8 +26,7 @@ win::WindowHandle frontendWindow(qint64 pid)
 
 // A pid left in the state may belong to anyone by now: it is this machine's front end only
 // while that process runs the edition's front end and owns the registered front-end window.
-bool isFrontend(qint64 pid)
-{
+bool isFrontend(qint64 pid) {
     if (pid <= 0 || !frontendWindow(pid))
         return false;
     for (const win::ProcessEntry &p : win::listProcesses())
@@ -37,21 +35,18 @@ bool isFrontend(qint64 pid)
     return false;
 }
 
-}  // namespace
+} // namespace
 
-qint64 VmController::frontendPid()
-{
+qint64 VmController::frontendPid() {
     const qint64 pid = m_state.read().frontendPid;
     return isFrontend(pid) ? pid : 0;
 }
 
-bool VmController::isRunning()
-{
+bool VmController::isRunning() {
     return frontendPid() != 0;
 }
 
-int VmController::launch(const std::function<bool()> &abandon)
-{
+int VmController::launch(const std::function<bool()> &abandon) {
     const QString dir = EditionPaths::installDir();
     const QString exe = dir + EditionPaths::frontendExe();
     if (dir.isEmpty() || !QFileInfo(exe).isExecutable())
@@ -61,8 +56,8 @@ int VmController::launch(const std::function<bool()> &abandon)
     const qint64 pid = win::startDetached(exe, {}, dir);
     if (!pid)
         return morvane::FrontendFailed;
-    const int timeout = TestControl::instance().value(QStringLiteral("VemuroPlayer"), QStringLiteral("startTimeout"),
-                                                      kStartTimeoutMs);
+    const int timeout =
+        TestControl::instance().value(QStringLiteral("VemuroPlayer"), QStringLiteral("startTimeout"), kStartTimeoutMs);
     QElapsedTimer clock;
     clock.start();
     while (!frontendWindow(pid)) {
@@ -78,8 +73,7 @@ int VmController::launch(const std::function<bool()> &abandon)
     return morvane::Ok;
 }
 
-int VmController::shutdown()
-{
+int VmController::shutdown() {
     const qint64 pid = frontendPid();
     if (pid) {
         if (const win::WindowHandle w = frontendWindow(pid))
@@ -98,8 +92,7 @@ int VmController::shutdown()
     return morvane::Ok;
 }
 
-bool VmController::notify(quint32 message, quint64 wParam)
-{
+bool VmController::notify(quint32 message, quint64 wParam) {
     const qint64 pid = frontendPid();
     const win::WindowHandle w = pid ? frontendWindow(pid) : 0;
     return w && win::WindowDirectory::post(w, message, wParam, 0);

@@ -11,8 +11,7 @@ namespace DeploymentSettings {
 
 namespace {
 
-QString programDir()
-{
+QString programDir() {
     if (QCoreApplication::instance())
         return QCoreApplication::applicationDirPath();
     return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
@@ -25,8 +24,7 @@ struct Loaded {
 
 // The file is tiny and read a few times per run; reading it afresh keeps every process
 // and test in step with the file on disk.
-Loaded load()
-{
+Loaded load() {
     Loaded loaded;
     const QString file = path();
     QFile f(file);
@@ -46,28 +44,24 @@ Loaded load()
     return loaded;
 }
 
-QString unquoted(const QString &v)
-{
+QString unquoted(const QString &v) {
     if (v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"')))
         return v.mid(1, v.size() - 2);
     return v;
 }
 
-QString &fileOfThisProcess()
-{
+QString &fileOfThisProcess() {
     static QString file;
     return file;
 }
 
-}  // namespace
+} // namespace
 
-void useFile(const QString &file)
-{
+void useFile(const QString &file) {
     fileOfThisProcess() = file;
 }
 
-QString path()
-{
+QString path() {
     if (!fileOfThisProcess().isEmpty())
         return fileOfThisProcess();
     const QString overridden = qEnvironmentVariable("KX_DEPLOYMENT_INI");
@@ -76,17 +70,15 @@ QString path()
     return programDir() + QStringLiteral("/deployment.ini");
 }
 
-QString value(const QString &key, const QString &fallback)
-{
+QString value(const QString &key, const QString &fallback) {
     const Loaded loaded = load();
     const QString *v = IniText::find(loaded.group, key, Qt::CaseInsensitive);
     return v ? unquoted(*v) : fallback;
 }
 
-QString error()
-{
+QString error() {
     return load().error;
 }
 
-}  // namespace DeploymentSettings
-}  // namespace win
+} // namespace DeploymentSettings
+} // namespace win

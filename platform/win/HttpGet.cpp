@@ -8,27 +8,23 @@ namespace win {
 
 namespace {
 
-bool isHostChar(QChar c)
-{
+bool isHostChar(QChar c) {
     return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
            (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.') || c == QLatin1Char('-') ||
            c == QLatin1Char('_');
 }
 
-bool isHeaderSafe(const QByteArray &v)
-{
+bool isHeaderSafe(const QByteArray &v) {
     return !v.contains('\r') && !v.contains('\n') && !v.contains('\0');
 }
 
-void globalInit()
-{
+void globalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 // Loopback never goes through a proxy, whatever the environment says about others.
-QByteArray noProxyList()
-{
+QByteArray noProxyList() {
     QByteArray list = qgetenv("no_proxy");
     if (list.isEmpty())
         list = qgetenv("NO_PROXY");
@@ -48,8 +44,7 @@ struct Transfer {
 
     bool cancelRequested() const { return request->cancel && request->cancel->load(); }
 
-    void deliverHeaders()
-    {
+    void deliverHeaders() {
         if (headersDelivered)
             return;
         headersDelivered = true;
@@ -64,8 +59,7 @@ struct Transfer {
     }
 };
 
-size_t onBody(char *data, size_t size, size_t count, void *user)
-{
+size_t onBody(char *data, size_t size, size_t count, void *user) {
     auto *t = static_cast<Transfer *>(user);
     const size_t bytes = size * count;
     t->deliverHeaders();
@@ -86,8 +80,7 @@ size_t onBody(char *data, size_t size, size_t count, void *user)
     return bytes;
 }
 
-int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
+int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto *t = static_cast<Transfer *>(user);
     if (t->cancelRequested()) {
         t->response->cancelled = true;
@@ -97,8 +90,7 @@ int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 }
 
 HttpResponse perform(const HttpRequest &request, const std::function<bool(const char *, size_t)> &onData,
-                     const std::function<void(int, qint64)> &onHeaders)
-{
+                     const std::function<void(int, qint64)> &onHeaders) {
     HttpResponse response;
     const QString url = request.url();
     if (url.isEmpty()) {
@@ -137,7 +129,7 @@ HttpResponse perform(const HttpRequest &request, const std::function<bool(const 
     const QByteArray range = QByteArray::number(request.rangeFrom) + '-';
     curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // safe in threads
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L); // safe in threads
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, request.https ? "https" : "http");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
@@ -161,7 +153,7 @@ HttpResponse perform(const HttpRequest &request, const std::function<bool(const 
 
     const CURLcode rc = curl_easy_perform(curl);
     if (rc == CURLE_OK) {
-        transfer.deliverHeaders();  // a response without a body
+        transfer.deliverHeaders(); // a response without a body
         response.transportOk = true;
     } else if (response.bodyTooLarge) {
         response.error = QStringLiteral("the response body is larger than %1 bytes").arg(request.maxBodyBytes);
@@ -180,10 +172,9 @@ HttpResponse perform(const HttpRequest &request, const std::function<bool(const 
     return response;
 }
 
-}  // namespace
+} // namespace
 
-HostPort HostPort::parse(const QString &text)
-{
+HostPort HostPort::parse(const QString &text) {
     HostPort hp;
     const QString t = text.trimmed();
     QString host = t;
@@ -207,13 +198,11 @@ HostPort HostPort::parse(const QString &text)
     return hp;
 }
 
-QString HostPort::toString() const
-{
+QString HostPort::toString() const {
     return port == 80 ? host : host + QLatin1Char(':') + QString::number(port);
 }
 
-QString HttpRequest::url() const
-{
+QString HttpRequest::url() const {
     const HostPort hp = HostPort::parse(host);
     if (!hp.valid)
         return {};
@@ -223,25 +212,22 @@ QString HttpRequest::url() const
 
 namespace HttpGet {
 
-HttpResponse get(const HttpRequest &request)
-{
+HttpResponse get(const HttpRequest &request) {
     QByteArray body;
-    HttpResponse response = perform(
-        request,
-        [&body](const char *data, size_t size) {
-            body.append(data, int(size));
-            return true;
-        },
-        {});
+    HttpResponse response = perform(request,
+                                    [&body](const char *data, size_t size) {
+                                        body.append(data, int(size));
+                                        return true;
+                                    },
+                                    {});
     response.body = body;
     return response;
 }
 
 HttpResponse stream(const HttpRequest &request, const std::function<bool(const char *data, size_t size)> &onData,
-                    const std::function<void(int status, qint64 contentLength)> &onHeaders)
-{
+                    const std::function<void(int status, qint64 contentLength)> &onHeaders) {
     return perform(request, onData, onHeaders);
 }
 
-}  // namespace HttpGet
-}  // namespace win
+} // namespace HttpGet
+} // namespace win

@@ -4,8 +4,7 @@
 
 namespace win {
 
-bool IniText::parse(const QByteArray &text)
-{
+bool IniText::parse(const QByteArray &text) {
     m_groups.clear();
     m_error.clear();
     QTextCodec::ConverterState state;
@@ -43,8 +42,7 @@ bool IniText::parse(const QByteArray &text)
     return true;
 }
 
-const IniText::Group *IniText::group(const QString &name, Qt::CaseSensitivity cs) const
-{
+const IniText::Group *IniText::group(const QString &name, Qt::CaseSensitivity cs) const {
     for (const Group &g : m_groups) {
         if (g.name.compare(name, cs) == 0)
             return &g;
@@ -52,8 +50,7 @@ const IniText::Group *IniText::group(const QString &name, Qt::CaseSensitivity cs
     return nullptr;
 }
 
-const QString *IniText::find(const Group &group, const QString &key, Qt::CaseSensitivity cs)
-{
+const QString *IniText::find(const Group &group, const QString &key, Qt::CaseSensitivity cs) {
     const QString *found = nullptr;
     for (const auto &entry : group.entries) {
         if (entry.first.compare(key, cs) == 0)
@@ -62,4 +59,4 @@ const QString *IniText::find(const Group &group, const QString &key, Qt::CaseSen
     return found;
 }
 
-}  // namespace win
+} // namespace win

@@ -12,7 +12,7 @@ class IniText {
 public:
     struct Group {
         QString name;
-        QVector<QPair<QString, QString>> entries;  // in file order
+        QVector<QPair<QString, QString>> entries; // in file order
     };
 
     // False for text that is not UTF-8 or has a line that is neither blank, comment, header
@@ -29,4 +29,4 @@ private:
     QString m_error;
 };
 
-}  // namespace win
+} // namespace win

@@ -17,15 +17,13 @@ namespace win {
 namespace {
 
 // Names are case-sensitive and may hold any character; the file name keeps them apart.
-QString mutexPath(const QString &name)
-{
+QString mutexPath(const QString &name) {
     const QString dir = runDir() + QStringLiteral("/mutex");
     QDir().mkpath(dir);
     return dir + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(name)) + QStringLiteral(".lock");
 }
 
-int openLockFile(const QString &path, bool create)
-{
+int openLockFile(const QString &path, bool create) {
     int flags = O_RDWR | O_CLOEXEC;
     if (create)
         flags |= O_CREAT;
@@ -36,33 +34,30 @@ int openLockFile(const QString &path, bool create)
     return fd;
 }
 
-}  // namespace
+} // namespace
 
 NamedMutex::NamedMutex(const QString &name) : m_path(mutexPath(name)) {}
 
-NamedMutex::~NamedMutex()
-{
+NamedMutex::~NamedMutex() {
     unlock();
 }
 
-bool NamedMutex::tryLock()
-{
+bool NamedMutex::tryLock() {
     return acquire(LOCK_EX | LOCK_NB);
 }
 
-bool NamedMutex::lock()
-{
+bool NamedMutex::lock() {
     return acquire(LOCK_EX);
 }
 
-bool NamedMutex::acquire(int operation)
-{
+bool NamedMutex::acquire(int operation) {
     if (m_locked)
         return true;
     m_error.clear();
     m_fd = openLockFile(m_path, true);
     if (m_fd < 0) {
-        m_error = QStringLiteral("mutex file %1 cannot be opened: %2").arg(m_path, QString::fromLocal8Bit(strerror(errno)));
+        m_error =
+            QStringLiteral("mutex file %1 cannot be opened: %2").arg(m_path, QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
     int rc;
@@ -71,7 +66,8 @@ bool NamedMutex::acquire(int operation)
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
         if (errno != EWOULDBLOCK)
-            m_error = QStringLiteral("mutex file %1 cannot be locked: %2").arg(m_path, QString::fromLocal8Bit(strerror(errno)));
+            m_error = QStringLiteral("mutex file %1 cannot be locked: %2")
+                          .arg(m_path, QString::fromLocal8Bit(strerror(errno)));
         ::close(m_fd);
         m_fd = -1;
         return false;
@@ -80,8 +76,7 @@ bool NamedMutex::acquire(int operation)
     return true;
 }
 
-void NamedMutex::unlock()
-{
+void NamedMutex::unlock() {
     // The file stays: removing it would let a newcomer lock a fresh inode beside a holder.
     if (m_fd >= 0) {
         ::flock(m_fd, LOCK_UN);
@@ -91,8 +86,7 @@ void NamedMutex::unlock()
     m_locked = false;
 }
 
-bool NamedMutex::isHeld(const QString &name)
-{
+bool NamedMutex::isHeld(const QString &name) {
     const int fd = openLockFile(mutexPath(name), false);
     if (fd < 0)
         return false;
@@ -103,4 +97,4 @@ bool NamedMutex::isHeld(const QString &name)
     return !free;
 }
 
-}  // namespace win
+} // namespace win

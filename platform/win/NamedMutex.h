@@ -8,7 +8,7 @@ namespace win {
 class NamedMutex {
 public:
     explicit NamedMutex(const QString &name);
-    ~NamedMutex();  // releases
+    ~NamedMutex(); // releases
     NamedMutex(const NamedMutex &) = delete;
     NamedMutex &operator=(const NamedMutex &) = delete;
 
@@ -34,4 +34,4 @@ private:
     QString m_error;
 };
 
-}  // namespace win
+} // namespace win

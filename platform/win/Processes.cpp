@@ -20,16 +20,14 @@ namespace win {
 
 namespace {
 
-QByteArray readProcFile(qint64 pid, const char *name)
-{
+QByteArray readProcFile(qint64 pid, const char *name) {
     QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
 }
 
-bool isZombie(qint64 pid)
-{
+bool isZombie(qint64 pid) {
     // The state follows the parenthesised name, which may itself hold ')'.
     const QByteArray stat = readProcFile(pid, "stat");
     const int close = stat.lastIndexOf(')');
@@ -38,8 +36,7 @@ bool isZombie(qint64 pid)
 
 // /proc/<pid>/exe names the real file; when it is not readable (another user's process),
 // argv[0] is the next best thing. comm is the last resort: it is cut at 15 characters.
-ProcessEntry describe(qint64 pid)
-{
+ProcessEntry describe(qint64 pid) {
     ProcessEntry e;
     e.pid = pid;
     QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
@@ -63,8 +60,7 @@ ProcessEntry describe(qint64 pid)
 
 // The system root a process runs under, from the environment it was started with; empty when
 // that cannot be read.
-QString rootOfProcess(qint64 pid)
-{
+QString rootOfProcess(qint64 pid) {
     const QByteArray environ = readProcFile(pid, "environ");
     if (environ.isEmpty())
         return {};
@@ -77,16 +73,14 @@ QString rootOfProcess(qint64 pid)
     return systemRootOf([&variables](const char *name) { return variables.value(name); });
 }
 
-bool onThisMachine(qint64 pid, const QString &ownRoot, bool ownRootIsDefault)
-{
+bool onThisMachine(qint64 pid, const QString &ownRoot, bool ownRootIsDefault) {
     if (pid == QCoreApplication::applicationPid())
         return true;
     const QString root = rootOfProcess(pid);
     return root.isEmpty() ? ownRootIsDefault : root == ownRoot;
 }
 
-bool waitGone(qint64 pid, int ms)
-{
+bool waitGone(qint64 pid, int ms) {
     QElapsedTimer timer;
     timer.start();
     while (isProcessRunning(pid)) {
@@ -97,10 +91,9 @@ bool waitGone(qint64 pid, int ms)
     return true;
 }
 
-}  // namespace
+} // namespace
 
-QVector<ProcessEntry> listProcesses()
-{
+QVector<ProcessEntry> listProcesses() {
     QVector<qint64> pids;
     const QStringList names = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
@@ -115,7 +108,7 @@ QVector<ProcessEntry> listProcesses()
     QVector<ProcessEntry> list;
     list.reserve(pids.size());
     for (qint64 pid : pids) {
-        if (isZombie(pid) || !onThisMachine(pid, ownRoot, ownRootIsDefault))  // a zombie waits only to be reaped
+        if (isZombie(pid) || !onThisMachine(pid, ownRoot, ownRootIsDefault)) // a zombie waits only to be reaped
             continue;
         ProcessEntry e = describe(pid);
         if (!e.exeName.isEmpty())
@@ -124,8 +117,7 @@ QVector<ProcessEntry> listProcesses()
     return list;
 }
 
-qint64 findProcessByName(const QString &name, bool alsoWithExe)
-{
+qint64 findProcessByName(const QString &name, bool alsoWithExe) {
     if (name.isEmpty())
         return 0;
     const QString withExe = name + QStringLiteral(".exe");
@@ -137,8 +129,7 @@ qint64 findProcessByName(const QString &name, bool alsoWithExe)
     return 0;
 }
 
-bool isProcessRunning(qint64 pid)
-{
+bool isProcessRunning(qint64 pid) {
     if (pid <= 0)
         return false;
     if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)
@@ -146,16 +137,14 @@ bool isProcessRunning(qint64 pid)
     return !isZombie(pid);
 }
 
-qint64 startDetached(const QString &program, const QStringList &args, const QString &workingDir)
-{
+qint64 startDetached(const QString &program, const QStringList &args, const QString &workingDir) {
     qint64 pid = 0;
     if (!QProcess::startDetached(program, args, workingDir, &pid))
         return 0;
     return pid;
 }
 
-RunResult runAndWait(const QString &program, const QStringList &args, int timeoutMs, const QString &workingDir)
-{
+RunResult runAndWait(const QString &program, const QStringList &args, int timeoutMs, const QString &workingDir) {
     RunResult result;
     QProcess process;
     process.setProgram(program);
@@ -178,8 +167,7 @@ RunResult runAndWait(const QString &program, const QStringList &args, int timeou
     return result;
 }
 
-bool terminateProcess(qint64 pid, int graceMs)
-{
+bool terminateProcess(qint64 pid, int graceMs) {
     // 0 and negative ids would signal whole process groups.
     if (pid <= 0)
         return false;
@@ -192,4 +180,4 @@ bool terminateProcess(qint64 pid, int graceMs)
     return waitGone(pid, 5000);
 }
 
-}  // namespace win
+} // namespace win

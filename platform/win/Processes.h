@@ -7,8 +7,8 @@ namespace win {
 
 struct ProcessEntry {
     qint64 pid = 0;
-    QString exeName;  // file name of the executable, e.g. "KX.exe"
-    QString exePath;  // absolute path when readable, else empty
+    QString exeName; // file name of the executable, e.g. "KX.exe"
+    QString exePath; // absolute path when readable, else empty
 };
 
 // Every running process of this machine, own process included, by pid; zombies count as gone.
@@ -26,9 +26,9 @@ qint64 startDetached(const QString &program, const QStringList &args, const QStr
 
 struct RunResult {
     bool started = false;
-    bool finished = false;  // false: timed out (the process was killed)
+    bool finished = false; // false: timed out (the process was killed)
     int exitCode = -1;
-    QByteArray output;      // stdout and stderr merged
+    QByteArray output; // stdout and stderr merged
 };
 // Runs program with argv and waits up to timeoutMs (-1: no limit).
 RunResult runAndWait(const QString &program, const QStringList &args, int timeoutMs = -1,
@@ -37,4 +37,4 @@ RunResult runAndWait(const QString &program, const QStringList &args, int timeou
 // SIGTERM, then SIGKILL when the process is still there after graceMs. True when it is gone.
 bool terminateProcess(qint64 pid, int graceMs = 3000);
 
-}  // namespace win
+} // namespace win

@@ -23,46 +23,39 @@ public:
     Statement &operator=(const Statement &) = delete;
 
     bool ok() const { return m_rc == SQLITE_OK || m_rc == SQLITE_ROW || m_rc == SQLITE_DONE; }
-    Statement &bind(int i, qint64 v)
-    {
+    Statement &bind(int i, qint64 v) {
         if (ok())
             m_rc = sqlite3_bind_int64(m_stmt, i, v);
         return *this;
     }
-    Statement &bind(int i, const QString &v)
-    {
+    Statement &bind(int i, const QString &v) {
         const QByteArray utf8 = v.toUtf8();
         if (ok())
             m_rc = sqlite3_bind_text(m_stmt, i, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
         return *this;
     }
-    Statement &bindBlob(int i, const QByteArray &v)
-    {
+    Statement &bindBlob(int i, const QByteArray &v) {
         if (ok())
             m_rc = sqlite3_bind_blob(m_stmt, i, v.constData(), v.size(), SQLITE_TRANSIENT);
         return *this;
     }
     // True while a row is available; check ok() afterwards for errors.
-    bool next()
-    {
+    bool next() {
         if (!ok())
             return false;
         m_rc = sqlite3_step(m_stmt);
         return m_rc == SQLITE_ROW;
     }
-    bool exec()
-    {
+    bool exec() {
         next();
         return ok();
     }
     qint64 int64(int col) const { return sqlite3_column_int64(m_stmt, col); }
-    QString text(int col) const
-    {
+    QString text(int col) const {
         return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, col)),
                                  sqlite3_column_bytes(m_stmt, col));
     }
-    QByteArray blob(int col) const
-    {
+    QByteArray blob(int col) const {
         const void *data = sqlite3_column_blob(m_stmt, col);
         return QByteArray(static_cast<const char *>(data), sqlite3_column_bytes(m_stmt, col));
     }
@@ -76,18 +69,15 @@ private:
 // the busy timeout makes the second wait its turn. Rolls back unless committed.
 class WriteTransaction {
 public:
-    explicit WriteTransaction(sqlite3 *db) : m_db(db)
-    {
+    explicit WriteTransaction(sqlite3 *db) : m_db(db) {
         m_begun = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
     }
-    ~WriteTransaction()
-    {
+    ~WriteTransaction() {
         if (m_begun && !m_committed)
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     bool begun() const { return m_begun; }
-    bool commit()
-    {
+    bool commit() {
         m_committed = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
         return m_committed;
     }
@@ -98,38 +88,34 @@ private:
     bool m_committed = false;
 };
 
-const char *const SchemaSql =
-    "CREATE TABLE IF NOT EXISTS keys ("
-    " id INTEGER PRIMARY KEY,"
-    " hive INTEGER NOT NULL,"
-    " parent INTEGER NOT NULL,"  // 0 for a hive's root row
-    " name TEXT NOT NULL COLLATE NOCASE,"
-    " UNIQUE (hive, parent, name));"
-    "CREATE TABLE IF NOT EXISTS \"values\" ("
-    " key INTEGER NOT NULL,"
-    " name TEXT NOT NULL COLLATE NOCASE,"
-    " type INTEGER NOT NULL,"
-    " data BLOB NOT NULL,"
-    " PRIMARY KEY (key, name));"
-    "INSERT OR IGNORE INTO keys (hive, parent, name) VALUES (0, 0, ''), (1, 0, '');";
+const char *const SchemaSql = "CREATE TABLE IF NOT EXISTS keys ("
+                              " id INTEGER PRIMARY KEY,"
+                              " hive INTEGER NOT NULL,"
+                              " parent INTEGER NOT NULL," // 0 for a hive's root row
+                              " name TEXT NOT NULL COLLATE NOCASE,"
+                              " UNIQUE (hive, parent, name));"
+                              "CREATE TABLE IF NOT EXISTS \"values\" ("
+                              " key INTEGER NOT NULL,"
+                              " name TEXT NOT NULL COLLATE NOCASE,"
+                              " type INTEGER NOT NULL,"
+                              " data BLOB NOT NULL,"
+                              " PRIMARY KEY (key, name));"
+                              "INSERT OR IGNORE INTO keys (hive, parent, name) VALUES (0, 0, ''), (1, 0, '');";
 
 const char *const SubtreeSql = "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL "
                                "SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id) ";
 
-QStringList splitKey(const QString &key)
-{
+QStringList splitKey(const QString &key) {
     return key.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
 }
 
-bool isStringType(RegType t)
-{
+bool isStringType(RegType t) {
     return t == RegType::String || t == RegType::ExpandString || t == RegType::MultiString;
 }
 
-}  // namespace
+} // namespace
 
-RegValue RegValue::fromString(const QString &s, RegType t)
-{
+RegValue RegValue::fromString(const QString &s, RegType t) {
     RegValue v;
     v.type = t;
     if (t == RegType::MultiString) {
@@ -142,8 +128,7 @@ RegValue RegValue::fromString(const QString &s, RegType t)
     return v;
 }
 
-RegValue RegValue::fromDWord(quint32 value)
-{
+RegValue RegValue::fromDWord(quint32 value) {
     RegValue v;
     v.type = RegType::DWord;
     v.data.resize(4);
@@ -151,8 +136,7 @@ RegValue RegValue::fromDWord(quint32 value)
     return v;
 }
 
-QString RegValue::toString() const
-{
+QString RegValue::toString() const {
     switch (type) {
     case RegType::String:
     case RegType::ExpandString:
@@ -168,8 +152,7 @@ QString RegValue::toString() const
     }
 }
 
-quint32 RegValue::toDWord() const
-{
+quint32 RegValue::toDWord() const {
     switch (type) {
     case RegType::DWord:
     case RegType::QWord:
@@ -182,8 +165,7 @@ quint32 RegValue::toDWord() const
     }
 }
 
-Registry::Registry(const QString &databasePath)
-{
+Registry::Registry(const QString &databasePath) {
     const QString dir = QFileInfo(databasePath).absolutePath();
     QDir().mkpath(dir);
     if (sqlite3_open_v2(databasePath.toUtf8().constData(), &m_db,
@@ -213,45 +195,38 @@ Registry::Registry(const QString &databasePath)
     }
 }
 
-Registry::~Registry()
-{
+Registry::~Registry() {
     if (m_db)
         sqlite3_close(m_db);
 }
 
-QString Registry::defaultPath()
-{
+QString Registry::defaultPath() {
     return systemRoot() + QStringLiteral("/registry.db");
 }
 
-bool Registry::isOpen() const
-{
+bool Registry::isOpen() const {
     return m_db != nullptr;
 }
 
-QString Registry::lastError() const
-{
+QString Registry::lastError() const {
     return m_error;
 }
 
-void Registry::openFailed(const QString &what)
-{
+void Registry::openFailed(const QString &what) {
     fail(what);
     if (m_db)
         sqlite3_close(m_db);
     m_db = nullptr;
 }
 
-bool Registry::ready()
-{
+bool Registry::ready() {
     if (!m_db)
         return false;
     m_error.clear();
     return true;
 }
 
-bool Registry::fail(const QString &what)
-{
+bool Registry::fail(const QString &what) {
     if (m_db) {
         m_error = what + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(m_db));
     } else {
@@ -262,8 +237,7 @@ bool Registry::fail(const QString &what)
 
 // The id of the key, 0 when it is missing (and not created) or on an error (see m_error).
 // Creating callers hold a write transaction.
-qint64 Registry::keyId(Hive hive, const QString &key, bool create)
-{
+qint64 Registry::keyId(Hive hive, const QString &key, bool create) {
     Statement root(m_db, "SELECT id FROM keys WHERE hive = ?1 AND parent = 0");
     root.bind(1, static_cast<int>(hive));
     if (!root.next()) {
@@ -294,8 +268,7 @@ qint64 Registry::keyId(Hive hive, const QString &key, bool create)
     return id;
 }
 
-bool Registry::createKey(Hive hive, const QString &key, int)
-{
+bool Registry::createKey(Hive hive, const QString &key, int) {
     if (!ready())
         return false;
     WriteTransaction tx(m_db);
@@ -306,15 +279,13 @@ bool Registry::createKey(Hive hive, const QString &key, int)
     return tx.commit() || fail(QStringLiteral("registry write failed"));
 }
 
-bool Registry::keyExists(Hive hive, const QString &key, int)
-{
+bool Registry::keyExists(Hive hive, const QString &key, int) {
     if (!ready())
         return false;
     return keyId(hive, key, false) != 0;
 }
 
-bool Registry::setValue(Hive hive, const QString &key, const QString &name, const RegValue &value, int)
-{
+bool Registry::setValue(Hive hive, const QString &key, const QString &name, const RegValue &value, int) {
     if (!ready())
         return false;
     QByteArray data = value.data;
@@ -336,8 +307,7 @@ bool Registry::setValue(Hive hive, const QString &key, const QString &name, cons
     return tx.commit() || fail(QStringLiteral("registry write failed"));
 }
 
-std::optional<RegValue> Registry::value(Hive hive, const QString &key, const QString &name, int)
-{
+std::optional<RegValue> Registry::value(Hive hive, const QString &key, const QString &name, int) {
     if (!ready())
         return std::nullopt;
     const qint64 id = keyId(hive, key, false);
@@ -355,8 +325,7 @@ std::optional<RegValue> Registry::value(Hive hive, const QString &key, const QSt
     return v;
 }
 
-bool Registry::deleteValue(Hive hive, const QString &key, const QString &name, int)
-{
+bool Registry::deleteValue(Hive hive, const QString &key, const QString &name, int) {
     if (!ready())
         return false;
     WriteTransaction tx(m_db);
@@ -373,8 +342,7 @@ bool Registry::deleteValue(Hive hive, const QString &key, const QString &name, i
     return tx.commit() || fail(QStringLiteral("registry write failed"));
 }
 
-bool Registry::deleteTree(Hive hive, const QString &key, int)
-{
+bool Registry::deleteTree(Hive hive, const QString &key, int) {
     if (!ready())
         return false;
     if (splitKey(key).isEmpty())
@@ -394,8 +362,7 @@ bool Registry::deleteTree(Hive hive, const QString &key, int)
     return tx.commit() || fail(QStringLiteral("registry write failed"));
 }
 
-QStringList Registry::names(const char *sql, Hive hive, const QString &key)
-{
+QStringList Registry::names(const char *sql, Hive hive, const QString &key) {
     QStringList names;
     if (!ready())
         return names;
@@ -411,30 +378,25 @@ QStringList Registry::names(const char *sql, Hive hive, const QString &key)
     return names;
 }
 
-QStringList Registry::subKeys(Hive hive, const QString &key, int)
-{
+QStringList Registry::subKeys(Hive hive, const QString &key, int) {
     return names("SELECT name FROM keys WHERE parent = ?1 ORDER BY name", hive, key);
 }
 
-QStringList Registry::valueNames(Hive hive, const QString &key, int)
-{
+QStringList Registry::valueNames(Hive hive, const QString &key, int) {
     return names("SELECT name FROM \"values\" WHERE key = ?1 ORDER BY name", hive, key);
 }
 
-QString Registry::stringValue(Hive hive, const QString &key, const QString &name, const QString &fallback, int view)
-{
+QString Registry::stringValue(Hive hive, const QString &key, const QString &name, const QString &fallback, int view) {
     const std::optional<RegValue> v = value(hive, key, name, view);
     return v ? v->toString() : fallback;
 }
 
-bool Registry::setString(Hive hive, const QString &key, const QString &name, const QString &v, int view)
-{
+bool Registry::setString(Hive hive, const QString &key, const QString &name, const QString &v, int view) {
     return setValue(hive, key, name, RegValue::fromString(v), view);
 }
 
-bool Registry::setDWord(Hive hive, const QString &key, const QString &name, quint32 v, int view)
-{
+bool Registry::setDWord(Hive hive, const QString &key, const QString &name, quint32 v, int view) {
     return setValue(hive, key, name, RegValue::fromDWord(v), view);
 }
 
-}  // namespace win
+} // namespace win

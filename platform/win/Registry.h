@@ -18,12 +18,12 @@ enum RegView : int { DefaultView = 0, View32 = 0x200, View64 = 0x100 };
 
 struct RegValue {
     RegType type = RegType::None;
-    QByteArray data;  // String types: UTF-8 without terminator; DWord: 4 bytes LE; QWord: 8 bytes LE
+    QByteArray data; // String types: UTF-8 without terminator; DWord: 4 bytes LE; QWord: 8 bytes LE
 
     static RegValue fromString(const QString &s, RegType t = RegType::String);
     static RegValue fromDWord(quint32 v);
-    QString toString() const;   // String types as text, DWord/QWord as decimal
-    quint32 toDWord() const;    // DWord; a string holding a number converts; else 0
+    QString toString() const; // String types as text, DWord/QWord as decimal
+    quint32 toDWord() const;  // DWord; a string holding a number converts; else 0
 };
 
 // The machine's registry: both hives in one SQLite database under the system root.
@@ -38,7 +38,7 @@ public:
     Registry(const Registry &) = delete;
     Registry &operator=(const Registry &) = delete;
 
-    static QString defaultPath();  // <system root>/registry.db
+    static QString defaultPath(); // <system root>/registry.db
 
     // False when the database could not be opened or is not a usable registry (the file is
     // left untouched); every call then fails and lastError() keeps the reason.
@@ -64,7 +64,7 @@ public:
     bool setDWord(Hive hive, const QString &key, const QString &name, quint32 v, int view = DefaultView);
 
 private:
-    bool ready();  // open, and the error of an earlier call forgotten
+    bool ready(); // open, and the error of an earlier call forgotten
     bool fail(const QString &what);
     void openFailed(const QString &what);
     qint64 keyId(Hive hive, const QString &key, bool create);
@@ -74,4 +74,4 @@ private:
     QString m_error;
 };
 
-}  // namespace win
+} // namespace win

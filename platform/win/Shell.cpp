@@ -18,33 +18,28 @@ namespace win {
 
 namespace {
 
-QString ensured(const QString &dir)
-{
+QString ensured(const QString &dir) {
     QDir().mkpath(dir);
     return dir;
 }
 
-QString shellRoot()
-{
+QString shellRoot() {
     return systemRoot() + QStringLiteral("/shell");
 }
 
-QString pinFile(PinList list)
-{
+QString pinFile(PinList list) {
     const QString dir = ensured(shellRoot() + QStringLiteral("/pins"));
     return dir + (list == PinList::Taskbar ? QStringLiteral("/Taskbar.txt") : QStringLiteral("/Start.txt"));
 }
 
-QStringList readPins(const QString &file)
-{
+QStringList readPins(const QString &file) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-bool writePins(const QString &file, const QStringList &links)
-{
+bool writePins(const QString &file, const QStringList &links) {
     QSaveFile f(file);
     if (!f.open(QIODevice::WriteOnly))
         return false;
@@ -53,10 +48,9 @@ bool writePins(const QString &file, const QStringList &links)
     return f.commit();
 }
 
-}  // namespace
+} // namespace
 
-QString shellFolder(ShellFolder folder)
-{
+QString shellFolder(ShellFolder folder) {
     const QString root = shellRoot();
     switch (folder) {
     case ShellFolder::Desktop:
@@ -84,16 +78,14 @@ QString shellFolder(ShellFolder folder)
     return {};
 }
 
-QString driveRoot(QChar letter)
-{
+QString driveRoot(QChar letter) {
     const QString dir = systemRoot() + QStringLiteral("/drives/") + letter.toUpper();
     if (letter.toUpper() == QLatin1Char('C'))
         QDir().mkpath(dir);
     return dir;
 }
 
-QStringList driveLetters()
-{
+QStringList driveLetters() {
     driveRoot(QLatin1Char('C'));
     QStringList letters;
     const QStringList names =
@@ -105,8 +97,7 @@ QStringList driveLetters()
     return letters;
 }
 
-qint64 diskFreeBytes(const QString &path)
-{
+qint64 diskFreeBytes(const QString &path) {
     QFileInfo info(path);
     QString existing = info.absoluteFilePath();
     while (!existing.isEmpty() && !QFileInfo::exists(existing)) {
@@ -121,8 +112,7 @@ qint64 diskFreeBytes(const QString &path)
     return storage.bytesAvailable();
 }
 
-bool invokePinVerb(const QString &linkPath, const QString &verb)
-{
+bool invokePinVerb(const QString &linkPath, const QString &verb) {
     const QFileInfo link(linkPath);
     if (!link.isFile())
         return false;
@@ -151,7 +141,7 @@ bool invokePinVerb(const QString &linkPath, const QString &verb)
     QStringList links = readPins(file);
     const QString path = QDir::cleanPath(link.absoluteFilePath());
     if (pin == links.contains(path))
-        return pin;  // pinning twice is fine; unpinning what is not pinned fails as on Windows
+        return pin; // pinning twice is fine; unpinning what is not pinned fails as on Windows
     if (pin)
         links << path;
     else
@@ -159,13 +149,11 @@ bool invokePinVerb(const QString &linkPath, const QString &verb)
     return writePins(file, links);
 }
 
-QStringList pinnedLinks(PinList list)
-{
+QStringList pinnedLinks(PinList list) {
     return readPins(pinFile(list));
 }
 
-bool openDocument(const QString &pathOrUrl)
-{
+bool openDocument(const QString &pathOrUrl) {
     // "open" on a program runs it, as the shell does on Windows.
     const QFileInfo file(pathOrUrl);
     if (file.isFile() && file.isExecutable())
@@ -178,4 +166,4 @@ bool openDocument(const QString &pathOrUrl)
     return QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString()});
 }
 
-}  // namespace win
+} // namespace win

@@ -5,7 +5,18 @@
 
 namespace win {
 
-enum class ShellFolder { Desktop, CommonDesktop, Programs, CommonPrograms, StartMenu, AppData, LocalAppData, QuickLaunch, Temp, ProgramFiles };
+enum class ShellFolder {
+    Desktop,
+    CommonDesktop,
+    Programs,
+    CommonPrograms,
+    StartMenu,
+    AppData,
+    LocalAppData,
+    QuickLaunch,
+    Temp,
+    ProgramFiles
+};
 
 // Folders under <root>/shell/ (Temp: <root>/temp), created on demand.
 QString shellFolder(ShellFolder folder);
@@ -34,4 +45,4 @@ QStringList pinnedLinks(PinList list);
 // Opens a document or URL with the desktop's handler.
 bool openDocument(const QString &pathOrUrl);
 
-}  // namespace win
+} // namespace win

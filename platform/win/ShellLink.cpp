@@ -18,8 +18,7 @@ const QLatin1String TargetKey("X-KX-Target");
 const QLatin1String ArgumentsKey("X-KX-Arguments");
 
 // Value escapes of the desktop entry format.
-QString escapeValue(const QString &v)
-{
+QString escapeValue(const QString &v) {
     QString out;
     out.reserve(v.size());
     for (int i = 0; i < v.size(); ++i) {
@@ -33,15 +32,14 @@ QString escapeValue(const QString &v)
         else if (c == QLatin1Char('\r'))
             out += QLatin1String("\\r");
         else if (c == QLatin1Char(' ') && (i == 0 || i == v.size() - 1))
-            out += QLatin1String("\\s");  // the reader trims plain blanks at either end
+            out += QLatin1String("\\s"); // the reader trims plain blanks at either end
         else
             out += c;
     }
     return out;
 }
 
-QString unescapeValue(const QString &v)
-{
+QString unescapeValue(const QString &v) {
     QString out;
     out.reserve(v.size());
     for (int i = 0; i < v.size(); ++i) {
@@ -52,42 +50,49 @@ QString unescapeValue(const QString &v)
         }
         const QChar e = v.at(++i);
         switch (e.unicode()) {
-        case 's': out += QLatin1Char(' '); break;
-        case 'n': out += QLatin1Char('\n'); break;
-        case 't': out += QLatin1Char('\t'); break;
-        case 'r': out += QLatin1Char('\r'); break;
-        default: out += e; break;
+        case 's':
+            out += QLatin1Char(' ');
+            break;
+        case 'n':
+            out += QLatin1Char('\n');
+            break;
+        case 't':
+            out += QLatin1Char('\t');
+            break;
+        case 'r':
+            out += QLatin1Char('\r');
+            break;
+        default:
+            out += e;
+            break;
         }
     }
     return out;
 }
 
 // One Exec argument: quoted, with the characters that stay special inside quotes escaped.
-QString execArgument(const QString &arg)
-{
+QString execArgument(const QString &arg) {
     QString out = QStringLiteral("\"");
     for (const QChar c : arg) {
         if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
             out += QLatin1Char('\\');
         if (c == QLatin1Char('%'))
-            out += QLatin1Char('%');  // field codes start with %
+            out += QLatin1Char('%'); // field codes start with %
         out += c;
     }
     return out + QLatin1Char('"');
 }
 
-QString execLine(const ShellLink &link)
-{
+QString execLine(const ShellLink &link) {
     QStringList parts{execArgument(link.target)};
     for (const QString &arg : QProcess::splitCommand(link.arguments))
         parts << execArgument(arg);
     return parts.join(QLatin1Char(' '));
 }
 
-}  // namespace
+} // namespace
 
-bool writeShellLink(const QString &linkPath, const ShellLink &link)
-{
+bool writeShellLink(const QString &linkPath, const ShellLink &link) {
     if (link.target.isEmpty())
         return false;
     QStringList lines{QStringLiteral("[Desktop Entry]"), QStringLiteral("Type=Application"),
@@ -115,8 +120,7 @@ bool writeShellLink(const QString &linkPath, const ShellLink &link)
     return true;
 }
 
-std::optional<ShellLink> readShellLink(const QString &linkPath)
-{
+std::optional<ShellLink> readShellLink(const QString &linkPath) {
     QFile f(linkPath);
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -141,4 +145,4 @@ std::optional<ShellLink> readShellLink(const QString &linkPath)
     return link;
 }
 
-}  // namespace win
+} // namespace win

@@ -15,8 +15,7 @@
 
 namespace win {
 
-QByteArray macAddress()
-{
+QByteArray macAddress() {
     const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface &iface : interfaces) {
         if (iface.flags().testFlag(QNetworkInterface::IsLoopBack) || iface.addressEntries().isEmpty())
@@ -28,8 +27,7 @@ QByteArray macAddress()
     return {};
 }
 
-QSize screenSize()
-{
+QSize screenSize() {
     // Only a GUI application has a connection to the display.
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return QSize(0, 0);
@@ -37,8 +35,7 @@ QSize screenSize()
     return screen ? screen->size() : QSize(0, 0);
 }
 
-quint16 languageIdFor(const QString &localeName)
-{
+quint16 languageIdFor(const QString &localeName) {
     static const QHash<QString, quint16> byLocale{
         {QStringLiteral("zh_CN"), 2052}, {QStringLiteral("zh_TW"), 1028}, {QStringLiteral("zh_HK"), 3076},
         {QStringLiteral("zh_SG"), 4100}, {QStringLiteral("zh_MO"), 5124}, {QStringLiteral("en_US"), 1033},
@@ -66,19 +63,16 @@ quint16 languageIdFor(const QString &localeName)
     return byLanguage.value(name.section(QLatin1Char('_'), 0, 0).toLower(), 1033);
 }
 
-quint16 languageId()
-{
+quint16 languageId() {
     return languageIdFor(QLocale::system().name());
 }
 
-QString osName()
-{
+QString osName() {
     // Reads PRETTY_NAME of /etc/os-release.
     return QSysInfo::prettyProductName();
 }
 
-QString fileVersion(const QString &path)
-{
+QString fileVersion(const QString &path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly) || f.size() == 0)
         return {};
@@ -98,9 +92,9 @@ QString fileVersion(const QString &path)
         const char *text = hit + markerSize;
         const char *stop = std::find(text, std::min(end, text + 64), '\0');
         const QByteArray version(text, int(stop - text));
-        const bool wellFormed = stop < end && *stop == '\0' && !version.isEmpty() &&
-                                std::all_of(version.begin(), version.end(),
-                                            [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+        const bool wellFormed =
+            stop < end && *stop == '\0' && !version.isEmpty() &&
+            std::all_of(version.begin(), version.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
         if (wellFormed)
             return QString::fromLatin1(version);
         at = hit + 1;
@@ -108,4 +102,4 @@ QString fileVersion(const QString &path)
     return {};
 }
 
-}  // namespace win
+} // namespace win

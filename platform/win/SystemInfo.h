@@ -19,4 +19,4 @@ QString osName();
 // empty when the file carries none or cannot be read.
 QString fileVersion(const QString &path);
 
-}  // namespace win
+} // namespace win

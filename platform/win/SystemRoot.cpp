@@ -5,8 +5,7 @@
 
 namespace win {
 
-QString systemRootOf(const std::function<QString(const char *name)> &lookup)
-{
+QString systemRootOf(const std::function<QString(const char *name)> &lookup) {
     QString root = lookup("KX_SYSTEM_ROOT");
     if (root.isEmpty()) {
         QString dataHome = lookup("XDG_DATA_HOME");
@@ -17,21 +16,20 @@ QString systemRootOf(const std::function<QString(const char *name)> &lookup)
     return QDir::cleanPath(root);
 }
 
-QString systemRoot()
-{
-    const QString root = QDir::cleanPath(QDir(systemRootOf([](const char *name) {
-        const QString value = qEnvironmentVariable(name);
-        return value.isEmpty() && qstrcmp(name, "HOME") == 0 ? QDir::homePath() : value;
-    })).absolutePath());
+QString systemRoot() {
+    const QString root =
+        QDir::cleanPath(QDir(systemRootOf([](const char *name) {
+                            const QString value = qEnvironmentVariable(name);
+                            return value.isEmpty() && qstrcmp(name, "HOME") == 0 ? QDir::homePath() : value;
+                        })).absolutePath());
     QDir().mkpath(root);
     return root;
 }
 
-QString runDir()
-{
+QString runDir() {
     const QString dir = systemRoot() + QStringLiteral("/run");
     QDir().mkpath(dir);
     return dir;
 }
 
-}  // namespace win
+} // namespace win

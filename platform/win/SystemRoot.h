@@ -13,4 +13,4 @@ QString systemRootOf(const std::function<QString(const char *name)> &lookup);
 // <root>/run: per-boot state (window entries, message sockets, mutex files). Created on demand.
 QString runDir();
 
-}  // namespace win
+} // namespace win

@@ -3,8 +3,8 @@
 
 #include <QHash>
 #include <QList>
-#include <QPointer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <optional>

@@ -36,7 +36,7 @@ const QPoint kQuickInstall(541, 233);
 const QPoint kFirstReason(238, 157);
 const QPoint kUninstallButton(543, 368);
 
-// The installer's and the uninstaller's usage events, as "<event>@<source>", oldest first.
+// The installer's and the uninstaller's usage events, as "<event>@<source>", sorted.
 QStringList productEvents(const LocalService &service) {
     QStringList events;
     for (const QJsonObject &request : service.requestsTo(QStringLiteral("/pv"))) {
@@ -45,6 +45,8 @@ QStringList productEvents(const LocalService &service) {
         if (event.startsWith(QLatin1String("install_")) || event.startsWith(QLatin1String("uninstall_")))
             events << event + QLatin1Char('@') + query.queryItemValue(QStringLiteral("source"));
     }
+    // Several workers send them: the order of arrival is not the order of the events.
+    events.sort();
     return events;
 }
 

@@ -10,8 +10,7 @@ const int kAtOnce = 8;
 const int kTimeoutMs = 60000;
 
 // aapt escapes backslashes, newlines and double quotes in what it prints.
-QString unescape(const QString &text)
-{
+QString unescape(const QString &text) {
     QString out;
     for (int i = 0; i < text.size(); ++i) {
         if (text.at(i) == QLatin1Char('\\') && i + 1 < text.size()) {
@@ -24,10 +23,9 @@ QString unescape(const QString &text)
     return out;
 }
 
-}  // namespace
+} // namespace
 
-AaptBadging AaptBadging::parse(const QString &output)
-{
+AaptBadging AaptBadging::parse(const QString &output) {
     static const QRegularExpression packageLine(
         QStringLiteral("^package: name='(.*)' versionCode='(\\d*)' versionName='(.*?)'(?: \\w+=|$)"),
         QRegularExpression::MultilineOption);
@@ -48,14 +46,14 @@ AaptBadging AaptBadging::parse(const QString &output)
     return b;
 }
 
-QVector<AaptBadging> AaptBadging::of(const QStringList &paths)
-{
+QVector<AaptBadging> AaptBadging::of(const QStringList &paths) {
     QVector<AaptBadging> results(paths.size());
     for (int first = 0; first < paths.size(); first += kAtOnce) {
         std::vector<std::unique_ptr<QProcess>> running;
         for (int i = first; i < qMin(first + kAtOnce, paths.size()); ++i) {
             running.push_back(std::make_unique<QProcess>());
-            running.back()->start(QStringLiteral("aapt"), {QStringLiteral("dump"), QStringLiteral("badging"), paths.at(i)});
+            running.back()->start(QStringLiteral("aapt"),
+                                  {QStringLiteral("dump"), QStringLiteral("badging"), paths.at(i)});
         }
         for (size_t k = 0; k < running.size(); ++k) {
             QProcess &aapt = *running[k];

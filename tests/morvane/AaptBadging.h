@@ -5,11 +5,11 @@
 #include <QVector>
 
 struct AaptBadging {
-    bool read = false;    // aapt ended well and named a package
+    bool read = false; // aapt ended well and named a package
     QString package;
-    QString versionCode;  // empty when aapt prints none
+    QString versionCode; // empty when aapt prints none
     QString versionName;
-    QString activity;     // the first launchable activity, empty when none
+    QString activity; // the first launchable activity, empty when none
     QString output;
 
     // Runs aapt on every path, a few at a time; one result per path, in order.

@@ -8,8 +8,7 @@ namespace {
 const quint32 kNone = 0xffffffff;
 
 // Appends s as a UTF-16 pool string (length, units, terminator); returns its byte offset.
-quint32 appendUtf16(QByteArray &data, const QString &s)
-{
+quint32 appendUtf16(QByteArray &data, const QString &s) {
     const quint32 at = quint32(data.size());
     put16(data, quint16(s.size()));
     for (QChar c : s)
@@ -18,13 +17,12 @@ quint32 appendUtf16(QByteArray &data, const QString &s)
     return at;
 }
 
-QByteArray utf16Pool(const QVector<quint32> &offsets, QByteArray data)
-{
+QByteArray utf16Pool(const QVector<quint32> &offsets, QByteArray data) {
     pad4(data);
     QByteArray header;
     put32(header, quint32(offsets.size()));
-    put32(header, 0);  // styles
-    put32(header, 0);  // flags: UTF-16
+    put32(header, 0); // styles
+    put32(header, 0); // flags: UTF-16
     put32(header, 28 + 4 * quint32(offsets.size()));
     put32(header, 0);
     QByteArray body;
@@ -40,16 +38,14 @@ struct Attribute {
     quint32 data = 0;
 };
 
-QByteArray nodeHeader()
-{
+QByteArray nodeHeader() {
     QByteArray h;
-    put32(h, 1);      // line
-    put32(h, kNone);  // comment
+    put32(h, 1);     // line
+    put32(h, kNone); // comment
     return h;
 }
 
-QByteArray startElement(quint32 name, const QVector<Attribute> &attributes)
-{
+QByteArray startElement(quint32 name, const QVector<Attribute> &attributes) {
     QByteArray ext;
     put32(ext, kNone);
     put32(ext, name);
@@ -68,8 +64,7 @@ QByteArray startElement(quint32 name, const QVector<Attribute> &attributes)
     return chunk(XmlStartElement, nodeHeader(), ext);
 }
 
-QByteArray endElement(quint32 name)
-{
+QByteArray endElement(quint32 name) {
     QByteArray ext;
     put32(ext, kNone);
     put32(ext, name);
@@ -78,24 +73,21 @@ QByteArray endElement(quint32 name)
 
 // <manifest package="..."> carrying the given attributes before the package; strings 0..2 of
 // the pool are "manifest", "package" and the package name.
-QByteArray manifestDocument(const QByteArray &pool, QVector<Attribute> attributes)
-{
+QByteArray manifestDocument(const QByteArray &pool, QVector<Attribute> attributes) {
     attributes.append({1, 2, String, 2});
     return chunk(Xml, {}, pool + startElement(0, attributes) + endElement(0));
 }
 
-QVector<quint32> leadingStrings(QByteArray &data, const QString &package)
-{
+QVector<quint32> leadingStrings(QByteArray &data, const QString &package) {
     return {appendUtf16(data, QStringLiteral("manifest")), appendUtf16(data, QStringLiteral("package")),
             appendUtf16(data, package)};
 }
 
-}  // namespace
+} // namespace
 
 namespace CraftedPackages {
 
-QByteArray sharedStringManifest(const QString &package, int references, int length)
-{
+QByteArray sharedStringManifest(const QString &package, int references, int length) {
     QByteArray data;
     QVector<quint32> offsets = leadingStrings(data, package);
     const quint32 shared = appendUtf16(data, QString(length, QLatin1Char('s')));
@@ -107,8 +99,7 @@ QByteArray sharedStringManifest(const QString &package, int references, int leng
     return manifestDocument(utf16Pool(offsets, data), attributes);
 }
 
-QByteArray overlappingStringsManifest(const QString &package, int length)
-{
+QByteArray overlappingStringsManifest(const QString &package, int length) {
     QByteArray data;
     QVector<quint32> offsets = leadingStrings(data, package);
     // Units length, length - 1, ..., 0 and a terminator: from unit p a valid string of
@@ -125,8 +116,7 @@ QByteArray overlappingStringsManifest(const QString &package, int length)
     return manifestDocument(utf16Pool(offsets, data), attributes);
 }
 
-QByteArray resourceTable(const QStringList &strings, const QVector<ResourceConfiguration> &configurations)
-{
+QByteArray resourceTable(const QStringList &strings, const QVector<ResourceConfiguration> &configurations) {
     StringPoolBuilder values(false);
     for (const QString &s : strings)
         values.add(s);
@@ -144,7 +134,7 @@ QByteArray resourceTable(const QStringList &strings, const QVector<ResourceConfi
         tail.append('\0');
         put16(tail, 0);
         put32(tail, quint32(c.entries.size()));
-        put32(tail, headerSize + 4 * quint32(c.entries.size()));  // entriesStart
+        put32(tail, headerSize + 4 * quint32(c.entries.size())); // entriesStart
         QByteArray config(64, '\0');
         config[0] = char(64);
         config[14] = char(c.density & 0xff);
@@ -154,9 +144,9 @@ QByteArray resourceTable(const QStringList &strings, const QVector<ResourceConfi
         QByteArray entries;
         for (const ResourceValue &v : c.entries) {
             put32(offsets, quint32(entries.size()));
-            put16(entries, 8);  // ResTable_entry size
+            put16(entries, 8); // ResTable_entry size
             put16(entries, 0);
-            put32(entries, 0);  // key
+            put32(entries, 0); // key
             putValue(entries, v.type, v.data);
         }
         typeChunks += chunk(TableType, tail, offsets + entries);
@@ -178,4 +168,4 @@ QByteArray resourceTable(const QStringList &strings, const QVector<ResourceConfi
     return chunk(Table, tableTail, values.toChunk() + package);
 }
 
-}  // namespace CraftedPackages
+} // namespace CraftedPackages

@@ -16,7 +16,7 @@ QByteArray overlappingStringsManifest(const QString &package, int length);
 
 // One resource value: a string of the table's pool (by index) or a reference to another id.
 struct ResourceValue {
-    quint8 type = 0;  // AndroidRes::String or AndroidRes::Reference
+    quint8 type = 0; // AndroidRes::String or AndroidRes::Reference
     quint32 data = 0;
 };
 // One configuration of one resource type (1 drawable, 2 string) with its entries in order.
@@ -28,4 +28,4 @@ struct ResourceConfiguration {
 // A resource table of package 0x7f.
 QByteArray resourceTable(const QStringList &strings, const QVector<ResourceConfiguration> &configurations);
 
-}  // namespace CraftedPackages
+} // namespace CraftedPackages

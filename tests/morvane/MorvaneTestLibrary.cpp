@@ -2,19 +2,16 @@
 
 #include <QElapsedTimer>
 
-MorvaneTestLibrary &MorvaneTestLibrary::instance()
-{
+MorvaneTestLibrary &MorvaneTestLibrary::instance() {
     static MorvaneTestLibrary lib;
     return lib;
 }
 
-QString MorvaneTestLibrary::programDir()
-{
+QString MorvaneTestLibrary::programDir() {
     return QStringLiteral(KX_PROGRAM_DIR);
 }
 
-bool MorvaneTestLibrary::load()
-{
+bool MorvaneTestLibrary::load() {
     if (m_library.isLoaded())
         return true;
     m_library.setFileName(programDir() + QStringLiteral("/libMorvane.so"));
@@ -27,8 +24,7 @@ bool MorvaneTestLibrary::load()
     return true;
 }
 
-void MORV_CALL MorvaneTestLibrary::onEvent(int32_t type, int32_t code, char *data)
-{
+void MORV_CALL MorvaneTestLibrary::onEvent(int32_t type, int32_t code, char *data) {
     MorvaneTestLibrary &self = instance();
     MorvEvent e;
     e.type = type;
@@ -42,8 +38,7 @@ void MORV_CALL MorvaneTestLibrary::onEvent(int32_t type, int32_t code, char *dat
     self.m_arrived.wakeAll();
 }
 
-MorvEvent MorvaneTestLibrary::next(int timeoutMs)
-{
+MorvEvent MorvaneTestLibrary::next(int timeoutMs) {
     QMutexLocker lock(&m_mutex);
     QElapsedTimer clock;
     clock.start();
@@ -56,8 +51,7 @@ MorvEvent MorvaneTestLibrary::next(int timeoutMs)
     return m_events.takeFirst();
 }
 
-QVector<MorvEvent> MorvaneTestLibrary::drain(int ms)
-{
+QVector<MorvEvent> MorvaneTestLibrary::drain(int ms) {
     QElapsedTimer clock;
     clock.start();
     QVector<MorvEvent> out;

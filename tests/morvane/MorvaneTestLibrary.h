@@ -15,7 +15,7 @@ struct MorvEvent {
     int type = 0;
     int code = 0;
     void *data = nullptr;
-    QByteArray text;  // data read as a string when the event carries the package name
+    QByteArray text; // data read as a string when the event carries the package name
     std::thread::id thread;
 };
 

@@ -40,8 +40,7 @@ struct MadePackage {
 // the test with bad_alloc instead of taking the machine's memory.
 class MemoryCeiling {
 public:
-    explicit MemoryCeiling(rlim_t bytes)
-    {
+    explicit MemoryCeiling(rlim_t bytes) {
         getrlimit(RLIMIT_DATA, &m_old);
 #if !defined(__SANITIZE_ADDRESS__)
         rlimit capped = m_old;
@@ -49,50 +48,47 @@ public:
         setrlimit(RLIMIT_DATA, &capped);
 #endif
     }
-    ~MemoryCeiling() { setrlimit(RLIMIT_DATA, &m_old); }
+    ~MemoryCeiling() {
+        setrlimit(RLIMIT_DATA, &m_old);
+    }
 
 private:
     rlimit m_old{};
 };
 
-QByteArray withU16(QByteArray bytes, int offset, quint16 value)
-{
+QByteArray withU16(QByteArray bytes, int offset, quint16 value) {
     bytes[offset] = char(value & 0xff);
     bytes[offset + 1] = char(value >> 8);
     return bytes;
 }
 
 // Sets the outer chunk's size to the data's.
-QByteArray withOuterSize(QByteArray bytes)
-{
+QByteArray withOuterSize(QByteArray bytes) {
     QByteArray size;
     ResChunk::put32(size, quint32(bytes.size()));
     return bytes.replace(4, 4, size);
 }
 
 // Inserts a whole chunk at offset and grows the outer chunk around it.
-QByteArray withChunkAt(const QByteArray &bytes, int offset, const QByteArray &chunk)
-{
+QByteArray withChunkAt(const QByteArray &bytes, int offset, const QByteArray &chunk) {
     QByteArray out = bytes;
     return withOuterSize(out.insert(offset, chunk));
 }
 
-quint32 chunkSizeAt(const QByteArray &bytes, int offset)
-{
-    return quint32(uchar(bytes[offset + 4])) | quint32(uchar(bytes[offset + 5])) << 8
-           | quint32(uchar(bytes[offset + 6])) << 16 | quint32(uchar(bytes[offset + 7])) << 24;
+quint32 chunkSizeAt(const QByteArray &bytes, int offset) {
+    return quint32(uchar(bytes[offset + 4])) | quint32(uchar(bytes[offset + 5])) << 8 |
+           quint32(uchar(bytes[offset + 6])) << 16 | quint32(uchar(bytes[offset + 7])) << 24;
 }
 
 // The package naming rule and the field widths of the record: what the reader refuses even
 // where aapt reads the package.
-bool breaksTheRecord(const AaptBadging &aapt)
-{
+bool breaksTheRecord(const AaptBadging &aapt) {
     static const QRegularExpression rule(QStringLiteral("^[A-Za-z0-9_]+(\\.[A-Za-z0-9_]+)*$"));
-    return !rule.match(aapt.package).hasMatch() || aapt.package.toUtf8().size() >= 72
-           || aapt.activity.toUtf8().size() >= 64;
+    return !rule.match(aapt.package).hasMatch() || aapt.package.toUtf8().size() >= 72 ||
+           aapt.activity.toUtf8().size() >= 64;
 }
 
-}  // namespace
+} // namespace
 
 class TestMorvaneApk : public QObject {
     Q_OBJECT
@@ -122,7 +118,9 @@ private:
     void makeLongNames();
     void makeCrafted();
     QJsonArray samples() const;
-    int info(const QString &path, MorvanePackageInfo *out) { return m_getInfo(QFile::encodeName(path).constData(), out); }
+    int info(const QString &path, MorvanePackageInfo *out) {
+        return m_getInfo(QFile::encodeName(path).constData(), out);
+    }
     int icon(const QString &path) { return m_getIcon(QFile::encodeName(path).constData()); }
     QStringList filesUnder(const QString &dir) const;
 
@@ -138,15 +136,13 @@ private:
     GetIcon m_getIcon = nullptr;
 };
 
-QJsonArray TestMorvaneApk::samples() const
-{
+QJsonArray TestMorvaneApk::samples() const {
     QFile f(samplesDir() + QStringLiteral("/apks.json"));
     f.open(QIODevice::ReadOnly);
     return QJsonDocument::fromJson(f.readAll()).array();
 }
 
-QString TestMorvaneApk::writeZip(const QString &name, const ZipEntries &entries)
-{
+QString TestMorvaneApk::writeZip(const QString &name, const ZipEntries &entries) {
     const QString path = m_root.filePath(QStringLiteral("input/") + name);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
@@ -155,8 +151,7 @@ QString TestMorvaneApk::writeZip(const QString &name, const ZipEntries &entries)
     return path;
 }
 
-QStringList TestMorvaneApk::filesUnder(const QString &dir) const
-{
+QStringList TestMorvaneApk::filesUnder(const QString &dir) const {
     QStringList out;
     QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext())
@@ -165,8 +160,7 @@ QStringList TestMorvaneApk::filesUnder(const QString &dir) const
     return out;
 }
 
-void TestMorvaneApk::initTestCase()
-{
+void TestMorvaneApk::initTestCase() {
     QVERIFY(m_root.isValid());
     qputenv("KX_SYSTEM_ROOT", m_root.filePath(QStringLiteral("system")).toUtf8());
     m_iconDir = m_root.filePath(QStringLiteral("program/icon"));
@@ -184,8 +178,7 @@ void TestMorvaneApk::initTestCase()
     makeCrafted();
 }
 
-void TestMorvaneApk::samplesAreRealPackages_data()
-{
+void TestMorvaneApk::samplesAreRealPackages_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("package");
     QTest::addColumn<QString>("label");
@@ -197,8 +190,7 @@ void TestMorvaneApk::samplesAreRealPackages_data()
 }
 
 // Android's own packaging tool must read the samples the way the library does.
-void TestMorvaneApk::samplesAreRealPackages()
-{
+void TestMorvaneApk::samplesAreRealPackages() {
     QFETCH(QString, file);
     QFETCH(QString, package);
     QFETCH(QString, label);
@@ -212,15 +204,13 @@ void TestMorvaneApk::samplesAreRealPackages()
     QVERIFY2(out.contains(QStringLiteral("launchable-activity: name='%1.MainActivity'").arg(package)), qPrintable(out));
 }
 
-void TestMorvaneApk::packageInfoOfSamples_data()
-{
+void TestMorvaneApk::packageInfoOfSamples_data() {
     QTest::addColumn<QJsonObject>("sample");
     for (const QJsonValue &v : samples())
         QTest::newRow(qPrintable(v.toObject().value("file").toString())) << v.toObject();
 }
 
-void TestMorvaneApk::packageInfoOfSamples()
-{
+void TestMorvaneApk::packageInfoOfSamples() {
     QFETCH(QJsonObject, sample);
     MorvanePackageInfo out;
     std::memset(&out, 0x7f, sizeof out);
@@ -236,20 +226,18 @@ void TestMorvaneApk::packageInfoOfSamples()
     QCOMPARE(out.launchActivity[sizeof out.launchActivity - 1], '\0');
 }
 
-void TestMorvaneApk::iconIsWrittenToTheIconFolder()
-{
+void TestMorvaneApk::iconIsWrittenToTheIconFolder() {
     const QJsonObject sample = samples().first().toObject();
     const QString package = sample.value("package").toString();
     QCOMPARE(icon(samplesDir() + '/' + sample.value("file").toString()), 0);
     const QImage image(m_iconDir + '/' + package);
     QVERIFY(!image.isNull());
-    QCOMPARE(image.size(), QSize(144, 144));  // the sharpest density the package carries
+    QCOMPARE(image.size(), QSize(144, 144)); // the sharpest density the package carries
     QCOMPARE(filesUnder(m_iconDir), QStringList{m_iconDir + '/' + package});
 }
 
 // Manifests in shapes that Android's parser accepts although the sample writer never makes them.
-void TestMorvaneApk::makeShapes()
-{
+void TestMorvaneApk::makeShapes() {
     m_shapeApp.packageName = QStringLiteral("com.example.shapes");
     m_shapeApp.label = QStringLiteral("形状");
     m_shapeApp.versionCode = 3;
@@ -280,21 +268,19 @@ void TestMorvaneApk::makeShapes()
         {QStringLiteral("data beyond the outer size"), manifest + QByteArray(12, '\xab')},
     };
     for (int i = 0; i < shapes.size(); ++i) {
-        const QString path = writeZip(QStringLiteral("shape-%1.apk").arg(i),
-                                      {{"AndroidManifest.xml", shapes.at(i).second}});
+        const QString path =
+            writeZip(QStringLiteral("shape-%1.apk").arg(i), {{"AndroidManifest.xml", shapes.at(i).second}});
         m_shapes.append({shapes.at(i).first, path});
     }
 }
 
-void TestMorvaneApk::shapesAndroidAcceptsAreRead_data()
-{
+void TestMorvaneApk::shapesAndroidAcceptsAreRead_data() {
     QTest::addColumn<QString>("path");
     for (const MadePackage &p : m_shapes)
         QTest::newRow(qPrintable(p.name)) << p.path;
 }
 
-void TestMorvaneApk::shapesAndroidAcceptsAreRead()
-{
+void TestMorvaneApk::shapesAndroidAcceptsAreRead() {
     QFETCH(QString, path);
     MorvanePackageInfo out;
     QCOMPARE(info(path, &out), 0);
@@ -305,8 +291,7 @@ void TestMorvaneApk::shapesAndroidAcceptsAreRead()
     QCOMPARE(QString::fromUtf8(out.label), m_shapeApp.label);
 }
 
-void TestMorvaneApk::makeHostile()
-{
+void TestMorvaneApk::makeHostile() {
     SampleApp app;
     app.packageName = QStringLiteral("com.example.hostile");
     app.label = QStringLiteral("Hostile");
@@ -337,8 +322,9 @@ void TestMorvaneApk::makeHostile()
         f.write(whole.left(cut));
         m_hostile.append({QStringLiteral("truncated at %1").arg(cut), path});
     }
-    m_hostile.append({QStringLiteral("zip-slip entry"),
-                      writeZip("slip.apk", {{"AndroidManifest.xml", manifest}, {"../../../../tmp/evil.png", pngBytes}})});
+    m_hostile.append(
+        {QStringLiteral("zip-slip entry"),
+         writeZip("slip.apk", {{"AndroidManifest.xml", manifest}, {"../../../../tmp/evil.png", pngBytes}})});
     m_hostile.append({QStringLiteral("absolute entry"),
                       writeZip("abs.apk", {{"/etc/evil", pngBytes}, {"AndroidManifest.xml", manifest}})});
     m_hostile.append({QStringLiteral("backslash entry"),
@@ -346,33 +332,35 @@ void TestMorvaneApk::makeHostile()
     m_hostile.append({QStringLiteral("huge manifest"),
                       writeZip("huge.apk", {{"AndroidManifest.xml", manifest + QByteArray(3 << 20, '\0')}}), true});
     m_hostile.append({QStringLiteral("two manifests"),
-                      writeZip("twice.apk", {{"AndroidManifest.xml", manifest}, {"AndroidManifest.xml", manifest}}), true});
-    m_hostile.append({QStringLiteral("no manifest"), writeZip("nomanifest.apk", {{"classes.dex", QByteArray("dex\n035")}})});
+                      writeZip("twice.apk", {{"AndroidManifest.xml", manifest}, {"AndroidManifest.xml", manifest}}),
+                      true});
+    m_hostile.append(
+        {QStringLiteral("no manifest"), writeZip("nomanifest.apk", {{"classes.dex", QByteArray("dex\n035")}})});
     m_hostile.append({QStringLiteral("text manifest"),
                       writeZip("textmanifest.apk", {{"AndroidManifest.xml", "<manifest package=\"a.b\"/>"}})});
-    m_hostile.append({QStringLiteral("damaged resource table"),
-                      writeZip("badtable.apk", {{"AndroidManifest.xml", manifest}, {"resources.arsc", QByteArray(64, '\x02')}})});
+    m_hostile.append(
+        {QStringLiteral("damaged resource table"),
+         writeZip("badtable.apk", {{"AndroidManifest.xml", manifest}, {"resources.arsc", QByteArray(64, '\x02')}})});
     SampleApp traversal = app;
     traversal.packageName = QStringLiteral("../../../escape");
     m_hostile.append({QStringLiteral("package name with a path"),
                       writeZip("traversal.apk", {{"AndroidManifest.xml", ApkWriter::manifest(traversal)},
                                                  {"resources.arsc", ApkWriter::resourceTable(traversal)},
                                                  {"res/drawable-hdpi-v4/icon.png", pngBytes}})});
-    m_hostile.append({QStringLiteral("overlapping strings beyond the budget"),
-                      writeZip("overlap.apk", {{"AndroidManifest.xml", CraftedPackages::overlappingStringsManifest(
-                                                                          QStringLiteral("com.example.overlap"), 32767)}}),
-                      true});
+    m_hostile.append(
+        {QStringLiteral("overlapping strings beyond the budget"),
+         writeZip("overlap.apk", {{"AndroidManifest.xml", CraftedPackages::overlappingStringsManifest(
+                                                              QStringLiteral("com.example.overlap"), 32767)}}),
+         true});
 }
 
-void TestMorvaneApk::unreadableFilesGiveCode10_data()
-{
+void TestMorvaneApk::unreadableFilesGiveCode10_data() {
     QTest::addColumn<QString>("path");
     for (const MadePackage &p : m_hostile)
         QTest::newRow(qPrintable(p.name)) << p.path;
 }
 
-void TestMorvaneApk::unreadableFilesGiveCode10()
-{
+void TestMorvaneApk::unreadableFilesGiveCode10() {
     QFETCH(QString, path);
     const QStringList before = filesUnder(m_root.path());
     MorvanePackageInfo out;
@@ -385,8 +373,7 @@ void TestMorvaneApk::unreadableFilesGiveCode10()
 }
 
 // Cuts and flipped bytes anywhere in the manifest and table.
-void TestMorvaneApk::makeDamaged()
-{
+void TestMorvaneApk::makeDamaged() {
     SampleApp app;
     app.packageName = QStringLiteral("com.example.fuzz");
     app.label = QStringLiteral("模糊测试");
@@ -404,14 +391,14 @@ void TestMorvaneApk::makeDamaged()
             for (int flips = 0; flips < 4; ++flips)
                 target[int(random.bounded(target.size()))] = char(random.bounded(256));
         }
-        const QString path = writeZip(QStringLiteral("fuzz-%1.apk").arg(i), {{"AndroidManifest.xml", m}, {"resources.arsc", t}});
+        const QString path =
+            writeZip(QStringLiteral("fuzz-%1.apk").arg(i), {{"AndroidManifest.xml", m}, {"resources.arsc", t}});
         m_damaged.append({QStringLiteral("damaged %1").arg(i), path});
     }
 }
 
 // A clean answer every time.
-void TestMorvaneApk::damagedManifestsNeverCrash()
-{
+void TestMorvaneApk::damagedManifestsNeverCrash() {
     int readable = 0;
     for (const MadePackage &p : m_damaged) {
         MorvanePackageInfo out;
@@ -422,26 +409,25 @@ void TestMorvaneApk::damagedManifestsNeverCrash()
             QVERIFY(std::memchr(out.packageName, 0, sizeof out.packageName));
             QVERIFY(std::memchr(out.label, 0, sizeof out.label));
         }
-        QVERIFY(icon(p.path) != 0);  // no icon in these packages
+        QVERIFY(icon(p.path) != 0); // no icon in these packages
     }
     QVERIFY(filesUnder(m_iconDir).size() <= 1);
     QVERIFY2(readable > 0, "some flips leave the manifest readable");
 }
 
-void TestMorvaneApk::makeLongNames()
-{
+void TestMorvaneApk::makeLongNames() {
     SampleApp app;
     app.packageName = QStringLiteral("com.example.long");
-    app.label = QString(100, QChar(0x6e38));  // 300 UTF-8 bytes
-    m_longNames.append({QStringLiteral("long label"), writeZip("label.apk", {{"AndroidManifest.xml", ApkWriter::manifest(app)}})});
+    app.label = QString(100, QChar(0x6e38)); // 300 UTF-8 bytes
+    m_longNames.append(
+        {QStringLiteral("long label"), writeZip("label.apk", {{"AndroidManifest.xml", ApkWriter::manifest(app)}})});
     app.packageName = QStringLiteral("com.") + QString(80, 'x');
     m_longNames.append({QStringLiteral("long package name"),
                         writeZip("name.apk", {{"AndroidManifest.xml", ApkWriter::manifest(app)}})});
 }
 
 // Names that do not fit their field are refused; a long label is cut at a character boundary.
-void TestMorvaneApk::longNamesAreCutOrRefused()
-{
+void TestMorvaneApk::longNamesAreCutOrRefused() {
     MorvanePackageInfo out;
     QCOMPARE(info(m_longNames.at(0).path, &out), 0);
     QCOMPARE(QString::fromUtf8(out.label), QString(63, QChar(0x6e38)));
@@ -449,12 +435,12 @@ void TestMorvaneApk::longNamesAreCutOrRefused()
 }
 
 // Strings shared by many pool offsets, and resources referring to each other or in a chain.
-void TestMorvaneApk::makeCrafted()
-{
+void TestMorvaneApk::makeCrafted() {
     using namespace CraftedPackages;
-    m_crafted.append({QStringLiteral("one long string behind many offsets"),
-                      writeZip("shared.apk", {{"AndroidManifest.xml",
-                                               sharedStringManifest(QStringLiteral("com.example.shared"), 60000, 32767)}})});
+    m_crafted.append(
+        {QStringLiteral("one long string behind many offsets"),
+         writeZip("shared.apk", {{"AndroidManifest.xml",
+                                  sharedStringManifest(QStringLiteral("com.example.shared"), 60000, 32767)}})});
 
     SampleApp app;
     app.packageName = QStringLiteral("com.example.cycle");
@@ -477,15 +463,14 @@ void TestMorvaneApk::makeCrafted()
         {2, 0, {{AndroidRes::Reference, label + 1}, {AndroidRes::Reference, label + 2}, {AndroidRes::String, 0}}},
         {2, 240, {{AndroidRes::Reference, label + 1}, {AndroidRes::String, 1}}},
     };
-    m_crafted.append({QStringLiteral("label through a chain of references"),
-                      writeZip("chain.apk", {{"AndroidManifest.xml", ApkWriter::manifest(app)},
-                                             {"resources.arsc", resourceTable({QStringLiteral("链式名称"),
-                                                                                QStringLiteral("高密度名称")},
-                                                                               chain)}})});
+    m_crafted.append(
+        {QStringLiteral("label through a chain of references"),
+         writeZip("chain.apk", {{"AndroidManifest.xml", ApkWriter::manifest(app)},
+                                {"resources.arsc",
+                                 resourceTable({QStringLiteral("链式名称"), QStringLiteral("高密度名称")}, chain)}})});
 }
 
-void TestMorvaneApk::craftedPackagesReadInBoundedTimeAndMemory_data()
-{
+void TestMorvaneApk::craftedPackagesReadInBoundedTimeAndMemory_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("package");
     QTest::addColumn<QString>("label");
@@ -498,8 +483,7 @@ void TestMorvaneApk::craftedPackagesReadInBoundedTimeAndMemory_data()
         << m_crafted.at(2).path << QStringLiteral("com.example.chain") << QStringLiteral("链式名称");
 }
 
-void TestMorvaneApk::craftedPackagesReadInBoundedTimeAndMemory()
-{
+void TestMorvaneApk::craftedPackagesReadInBoundedTimeAndMemory() {
     QFETCH(QString, path);
     QFETCH(QString, package);
     QFETCH(QString, label);
@@ -508,13 +492,12 @@ void TestMorvaneApk::craftedPackagesReadInBoundedTimeAndMemory()
     QCOMPARE(info(path, &out), 0);
     QCOMPARE(QString::fromUtf8(out.packageName), package);
     QCOMPARE(QString::fromUtf8(out.label), label);
-    QCOMPARE(icon(path), 11);  // no bitmap behind the icon
+    QCOMPARE(icon(path), 11); // no bitmap behind the icon
 }
 
 // Where Android's packaging tool reads a package made here, the library reads the same
 // package name, version and launchable activity, unless one of its own limits refuses it.
-void TestMorvaneApk::agreesWithAapt()
-{
+void TestMorvaneApk::agreesWithAapt() {
     QVector<MadePackage> all;
     for (const QJsonValue &v : samples())
         all.append({v.toObject().value("file").toString(), samplesDir() + '/' + v.toObject().value("file").toString()});

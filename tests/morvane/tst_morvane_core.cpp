@@ -27,31 +27,33 @@ private slots:
     void queueRunsByDueTimeAndCancelsOnce();
 };
 
-void TestMorvaneCore::keyMapLines_data()
-{
+void TestMorvaneCore::keyMapLines_data() {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("direction");
     QTest::addColumn<QPoint>("position");
-    QTest::newRow("tap") << QByteArray("J = Tap (75,55)") << int(KeyBinding::Tap) << "J" << "" << QPoint(75, 55);
-    QTest::newRow("tap lower case") << QByteArray("k = tap (10,20)") << int(KeyBinding::Tap) << "k" << "" << QPoint(10, 20);
-    QTest::newRow("pad") << QByteArray("A = SwipeHold Left (30,70,6)") << int(KeyBinding::SwipeHold) << "A" << "Left"
-                         << QPoint(30, 70);
-    QTest::newRow("swipe") << QByteArray("Q = Swipe Down") << int(KeyBinding::Swipe) << "Q" << "Down" << QPoint(-1, -1);
-    QTest::newRow("tilt left") << QByteArray("Z = Tilt Absolute (0,-10) Return") << int(KeyBinding::Tilt) << "Z" << "Left"
-                               << QPoint(-1, -1);
-    QTest::newRow("tilt up") << QByteArray("X = Tilt Absolute (10,0) Return") << int(KeyBinding::Tilt) << "X" << "Up"
-                             << QPoint(-1, -1);
-    QTest::newRow("aim") << QByteArray("MouseMove =  Tap (60,50)") << int(KeyBinding::AimCross) << "" << ""
-                         << QPoint(60, 50);
-    QTest::newRow("fire") << QByteArray("LeftClick =  Tap (85,75)") << int(KeyBinding::Fire) << "" << "" << QPoint(85, 75);
-    QTest::newRow("spaces in key") << QByteArray("Space  = Tap ( 90 , 45 )") << int(KeyBinding::Tap) << "Space" << ""
-                                   << QPoint(90, 45);
+    QTest::newRow("tap") << QByteArray("J = Tap (75,55)") << int(KeyBinding::Tap) << "J"
+                         << "" << QPoint(75, 55);
+    QTest::newRow("tap lower case") << QByteArray("k = tap (10,20)") << int(KeyBinding::Tap) << "k"
+                                    << "" << QPoint(10, 20);
+    QTest::newRow("pad") << QByteArray("A = SwipeHold Left (30,70,6)") << int(KeyBinding::SwipeHold) << "A"
+                         << "Left" << QPoint(30, 70);
+    QTest::newRow("swipe") << QByteArray("Q = Swipe Down") << int(KeyBinding::Swipe) << "Q"
+                           << "Down" << QPoint(-1, -1);
+    QTest::newRow("tilt left") << QByteArray("Z = Tilt Absolute (0,-10) Return") << int(KeyBinding::Tilt) << "Z"
+                               << "Left" << QPoint(-1, -1);
+    QTest::newRow("tilt up") << QByteArray("X = Tilt Absolute (10,0) Return") << int(KeyBinding::Tilt) << "X"
+                             << "Up" << QPoint(-1, -1);
+    QTest::newRow("aim") << QByteArray("MouseMove =  Tap (60,50)") << int(KeyBinding::AimCross) << ""
+                         << "" << QPoint(60, 50);
+    QTest::newRow("fire") << QByteArray("LeftClick =  Tap (85,75)") << int(KeyBinding::Fire) << ""
+                          << "" << QPoint(85, 75);
+    QTest::newRow("spaces in key") << QByteArray("Space  = Tap ( 90 , 45 )") << int(KeyBinding::Tap) << "Space"
+                                   << "" << QPoint(90, 45);
 }
 
-void TestMorvaneCore::keyMapLines()
-{
+void TestMorvaneCore::keyMapLines() {
     QFETCH(QByteArray, line);
     QFETCH(int, kind);
     QFETCH(QString, key);
@@ -66,20 +68,18 @@ void TestMorvaneCore::keyMapLines()
     QCOMPARE(b.position, position);
 }
 
-void TestMorvaneCore::keyMapSkipsHeaderAndShootingFlag()
-{
+void TestMorvaneCore::keyMapSkipsHeaderAndShootingFlag() {
     const KeyMap map = KeyMapReader::parse("# ALWAYS_SEND_UNMAPPED_KEY\r\n# ENABLE_SHOOTING_MODE\r\n\r\n[Origin]\r\n"
                                            "Author = tapper\r\nOrigin = 5.0\r\n\r\n[Keys]\r\n"
                                            "ShootSensitivity =  LowHighThreshold (50,150,30)\nK = Tap (50\n"
                                            "L = Tap (1,2)\n");
     QVERIFY(map.shootingMode);
-    QCOMPARE(map.bindings.size(), 1);  // the author line, the sensitivity and the broken tap are skipped
+    QCOMPARE(map.bindings.size(), 1); // the author line, the sensitivity and the broken tap are skipped
     QCOMPARE(map.bindings.first().key, QStringLiteral("L"));
     QVERIFY(KeyMapReader::read(QStringLiteral("/nonexistent/x.cfg")).bindings.isEmpty());
 }
 
-void TestMorvaneCore::copyTextCutsAtCharacters_data()
-{
+void TestMorvaneCore::copyTextCutsAtCharacters_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("capacity");
     QTest::addColumn<QByteArray>("expected");
@@ -93,8 +93,7 @@ void TestMorvaneCore::copyTextCutsAtCharacters_data()
     QTest::newRow("one byte") << QByteArray("x") << 1 << QByteArray() << false;
 }
 
-void TestMorvaneCore::copyTextCutsAtCharacters()
-{
+void TestMorvaneCore::copyTextCutsAtCharacters() {
     QFETCH(QByteArray, text);
     QFETCH(int, capacity);
     QFETCH(QByteArray, expected);
@@ -105,13 +104,12 @@ void TestMorvaneCore::copyTextCutsAtCharacters()
     QCOMPARE(buffer.mid(capacity), QByteArray(4, '#'));
 }
 
-void TestMorvaneCore::stateSurvivesConcurrentWriters()
-{
+void TestMorvaneCore::stateSurvivesConcurrentWriters() {
     QTemporaryDir dir;
     std::vector<std::thread> writers;
     for (int t = 0; t < 6; ++t) {
         writers.emplace_back([&dir, t] {
-            EditionState state(dir.path());  // each writer its own handle, as separate processes have
+            EditionState state(dir.path()); // each writer its own handle, as separate processes have
             for (int i = 0; i < 40; ++i)
                 state.update([&](EditionStateData &d) {
                     d.packages.insert(QStringLiteral("p%1.n%2").arg(t).arg(i), InstalledPackage());
@@ -126,8 +124,7 @@ void TestMorvaneCore::stateSurvivesConcurrentWriters()
     QCOMPARE(d.volume, 35000 + 240);
 }
 
-void TestMorvaneCore::damagedStateIsKeptAside()
-{
+void TestMorvaneCore::damagedStateIsKeptAside() {
     QTemporaryDir dir;
     QFile broken(dir.filePath(QStringLiteral("state.json")));
     QVERIFY(broken.open(QIODevice::WriteOnly));
@@ -142,8 +139,7 @@ void TestMorvaneCore::damagedStateIsKeptAside()
     QCOMPARE(kept.readAll(), QByteArray("{\"netFx\": tr"));
 }
 
-void TestMorvaneCore::numbersOutOfRangeReadAsInvalid_data()
-{
+void TestMorvaneCore::numbersOutOfRangeReadAsInvalid_data() {
     QTest::addColumn<QByteArray>("number");
     QTest::newRow("too large for any integer") << QByteArray("1e300");
     QTest::newRow("just past 64 bits") << QByteArray("18446744073709551616");
@@ -153,15 +149,14 @@ void TestMorvaneCore::numbersOutOfRangeReadAsInvalid_data()
 }
 
 // A number a field cannot hold reads as that field's default, never as a wrapped value.
-void TestMorvaneCore::numbersOutOfRangeReadAsInvalid()
-{
+void TestMorvaneCore::numbersOutOfRangeReadAsInvalid() {
     QFETCH(QByteArray, number);
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("state.json")));
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("{\"frontendPid\": " + number + ", \"volume\": " + number
-               + ", \"packages\": {\"com.example.a\": {\"versionCode\": " + number + ", \"orientation\": " + number
-               + ", \"label\": \"A\"}}}");
+    file.write("{\"frontendPid\": " + number + ", \"volume\": " + number +
+               ", \"packages\": {\"com.example.a\": {\"versionCode\": " + number + ", \"orientation\": " + number +
+               ", \"label\": \"A\"}}}");
     file.close();
     const EditionStateData d = EditionState(dir.path()).read();
     QCOMPARE(d.frontendPid, 0);
@@ -172,8 +167,7 @@ void TestMorvaneCore::numbersOutOfRangeReadAsInvalid()
     QCOMPARE(d.packages.first().orientation, -1);
 }
 
-void TestMorvaneCore::queueRunsByDueTimeAndCancelsOnce()
-{
+void TestMorvaneCore::queueRunsByDueTimeAndCancelsOnce() {
     QMutex mutex;
     QStringList order;
     QList<int> codes;

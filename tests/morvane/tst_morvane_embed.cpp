@@ -31,8 +31,7 @@ using Int = int32_t(MORV_CALL *)(int32_t);
 const char *const kDragonRider = "com.kestrix.sample.dragonrider/com.kestrix.sample.dragonrider.MainActivity";
 
 // The X11 parent of a window, from xwininfo.
-quint64 parentOf(quint64 window)
-{
+quint64 parentOf(quint64 window) {
     QProcess p;
     p.start(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"), QString::number(window)});
     p.waitForFinished(10000);
@@ -43,10 +42,9 @@ quint64 parentOf(quint64 window)
 
 // The X11 map state of a window: "IsUnMapped", "IsUnviewable" or "IsViewable"; empty when there
 // is no such window.
-QString mapState(quint64 window)
-{
+QString mapState(quint64 window) {
     if (!window)
-        return {};  // xwininfo would wait for a click
+        return {}; // xwininfo would wait for a click
     QProcess p;
     p.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
     p.waitForFinished(10000);
@@ -55,12 +53,11 @@ QString mapState(quint64 window)
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
-bool xdotool(const QStringList &args)
-{
+bool xdotool(const QStringList &args) {
     return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
 }
 
-}  // namespace
+} // namespace
 
 class TestMorvaneEmbed : public QObject {
     Q_OBJECT
@@ -80,15 +77,13 @@ private:
     QPointer<QWindow> m_embedded;
 };
 
-QByteArray TestMorvaneEmbed::trace() const
-{
+QByteArray TestMorvaneEmbed::trace() const {
     QFile f(m_root.filePath(QStringLiteral("trace.jsonl")));
     f.open(QIODevice::ReadOnly);
     return f.readAll();
 }
 
-void TestMorvaneEmbed::initTestCase()
-{
+void TestMorvaneEmbed::initTestCase() {
     QVERIFY(m_root.isValid());
     qputenv("KX_SYSTEM_ROOT", m_root.filePath(QStringLiteral("system")).toUtf8());
     qputenv("KX_MORV_CONTROL", m_root.filePath(QStringLiteral("control.ini")).toUtf8());
@@ -109,14 +104,12 @@ void TestMorvaneEmbed::initTestCase()
     QCOMPARE(m_lib.next().code, 0);
 }
 
-void TestMorvaneEmbed::cleanupTestCase()
-{
+void TestMorvaneEmbed::cleanupTestCase() {
     m_lib.fn<Void0>("Morv_ShutdownVm")();
     m_lib.next();
 }
 
-void TestMorvaneEmbed::frontendEmbedsIntoAnotherProcess()
-{
+void TestMorvaneEmbed::frontendEmbedsIntoAnotherProcess() {
     m_lib.fn<Void0>("Morv_LaunchVm")();
     MorvEvent e = m_lib.next();
     QCOMPARE(e.type, int(morvane::LaunchVmDone));
@@ -130,7 +123,8 @@ void TestMorvaneEmbed::frontendEmbedsIntoAnotherProcess()
     QCOMPARE(mapState(native), QStringLiteral("IsUnMapped"));
     QTest::qWait(300);
     QCOMPARE(mapState(native), QStringLiteral("IsUnMapped"));
-    const QString apk = MorvaneTestLibrary::programDir() + QStringLiteral("/service-data/apks/com.kestrix.sample.dragonrider-12.apk");
+    const QString apk =
+        MorvaneTestLibrary::programDir() + QStringLiteral("/service-data/apks/com.kestrix.sample.dragonrider-12.apk");
     m_lib.fn<StrCtx>("Morv_InstallApk")(QFile::encodeName(apk).constData(), nullptr);
     QCOMPARE(m_lib.next().code, 0);
     m_lib.fn<StrCtx>("Morv_LaunchApp")(kDragonRider, nullptr);
@@ -176,8 +170,7 @@ void TestMorvaneEmbed::frontendEmbedsIntoAnotherProcess()
 }
 
 // The player closes the way KX's does (hidden, the app stopped), then lets the window go.
-void TestMorvaneEmbed::frontendLeavesTheDesktopWhenHandedBack()
-{
+void TestMorvaneEmbed::frontendLeavesTheDesktopWhenHandedBack() {
     QVERIFY(m_player && m_embedded);
     m_player->hide();
     QCOMPARE(m_lib.fn<Str>("Morv_StopApp")("com.kestrix.sample.dragonrider"), 0);
@@ -201,8 +194,7 @@ void TestMorvaneEmbed::frontendLeavesTheDesktopWhenHandedBack()
     QTRY_COMPARE_WITH_TIMEOUT(mapState(m_frontend), QStringLiteral("IsViewable"), 10000);
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::fprintf(stderr, "tst_morvane_embed needs an X server (run under xvfb-run)\n");
         return 77;

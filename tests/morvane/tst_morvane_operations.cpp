@@ -37,7 +37,7 @@ const char *const kStarfleet = "com.kestrix.sample.starfleet";
 // Operations the tables start by number.
 enum Op { InstallApk, UninstallApk, LaunchApp, Shake, GoBack, LaunchVm };
 
-}  // namespace
+} // namespace
 
 class TestMorvaneOperations : public QObject {
     Q_OBJECT
@@ -83,37 +83,32 @@ private:
     int m_context[8] = {};
 };
 
-void TestMorvaneOperations::script(const QByteArray &ini)
-{
+void TestMorvaneOperations::script(const QByteArray &ini) {
     QFile f(m_root.filePath(QStringLiteral("control.ini")));
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(ini);
 }
 
-MorvEvent TestMorvaneOperations::expectEvent(int type)
-{
+MorvEvent TestMorvaneOperations::expectEvent(int type) {
     const MorvEvent e = m_lib.next();
     if (e.type != type)
         qWarning("expected event %d, got %d (code %d)", type, e.type, e.code);
     return e;
 }
 
-QString TestMorvaneOperations::sample(const char *package, int versionCode) const
-{
-    return MorvaneTestLibrary::programDir()
-           + QStringLiteral("/service-data/apks/%1-%2.apk").arg(QLatin1String(package)).arg(versionCode);
+QString TestMorvaneOperations::sample(const char *package, int versionCode) const {
+    return MorvaneTestLibrary::programDir() +
+           QStringLiteral("/service-data/apks/%1-%2.apk").arg(QLatin1String(package)).arg(versionCode);
 }
 
-QString TestMorvaneOperations::installerArchive() const
-{
+QString TestMorvaneOperations::installerArchive() const {
     QFile f(MorvaneTestLibrary::programDir() + QStringLiteral("/service-data/files/emulator.json"));
     f.open(QIODevice::ReadOnly);
     const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
     return MorvaneTestLibrary::programDir() + QStringLiteral("/service-data/files/") + o.value("file").toString();
 }
 
-void TestMorvaneOperations::start(Op op, void *context)
-{
+void TestMorvaneOperations::start(Op op, void *context) {
     const QByteArray apk = QFile::encodeName(sample(kStarfleet, 4));
     switch (op) {
     case InstallApk:
@@ -138,53 +133,46 @@ void TestMorvaneOperations::start(Op op, void *context)
     }
 }
 
-QString TestMorvaneOperations::frontApp()
-{
+QString TestMorvaneOperations::frontApp() {
     char buffer[256];
     std::memset(buffer, 0, sizeof buffer);
     return m_lib.fn<Buf>("Morv_GetLastDisplayedApp")(buffer) == 0 ? QString::fromLatin1(buffer) : QString();
 }
 
-int TestMorvaneOperations::runTool(const QString &path, const QStringList &args)
-{
+int TestMorvaneOperations::runTool(const QString &path, const QStringList &args) {
     const win::RunResult r = win::runAndWait(path, args, 60000);
     return r.started && r.finished ? r.exitCode : -1000;
 }
 
-static int eventOf(Op op)
-{
+static int eventOf(Op op) {
     const int events[] = {morvane::InstallApkDone, morvane::UninstallApkDone, morvane::LaunchAppDone,
                           morvane::ShakeDone,      morvane::GoBackDone,       morvane::LaunchVmDone};
     return events[op];
 }
 
-void TestMorvaneOperations::initTestCase()
-{
+void TestMorvaneOperations::initTestCase() {
     QVERIFY(m_root.isValid());
     qputenv("KX_SYSTEM_ROOT", m_root.filePath(QStringLiteral("system")).toUtf8());
     qputenv("KX_MORV_CONTROL", m_root.filePath(QStringLiteral("control.ini")).toUtf8());
     qputenv("KX_MORV_TRACE", m_root.filePath(QStringLiteral("trace.jsonl")).toUtf8());
     qputenv("KX_MORV_ICON_DIR", m_root.filePath(QStringLiteral("icon")).toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");  // the front end draws without a display here
+    qputenv("QT_QPA_PLATFORM", "offscreen"); // the front end draws without a display here
     QVERIFY2(m_lib.load(), qPrintable(m_lib.error()));
     QVERIFY(QFileInfo::exists(installerArchive()));
 }
 
-void TestMorvaneOperations::cleanupTestCase()
-{
+void TestMorvaneOperations::cleanupTestCase() {
     m_lib.fn<Void0>("Morv_ShutdownVm")();
     m_lib.next();
 }
 
-void TestMorvaneOperations::init()
-{
+void TestMorvaneOperations::init() {
     script("[Morv_InstallApk]\ndelay=0\n[Morv_UninstallApk]\ndelay=0\n[Morv_LaunchApp]\ndelay=0\n"
            "[Morv_Shake]\ndelay=0\n[Morv_GoBack]\ndelay=0\n[Morv_StopApp]\ndelay=0\n[DotNet]\ndelay=0\n");
     QVERIFY2(m_lib.drain(0).isEmpty(), "no event left over from the previous test");
 }
 
-void TestMorvaneOperations::dotNetInstallerMarksTheRuntime()
-{
+void TestMorvaneOperations::dotNetInstallerMarksTheRuntime() {
     auto netFx = m_lib.fn<Bool0>("Morv_NetFxInstalled");
     const QString dotNet = MorvaneTestLibrary::programDir() + QStringLiteral("/service-data/files/DotNet.exe");
     QVERIFY(!netFx());
@@ -196,8 +184,7 @@ void TestMorvaneOperations::dotNetInstallerMarksTheRuntime()
     QVERIFY(netFx());
 }
 
-void TestMorvaneOperations::badInstallersAreRefused_data()
-{
+void TestMorvaneOperations::badInstallersAreRefused_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("code");
     QTest::newRow("missing") << m_root.filePath(QStringLiteral("none.7z")) << int(morvane::InstallerMissing);
@@ -212,12 +199,12 @@ void TestMorvaneOperations::badInstallersAreRefused_data()
         return f.fileName();
     };
     QTest::newRow("no edition") << zip("plain.zip", {{"readme.txt", "hello"}}) << int(morvane::InstallerDamaged);
-    QTest::newRow("escaping name") << zip("slip.zip", {{"edition.ini", "[Edition]\nVersion=9\n"}, {"../../evil.txt", "x"}})
+    QTest::newRow("escaping name") << zip("slip.zip",
+                                          {{"edition.ini", "[Edition]\nVersion=9\n"}, {"../../evil.txt", "x"}})
                                    << int(morvane::InstallerDamaged);
 }
 
-void TestMorvaneOperations::badInstallersAreRefused()
-{
+void TestMorvaneOperations::badInstallersAreRefused() {
     QFETCH(QString, path);
     QFETCH(int, code);
     m_lib.fn<StrInt>("Morv_InstallEmulator")(QFile::encodeName(path).constData(), 0);
@@ -228,8 +215,7 @@ void TestMorvaneOperations::badInstallersAreRefused()
     QVERIFY(!QFileInfo::exists(m_root.filePath(QStringLiteral("system/drives/evil.txt"))));
 }
 
-void TestMorvaneOperations::installEmulatorWritesFilesAndRegistry()
-{
+void TestMorvaneOperations::installEmulatorWritesFilesAndRegistry() {
     // KX caches the installer as cache/MorvCore_<version>, without an extension.
     const QString cached = m_root.filePath(QStringLiteral("cache/MorvCore_2"));
     QVERIFY(QDir().mkpath(QFileInfo(cached).absolutePath()) && QFile::copy(installerArchive(), cached));
@@ -262,8 +248,7 @@ void TestMorvaneOperations::installEmulatorWritesFilesAndRegistry()
     QVERIFY(QString::fromLatin1(version).contains(QLatin1String(".582")));
 }
 
-void TestMorvaneOperations::operationsWithoutVmFail_data()
-{
+void TestMorvaneOperations::operationsWithoutVmFail_data() {
     QTest::addColumn<int>("op");
     QTest::newRow("install") << int(InstallApk);
     QTest::newRow("uninstall") << int(UninstallApk);
@@ -272,8 +257,7 @@ void TestMorvaneOperations::operationsWithoutVmFail_data()
     QTest::newRow("go back") << int(GoBack);
 }
 
-void TestMorvaneOperations::operationsWithoutVmFail()
-{
+void TestMorvaneOperations::operationsWithoutVmFail() {
     QFETCH(int, op);
     start(Op(op), &m_context[0]);
     const MorvEvent e = expectEvent(eventOf(Op(op)));
@@ -286,8 +270,7 @@ void TestMorvaneOperations::operationsWithoutVmFail()
 
 // The state still names a pid that now belongs to an unrelated process: the machine counts as
 // stopped, that process is left alone, and a launch starts a front end of its own.
-void TestMorvaneOperations::staleFrontendPidIsNotTrusted()
-{
+void TestMorvaneOperations::staleFrontendPidIsNotTrusted() {
     QProcess other;
     other.start(QStringLiteral("sleep"), {QStringLiteral("120")});
     QVERIFY(other.waitForStarted());
@@ -314,8 +297,7 @@ void TestMorvaneOperations::staleFrontendPidIsNotTrusted()
     other.waitForFinished();
 }
 
-void TestMorvaneOperations::launchVmStartsTheFrontend()
-{
+void TestMorvaneOperations::launchVmStartsTheFrontend() {
     m_lib.fn<Void0>("Morv_LaunchVm")();
     QCOMPARE(expectEvent(morvane::LaunchVmDone).code, 0);
     const win::WindowHandle w = win::WindowDirectory::findByTitle(QStringLiteral("Vemuro 应用播放器"));
@@ -324,16 +306,15 @@ void TestMorvaneOperations::launchVmStartsTheFrontend()
     QVERIFY(entry && win::isProcessRunning(entry->pid));
     QCOMPARE(win::listProcesses().end() != std::find_if(win::listProcesses().begin(), win::listProcesses().end(),
                                                         [&](const win::ProcessEntry &p) {
-                                                            return p.pid == entry->pid
-                                                                   && p.exeName == QLatin1String("VemuroPlayer.exe");
+                                                            return p.pid == entry->pid &&
+                                                                   p.exeName == QLatin1String("VemuroPlayer.exe");
                                                         }),
              true);
     m_lib.fn<Void0>("Morv_LaunchVm")();
     QCOMPARE(expectEvent(morvane::LaunchVmDone).code, int(morvane::VmAlreadyRunning));
 }
 
-void TestMorvaneOperations::installLaunchAndStopAGame()
-{
+void TestMorvaneOperations::installLaunchAndStopAGame() {
     start(InstallApk, &m_context[1]);
     MorvEvent e = expectEvent(morvane::InstallApkDone);
     QCOMPARE(e.code, 0);
@@ -355,8 +336,7 @@ void TestMorvaneOperations::installLaunchAndStopAGame()
     QCOMPARE(m_lib.fn<Void0>("Morv_GoHome")(), 0);
 }
 
-void TestMorvaneOperations::frontendFollowsTheAppInFront()
-{
+void TestMorvaneOperations::frontendFollowsTheAppInFront() {
     const QByteArray portrait = QFile::encodeName(sample("com.kestrix.sample.fruitmatch", 7));
     m_lib.fn<StrCtx>("Morv_InstallApk")(portrait.constData(), nullptr);
     QCOMPARE(expectEvent(morvane::InstallApkDone).code, 0);
@@ -374,7 +354,7 @@ void TestMorvaneOperations::frontendFollowsTheAppInFront()
                                        nullptr);
     QCOMPARE(expectEvent(morvane::LaunchAppDone).code, 0);
     QCOMPARE(size(&w, &h), 0);
-    QCOMPARE(QSize(w, h), QSize(600, 960));  // a portrait game turns the screen upright
+    QCOMPARE(QSize(w, h), QSize(600, 960)); // a portrait game turns the screen upright
 
     const win::WindowHandle window = win::WindowDirectory::findByTitle(QStringLiteral("Vemuro 应用播放器"));
     QCOMPARE(m_lib.fn<Int>("Morv_SetFrontendVisible")(0), 0);
@@ -387,8 +367,7 @@ void TestMorvaneOperations::frontendFollowsTheAppInFront()
     QCOMPARE(expectEvent(morvane::UninstallApkDone).code, 0);
 }
 
-void TestMorvaneOperations::installFailures_data()
-{
+void TestMorvaneOperations::installFailures_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("code");
     QTest::newRow("missing file") << m_root.filePath(QStringLiteral("gone.apk")) << int(morvane::ApkFileMissing);
@@ -396,8 +375,7 @@ void TestMorvaneOperations::installFailures_data()
     QTest::newRow("older version") << sample(kStarfleet, 3) << int(morvane::ApkVersionDowngrade);
 }
 
-void TestMorvaneOperations::installFailures()
-{
+void TestMorvaneOperations::installFailures() {
     QFETCH(QString, path);
     QFETCH(int, code);
     m_lib.fn<StrCtx>("Morv_InstallApk")(QFile::encodeName(sample(kStarfleet, 4)).constData(), nullptr);
@@ -409,8 +387,7 @@ void TestMorvaneOperations::installFailures()
     QCOMPARE(m_lib.fn<StrInt>("Morv_IsAppInstalled")(kStarfleet, 0), 0);
 }
 
-void TestMorvaneOperations::installDescriptions_data()
-{
+void TestMorvaneOperations::installDescriptions_data() {
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("retry");
     QTest::newRow("storage error") << int(morvane::ApkStorageError) << 1;
@@ -421,8 +398,7 @@ void TestMorvaneOperations::installDescriptions_data()
     QTest::newRow("unknown") << 4711 << 0;
 }
 
-void TestMorvaneOperations::installDescriptions()
-{
+void TestMorvaneOperations::installDescriptions() {
     QFETCH(int, code);
     QFETCH(int, retry);
     auto describe = m_lib.fn<IntBufInt>("Morv_GetApkInstallDescription");
@@ -434,12 +410,11 @@ void TestMorvaneOperations::installDescriptions()
     std::memset(small, 'x', sizeof small);
     describe(code, small, 8);
     QVERIFY(std::memchr(small, 0, 8));
-    QCOMPARE(small[8], 'x');  // nothing written past the size given
-    QVERIFY(QString::fromUtf8(small).size() > 0);  // cut at a character boundary: still valid text
+    QCOMPARE(small[8], 'x');                      // nothing written past the size given
+    QVERIFY(QString::fromUtf8(small).size() > 0); // cut at a character boundary: still valid text
 }
 
-void TestMorvaneOperations::scriptedFailures_data()
-{
+void TestMorvaneOperations::scriptedFailures_data() {
     QTest::addColumn<int>("op");
     QTest::addColumn<QByteArray>("entry");
     QTest::addColumn<int>("code");
@@ -451,8 +426,7 @@ void TestMorvaneOperations::scriptedFailures_data()
     QTest::newRow("launch vm") << int(LaunchVm) << QByteArray("Morv_LaunchVm") << -3;
 }
 
-void TestMorvaneOperations::scriptedFailures()
-{
+void TestMorvaneOperations::scriptedFailures() {
     QFETCH(int, op);
     QFETCH(QByteArray, entry);
     QFETCH(int, code);
@@ -473,8 +447,7 @@ void TestMorvaneOperations::scriptedFailures()
     QVERIFY(m_lib.drain(100).isEmpty());
 }
 
-void TestMorvaneOperations::volumeAndKeyMap()
-{
+void TestMorvaneOperations::volumeAndKeyMap() {
     auto setVolume = m_lib.fn<Int>("Morv_SetVolume");
     auto getVolume = m_lib.fn<Void0>("Morv_GetVolume");
     QCOMPARE(getVolume(), 35000);
@@ -493,17 +466,19 @@ void TestMorvaneOperations::volumeAndKeyMap()
     cfg.close();
     QCOMPARE(m_lib.fn<Void0>("Morv_RefreshMapping")(), 0);
     QFile trace(m_root.filePath(QStringLiteral("trace.jsonl")));
-    QTRY_VERIFY_WITH_TIMEOUT(trace.open(QIODevice::ReadOnly) && [&] {
-        const QByteArray all = trace.readAll();
-        trace.close();
-        return all.contains("\"name\":\"keymap\"") && all.contains("\"bindings\":3");
-    }(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        trace.open(QIODevice::ReadOnly) &&
+            [&] {
+                const QByteArray all = trace.readAll();
+                trace.close();
+                return all.contains("\"name\":\"keymap\"") && all.contains("\"bindings\":3");
+            }(),
+        10000);
     QCOMPARE(m_lib.fn<Str>("Morv_StopApp")(kStarfleet), 0);
     QCOMPARE(expectEvent(morvane::StopAppDone).code, 0);
 }
 
-void TestMorvaneOperations::shutdownCompletesPendingOperationsOnce()
-{
+void TestMorvaneOperations::shutdownCompletesPendingOperationsOnce() {
     script("[Morv_InstallApk]\ndelay=1500\n[Morv_LaunchApp]\ndelay=1500\n[Morv_Shake]\ndelay=1500\n"
            "[Morv_GoBack]\ndelay=1500\n");
     start(InstallApk, &m_context[5]);
@@ -524,8 +499,7 @@ void TestMorvaneOperations::shutdownCompletesPendingOperationsOnce()
     QCOMPARE(expectEvent(morvane::ShakeDone).code, int(morvane::VmNotRunning));
 }
 
-void TestMorvaneOperations::reinstallCancelsPendingOperations()
-{
+void TestMorvaneOperations::reinstallCancelsPendingOperations() {
     start(LaunchVm, nullptr);
     QCOMPARE(expectEvent(morvane::LaunchVmDone).code, 0);
     script("[Morv_InstallApk]\ndelay=3000\n");
@@ -540,8 +514,7 @@ void TestMorvaneOperations::reinstallCancelsPendingOperations()
     QCOMPARE(m_lib.fn<StrInt>("Morv_IsAppInstalled")(kStarfleet, 0), 0);
 }
 
-void TestMorvaneOperations::uninstallAGame()
-{
+void TestMorvaneOperations::uninstallAGame() {
     start(LaunchVm, nullptr);
     QCOMPARE(expectEvent(morvane::LaunchVmDone).code, 0);
     start(UninstallApk, &m_context[0]);
@@ -553,8 +526,7 @@ void TestMorvaneOperations::uninstallAGame()
     QCOMPARE(expectEvent(morvane::UninstallApkDone).code, int(morvane::AppNotInstalled));
 }
 
-void TestMorvaneOperations::vmQuitStopsTheFrontend()
-{
+void TestMorvaneOperations::vmQuitStopsTheFrontend() {
     const win::WindowHandle w = win::WindowDirectory::findByTitle(QStringLiteral("Vemuro 应用播放器"));
     QVERIFY(w);
     const qint64 pid = win::WindowDirectory::entry(w)->pid;
@@ -563,8 +535,7 @@ void TestMorvaneOperations::vmQuitStopsTheFrontend()
     QCOMPARE(m_lib.fn<Buf>("Morv_GetLastDisplayedApp")(QByteArray(256, '\0').data()), int(morvane::VmNotRunning));
 }
 
-void TestMorvaneOperations::deployToolRemovesTheEdition()
-{
+void TestMorvaneOperations::deployToolRemovesTheEdition() {
     start(LaunchVm, nullptr);
     QCOMPARE(expectEvent(morvane::LaunchVmDone).code, 0);
     const QString tool = editionTool(QStringLiteral("VM-DeployTool_Uninstaller.exe"));

@@ -14,8 +14,7 @@ const QSize kScreen(960, 600);
 const int kStatusBar = 24;
 const int kNavBar = 40;
 
-QImage paint(const ScreenModel &model)
-{
+QImage paint(const ScreenModel &model) {
     QImage image(kScreen, QImage::Format_ARGB32);
     image.fill(Qt::black);
     QPainter painter(&image);
@@ -24,8 +23,7 @@ QImage paint(const ScreenModel &model)
 }
 
 // The box of the pixels that differ between the two, between the bars.
-QRect changed(const QImage &a, const QImage &b)
-{
+QRect changed(const QImage &a, const QImage &b) {
     QRect box;
     for (int y = kStatusBar; y < kScreen.height() - kNavBar; ++y)
         for (int x = 0; x < kScreen.width(); ++x)
@@ -34,7 +32,7 @@ QRect changed(const QImage &a, const QImage &b)
     return box;
 }
 
-}  // namespace
+} // namespace
 
 class TestMorvaneScreen : public QObject {
     Q_OBJECT
@@ -43,8 +41,7 @@ private slots:
     void hintsLandWhereTheEditorPlacedThem();
 };
 
-void TestMorvaneScreen::hintsLandWhereTheEditorPlacedThem_data()
-{
+void TestMorvaneScreen::hintsLandWhereTheEditorPlacedThem_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QPoint>("percent");
     QTest::addColumn<QPoint>("centre");
@@ -55,8 +52,7 @@ void TestMorvaneScreen::hintsLandWhereTheEditorPlacedThem_data()
     QTest::newRow("aim cross") << int(KeyBinding::AimCross) << QPoint(60, 20) << QPoint(576, 120);
 }
 
-void TestMorvaneScreen::hintsLandWhereTheEditorPlacedThem()
-{
+void TestMorvaneScreen::hintsLandWhereTheEditorPlacedThem() {
     QFETCH(int, kind);
     QFETCH(QPoint, percent);
     QFETCH(QPoint, centre);
@@ -76,8 +72,7 @@ void TestMorvaneScreen::hintsLandWhereTheEditorPlacedThem()
              qPrintable(QStringLiteral("drawn at %1,%2").arg(drawnAt.x()).arg(drawnAt.y())));
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     TestMorvaneScreen test;

@@ -153,6 +153,8 @@ QStringList TestInstallerWindow::usageEvents() const {
         events << query.queryItemValue(QStringLiteral("currevent")) + QLatin1Char('@') +
                       query.queryItemValue(QStringLiteral("source"));
     }
+    // Several workers send them: the order of arrival is not the order of the events.
+    events.sort();
     return events;
 }
 
@@ -358,7 +360,7 @@ void TestInstallerWindow::brokenPayload() {
     QVERIFY(!win::Registry().keyExists(win::Hive::LocalMachine, ProductUninstallKey));
     QVERIFY(!QFileInfo::exists(win::shellFolder(win::ShellFolder::Programs) + QStringLiteral("/KXshouyou")));
     QVERIFY(InstallerFixture::kxStarts().isEmpty());
-    QTRY_COMPARE(usageEvents(), (QStringList{"install_start@77", "install_fail@77"}));
+    QTRY_COMPARE(usageEvents(), (QStringList{"install_fail@77", "install_start@77"}));
 }
 
 void TestInstallerWindow::unwritablePayloadCopy_data() {
@@ -387,7 +389,7 @@ void TestInstallerWindow::unwritablePayloadCopy() {
     QVERIFY(!QFileInfo::exists(defaultFolder()));
     QVERIFY(!win::Registry().keyExists(win::Hive::LocalMachine, ProductUninstallKey));
     QVERIFY(InstallerFixture::kxStarts().isEmpty());
-    QTRY_COMPARE(usageEvents(), (QStringList{"install_start@77", "install_fail@77"}));
+    QTRY_COMPARE(usageEvents(), (QStringList{"install_fail@77", "install_start@77"}));
     // The ring ran its ten frames and stopped at 100%.
     QCOMPARE(w->progressValue(), 110u);
     QVERIFY(!w->isTimerActive(CInstallationFrameWnd::ProgressTimerId));

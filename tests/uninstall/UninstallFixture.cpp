@@ -169,6 +169,8 @@ QStringList uninstallEvents(const LocalService &service) {
         if (event.startsWith(QLatin1String("uninstall_")))
             events << event + QLatin1Char('@') + query.queryItemValue(QStringLiteral("source"));
     }
+    // Several workers send them: the order of arrival is not the order of the events.
+    events.sort();
     return events;
 }
 

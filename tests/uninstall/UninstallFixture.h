@@ -37,7 +37,7 @@ bool uninstallEntryExists();
 bool autostartValueExists();
 bool editionInstalled();
 
-// The uninstaller's usage events the service got, as "<event>@<source>", oldest first (the
+// The uninstaller's usage events the service got, as "<event>@<source>", sorted (the
 // install worker that laid the product out reports too; its events are left out).
 QStringList uninstallEvents(const LocalService &service);
 

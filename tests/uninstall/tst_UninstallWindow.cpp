@@ -314,7 +314,7 @@ void TestUninstallWindow::failingEmulatorUninstallerAndASecondStart() {
     QCOMPARE(startMenuLinks().size(), 2);
     QVERIFY(uninstallEntryExists());
     QVERIFY(editionInstalled());
-    QTRY_COMPARE(uninstallEvents(*m_service), (QStringList{"uninstall_start@77", "uninstall_fail@77"}));
+    QTRY_COMPARE(uninstallEvents(*m_service), (QStringList{"uninstall_fail@77", "uninstall_start@77"}));
 
     // The reason page is back: the user may start again.
     QVERIFY(scriptTool(QStringLiteral("VM-DeployTool_Uninstaller"), 0));
@@ -324,7 +324,7 @@ void TestUninstallWindow::failingEmulatorUninstallerAndASecondStart() {
     QVERIFY(!editionInstalled());
     QVERIFY(!uninstallEntryExists());
     QCOMPARE(m_service->requestsTo(QStringLiteral("/feedback/ajaxSubmit")).size(), 2);
-    QTRY_COMPARE(uninstallEvents(*m_service), (QStringList{"uninstall_start@77", "uninstall_fail@77",
+    QTRY_COMPARE(uninstallEvents(*m_service), (QStringList{"uninstall_fail@77", "uninstall_start@77",
                                                            "uninstall_start@77", "uninstall_success@77"}));
     QCOMPARE(answerer.boxes.size(), 1);
 }

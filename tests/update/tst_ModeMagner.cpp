@@ -170,7 +170,8 @@ void TestModeMagner::invalidTextInPathInfo_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("cut multi-byte character at the end") << QByteArray("{\"Vs\": \"1.0.690\xE4\xB8\"}");
     QTest::newRow("lone continuation byte") << QByteArray("{\"Vs\": \"1.0.690\x80\"}");
-    QTest::newRow("overlong encoding") << QByteArray("{\"Vs\": \"\xC0\xAF" "1.0.690\"}");
+    QTest::newRow("overlong encoding") << QByteArray("{\"Vs\": \"\xC0\xAF"
+                                                     "1.0.690\"}");
     QTest::newRow("escaped lone surrogate") << QByteArray("{\"Vs\": \"1.0.690\\udc00\"}");
     QTest::newRow("in another key's name") << QByteArray("{\"Vs\": \"1.0.690\", \"x\xFF\": \"\xF0\x9F\"}");
 }

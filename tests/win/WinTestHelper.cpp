@@ -11,21 +11,20 @@
 
 namespace {
 
-void sleepForever()
-{
+void sleepForever() {
     for (;;)
         QThread::sleep(60);
 }
 
-int registryWrite(const QStringList &args)
-{
+int registryWrite(const QStringList &args) {
     // registry-write <db> <tag> <count>: values of its own in a shared key and keys of its own.
     win::Registry reg(args.value(0));
     const QString tag = args.value(1);
     const int count = args.value(2).toInt();
     for (int i = 0; i < count; ++i) {
         const bool ok =
-            reg.setDWord(win::Hive::LocalMachine, QStringLiteral("SOFTWARE\\Shared"), tag + QString::number(i), quint32(i)) &&
+            reg.setDWord(win::Hive::LocalMachine, QStringLiteral("SOFTWARE\\Shared"), tag + QString::number(i),
+                         quint32(i)) &&
             reg.setString(win::Hive::LocalMachine, QStringLiteral("SOFTWARE\\%1\\Sub%2").arg(tag).arg(i % 7),
                           QStringLiteral("v%1").arg(i), tag);
         if (!ok) {
@@ -36,10 +35,9 @@ int registryWrite(const QStringList &args)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const QString command = args.isEmpty() ? QString() : args.takeFirst();

@@ -15,31 +15,27 @@ private:
     QTemporaryDir m_root;
     QString m_ini;
 
-    bool writeIni(const QByteArray &content)
-    {
+    bool writeIni(const QByteArray &content) {
         QFile f(m_ini);
         return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(m_root.isValid());
         qputenv("KX_SYSTEM_ROOT", m_root.path().toUtf8());
         m_ini = m_root.filePath(QStringLiteral("deployment.ini"));
         qputenv("KX_DEPLOYMENT_INI", m_ini.toUtf8());
     }
 
-    void pathFollowsEnvironment()
-    {
+    void pathFollowsEnvironment() {
         QCOMPARE(DS::path(), m_ini);
         qunsetenv("KX_DEPLOYMENT_INI");
         QCOMPARE(DS::path(), QCoreApplication::applicationDirPath() + QStringLiteral("/deployment.ini"));
         qputenv("KX_DEPLOYMENT_INI", m_ini.toUtf8());
     }
 
-    void values_data()
-    {
+    void values_data() {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
         QTest::newRow("host") << QStringLiteral("ServiceHost") << QStringLiteral("127.0.0.1:18080");
@@ -52,8 +48,7 @@ private slots:
         QTest::newRow("other group ignored") << QStringLiteral("OnlyElsewhere") << QStringLiteral("fallback");
         QTest::newRow("missing") << QStringLiteral("Missing") << QStringLiteral("fallback");
     }
-    void values()
-    {
+    void values() {
         QFETCH(QString, key);
         QFETCH(QString, value);
         QVERIFY(writeIni("\xEF\xBB\xBF; local deployment\r\n"
@@ -70,25 +65,24 @@ private slots:
         QCOMPARE(DS::error(), QString());
     }
 
-    void missingFileGivesFallbacks()
-    {
+    void missingFileGivesFallbacks() {
         QFile::remove(m_ini);
         QCOMPARE(DS::value(QStringLiteral("ServiceHost"), QStringLiteral("fb")), QStringLiteral("fb"));
         QCOMPARE(DS::error(), QString());
     }
 
-    void malformedFile_data()
-    {
+    void malformedFile_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("where");
-        QTest::newRow("line without =") << QByteArray("[Deployment]\nServiceHost=h:1\nno equals here\n") << QStringLiteral("line 3");
+        QTest::newRow("line without =") << QByteArray("[Deployment]\nServiceHost=h:1\nno equals here\n")
+                                        << QStringLiteral("line 3");
         QTest::newRow("open header") << QByteArray("[Deployment\nServiceHost=h:1\n") << QStringLiteral("line 1");
         QTest::newRow("key before group") << QByteArray("ServiceHost=h:1\n[Deployment]\n") << QStringLiteral("line 1");
         QTest::newRow("empty key") << QByteArray("[Deployment]\n=h:1\n") << QStringLiteral("line 2");
-        QTest::newRow("not UTF-8") << QByteArray("[Deployment]\nPublisher=\xb9\xab\xcb\xbe\xff\n") << QStringLiteral("UTF-8");
+        QTest::newRow("not UTF-8") << QByteArray("[Deployment]\nPublisher=\xb9\xab\xcb\xbe\xff\n")
+                                   << QStringLiteral("UTF-8");
     }
-    void malformedFile()
-    {
+    void malformedFile() {
         QFETCH(QByteArray, content);
         QFETCH(QString, where);
         QVERIFY(writeIni(content));
@@ -97,17 +91,15 @@ private slots:
         QVERIFY2(error.contains(m_ini) && error.contains(where), qPrintable(error));
     }
 
-    void unreadableFile()
-    {
+    void unreadableFile() {
         QFile::remove(m_ini);
-        QVERIFY(QDir().mkpath(m_ini));  // a folder where the file should be
+        QVERIFY(QDir().mkpath(m_ini)); // a folder where the file should be
         QCOMPARE(DS::value(QStringLiteral("ServiceHost"), QStringLiteral("fb")), QStringLiteral("fb"));
         QVERIFY(!DS::error().isEmpty());
         QVERIFY(QDir(m_ini).removeRecursively());
     }
 
-    void shippedFileIsValid()
-    {
+    void shippedFileIsValid() {
         qputenv("KX_DEPLOYMENT_INI", QByteArray(KX_SOURCE_DIR "/config/deployment.ini"));
         QCOMPARE(DS::error(), QString());
         QVERIFY(win::HostPort::parse(DS::value(QStringLiteral("ServiceHost"))).valid);

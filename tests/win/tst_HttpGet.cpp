@@ -7,15 +7,14 @@
 
 #include <thread>
 
-using win::HttpGet::get;
 using win::HttpRequest;
 using win::HttpResponse;
+using win::HttpGet::get;
 
 // A tiny HTTP server on a free loopback port, running on its own thread.
 class TinyServer {
 public:
-    TinyServer()
-    {
+    TinyServer() {
         m_server.Get("/hello", [](const httplib::Request &, httplib::Response &res) {
             res.set_content("hello world", "text/plain");
         });
@@ -59,8 +58,7 @@ public:
         while (!m_server.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ~TinyServer()
-    {
+    ~TinyServer() {
         m_server.stop();
         m_thread.join();
     }
@@ -83,8 +81,7 @@ private:
     QTemporaryDir m_root;
     std::unique_ptr<TinyServer> m_server;
 
-    HttpRequest request(const QString &path) const
-    {
+    HttpRequest request(const QString &path) const {
         HttpRequest r;
         r.host = m_server->host();
         r.pathAndQuery = path;
@@ -92,32 +89,30 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(m_root.isValid());
         qputenv("KX_SYSTEM_ROOT", m_root.path().toUtf8());
         m_server = std::make_unique<TinyServer>();
     }
     void cleanupTestCase() { m_server.reset(); }
 
-    void hostPort_data()
-    {
+    void hostPort_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("valid");
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("port");
         QTest::addColumn<QString>("canonical");
-        QTest::newRow("host and port") << QStringLiteral("127.0.0.1:18080") << true << QStringLiteral("127.0.0.1") << 18080
-                                       << QStringLiteral("127.0.0.1:18080");
-        QTest::newRow("name only") << QStringLiteral(" api.example.com ") << true << QStringLiteral("api.example.com") << 80
-                                   << QStringLiteral("api.example.com");
-        QTest::newRow("port 80 dropped") << QStringLiteral("h:80") << true << QStringLiteral("h") << 80 << QStringLiteral("h");
+        QTest::newRow("host and port") << QStringLiteral("127.0.0.1:18080") << true << QStringLiteral("127.0.0.1")
+                                       << 18080 << QStringLiteral("127.0.0.1:18080");
+        QTest::newRow("name only") << QStringLiteral(" api.example.com ") << true << QStringLiteral("api.example.com")
+                                   << 80 << QStringLiteral("api.example.com");
+        QTest::newRow("port 80 dropped") << QStringLiteral("h:80") << true << QStringLiteral("h") << 80
+                                         << QStringLiteral("h");
         for (const char *bad : {"", ":80", "h:", "h:0", "h:65536", "h:8x", "h:-1", "a b", "user@host", "host/path",
                                 "http://host", "h?x=1", "h#f"})
             QTest::newRow(bad) << QString::fromLatin1(bad) << false << QString() << 80 << QString();
     }
-    void hostPort()
-    {
+    void hostPort() {
         QFETCH(QString, text);
         QFETCH(bool, valid);
         QFETCH(QString, host);
@@ -140,16 +135,14 @@ private slots:
         QCOMPARE(hp.toString(), canonical);
     }
 
-    void urlJoinsHostAndPath()
-    {
+    void urlJoinsHostAndPath() {
         HttpRequest r;
         r.host = QStringLiteral("127.0.0.1:18080");
         r.pathAndQuery = QStringLiteral("version/ajaxGetUpgradeInfo?appid=1&sign=x");
         QCOMPARE(r.url(), QStringLiteral("http://127.0.0.1:18080/version/ajaxGetUpgradeInfo?appid=1&sign=x"));
     }
 
-    void simpleGet()
-    {
+    void simpleGet() {
         const HttpResponse res = get(request(QStringLiteral("/hello")));
         QVERIFY2(res.ok(), qPrintable(res.error));
         QCOMPARE(res.status, 200);
@@ -157,15 +150,13 @@ private slots:
         QCOMPARE(res.body, QByteArray("hello world"));
     }
 
-    void requestShape_data()
-    {
+    void requestShape_data() {
         QTest::addColumn<bool>("http10");
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("HTTP/1.0") << true << QByteArray("HTTP/1.0|pp|v|/echo?a=1&b=%20");
         QTest::newRow("HTTP/1.1") << false << QByteArray("HTTP/1.1|pp|v|/echo?a=1&b=%20");
     }
-    void requestShape()
-    {
+    void requestShape() {
         QFETCH(bool, http10);
         QFETCH(QByteArray, expected);
         HttpRequest r = request(QStringLiteral("/echo?a=1&b=%20"));
@@ -178,8 +169,7 @@ private slots:
         QCOMPARE(m_server->lastRange(), std::string());
     }
 
-    void headerInjectionIsRefused_data()
-    {
+    void headerInjectionIsRefused_data() {
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QByteArray>("value");
         QTest::newRow("CRLF in value") << QByteArray("X-Kx") << QByteArray("v\r\nX-Evil: 1");
@@ -187,8 +177,7 @@ private slots:
         QTest::newRow("colon in name") << QByteArray("X-Kx: a") << QByteArray("v");
         QTest::newRow("empty name") << QByteArray() << QByteArray("v");
     }
-    void headerInjectionIsRefused()
-    {
+    void headerInjectionIsRefused() {
         QFETCH(QByteArray, name);
         QFETCH(QByteArray, value);
         HttpRequest r = request(QStringLiteral("/echo"));
@@ -198,8 +187,7 @@ private slots:
         QVERIFY(res.error.contains(QStringLiteral("header")));
     }
 
-    void rangeFrom()
-    {
+    void rangeFrom() {
         HttpRequest r = request(QStringLiteral("/digits"));
         r.rangeFrom = 4;
         const HttpResponse res = get(r);
@@ -209,8 +197,7 @@ private slots:
         QCOMPARE(res.body, QByteArray("456789"));
     }
 
-    void errorStatusStillDeliversBody()
-    {
+    void errorStatusStillDeliversBody() {
         const HttpResponse res = get(request(QStringLiteral("/missing")));
         QVERIFY(res.transportOk);
         QVERIFY(!res.ok());
@@ -218,8 +205,7 @@ private slots:
         QCOMPARE(res.body, QByteArray("not here"));
     }
 
-    void redirect()
-    {
+    void redirect() {
         HttpRequest followed = request(QStringLiteral("/moved"));
         const HttpResponse res = get(followed);
         QVERIFY2(res.ok(), qPrintable(res.error));
@@ -233,8 +219,7 @@ private slots:
         QCOMPARE(moved.status, 302);
     }
 
-    void bodyCap_data()
-    {
+    void bodyCap_data() {
         QTest::addColumn<qint64>("cap");
         QTest::addColumn<bool>("tooLarge");
         QTest::newRow("no cap") << qint64(-1) << false;
@@ -242,8 +227,7 @@ private slots:
         QTest::newRow("one byte short") << qint64(99999) << true;
         QTest::newRow("zero") << qint64(0) << true;
     }
-    void bodyCap()
-    {
+    void bodyCap() {
         QFETCH(qint64, cap);
         QFETCH(bool, tooLarge);
         HttpRequest r = request(QStringLiteral("/big"));
@@ -256,16 +240,14 @@ private slots:
             QVERIFY(res.body.size() <= cap);
     }
 
-    void shortBodyIsATransportFailure()
-    {
+    void shortBodyIsATransportFailure() {
         const HttpResponse res = get(request(QStringLiteral("/short")));
         QVERIFY(!res.transportOk);
         QVERIFY(!res.ok());
         QVERIFY(!res.error.isEmpty());
     }
 
-    void refusedConnection()
-    {
+    void refusedConnection() {
         int port;
         {
             TinyServer gone;
@@ -280,8 +262,7 @@ private slots:
         QVERIFY(!res.error.isEmpty());
     }
 
-    void streamDeliversHeadersThenChunks()
-    {
+    void streamDeliversHeadersThenChunks() {
         QByteArray collected;
         int headerCalls = 0;
         bool dataBeforeHeaders = false;
@@ -304,20 +285,19 @@ private slots:
         QCOMPARE(collected, QByteArray(100000, 'b'));
     }
 
-    void streamStopsWhenReceiverSaysSo()
-    {
+    void streamStopsWhenReceiverSaysSo() {
         qint64 received = 0;
-        const HttpResponse res = win::HttpGet::stream(request(QStringLiteral("/endless")), [&](const char *, size_t size) {
-            received += qint64(size);
-            return received < 5000;
-        });
+        const HttpResponse res =
+            win::HttpGet::stream(request(QStringLiteral("/endless")), [&](const char *, size_t size) {
+                received += qint64(size);
+                return received < 5000;
+            });
         QVERIFY(res.cancelled);
         QVERIFY(!res.transportOk);
         QVERIFY(received >= 5000);
     }
 
-    void cancelFromAnotherThread()
-    {
+    void cancelFromAnotherThread() {
         std::atomic<bool> cancel{false};
         std::atomic<bool> started{false};
         HttpRequest r = request(QStringLiteral("/endless"));
@@ -336,8 +316,7 @@ private slots:
         QVERIFY(!res.transportOk);
     }
 
-    void cancelledBeforeStart()
-    {
+    void cancelledBeforeStart() {
         std::atomic<bool> cancel{true};
         HttpRequest r = request(QStringLiteral("/hello"));
         r.cancel = &cancel;

@@ -18,8 +18,7 @@ private:
     QTemporaryDir m_root;
 
     // Starts a helper that tries to take the mutex and reports "held" or "busy".
-    static bool startHolder(QProcess &p, const QString &name, QByteArray &answer)
-    {
+    static bool startHolder(QProcess &p, const QString &name, QByteArray &answer) {
         p.start(QStringLiteral(KXWIN_HELPER), {QStringLiteral("mutex-hold"), name});
         if (!p.waitForStarted() || !p.waitForReadyRead(30000))
             return false;
@@ -28,34 +27,31 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(m_root.isValid());
         qputenv("KX_SYSTEM_ROOT", m_root.path().toUtf8());
     }
 
-    void inProcess()
-    {
+    void inProcess() {
         const QString name = QStringLiteral("Kestrix助手安装向导");
         QVERIFY(!NamedMutex::isHeld(name));
         {
             NamedMutex first(name);
             QVERIFY2(first.tryLock(), qPrintable(first.error()));
             QVERIFY(first.isLocked());
-            QVERIFY(first.tryLock());  // already ours
+            QVERIFY(first.tryLock()); // already ours
             NamedMutex second(name);
             QVERIFY(!second.tryLock());
-            QVERIFY(second.error().isEmpty());  // held, not broken
+            QVERIFY(second.error().isEmpty()); // held, not broken
             QVERIFY(NamedMutex::isHeld(name));
             first.unlock();
             QVERIFY(!NamedMutex::isHeld(name));
             QVERIFY(second.tryLock());
         }
-        QVERIFY(!NamedMutex::isHeld(name));  // the destructor releases
+        QVERIFY(!NamedMutex::isHeld(name)); // the destructor releases
     }
 
-    void namesStayApart()
-    {
+    void namesStayApart() {
         NamedMutex upper(QStringLiteral("KX.EXE"));
         QVERIFY(upper.tryLock());
         for (const QString &other : {QStringLiteral("kx.exe"), QStringLiteral("KX.EXE/.."), QStringLiteral("../KX.EXE"),
@@ -68,8 +64,7 @@ private slots:
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(','))));
     }
 
-    void acrossProcesses()
-    {
+    void acrossProcesses() {
         const QString name = QStringLiteral("KX.EXE");
         QProcess holder;
         QByteArray answer;
@@ -92,27 +87,25 @@ private slots:
         second.waitForFinished();
     }
 
-    void blockingLockWaitsForRelease()
-    {
+    void blockingLockWaitsForRelease() {
         const QString name = QStringLiteral("waiting");
         QProcess holder;
         QByteArray answer;
         QVERIFY(startHolder(holder, name, answer));
         QCOMPARE(answer, QByteArray("held"));
-        holder.kill();  // lock() below returns only once this lands
+        holder.kill(); // lock() below returns only once this lands
         NamedMutex mine(name);
         QVERIFY(mine.lock());
         QVERIFY(mine.isLocked());
         holder.waitForFinished();
     }
 
-    void unusableFolderGivesError()
-    {
+    void unusableFolderGivesError() {
         QTemporaryDir root;
         qputenv("KX_SYSTEM_ROOT", root.path().toUtf8());
         QDir().mkpath(root.filePath(QStringLiteral("run")));
         QFile blocker(root.filePath(QStringLiteral("run/mutex")));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));  // a file where the folder should be
+        QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
         blocker.close();
         NamedMutex m(QStringLiteral("KX.EXE"));
         QVERIFY(!m.tryLock());

@@ -16,16 +16,14 @@ private:
     QVector<qint64> m_started;
 
     // The helper under a name of our own, so that parallel tests never see each other's.
-    QString helperNamed(const QString &fileName)
-    {
+    QString helperNamed(const QString &fileName) {
         const QString path = m_bin.filePath(fileName);
         if (!QFile::exists(path) && !QFile::copy(QStringLiteral(KXWIN_HELPER), path))
             return {};
         return path;
     }
 
-    qint64 startSleeper(const QString &program)
-    {
+    qint64 startSleeper(const QString &program) {
         const qint64 pid = win::startDetached(program, {QStringLiteral("sleep"), QStringLiteral("60000")});
         if (pid)
             m_started << pid;
@@ -33,29 +31,26 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(m_root.isValid() && m_bin.isValid());
         qputenv("KX_SYSTEM_ROOT", m_root.path().toUtf8());
     }
-    void cleanupTestCase()
-    {
+    void cleanupTestCase() {
         for (qint64 pid : m_started)
             win::terminateProcess(pid, 0);
     }
 
-    void listsOwnProcess()
-    {
+    void listsOwnProcess() {
         const QVector<win::ProcessEntry> list = win::listProcesses();
         const qint64 self = QCoreApplication::applicationPid();
-        const auto it = std::find_if(list.begin(), list.end(), [self](const win::ProcessEntry &e) { return e.pid == self; });
+        const auto it =
+            std::find_if(list.begin(), list.end(), [self](const win::ProcessEntry &e) { return e.pid == self; });
         QVERIFY(it != list.end());
         QCOMPARE(it->exeName, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
         QCOMPARE(it->exePath, QCoreApplication::applicationFilePath());
     }
 
-    void findByName_data()
-    {
+    void findByName_data() {
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("query");
         QTest::addColumn<bool>("alsoWithExe");
@@ -63,7 +58,8 @@ private slots:
         const QString shortName = QStringLiteral("KX%1.exe").arg(QCoreApplication::applicationPid());
         const QString shortBase = shortName.chopped(4);
         // Longer than the 15 characters that /proc/<pid>/comm keeps.
-        const QString longName = QStringLiteral("VM-DeployTool_Uninstaller%1.exe").arg(QCoreApplication::applicationPid());
+        const QString longName =
+            QStringLiteral("VM-DeployTool_Uninstaller%1.exe").arg(QCoreApplication::applicationPid());
         QTest::newRow("exact") << shortName << shortName << false << true;
         QTest::newRow("other case") << shortName << shortName.toUpper() << false << true;
         QTest::newRow("without .exe") << shortName << shortBase << true << true;
@@ -72,8 +68,7 @@ private slots:
         QTest::newRow("long name") << longName << longName << false << true;
         QTest::newRow("long name without .exe") << longName << longName.chopped(4).toLower() << true << true;
     }
-    void findByName()
-    {
+    void findByName() {
         QFETCH(QString, fileName);
         QFETCH(QString, query);
         QFETCH(bool, alsoWithExe);
@@ -89,8 +84,7 @@ private slots:
 
     // Each system root is a machine of its own: a program started under another root is not
     // in this one's list, whatever its name.
-    void otherRootsAreOtherMachines()
-    {
+    void otherRootsAreOtherMachines() {
         const QString program = helperNamed(QStringLiteral("DotNet%1.exe").arg(QCoreApplication::applicationPid()));
         QVERIFY(!program.isEmpty());
         QTemporaryDir otherRoot;
@@ -113,28 +107,25 @@ private slots:
         QVERIFY(win::terminateProcess(otherPid, 3000));
     }
 
-    void startDetachedAndTerminate()
-    {
+    void startDetachedAndTerminate() {
         const qint64 pid = startSleeper(QStringLiteral(KXWIN_HELPER));
         QVERIFY(pid > 0);
         QVERIFY(win::isProcessRunning(pid));
         QVERIFY(win::terminateProcess(pid, 3000));
         QVERIFY(!win::isProcessRunning(pid));
-        QVERIFY(win::terminateProcess(pid, 3000));  // already gone
+        QVERIFY(win::terminateProcess(pid, 3000)); // already gone
     }
 
-    void terminateEscalatesAfterGrace()
-    {
+    void terminateEscalatesAfterGrace() {
         QProcess stubborn;
         stubborn.start(QStringLiteral(KXWIN_HELPER), {QStringLiteral("ignore-term")});
-        QVERIFY(stubborn.waitForReadyRead(30000));  // SIGTERM is ignored from here on
+        QVERIFY(stubborn.waitForReadyRead(30000)); // SIGTERM is ignored from here on
         QVERIFY(win::terminateProcess(stubborn.processId(), 100));
         QVERIFY(stubborn.waitForFinished());
         QCOMPARE(stubborn.exitStatus(), QProcess::CrashExit);
     }
 
-    void startFailures()
-    {
+    void startFailures() {
         QCOMPARE(win::startDetached(m_bin.filePath(QStringLiteral("missing.exe")), {}), 0);
         const win::RunResult r = win::runAndWait(m_bin.filePath(QStringLiteral("missing.exe")), {});
         QVERIFY(!r.started);
@@ -142,20 +133,20 @@ private slots:
         QVERIFY(!win::isProcessRunning(-1));
     }
 
-    void runPassesArgumentsVerbatim_data()
-    {
+    void runPassesArgumentsVerbatim_data() {
         QTest::addColumn<QStringList>("args");
         QTest::newRow("none") << QStringList{};
-        QTest::newRow("blanks and quotes") << QStringList{QStringLiteral("a b"), QStringLiteral("\"q\""), QStringLiteral("'s'")};
+        QTest::newRow("blanks and quotes")
+            << QStringList{QStringLiteral("a b"), QStringLiteral("\"q\""), QStringLiteral("'s'")};
         QTest::newRow("shell syntax") << QStringList{QStringLiteral("$(touch x)"), QStringLiteral("; rm -rf ."),
                                                      QStringLiteral("a|b&&c"), QStringLiteral("*")};
-        QTest::newRow("empty and unicode") << QStringList{QString(), QStringLiteral("卸载Kestrix助手"), QStringLiteral("-f")};
+        QTest::newRow("empty and unicode")
+            << QStringList{QString(), QStringLiteral("卸载Kestrix助手"), QStringLiteral("-f")};
     }
-    void runPassesArgumentsVerbatim()
-    {
+    void runPassesArgumentsVerbatim() {
         QFETCH(QStringList, args);
-        const win::RunResult r = win::runAndWait(QStringLiteral(KXWIN_HELPER), QStringList{QStringLiteral("echo")} + args,
-                                                 60000, m_bin.path());
+        const win::RunResult r = win::runAndWait(QStringLiteral(KXWIN_HELPER),
+                                                 QStringList{QStringLiteral("echo")} + args, 60000, m_bin.path());
         QVERIFY(r.started);
         QVERIFY(r.finished);
         QCOMPARE(r.exitCode, args.size());
@@ -166,8 +157,7 @@ private slots:
         QVERIFY(!QFile::exists(m_bin.filePath(QStringLiteral("x"))));
     }
 
-    void runTimesOut()
-    {
+    void runTimesOut() {
         const win::RunResult r =
             win::runAndWait(QStringLiteral(KXWIN_HELPER), {QStringLiteral("sleep"), QStringLiteral("60000")}, 200);
         QVERIFY(r.started);

@@ -20,22 +20,22 @@ private:
     QString dbPath() const { return m_root.filePath(QStringLiteral("registry.db")); }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(m_root.isValid());
         qputenv("KX_SYSTEM_ROOT", m_root.path().toUtf8());
         QCOMPARE(Registry::defaultPath(), dbPath());
     }
     void init() { QFile::remove(dbPath()); }
 
-    void typedValues_data()
-    {
+    void typedValues_data() {
         QTest::addColumn<RegValue>("value");
         QTest::addColumn<QString>("text");
         QTest::addColumn<quint32>("dword");
-        QTest::newRow("string") << RegValue::fromString(QStringLiteral("Kestrix助手")) << QStringLiteral("Kestrix助手") << 0u;
+        QTest::newRow("string") << RegValue::fromString(QStringLiteral("Kestrix助手")) << QStringLiteral("Kestrix助手")
+                                << 0u;
         QTest::newRow("empty string") << RegValue::fromString(QString()) << QString() << 0u;
-        QTest::newRow("numeric string") << RegValue::fromString(QStringLiteral(" 720 ")) << QStringLiteral(" 720 ") << 720u;
+        QTest::newRow("numeric string") << RegValue::fromString(QStringLiteral(" 720 ")) << QStringLiteral(" 720 ")
+                                        << 720u;
         QTest::newRow("expand string") << RegValue::fromString(QStringLiteral("%TEMP%\\x"), RegType::ExpandString)
                                        << QStringLiteral("%TEMP%\\x") << 0u;
         QTest::newRow("multi string") << RegValue::fromString(QStringLiteral("a\nb"), RegType::MultiString)
@@ -46,8 +46,7 @@ private slots:
         RegValue binary{RegType::Binary, QByteArray("\x00\x01\xff\x00", 4)};
         QTest::newRow("binary") << binary << QString() << 0u;
     }
-    void typedValues()
-    {
+    void typedValues() {
         QFETCH(RegValue, value);
         QFETCH(QString, text);
         QFETCH(quint32, dword);
@@ -57,8 +56,9 @@ private slots:
             QVERIFY2(reg.setValue(Hive::LocalMachine, QStringLiteral("SOFTWARE\\T"), QStringLiteral("v"), value),
                      qPrintable(reg.lastError()));
         }
-        Registry reopened;  // the value is on disk, not in a connection cache
-        const std::optional<RegValue> read = reopened.value(Hive::LocalMachine, QStringLiteral("SOFTWARE\\T"), QStringLiteral("v"));
+        Registry reopened; // the value is on disk, not in a connection cache
+        const std::optional<RegValue> read =
+            reopened.value(Hive::LocalMachine, QStringLiteral("SOFTWARE\\T"), QStringLiteral("v"));
         QVERIFY(read);
         QCOMPARE(int(read->type), int(value.type));
         QCOMPARE(read->data, value.data);
@@ -66,48 +66,49 @@ private slots:
         QCOMPARE(read->toDWord(), dword);
     }
 
-    void stringTerminatorIsNotStored()
-    {
+    void stringTerminatorIsNotStored() {
         Registry reg(dbPath());
         RegValue withNul{RegType::String, QByteArray("1.0.691\0", 8)};
         QVERIFY(reg.setValue(Hive::LocalMachine, QStringLiteral("K"), QStringLiteral("DisplayVersion"), withNul));
-        QCOMPARE(reg.value(Hive::LocalMachine, QStringLiteral("K"), QStringLiteral("DisplayVersion"))->data, QByteArray("1.0.691"));
+        QCOMPARE(reg.value(Hive::LocalMachine, QStringLiteral("K"), QStringLiteral("DisplayVersion"))->data,
+                 QByteArray("1.0.691"));
     }
 
-    void namesAreCaseInsensitiveAndKeepTheirCase()
-    {
+    void namesAreCaseInsensitiveAndKeepTheirCase() {
         Registry reg(dbPath());
         const QString key = QStringLiteral("SOFTWARE\\Vemuro_582_dt");
         QVERIFY(reg.setString(Hive::LocalMachine, key, QStringLiteral("InstallDir"), QStringLiteral("/a/")));
-        QCOMPARE(reg.stringValue(Hive::LocalMachine, QStringLiteral("software\\VEMURO_582_DT"), QStringLiteral("installdir")),
+        QCOMPARE(reg.stringValue(Hive::LocalMachine, QStringLiteral("software\\VEMURO_582_DT"),
+                                 QStringLiteral("installdir")),
                  QStringLiteral("/a/"));
-        QVERIFY(reg.setString(Hive::LocalMachine, QStringLiteral("Software\\vemuro_582_DT"), QStringLiteral("INSTALLDIR"),
-                              QStringLiteral("/b/")));
+        QVERIFY(reg.setString(Hive::LocalMachine, QStringLiteral("Software\\vemuro_582_DT"),
+                              QStringLiteral("INSTALLDIR"), QStringLiteral("/b/")));
         QCOMPARE(reg.valueNames(Hive::LocalMachine, key), QStringList{QStringLiteral("InstallDir")});
         QCOMPARE(reg.stringValue(Hive::LocalMachine, key, QStringLiteral("InstallDir")), QStringLiteral("/b/"));
-        QCOMPARE(reg.subKeys(Hive::LocalMachine, QStringLiteral("software")), QStringList{QStringLiteral("Vemuro_582_dt")});
+        QCOMPARE(reg.subKeys(Hive::LocalMachine, QStringLiteral("software")),
+                 QStringList{QStringLiteral("Vemuro_582_dt")});
     }
 
-    void hivesAndViewsAndPathSpelling()
-    {
+    void hivesAndViewsAndPathSpelling() {
         Registry reg(dbPath());
         const QString run = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Run");
         QVERIFY(reg.setString(Hive::CurrentUser, run, QStringLiteral("KX"), QStringLiteral("user")));
         QVERIFY(reg.setString(Hive::LocalMachine, run, QStringLiteral("KX"), QStringLiteral("machine"), win::View64));
         QCOMPARE(reg.stringValue(Hive::CurrentUser, run, QStringLiteral("KX")), QStringLiteral("user"));
-        QCOMPARE(reg.value(Hive::LocalMachine, run, QStringLiteral("KX"), win::View32)->toString(), QStringLiteral("machine"));
+        QCOMPARE(reg.value(Hive::LocalMachine, run, QStringLiteral("KX"), win::View32)->toString(),
+                 QStringLiteral("machine"));
         QVERIFY(reg.keyExists(Hive::LocalMachine, QStringLiteral("\\Software\\\\Microsoft\\Windows\\"), win::View64));
         QVERIFY(!reg.keyExists(Hive::LocalMachine, QStringLiteral("Software\\Missing")));
         QVERIFY(!reg.value(Hive::LocalMachine, QStringLiteral("Software\\Missing"), QStringLiteral("x")));
         QVERIFY(reg.lastError().isEmpty());
-        QCOMPARE(reg.stringValue(Hive::LocalMachine, run, QStringLiteral("missing"), QStringLiteral("fb")), QStringLiteral("fb"));
+        QCOMPARE(reg.stringValue(Hive::LocalMachine, run, QStringLiteral("missing"), QStringLiteral("fb")),
+                 QStringLiteral("fb"));
         QVERIFY(reg.createKey(Hive::LocalMachine, QStringLiteral("A\\B\\C")));
         QCOMPARE(reg.subKeys(Hive::LocalMachine, QStringLiteral("A")), QStringList{QStringLiteral("B")});
         QVERIFY(reg.valueNames(Hive::LocalMachine, QStringLiteral("A\\B\\C")).isEmpty());
     }
 
-    void deleteValue()
-    {
+    void deleteValue() {
         Registry reg(dbPath());
         const QString key = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Run");
         QVERIFY(reg.setString(Hive::CurrentUser, key, QStringLiteral("KX"), QStringLiteral("x")));
@@ -118,22 +119,23 @@ private slots:
         QCOMPARE(reg.valueNames(Hive::CurrentUser, key), QStringList{QStringLiteral("Other")});
     }
 
-    void deleteTree()
-    {
+    void deleteTree() {
         Registry reg(dbPath());
         const QString uninstall = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
         const QString product = uninstall + QStringLiteral("\\KXshouyou");
-        QVERIFY(reg.setString(Hive::LocalMachine, product, QStringLiteral("DisplayName"), QStringLiteral("Kestrix助手")));
+        QVERIFY(
+            reg.setString(Hive::LocalMachine, product, QStringLiteral("DisplayName"), QStringLiteral("Kestrix助手")));
         QVERIFY(reg.setDWord(Hive::LocalMachine, product + QStringLiteral("\\Deep\\Deeper"), QStringLiteral("n"), 1));
-        QVERIFY(reg.setString(Hive::LocalMachine, uninstall + QStringLiteral("\\KXshouyou2"), QStringLiteral("DisplayName"),
-                              QStringLiteral("neighbour")));
+        QVERIFY(reg.setString(Hive::LocalMachine, uninstall + QStringLiteral("\\KXshouyou2"),
+                              QStringLiteral("DisplayName"), QStringLiteral("neighbour")));
         QVERIFY(reg.setString(Hive::CurrentUser, product, QStringLiteral("DisplayName"), QStringLiteral("other hive")));
 
         QVERIFY(reg.deleteTree(Hive::LocalMachine, uninstall + QStringLiteral("\\kxshouyou")));
         QVERIFY(!reg.keyExists(Hive::LocalMachine, product));
         QVERIFY(!reg.keyExists(Hive::LocalMachine, product + QStringLiteral("\\Deep\\Deeper")));
         QCOMPARE(reg.subKeys(Hive::LocalMachine, uninstall), QStringList{QStringLiteral("KXshouyou2")});
-        QCOMPARE(reg.stringValue(Hive::CurrentUser, product, QStringLiteral("DisplayName")), QStringLiteral("other hive"));
+        QCOMPARE(reg.stringValue(Hive::CurrentUser, product, QStringLiteral("DisplayName")),
+                 QStringLiteral("other hive"));
         // A re-created key starts empty: no orphaned values come back.
         QVERIFY(reg.createKey(Hive::LocalMachine, product));
         QVERIFY(reg.valueNames(Hive::LocalMachine, product).isEmpty());
@@ -144,18 +146,20 @@ private slots:
         QVERIFY(reg.keyExists(Hive::LocalMachine, uninstall));
     }
 
-    void twoProcessesWriteConcurrently()
-    {
+    void twoProcessesWriteConcurrently() {
         const int count = 150;
         QProcess a, b;
         for (QProcess *p : {&a, &b})
             p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        a.start(QStringLiteral(KXWIN_HELPER), {QStringLiteral("registry-write"), dbPath(), QStringLiteral("a"), QString::number(count)});
-        b.start(QStringLiteral(KXWIN_HELPER), {QStringLiteral("registry-write"), dbPath(), QStringLiteral("b"), QString::number(count)});
+        a.start(QStringLiteral(KXWIN_HELPER),
+                {QStringLiteral("registry-write"), dbPath(), QStringLiteral("a"), QString::number(count)});
+        b.start(QStringLiteral(KXWIN_HELPER),
+                {QStringLiteral("registry-write"), dbPath(), QStringLiteral("b"), QString::number(count)});
         // This process writes too, through its own connection.
         Registry reg(dbPath());
         for (int i = 0; i < count; ++i)
-            QVERIFY2(reg.setDWord(Hive::LocalMachine, QStringLiteral("SOFTWARE\\Shared"), QStringLiteral("c%1").arg(i), quint32(i)),
+            QVERIFY2(reg.setDWord(Hive::LocalMachine, QStringLiteral("SOFTWARE\\Shared"), QStringLiteral("c%1").arg(i),
+                                  quint32(i)),
                      qPrintable(reg.lastError()));
         for (QProcess *p : {&a, &b}) {
             QVERIFY(p->waitForFinished(120000));
@@ -165,7 +169,8 @@ private slots:
         QCOMPARE(reg.valueNames(Hive::LocalMachine, QStringLiteral("SOFTWARE\\Shared")).size(), 3 * count);
         for (const QString &tag : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
             for (int i = 0; i < count; ++i)
-                QCOMPARE(reg.value(Hive::LocalMachine, QStringLiteral("SOFTWARE\\Shared"), tag + QString::number(i))->toDWord(),
+                QCOMPARE(reg.value(Hive::LocalMachine, QStringLiteral("SOFTWARE\\Shared"), tag + QString::number(i))
+                             ->toDWord(),
                          quint32(i));
         }
         for (const QString &tag : {QStringLiteral("a"), QStringLiteral("b")}) {
@@ -176,8 +181,7 @@ private slots:
         }
     }
 
-    void unusableDatabase_data()
-    {
+    void unusableDatabase_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("directory");
         QTest::newRow("text file") << QByteArray("this is not a registry\n") << false;
@@ -185,8 +189,7 @@ private slots:
         QTest::newRow("header then junk") << header + QByteArray(4080, '\x5a') << false;
         QTest::newRow("directory") << QByteArray() << true;
     }
-    void unusableDatabase()
-    {
+    void unusableDatabase() {
         QFETCH(QByteArray, content);
         QFETCH(bool, directory);
         QTemporaryDir dir;
@@ -210,18 +213,18 @@ private slots:
         if (!directory) {
             QFile f(path);
             QVERIFY(f.open(QIODevice::ReadOnly));
-            QCOMPARE(f.readAll(), content);  // left as found
+            QCOMPARE(f.readAll(), content); // left as found
         }
     }
 
-    void damagedPagesAreReported()
-    {
+    void damagedPagesAreReported() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("registry.db"));
         {
             Registry reg(path);
             for (int i = 0; i < 400; ++i)
-                QVERIFY(reg.setString(Hive::LocalMachine, QStringLiteral("K%1").arg(i), QStringLiteral("v"), QString(50, QLatin1Char('x'))));
+                QVERIFY(reg.setString(Hive::LocalMachine, QStringLiteral("K%1").arg(i), QStringLiteral("v"),
+                                      QString(50, QLatin1Char('x'))));
         }
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadWrite));

@@ -17,32 +17,28 @@ class ShellTest : public QObject {
 private:
     QTemporaryDir m_root;
 
-    static QString readAll(const QString &path)
-    {
+    static QString readAll(const QString &path) {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
-    static bool writeFile(const QString &path, const QByteArray &content)
-    {
+    static bool writeFile(const QString &path, const QByteArray &content) {
         QFile f(path);
         return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(m_root.isValid());
         qputenv("KX_SYSTEM_ROOT", m_root.path().toUtf8());
     }
 
-    void foldersLieUnderTheRoot()
-    {
+    void foldersLieUnderTheRoot() {
         const QString root = win::systemRoot();
         QSet<QString> seen;
-        for (ShellFolder f : {ShellFolder::Desktop, ShellFolder::CommonDesktop, ShellFolder::Programs,
-                              ShellFolder::CommonPrograms, ShellFolder::StartMenu, ShellFolder::AppData,
-                              ShellFolder::LocalAppData, ShellFolder::QuickLaunch, ShellFolder::Temp,
-                              ShellFolder::ProgramFiles}) {
+        for (ShellFolder f :
+             {ShellFolder::Desktop, ShellFolder::CommonDesktop, ShellFolder::Programs, ShellFolder::CommonPrograms,
+              ShellFolder::StartMenu, ShellFolder::AppData, ShellFolder::LocalAppData, ShellFolder::QuickLaunch,
+              ShellFolder::Temp, ShellFolder::ProgramFiles}) {
             const QString dir = win::shellFolder(f);
             QVERIFY2(dir.startsWith(root + QLatin1Char('/')), qPrintable(dir));
             QVERIFY2(QFileInfo(dir).isDir(), qPrintable(dir));
@@ -55,8 +51,7 @@ private slots:
         QVERIFY(win::shellFolder(ShellFolder::Programs).startsWith(win::shellFolder(ShellFolder::StartMenu)));
     }
 
-    void drives()
-    {
+    void drives() {
         QVERIFY(QFileInfo(win::driveRoot(QLatin1Char('c'))).isDir());
         QCOMPARE(win::driveLetters(), QStringList{QStringLiteral("C")});
         QVERIFY(QDir().mkpath(win::systemRoot() + QStringLiteral("/drives/D")));
@@ -68,23 +63,21 @@ private slots:
         QCOMPARE(win::diskFreeBytes(win::driveRoot(QLatin1Char('D')) + QStringLiteral("/DPN/KXshouyou")) > 0, true);
     }
 
-    void linkRoundTrip_data()
-    {
+    void linkRoundTrip_data() {
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<ShellLink>("link");
         QTest::newRow("target only") << QStringLiteral("Kestrix助手.lnk")
                                      << ShellLink{QStringLiteral("/opt/KXshouyou/KX.exe"), {}, {}, {}, {}};
         QTest::newRow("every field") << QStringLiteral("卸载Kestrix助手.lnk")
-                                     << ShellLink{QStringLiteral("/opt/DPN/KXshouyou/Uninstall.exe"), QStringLiteral("-f \"a b\""),
-                                                  QStringLiteral("/opt/DPN/KXshouyou"), QStringLiteral("/opt/i.ico"),
-                                                  QStringLiteral("卸载")};
+                                     << ShellLink{QStringLiteral("/opt/DPN/KXshouyou/Uninstall.exe"),
+                                                  QStringLiteral("-f \"a b\""), QStringLiteral("/opt/DPN/KXshouyou"),
+                                                  QStringLiteral("/opt/i.ico"), QStringLiteral("卸载")};
         QTest::newRow("awkward text") << QStringLiteral("x.lnk")
                                       << ShellLink{QStringLiteral(" /p/a\\b $x %f`.exe "), QStringLiteral("%1 $HOME"),
                                                    QStringLiteral("/w\t d"), QStringLiteral("="),
                                                    QStringLiteral("line1\nline2 [Desktop Entry]\r\n")};
     }
-    void linkRoundTrip()
-    {
+    void linkRoundTrip() {
         QFETCH(QString, fileName);
         QFETCH(ShellLink, link);
         const QString path = win::shellFolder(ShellFolder::Desktop) + QLatin1Char('/') + fileName;
@@ -99,10 +92,10 @@ private slots:
         QVERIFY(readAll(path).startsWith(QStringLiteral("[Desktop Entry]\n")));
     }
 
-    void linkIsARunnableDesktopEntry()
-    {
+    void linkIsARunnableDesktopEntry() {
         const QString path = win::shellFolder(ShellFolder::Desktop) + QStringLiteral("/Kestrix助手.lnk");
-        QVERIFY(win::writeShellLink(path, {QStringLiteral("/opt/My Apps/K$X.exe"), QStringLiteral("--callbyupdate"), {}, {}, {}}));
+        QVERIFY(win::writeShellLink(
+            path, {QStringLiteral("/opt/My Apps/K$X.exe"), QStringLiteral("--callbyupdate"), {}, {}, {}}));
         const QStringList lines = readAll(path).split(QLatin1Char('\n'));
         QVERIFY(lines.contains(QStringLiteral("Type=Application")));
         QVERIFY(lines.contains(QStringLiteral("Name=Kestrix助手")));
@@ -110,22 +103,22 @@ private slots:
         QVERIFY(QFileInfo(path).isExecutable());
     }
 
-    void linkWriteFailsAndReplaces()
-    {
-        const QString missingFolder = win::shellFolder(ShellFolder::Programs) + QStringLiteral("/KXshouyou/Kestrix助手.lnk");
+    void linkWriteFailsAndReplaces() {
+        const QString missingFolder =
+            win::shellFolder(ShellFolder::Programs) + QStringLiteral("/KXshouyou/Kestrix助手.lnk");
         QVERIFY(!win::writeShellLink(missingFolder, {QStringLiteral("/a/KX.exe"), {}, {}, {}, {}}));
         QVERIFY(!QFileInfo::exists(QFileInfo(missingFolder).path()));
         QVERIFY(QDir().mkpath(QFileInfo(missingFolder).path()));
-        QVERIFY(!win::writeShellLink(missingFolder, ShellLink{}));  // no target
+        QVERIFY(!win::writeShellLink(missingFolder, ShellLink{})); // no target
         QVERIFY(!QFileInfo::exists(missingFolder));
         QVERIFY(win::writeShellLink(missingFolder, {QStringLiteral("/a/KX.exe"), {}, {}, {}, {}}));
         QVERIFY(win::writeShellLink(missingFolder, {QStringLiteral("/b/KX.exe"), {}, {}, {}, {}}));
         QCOMPARE(win::readShellLink(missingFolder)->target, QStringLiteral("/b/KX.exe"));
-        QCOMPARE(QDir(QFileInfo(missingFolder).path()).entryList(QDir::Files | QDir::Hidden).size(), 1);  // no temporaries left
+        QCOMPARE(QDir(QFileInfo(missingFolder).path()).entryList(QDir::Files | QDir::Hidden).size(),
+                 1); // no temporaries left
     }
 
-    void readRejectsOtherFiles_data()
-    {
+    void readRejectsOtherFiles_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("binary") << QByteArray("\x4c\x00\x00\x00\x01\x14\x02\x00\xff\xfe", 10);
@@ -133,8 +126,7 @@ private slots:
         QTest::newRow("no target") << QByteArray("[Desktop Entry]\nType=Application\nExec=/a\n");
         QTest::newRow("broken line") << QByteArray("[Desktop Entry]\nX-KX-Target=/a\ngarbage\n");
     }
-    void readRejectsOtherFiles()
-    {
+    void readRejectsOtherFiles() {
         QFETCH(QByteArray, content);
         const QString path = win::shellFolder(ShellFolder::Temp) + QStringLiteral("/odd.lnk");
         QVERIFY(writeFile(path, content));
@@ -142,8 +134,7 @@ private slots:
         QVERIFY(!win::readShellLink(path + QStringLiteral(".missing")));
     }
 
-    void pins()
-    {
+    void pins() {
         const QString link = win::shellFolder(ShellFolder::QuickLaunch) + QStringLiteral("/Kestrix助手.lnk");
         QVERIFY(win::writeShellLink(link, {QStringLiteral("/a/KX.exe"), {}, {}, {}, {}}));
         QVERIFY(win::invokePinVerb(link, QStringLiteral("TaskbarPin")));
@@ -164,15 +155,14 @@ private slots:
         QVERIFY(win::pinnedLinks(win::PinList::Taskbar).isEmpty());
     }
 
-    void openDocumentRunsAProgram()
-    {
+    void openDocumentRunsAProgram() {
         const QString program = win::shellFolder(ShellFolder::Temp) + QStringLiteral("/opener.sh");
         const QString marker = program + QStringLiteral(".ran");
         QVERIFY(writeFile(program, "#!/bin/sh\npwd > \"$0.ran\"\n"));
         QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QVERIFY(win::openDocument(program));
         QTRY_VERIFY_WITH_TIMEOUT(!readAll(marker).isEmpty(), 30000);
-        QCOMPARE(readAll(marker).trimmed(), QFileInfo(program).absolutePath());  // started in its own folder
+        QCOMPARE(readAll(marker).trimmed(), QFileInfo(program).absolutePath()); // started in its own folder
     }
 };
 

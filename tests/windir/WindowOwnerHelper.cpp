@@ -3,7 +3,8 @@
 //   windir-owner <title> [className] [propertyName]
 // Prints "ready <pid> <handle>" once registered, then "message <msg> <wParam> <lParam> gui=<0|1>"
 // for each message. Messages: TestAdd answers wParam + lParam, TestBlock blocks the GUI thread
-// for lParam ms, TestNested runs a nested event loop for lParam ms, WM_QUERYENDSESSION answers 1, WM_CLOSE ends the process.
+// for lParam ms, TestNested runs a nested event loop for lParam ms, WM_QUERYENDSESSION answers 1, WM_CLOSE ends the
+// process.
 #include "WindowOwnerProtocol.h"
 
 #include <win/WindowDirectory.h>

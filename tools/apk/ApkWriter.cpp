@@ -21,29 +21,29 @@ const IconFile kIcons[] = {
     {480, 144, "res/drawable-xxhdpi-v4/icon.png"},
 };
 
-AxmlElement nameOnly(const QString &element, const QString &name)
-{
+AxmlElement nameOnly(const QString &element, const QString &name) {
     return {element, {AxmlAttribute::string(true, QStringLiteral("name"), AndroidRes::Attr::name, name)}, {}};
 }
 
-}  // namespace
+} // namespace
 
 namespace ApkWriter {
 
-QByteArray manifest(const SampleApp &app)
-{
-    AxmlElement usesSdk{QStringLiteral("uses-sdk"),
-                        {AxmlAttribute::integer(QStringLiteral("minSdkVersion"), AndroidRes::Attr::minSdkVersion, 16),
-                         AxmlAttribute::integer(QStringLiteral("targetSdkVersion"), AndroidRes::Attr::targetSdkVersion, 28)},
-                        {}};
+QByteArray manifest(const SampleApp &app) {
+    AxmlElement usesSdk{
+        QStringLiteral("uses-sdk"),
+        {AxmlAttribute::integer(QStringLiteral("minSdkVersion"), AndroidRes::Attr::minSdkVersion, 16),
+         AxmlAttribute::integer(QStringLiteral("targetSdkVersion"), AndroidRes::Attr::targetSdkVersion, 28)},
+        {}};
 
     // A settings screen first, so readers must look for the launcher rather than take the first.
     AxmlElement settings = nameOnly(QStringLiteral("activity"), QStringLiteral(".SettingsActivity"));
 
     AxmlElement main = nameOnly(QStringLiteral("activity"), app.activity);
     if (!app.orientation.isEmpty()) {
-        AxmlAttribute o = AxmlAttribute::integer(QStringLiteral("screenOrientation"), AndroidRes::Attr::screenOrientation,
-                                                 app.orientation == QLatin1String("portrait") ? 1 : 0);
+        AxmlAttribute o =
+            AxmlAttribute::integer(QStringLiteral("screenOrientation"), AndroidRes::Attr::screenOrientation,
+                                   app.orientation == QLatin1String("portrait") ? 1 : 0);
         main.attributes.append(o);
     }
     main.children.append({QStringLiteral("intent-filter"),
@@ -52,34 +52,33 @@ QByteArray manifest(const SampleApp &app)
                            nameOnly(QStringLiteral("category"), QStringLiteral("android.intent.category.LAUNCHER"))}});
 
     AxmlElement application{QStringLiteral("application"), {}, {settings, main}};
-    application.attributes.append(app.labelAsResource
-        ? AxmlAttribute::reference(QStringLiteral("label"), AndroidRes::Attr::label, ArscContent::appNameId)
-        : AxmlAttribute::string(true, QStringLiteral("label"), AndroidRes::Attr::label, app.label));
+    application.attributes.append(
+        app.labelAsResource
+            ? AxmlAttribute::reference(QStringLiteral("label"), AndroidRes::Attr::label, ArscContent::appNameId)
+            : AxmlAttribute::string(true, QStringLiteral("label"), AndroidRes::Attr::label, app.label));
     application.attributes.append(
         AxmlAttribute::reference(QStringLiteral("icon"), AndroidRes::Attr::icon, ArscContent::iconId));
 
-    AxmlElement root{QStringLiteral("manifest"),
-                     {AxmlAttribute::integer(QStringLiteral("versionCode"), AndroidRes::Attr::versionCode, app.versionCode),
-                      AxmlAttribute::string(true, QStringLiteral("versionName"), AndroidRes::Attr::versionName,
-                                            app.versionName),
-                      AxmlAttribute::string(false, QStringLiteral("package"), 0, app.packageName)},
-                     {usesSdk, application}};
+    AxmlElement root{
+        QStringLiteral("manifest"),
+        {AxmlAttribute::integer(QStringLiteral("versionCode"), AndroidRes::Attr::versionCode, app.versionCode),
+         AxmlAttribute::string(true, QStringLiteral("versionName"), AndroidRes::Attr::versionName, app.versionName),
+         AxmlAttribute::string(false, QStringLiteral("package"), 0, app.packageName)},
+        {usesSdk, application}};
     return writeAxml(root, app.utf8Manifest);
 }
 
-QByteArray resourceTable(const SampleApp &app)
-{
+QByteArray resourceTable(const SampleApp &app) {
     ArscContent content;
     content.packageName = app.packageName;
     content.appName = app.label;
-    content.utf8Values = app.labelAsResource;  // the samples cover both pool encodings
+    content.utf8Values = app.labelAsResource; // the samples cover both pool encodings
     for (const IconFile &f : kIcons)
         content.icons.append({f.density, QString::fromLatin1(f.path)});
     return writeArsc(content);
 }
 
-QByteArray iconPng(const SampleApp &app, int size)
-{
+QByteArray iconPng(const SampleApp &app, int size) {
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
@@ -87,8 +86,7 @@ QByteArray iconPng(const SampleApp &app, int size)
     return png;
 }
 
-ZipEntries entries(const SampleApp &app)
-{
+ZipEntries entries(const SampleApp &app) {
     ZipEntries out;
     out.append({QStringLiteral("AndroidManifest.xml"), manifest(app)});
     out.append({QStringLiteral("resources.arsc"), resourceTable(app)});
@@ -97,8 +95,7 @@ ZipEntries entries(const SampleApp &app)
     return out;
 }
 
-QByteArray zip(const ZipEntries &files, QString *error)
-{
+QByteArray zip(const ZipEntries &files, QString *error) {
     QByteArray out;
     archive *a = archive_write_new();
     archive_write_set_format_zip(a);
@@ -116,9 +113,9 @@ QByteArray zip(const ZipEntries &files, QString *error)
         archive_entry_set_filetype(e, AE_IFREG);
         archive_entry_set_perm(e, 0644);
         archive_entry_set_size(e, file.second.size());
-        archive_entry_set_mtime(e, 1262304000, 0);  // fixed, so a package's bytes do not change per build
-        ok = archive_write_header(a, e) == ARCHIVE_OK
-             && archive_write_data(a, file.second.constData(), size_t(file.second.size())) == file.second.size();
+        archive_entry_set_mtime(e, 1262304000, 0); // fixed, so a package's bytes do not change per build
+        ok = archive_write_header(a, e) == ARCHIVE_OK &&
+             archive_write_data(a, file.second.constData(), size_t(file.second.size())) == file.second.size();
         archive_entry_free(e);
     }
     if (ok)
@@ -129,8 +126,7 @@ QByteArray zip(const ZipEntries &files, QString *error)
     return ok ? out : QByteArray();
 }
 
-bool write(const SampleApp &app, const QString &path, QString *error)
-{
+bool write(const SampleApp &app, const QString &path, QString *error) {
     const QByteArray bytes = zip(entries(app), error);
     if (bytes.isEmpty())
         return false;
@@ -143,4 +139,4 @@ bool write(const SampleApp &app, const QString &path, QString *error)
     return true;
 }
 
-}  // namespace ApkWriter
+} // namespace ApkWriter

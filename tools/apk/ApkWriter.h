@@ -13,10 +13,10 @@ struct SampleApp {
     QString label;
     quint32 versionCode = 1;
     QString versionName = QStringLiteral("1.0");
-    QString activity = QStringLiteral(".MainActivity");  // relative to the package when it starts with "."
-    QString orientation;          // "landscape", "portrait" or empty
-    bool labelAsResource = false; // android:label="@string/app_name" instead of the plain text
-    bool utf8Manifest = false;    // the manifest's string pool in UTF-8
+    QString activity = QStringLiteral(".MainActivity"); // relative to the package when it starts with "."
+    QString orientation;                                // "landscape", "portrait" or empty
+    bool labelAsResource = false;                       // android:label="@string/app_name" instead of the plain text
+    bool utf8Manifest = false;                          // the manifest's string pool in UTF-8
     IconStyle icon;
 };
 
@@ -33,4 +33,4 @@ ZipEntries entries(const SampleApp &app);
 QByteArray zip(const ZipEntries &entries, QString *error = nullptr);
 // Writes the package atomically.
 bool write(const SampleApp &app, const QString &path, QString *error = nullptr);
-}
+} // namespace ApkWriter

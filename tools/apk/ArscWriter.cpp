@@ -7,51 +7,47 @@ namespace {
 
 const int kConfigSize = 64;
 
-QByteArray config(quint16 density)
-{
+QByteArray config(quint16 density) {
     QByteArray c(kConfigSize, '\0');
     c[0] = char(kConfigSize);
-    c[14] = char(density & 0xff);  // screenType.density
+    c[14] = char(density & 0xff); // screenType.density
     c[15] = char(density >> 8);
     return c;
 }
 
-QByteArray typeSpec(quint8 id, quint32 entryFlags)
-{
+QByteArray typeSpec(quint8 id, quint32 entryFlags) {
     QByteArray tail;
     tail.append(char(id));
     tail.append('\0');
     put16(tail, 0);
-    put32(tail, 1);  // one entry per type
+    put32(tail, 1); // one entry per type
     QByteArray body;
     put32(body, entryFlags);
     return chunk(TableTypeSpec, tail, body);
 }
 
 // A type chunk holding its single entry: key index and a string value from the global pool.
-QByteArray typeChunk(quint8 id, quint16 density, quint32 key, quint32 valueString)
-{
+QByteArray typeChunk(quint8 id, quint16 density, quint32 key, quint32 valueString) {
     QByteArray tail;
     tail.append(char(id));
     tail.append('\0');
     put16(tail, 0);
     put32(tail, 1);
     const quint32 headerSize = 8 + 12 + kConfigSize;
-    put32(tail, headerSize + 4);  // entriesStart, after the one offset
+    put32(tail, headerSize + 4); // entriesStart, after the one offset
     tail += config(density);
     QByteArray body;
-    put32(body, 0);  // offset of entry 0
-    put16(body, 8);  // ResTable_entry size
-    put16(body, 0);  // flags
+    put32(body, 0); // offset of entry 0
+    put16(body, 8); // ResTable_entry size
+    put16(body, 0); // flags
     put32(body, key);
     putValue(body, String, valueString);
     return chunk(TableType, tail, body);
 }
 
-}  // namespace
+} // namespace
 
-QByteArray writeArsc(const ArscContent &content)
-{
+QByteArray writeArsc(const ArscContent &content) {
     StringPoolBuilder values(content.utf8Values);
     StringPoolBuilder types(false);
     StringPoolBuilder keys(false);
@@ -78,14 +74,14 @@ QByteArray writeArsc(const ArscContent &content)
         name[2 * i + 1] = char(pkg.at(i).unicode() >> 8);
     }
     tail += name;
-    put32(tail, packageHeader);                           // typeStrings
-    put32(tail, quint32(types.size()));                   // lastPublicType
+    put32(tail, packageHeader);                            // typeStrings
+    put32(tail, quint32(types.size()));                    // lastPublicType
     put32(tail, packageHeader + quint32(typePool.size())); // keyStrings
-    put32(tail, quint32(keys.size()));                    // lastPublicKey
-    put32(tail, 0);                                       // typeIdOffset
+    put32(tail, quint32(keys.size()));                     // lastPublicKey
+    put32(tail, 0);                                        // typeIdOffset
     const QByteArray package = chunk(TablePackage, tail, typePool + keyPool + typeChunks);
 
     QByteArray tableTail;
-    put32(tableTail, 1);  // packageCount
+    put32(tableTail, 1); // packageCount
     return chunk(Table, tableTail, values.toChunk() + package);
 }

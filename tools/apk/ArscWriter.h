@@ -8,12 +8,12 @@
 struct ArscContent {
     QString packageName;
     struct Icon {
-        quint16 density = 0;  // 0 = default, 160 mdpi, 320 xhdpi ...
-        QString path;         // file inside the package, "res/drawable-xhdpi-v4/icon.png"
+        quint16 density = 0; // 0 = default, 160 mdpi, 320 xhdpi ...
+        QString path;        // file inside the package, "res/drawable-xhdpi-v4/icon.png"
     };
     QVector<Icon> icons;
     QString appName;
-    bool utf8Values = false;  // the value pool in UTF-8, as newer build tools write it
+    bool utf8Values = false; // the value pool in UTF-8, as newer build tools write it
 
     static constexpr quint32 iconId = 0x7f010000;
     static constexpr quint32 appNameId = 0x7f020000;

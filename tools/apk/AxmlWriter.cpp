@@ -7,8 +7,7 @@ using namespace ResChunk;
 
 static const char *const kAndroidNs = "http://schemas.android.com/apk/res/android";
 
-AxmlAttribute AxmlAttribute::string(bool android, const QString &name, quint32 id, const QString &text)
-{
+AxmlAttribute AxmlAttribute::string(bool android, const QString &name, quint32 id, const QString &text) {
     AxmlAttribute a;
     a.android = android;
     a.name = name;
@@ -18,8 +17,7 @@ AxmlAttribute AxmlAttribute::string(bool android, const QString &name, quint32 i
     return a;
 }
 
-AxmlAttribute AxmlAttribute::integer(const QString &name, quint32 id, quint32 value)
-{
+AxmlAttribute AxmlAttribute::integer(const QString &name, quint32 id, quint32 value) {
     AxmlAttribute a;
     a.name = name;
     a.resourceId = id;
@@ -28,8 +26,7 @@ AxmlAttribute AxmlAttribute::integer(const QString &name, quint32 id, quint32 va
     return a;
 }
 
-AxmlAttribute AxmlAttribute::reference(const QString &name, quint32 id, quint32 resource)
-{
+AxmlAttribute AxmlAttribute::reference(const QString &name, quint32 id, quint32 resource) {
     AxmlAttribute a;
     a.name = name;
     a.resourceId = id;
@@ -44,8 +41,7 @@ class AxmlBuilder {
 public:
     explicit AxmlBuilder(bool utf8Strings) : m_pool(utf8Strings) {}
 
-    QByteArray build(const AxmlElement &root)
-    {
+    QByteArray build(const AxmlElement &root) {
         // Names of attributes with resource ids lead the pool, in resource-map order.
         collectResourceNames(root);
         for (quint32 id : m_mapIds)
@@ -62,8 +58,7 @@ public:
     }
 
 private:
-    void collectResourceNames(const AxmlElement &e)
-    {
+    void collectResourceNames(const AxmlElement &e) {
         for (const AxmlAttribute &a : e.attributes) {
             if (a.resourceId && !m_mapIds.contains(a.resourceId)) {
                 m_pool.add(a.name);
@@ -74,24 +69,21 @@ private:
             collectResourceNames(c);
     }
 
-    QByteArray nodeHeader(quint32 line)
-    {
+    QByteArray nodeHeader(quint32 line) {
         QByteArray h;
         put32(h, line);
-        put32(h, 0xffffffff);  // no comment
+        put32(h, 0xffffffff); // no comment
         return h;
     }
 
-    QByteArray namespaceNode(quint16 type)
-    {
+    QByteArray namespaceNode(quint16 type) {
         QByteArray ext;
         put32(ext, m_nsPrefix);
         put32(ext, m_nsUri);
         return chunk(type, nodeHeader(1), ext);
     }
 
-    void writeElement(const AxmlElement &e, QByteArray &out)
-    {
+    void writeElement(const AxmlElement &e, QByteArray &out) {
         QVector<AxmlAttribute> attrs = e.attributes;
         // Framework attributes sorted by id, then plain ones: the order aapt itself writes.
         std::stable_sort(attrs.begin(), attrs.end(), [](const AxmlAttribute &l, const AxmlAttribute &r) {
@@ -101,14 +93,14 @@ private:
         });
         const quint32 name = m_pool.add(e.name);
         QByteArray ext;
-        put32(ext, 0xffffffff);  // element namespace: none
+        put32(ext, 0xffffffff); // element namespace: none
         put32(ext, name);
-        put16(ext, 20);          // attributeStart
-        put16(ext, 20);          // attributeSize
+        put16(ext, 20); // attributeStart
+        put16(ext, 20); // attributeSize
         put16(ext, quint16(attrs.size()));
-        put16(ext, 0);           // idIndex
-        put16(ext, 0);           // classIndex
-        put16(ext, 0);           // styleIndex
+        put16(ext, 0); // idIndex
+        put16(ext, 0); // classIndex
+        put16(ext, 0); // styleIndex
         for (const AxmlAttribute &a : attrs) {
             put32(ext, a.android ? m_nsUri : 0xffffffff);
             put32(ext, m_pool.add(a.name));
@@ -138,9 +130,8 @@ private:
     quint32 m_line = 1;
 };
 
-}  // namespace
+} // namespace
 
-QByteArray writeAxml(const AxmlElement &root, bool utf8Strings)
-{
+QByteArray writeAxml(const AxmlElement &root, bool utf8Strings) {
     return AxmlBuilder(utf8Strings).build(root);
 }

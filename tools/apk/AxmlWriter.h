@@ -9,9 +9,9 @@ struct AxmlAttribute {
     bool android = true;
     QString name;
     quint32 resourceId = 0;
-    quint8 type = 0;      // ResChunk::ValueType
-    QString text;         // for String values (also kept as the raw value)
-    quint32 data = 0;     // for every other type
+    quint8 type = 0;  // ResChunk::ValueType
+    QString text;     // for String values (also kept as the raw value)
+    quint32 data = 0; // for every other type
 
     static AxmlAttribute string(bool android, const QString &name, quint32 id, const QString &text);
     static AxmlAttribute integer(const QString &name, quint32 id, quint32 value);

@@ -8,8 +8,7 @@
 
 namespace {
 
-QPainterPath star(const QRectF &r, int points, qreal inner)
-{
+QPainterPath star(const QRectF &r, int points, qreal inner) {
     QPainterPath p;
     const QPointF c = r.center();
     const qreal outer = r.width() / 2;
@@ -23,8 +22,7 @@ QPainterPath star(const QRectF &r, int points, qreal inner)
     return p;
 }
 
-QPainterPath emblemPath(int emblem, const QRectF &r)
-{
+QPainterPath emblemPath(int emblem, const QRectF &r) {
     QPainterPath p;
     switch (emblem % 6) {
     case 0:
@@ -51,8 +49,8 @@ QPainterPath emblemPath(int emblem, const QRectF &r)
     case 4:
         p.moveTo(r.center().x(), r.top());
         p.lineTo(r.right(), r.top() + r.height() * 0.2);
-        p.cubicTo(r.right(), r.top() + r.height() * 0.7, r.center().x() + r.width() * 0.1, r.bottom(),
-                  r.center().x(), r.bottom());
+        p.cubicTo(r.right(), r.top() + r.height() * 0.7, r.center().x() + r.width() * 0.1, r.bottom(), r.center().x(),
+                  r.bottom());
         p.cubicTo(r.center().x() - r.width() * 0.1, r.bottom(), r.left(), r.top() + r.height() * 0.7, r.left(),
                   r.top() + r.height() * 0.2);
         p.closeSubpath();
@@ -69,10 +67,9 @@ QPainterPath emblemPath(int emblem, const QRectF &r)
     }
 }
 
-}  // namespace
+} // namespace
 
-QImage paintIcon(const IconStyle &style, int size)
-{
+QImage paintIcon(const IconStyle &style, int size) {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);

@@ -8,7 +8,7 @@
 struct IconStyle {
     QColor color;
     QString glyph;
-    int emblem = 0;  // 0 star, 1 ring, 2 diamond, 3 wave, 4 shield, 5 bolt
+    int emblem = 0; // 0 star, 1 ring, 2 diamond, 3 wave, 4 shield, 5 bolt
 };
 
 QImage paintIcon(const IconStyle &style, int size);

@@ -2,26 +2,22 @@
 
 namespace ResChunk {
 
-void put16(QByteArray &out, quint16 v)
-{
+void put16(QByteArray &out, quint16 v) {
     out.append(char(v & 0xff));
     out.append(char(v >> 8));
 }
 
-void put32(QByteArray &out, quint32 v)
-{
+void put32(QByteArray &out, quint32 v) {
     put16(out, quint16(v & 0xffff));
     put16(out, quint16(v >> 16));
 }
 
-void pad4(QByteArray &out)
-{
+void pad4(QByteArray &out) {
     while (out.size() % 4)
         out.append('\0');
 }
 
-QByteArray chunk(quint16 type, const QByteArray &headerTail, const QByteArray &body)
-{
+QByteArray chunk(quint16 type, const QByteArray &headerTail, const QByteArray &body) {
     QByteArray out;
     const int headerSize = 8 + headerTail.size();
     put16(out, type);
@@ -32,16 +28,14 @@ QByteArray chunk(quint16 type, const QByteArray &headerTail, const QByteArray &b
     return out;
 }
 
-void putValue(QByteArray &out, quint8 type, quint32 data)
-{
+void putValue(QByteArray &out, quint8 type, quint32 data) {
     put16(out, 8);
     out.append('\0');
     out.append(char(type));
     put32(out, data);
 }
 
-quint32 StringPoolBuilder::add(const QString &s)
-{
+quint32 StringPoolBuilder::add(const QString &s) {
     auto it = m_index.constFind(s);
     if (it != m_index.constEnd())
         return it.value();
@@ -55,8 +49,7 @@ namespace {
 
 // Lengths of at most 0x7fff (UTF-16 units) or 0x7f (UTF-8 bytes) take one unit; longer ones two,
 // the first with its high bit set.
-void putLength16(QByteArray &out, int len)
-{
+void putLength16(QByteArray &out, int len) {
     if (len > 0x7fff) {
         put16(out, quint16(0x8000 | (len >> 16)));
         put16(out, quint16(len & 0xffff));
@@ -65,8 +58,7 @@ void putLength16(QByteArray &out, int len)
     }
 }
 
-void putLength8(QByteArray &out, int len)
-{
+void putLength8(QByteArray &out, int len) {
     if (len > 0x7f) {
         out.append(char(0x80 | ((len >> 8) & 0x7f)));
         out.append(char(len & 0xff));
@@ -75,10 +67,9 @@ void putLength8(QByteArray &out, int len)
     }
 }
 
-}  // namespace
+} // namespace
 
-QByteArray StringPoolBuilder::toChunk() const
-{
+QByteArray StringPoolBuilder::toChunk() const {
     QByteArray data;
     QByteArray offsets;
     for (const QString &s : m_strings) {
@@ -101,11 +92,11 @@ QByteArray StringPoolBuilder::toChunk() const
     const quint32 headerSize = 28;
     QByteArray header;
     put32(header, quint32(m_strings.size()));
-    put32(header, 0);                              // styles
-    put32(header, m_utf8 ? 0x100 : 0);             // flags
-    put32(header, headerSize + quint32(offsets.size()));  // stringsStart
-    put32(header, 0);                              // stylesStart
+    put32(header, 0);                                    // styles
+    put32(header, m_utf8 ? 0x100 : 0);                   // flags
+    put32(header, headerSize + quint32(offsets.size())); // stringsStart
+    put32(header, 0);                                    // stylesStart
     return chunk(StringPool, header, offsets + data);
 }
 
-}  // namespace ResChunk
+} // namespace ResChunk

@@ -34,4 +34,4 @@ private:
     QHash<QString, quint32> m_index;
 };
 
-}  // namespace ResChunk
+} // namespace ResChunk

@@ -11,8 +11,7 @@
 namespace {
 
 SampleApp app(const char *package, const QString &label, quint32 code, const char *name, const char *orientation,
-              const char *color, int emblem, bool labelAsResource = false)
-{
+              const char *color, int emblem, bool labelAsResource = false) {
     SampleApp a;
     a.packageName = QString::fromLatin1(package);
     a.label = label;
@@ -24,8 +23,7 @@ SampleApp app(const char *package, const QString &label, quint32 code, const cha
     return a;
 }
 
-bool saveBytes(const QString &path, const QByteArray &bytes, QString *error)
-{
+bool saveBytes(const QString &path, const QByteArray &bytes, QString *error) {
     QSaveFile f(path);
     if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit())
         return true;
@@ -33,10 +31,9 @@ bool saveBytes(const QString &path, const QByteArray &bytes, QString *error)
     return false;
 }
 
-}  // namespace
+} // namespace
 
-QVector<SampleApp> sampleApps()
-{
+QVector<SampleApp> sampleApps() {
     return {
         app("com.kestrix.sample.starfleet", QStringLiteral("星际舰队"), 3, "1.2.0", "landscape", "#2f6fdc", 0),
         app("com.kestrix.sample.starfleet", QStringLiteral("星际舰队"), 4, "1.3.0", "landscape", "#2f6fdc", 0),
@@ -48,8 +45,7 @@ QVector<SampleApp> sampleApps()
     };
 }
 
-bool writeSampleCatalogue(const QString &dir, QString *error)
-{
+bool writeSampleCatalogue(const QString &dir, QString *error) {
     if (!QDir().mkpath(dir)) {
         *error = QStringLiteral("cannot create ") + dir;
         return false;
@@ -59,8 +55,8 @@ bool writeSampleCatalogue(const QString &dir, QString *error)
         const QString file = QStringLiteral("%1-%2.apk").arg(a.packageName).arg(a.versionCode);
         const QString icon = a.packageName + QStringLiteral(".png");
         const QByteArray apk = ApkWriter::zip(ApkWriter::entries(a), error);
-        if (apk.isEmpty() || !saveBytes(dir + QLatin1Char('/') + file, apk, error)
-            || !saveBytes(dir + QLatin1Char('/') + icon, ApkWriter::iconPng(a, 144), error))
+        if (apk.isEmpty() || !saveBytes(dir + QLatin1Char('/') + file, apk, error) ||
+            !saveBytes(dir + QLatin1Char('/') + icon, ApkWriter::iconPng(a, 144), error))
             return false;
         QJsonObject o;
         o[QStringLiteral("package")] = a.packageName;

@@ -8,8 +8,7 @@
 #include <QGuiApplication>
 #include <cstdio>
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
@@ -18,11 +17,13 @@ int main(int argc, char **argv)
     cli.addHelpOption();
     const QCommandLineOption samples(QStringLiteral("samples"), QStringLiteral("Write the sample catalogue."),
                                      QStringLiteral("dir"));
-    const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("Package file to write."), QStringLiteral("file"));
-    const QCommandLineOption package(QStringLiteral("package"), QStringLiteral("Package name."), QStringLiteral("name"));
+    const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("Package file to write."),
+                                 QStringLiteral("file"));
+    const QCommandLineOption package(QStringLiteral("package"), QStringLiteral("Package name."),
+                                     QStringLiteral("name"));
     const QCommandLineOption label(QStringLiteral("label"), QStringLiteral("App name."), QStringLiteral("text"));
-    const QCommandLineOption code(QStringLiteral("version-code"), QStringLiteral("Version code."),
-                                  QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption code(QStringLiteral("version-code"), QStringLiteral("Version code."), QStringLiteral("n"),
+                                  QStringLiteral("1"));
     const QCommandLineOption name(QStringLiteral("version-name"), QStringLiteral("Version name."),
                                   QStringLiteral("text"), QStringLiteral("1.0"));
     const QCommandLineOption activity(QStringLiteral("activity"), QStringLiteral("Launcher activity."),

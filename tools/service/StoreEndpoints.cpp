@@ -100,25 +100,26 @@ QString Store::gameOpenLink(const StoreGame &game) {
 
 void Store::answer(httplib::Response &res, const QString &title, const QString &body) {
     const QString page =
-        QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title><style>"
-                       "body{margin:0;background:#262B37;color:#B6C0DE;font-family:'Microsoft YaHei',sans-serif;}"
-                       "header{background:#1D212A;padding:14px 24px;font-size:20px;color:#FFFFFF;}"
-                       "header a{color:#FFFFFF;text-decoration:none;}"
-                       "main{padding:16px 24px;}h2{font-size:16px;color:#68728C;margin:8px 0 12px;}"
-                       ".grid{display:flex;flex-wrap:wrap;}"
-                       ".card{width:180px;margin:0 16px 16px 0;padding:12px;background:#303646;border-radius:6px;}"
-                       ".card a.open{display:block;text-decoration:none;}.card img{width:72px;height:72px;border-radius:12px;}"
-                       ".name{font-size:15px;color:#FFFFFF;margin:6px 0 2px;}"
-                       ".meta{font-size:12px;color:#68728C;margin-bottom:8px;}"
-                       "a.button{display:inline-block;padding:4px 14px;margin-right:6px;border-radius:4px;"
-                       "background:#3D4458;color:#A8B2CE;text-decoration:none;font-size:13px;}"
-                       "a.download{background:#0BA520;color:#FFFFFF;}"
-                       ".detail{display:flex;}.detail img{width:144px;height:144px;border-radius:24px;"
-                       "margin-right:24px;}"
-                       ".detail .name{font-size:24px;}.hint{color:#FFBA00;font-size:13px;}"
-                       "p.about{max-width:560px;line-height:1.6;}"
-                       "</style></head><body><header><a id=\"home\" href=\"/\">Kestrix游戏商店</a></header>"
-                       "<main>%2</main></body></html>")
+        QStringLiteral(
+            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title><style>"
+            "body{margin:0;background:#262B37;color:#B6C0DE;font-family:'Microsoft YaHei',sans-serif;}"
+            "header{background:#1D212A;padding:14px 24px;font-size:20px;color:#FFFFFF;}"
+            "header a{color:#FFFFFF;text-decoration:none;}"
+            "main{padding:16px 24px;}h2{font-size:16px;color:#68728C;margin:8px 0 12px;}"
+            ".grid{display:flex;flex-wrap:wrap;}"
+            ".card{width:180px;margin:0 16px 16px 0;padding:12px;background:#303646;border-radius:6px;}"
+            ".card a.open{display:block;text-decoration:none;}.card img{width:72px;height:72px;border-radius:12px;}"
+            ".name{font-size:15px;color:#FFFFFF;margin:6px 0 2px;}"
+            ".meta{font-size:12px;color:#68728C;margin-bottom:8px;}"
+            "a.button{display:inline-block;padding:4px 14px;margin-right:6px;border-radius:4px;"
+            "background:#3D4458;color:#A8B2CE;text-decoration:none;font-size:13px;}"
+            "a.download{background:#0BA520;color:#FFFFFF;}"
+            ".detail{display:flex;}.detail img{width:144px;height:144px;border-radius:24px;"
+            "margin-right:24px;}"
+            ".detail .name{font-size:24px;}.hint{color:#FFBA00;font-size:13px;}"
+            "p.about{max-width:560px;line-height:1.6;}"
+            "</style></head><body><header><a id=\"home\" href=\"/\">Kestrix游戏商店</a></header>"
+            "<main>%2</main></body></html>")
             .arg(escaped(title), body);
     res.set_content(page.toStdString(), "text/html; charset=utf-8");
 }

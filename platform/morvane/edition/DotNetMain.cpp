@@ -17,8 +17,7 @@ namespace {
 const int kDefaultInstallMs = 2500;
 
 // The installation itself: false when it is scripted to fail or the flag cannot be written.
-bool install()
-{
+bool install() {
     if (const std::optional<int> scripted = TestControl::instance().nextResult(QStringLiteral("DotNet"));
         scripted && *scripted != 0)
         return false;
@@ -26,10 +25,9 @@ bool install()
     return state.update([](EditionStateData &d) { d.netFx = true; });
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QApplication app(argc, argv);
     TestControl &control = TestControl::instance();
     const QStringList args = app.arguments().mid(1);

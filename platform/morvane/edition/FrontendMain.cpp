@@ -10,8 +10,7 @@
 #include <QTimer>
 #include <cstdio>
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     win::NamedMutex single(EditionPaths::frontendMutex());

@@ -19,29 +19,27 @@ const int kToastMs = 1500;
 const int kShakeStepMs = 35;
 const int kShakeSteps = 12;
 
-QSize configuredFrameSize()
-{
+QSize configuredFrameSize() {
     win::Registry reg;
     const QString key = EditionPaths::frameBufferKey();
     const auto w = reg.value(win::Hive::LocalMachine, key, QStringLiteral("WindowWidth"));
     const auto h = reg.value(win::Hive::LocalMachine, key, QStringLiteral("WindowHeight"));
     const QSize size(w ? int(w->toDWord()) : 960, h ? int(h->toDWord()) : 600);
     return size.width() >= 200 && size.height() >= 200 && size.width() <= 8192 && size.height() <= 8192
-               ? size : QSize(960, 600);
+               ? size
+               : QSize(960, 600);
 }
 
 // Key names as key-map files write them ("W", "Space", "Up").
-QString keyName(const QKeyEvent *event)
-{
+QString keyName(const QKeyEvent *event) {
     if (event->key() == Qt::Key_unknown || event->key() == 0)
         return {};
     return QKeySequence(event->key()).toString(QKeySequence::PortableText);
 }
 
-}  // namespace
+} // namespace
 
-FrontendWindow::FrontendWindow()
-{
+FrontendWindow::FrontendWindow() {
     setWindowTitle(EditionPaths::frontendTitle());
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -66,8 +64,7 @@ FrontendWindow::FrontendWindow()
 
 FrontendWindow::~FrontendWindow() = default;
 
-bool FrontendWindow::registerWindow()
-{
+bool FrontendWindow::registerWindow() {
     // The native window first, so that the entry names it as soon as callers can find it.
     const quint64 nativeId = quint64(winId());
     m_registration = std::make_unique<win::RegisteredWindow>(
@@ -94,8 +91,7 @@ bool FrontendWindow::registerWindow()
     return true;
 }
 
-qint64 FrontendWindow::handleMessage(quint32 message, quint64 wParam, qint64)
-{
+qint64 FrontendWindow::handleMessage(quint32 message, quint64 wParam, qint64) {
     switch (message) {
     case FrontendMessage::StateChanged: {
         const QString front = m_model.state.foreground;
@@ -135,15 +131,13 @@ qint64 FrontendWindow::handleMessage(quint32 message, quint64 wParam, qint64)
     return 1;
 }
 
-void FrontendWindow::setShown(bool shown)
-{
+void FrontendWindow::setShown(bool shown) {
     setVisible(shown);
     if (m_registration)
         m_registration->setVisible(shown);
 }
 
-void FrontendWindow::reloadState()
-{
+void FrontendWindow::reloadState() {
     const QString previousFront = m_model.state.foreground;
     const int previousVolume = m_model.state.volume;
     m_model.state = m_stateFile.read();
@@ -161,17 +155,16 @@ void FrontendWindow::reloadState()
     update();
 }
 
-void FrontendWindow::reloadKeyMap()
-{
+void FrontendWindow::reloadKeyMap() {
     const QString folder = EditionPaths::keyMapFolder();
     const QString front = m_model.state.foreground;
-    m_model.keyMap = front.isEmpty() || folder.isEmpty() ? KeyMap() : KeyMapReader::read(folder + front + QStringLiteral(".cfg"));
+    m_model.keyMap =
+        front.isEmpty() || folder.isEmpty() ? KeyMap() : KeyMapReader::read(folder + front + QStringLiteral(".cfg"));
     update();
 }
 
 // A portrait game turns the screen: the window takes the frame size upright.
-void FrontendWindow::applyOrientation()
-{
+void FrontendWindow::applyOrientation() {
     const bool portrait = m_model.state.packages.value(m_model.state.foreground).orientation == 1;
     const QSize landscape = m_frameSize.width() >= m_frameSize.height() ? m_frameSize : m_frameSize.transposed();
     const QSize wanted = portrait ? landscape.transposed() : m_frameSize;
@@ -179,68 +172,60 @@ void FrontendWindow::applyOrientation()
         resize(wanted);
 }
 
-void FrontendWindow::showToast(const QString &text)
-{
+void FrontendWindow::showToast(const QString &text) {
     m_model.toast = text;
     m_toastTimer.start(kToastMs);
     update();
 }
 
-void FrontendWindow::startShake()
-{
+void FrontendWindow::startShake() {
     m_shakeStep = 0;
     m_shakeTimer.start();
     showToast(QStringLiteral("摇一摇"));
 }
 
-void FrontendWindow::paintEvent(QPaintEvent *)
-{
+void FrontendWindow::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     ScreenPainter::paint(painter, rect(), m_model);
 }
 
-void FrontendWindow::keyPressEvent(QKeyEvent *event)
-{
+void FrontendWindow::keyPressEvent(QKeyEvent *event) {
     const QString key = keyName(event);
     if (key.isEmpty())
         return;
     if (!event->isAutoRepeat())
-        TestControl::instance().trace(QStringLiteral("frontend"), QStringLiteral("key"),
-                                      {{QStringLiteral("key"), key}, {QStringLiteral("package"), m_model.state.foreground}});
+        TestControl::instance().trace(
+            QStringLiteral("frontend"), QStringLiteral("key"),
+            {{QStringLiteral("key"), key}, {QStringLiteral("package"), m_model.state.foreground}});
     m_model.pressedKey = key;
     update();
 }
 
-void FrontendWindow::keyReleaseEvent(QKeyEvent *event)
-{
+void FrontendWindow::keyReleaseEvent(QKeyEvent *event) {
     if (!event->isAutoRepeat()) {
         m_model.pressedKey.clear();
         update();
     }
 }
 
-void FrontendWindow::focusInEvent(QFocusEvent *)
-{
+void FrontendWindow::focusInEvent(QFocusEvent *) {
     m_model.focused = true;
     update();
 }
 
-void FrontendWindow::focusOutEvent(QFocusEvent *)
-{
+void FrontendWindow::focusOutEvent(QFocusEvent *) {
     m_model.focused = false;
     m_model.pressedKey.clear();
     update();
 }
 
-void FrontendWindow::mousePressEvent(QMouseEvent *)
-{
+void FrontendWindow::mousePressEvent(QMouseEvent *) {
     // Clicking into the screen gives the keyboard to the game, also when embedded.
     activateWindow();
     setFocus(Qt::MouseFocusReason);
 }
 
-void FrontendWindow::closeEvent(QCloseEvent *event)
-{
+void FrontendWindow::closeEvent(QCloseEvent *event) {
     m_registration.reset();
     const qint64 pid = ::getpid();
     m_stateFile.update([pid](EditionStateData &d) {

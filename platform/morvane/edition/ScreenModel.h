@@ -9,11 +9,11 @@
 // Everything the front end's screen shows at one moment.
 struct ScreenModel {
     EditionStateData state;
-    QHash<QString, QPixmap> icons;  // by package
-    KeyMap keyMap;                  // of the app in front
+    QHash<QString, QPixmap> icons; // by package
+    KeyMap keyMap;                 // of the app in front
     bool showKeyMap = true;
-    QString toast;                  // short notice near the bottom, empty when none
-    QString pressedKey;             // the key being held, empty when none
+    QString toast;      // short notice near the bottom, empty when none
+    QString pressedKey; // the key being held, empty when none
     bool focused = false;
     QPoint shakeOffset;
 };

@@ -12,24 +12,21 @@ const int kStatusBar = 24;
 const int kNavBar = 40;
 const QString kFont = QStringLiteral("WenQuanYi Micro Hei");
 
-QFont font(int pixels, bool bold = false)
-{
+QFont font(int pixels, bool bold = false) {
     QFont f(kFont);
     f.setPixelSize(pixels);
     f.setBold(bold);
     return f;
 }
 
-void shadowedText(QPainter &p, const QRect &r, int flags, const QString &text, const QColor &color = Qt::white)
-{
+void shadowedText(QPainter &p, const QRect &r, int flags, const QString &text, const QColor &color = Qt::white) {
     p.setPen(QColor(0, 0, 0, 120));
     p.drawText(r.translated(1, 1), flags, text);
     p.setPen(color);
     p.drawText(r, flags, text);
 }
 
-QColor averageColor(const QPixmap &pixmap)
-{
+QColor averageColor(const QPixmap &pixmap) {
     if (pixmap.isNull())
         return QColor(40, 90, 160);
     const QImage small = pixmap.toImage().scaled(8, 8, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -47,8 +44,7 @@ QColor averageColor(const QPixmap &pixmap)
     return n ? QColor(int(r / n), int(g / n), int(b / n)) : QColor(40, 90, 160);
 }
 
-void drawIcon(QPainter &p, const QRect &r, const QPixmap &icon, const QString &label)
-{
+void drawIcon(QPainter &p, const QRect &r, const QPixmap &icon, const QString &label) {
     QPainterPath clip;
     clip.addRoundedRect(r, r.width() * 0.2, r.width() * 0.2);
     p.save();
@@ -67,8 +63,7 @@ void drawIcon(QPainter &p, const QRect &r, const QPixmap &icon, const QString &l
     p.restore();
 }
 
-void drawStatusBar(QPainter &p, const QRect &rect, const ScreenModel &m)
-{
+void drawStatusBar(QPainter &p, const QRect &rect, const ScreenModel &m) {
     const QRect bar(rect.left(), rect.top(), rect.width(), kStatusBar);
     p.fillRect(bar, QColor(0, 0, 0, 90));
     p.setFont(font(13, true));
@@ -98,14 +93,14 @@ void drawStatusBar(QPainter &p, const QRect &rect, const ScreenModel &m)
     } else {
         const int waves = 1 + m.state.volume * 2 / 65536;
         for (int i = 0; i < waves + 1 && i < 3; ++i)
-            p.drawArc(QRect(speaker.x() - 3 - 3 * i, speaker.y() - 4 - 3 * i, 10 + 6 * i, 8 + 6 * i), -45 * 16, 90 * 16);
+            p.drawArc(QRect(speaker.x() - 3 - 3 * i, speaker.y() - 4 - 3 * i, 10 + 6 * i, 8 + 6 * i), -45 * 16,
+                      90 * 16);
     }
     p.setFont(font(12));
     p.drawText(bar.adjusted(12, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Vemuro Android"));
 }
 
-void drawNavBar(QPainter &p, const QRect &rect, bool focused)
-{
+void drawNavBar(QPainter &p, const QRect &rect, bool focused) {
     const QRect bar(rect.left(), rect.bottom() - kNavBar + 1, rect.width(), kNavBar);
     p.fillRect(bar, QColor(0, 0, 0, 150));
     p.setPen(QPen(QColor(255, 255, 255, 220), 2));
@@ -124,8 +119,7 @@ void drawNavBar(QPainter &p, const QRect &rect, bool focused)
                focused ? QStringLiteral("⌨ 键盘已连接") : QStringLiteral("⌨ 点击画面以使用键盘"));
 }
 
-void drawHome(QPainter &p, const QRect &rect, const ScreenModel &m)
-{
+void drawHome(QPainter &p, const QRect &rect, const ScreenModel &m) {
     QLinearGradient sky(rect.topLeft(), rect.bottomRight());
     sky.setColorAt(0, QColor(24, 40, 92));
     sky.setColorAt(1, QColor(92, 40, 120));
@@ -150,18 +144,16 @@ void drawHome(QPainter &p, const QRect &rect, const ScreenModel &m)
         if (box.bottom() > area.bottom())
             break;
         drawIcon(p, QRect(box.center().x() - 32, box.top() + 6, 64, 64), m.icons.value(it.key()), it->label);
-        shadowedText(p, QRect(box.left(), box.top() + 76, box.width(), 36), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-                     it->label);
+        shadowedText(p, QRect(box.left(), box.top() + 76, box.width(), 36),
+                     Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, it->label);
     }
 }
 
-QPoint at(const QRect &rect, const QPoint &percent)
-{
+QPoint at(const QRect &rect, const QPoint &percent) {
     return QPoint(rect.left() + rect.width() * percent.x() / 100, rect.top() + rect.height() * percent.y() / 100);
 }
 
-QString directionText(const QString &direction)
-{
+QString directionText(const QString &direction) {
     if (direction == QLatin1String("Up"))
         return QStringLiteral("上");
     if (direction == QLatin1String("Down"))
@@ -169,8 +161,7 @@ QString directionText(const QString &direction)
     return direction == QLatin1String("Left") ? QStringLiteral("左") : QStringLiteral("右");
 }
 
-void keyCap(QPainter &p, const QPoint &c, const QString &text, bool pressed)
-{
+void keyCap(QPainter &p, const QPoint &c, const QString &text, bool pressed) {
     const QRect r(c.x() - 18, c.y() - 18, 36, 36);
     p.setPen(QPen(pressed ? QColor(255, 220, 80) : QColor(255, 255, 255, 180), pressed ? 3 : 1.5));
     p.setBrush(pressed ? QColor(255, 200, 40, 150) : QColor(0, 0, 0, 110));
@@ -181,8 +172,7 @@ void keyCap(QPainter &p, const QPoint &c, const QString &text, bool pressed)
 }
 
 // Positions are percentages of the whole screen, the area the key-mapping editor lies over.
-void drawKeyMap(QPainter &p, const QRect &view, const ScreenModel &m)
-{
+void drawKeyMap(QPainter &p, const QRect &view, const ScreenModel &m) {
     QStringList legend;
     for (const KeyBinding &b : m.keyMap.bindings) {
         const bool pressed = !m.pressedKey.isEmpty() && b.key.compare(m.pressedKey, Qt::CaseInsensitive) == 0;
@@ -219,7 +209,8 @@ void drawKeyMap(QPainter &p, const QRect &view, const ScreenModel &m)
             p.drawEllipse(at(view, b.position), 24, 24);
             p.setFont(font(12, true));
             p.setPen(Qt::white);
-            p.drawText(QRect(at(view, b.position) - QPoint(24, 24), QSize(48, 48)), Qt::AlignCenter, QStringLiteral("开火"));
+            p.drawText(QRect(at(view, b.position) - QPoint(24, 24), QSize(48, 48)), Qt::AlignCenter,
+                       QStringLiteral("开火"));
             break;
         case KeyBinding::Swipe:
             legend << QStringLiteral("%1 向%2滑动").arg(b.key, directionText(b.direction));
@@ -236,8 +227,7 @@ void drawKeyMap(QPainter &p, const QRect &view, const ScreenModel &m)
     }
 }
 
-void drawApp(QPainter &p, const QRect &rect, const ScreenModel &m)
-{
+void drawApp(QPainter &p, const QRect &rect, const ScreenModel &m) {
     const QString package = m.state.foreground;
     const InstalledPackage info = m.state.packages.value(package);
     const QPixmap icon = m.icons.value(package);
@@ -264,8 +254,7 @@ void drawApp(QPainter &p, const QRect &rect, const ScreenModel &m)
         drawKeyMap(p, rect, m);
 }
 
-void drawOverlayTexts(QPainter &p, const QRect &rect, const ScreenModel &m)
-{
+void drawOverlayTexts(QPainter &p, const QRect &rect, const ScreenModel &m) {
     auto pill = [&p](const QRect &r, const QString &text) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(20, 20, 20, 200));
@@ -285,12 +274,11 @@ void drawOverlayTexts(QPainter &p, const QRect &rect, const ScreenModel &m)
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace ScreenPainter {
 
-void paint(QPainter &p, const QRect &rect, const ScreenModel &m)
-{
+void paint(QPainter &p, const QRect &rect, const ScreenModel &m) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.fillRect(rect, Qt::black);
@@ -306,4 +294,4 @@ void paint(QPainter &p, const QRect &rect, const ScreenModel &m)
     drawOverlayTexts(p, rect, m);
 }
 
-}  // namespace ScreenPainter
+} // namespace ScreenPainter

@@ -10,15 +10,14 @@
 #include <cstdio>
 #include <optional>
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     TestControl &control = TestControl::instance();
     const QStringList args = app.arguments().mid(1);
     control.trace(QStringLiteral("tool"), QStringLiteral("VM-DeployTool_Uninstaller.exe"),
                   {{QStringLiteral("args"), QJsonArray::fromStringList(args)}});
-    const bool force = args.contains(QStringLiteral("-f"), Qt::CaseInsensitive)
-                       || args.contains(QStringLiteral("/f"), Qt::CaseInsensitive);
+    const bool force = args.contains(QStringLiteral("-f"), Qt::CaseInsensitive) ||
+                       args.contains(QStringLiteral("/f"), Qt::CaseInsensitive);
     if (!force) {
         std::fprintf(stderr, "usage: VM-DeployTool_Uninstaller.exe -f\n");
         return 2;

@@ -7,8 +7,7 @@
 #include <QCoreApplication>
 #include <optional>
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     TestControl &control = TestControl::instance();
     control.trace(QStringLiteral("tool"), QStringLiteral("VM-Quit.exe"));
