@@ -17,6 +17,13 @@ class MorvLudoraEx;
 class MorvGameListItem;
 class QWidget;
 
+// Packages of the sample catalogue the service serves.
+inline const QString kBlocks = QStringLiteral("com.kestrix.sample.blocks");
+inline const QString kDragon = QStringLiteral("com.kestrix.sample.dragonrider");
+inline const QString kFruit = QStringLiteral("com.kestrix.sample.fruitmatch");
+inline const QString kKingdom = QStringLiteral("com.kestrix.sample.kingdom");
+inline const QString kRacer = QStringLiteral("com.kestrix.sample.racer");
+
 // The hex MD5 of a file, empty when it cannot be read.
 QByteArray md5Of(const QString &path);
 // The JSON object in a file, empty when there is none.

@@ -26,11 +26,6 @@
 namespace {
 
 constexpr int kLong = 90000;
-const QString kBlocks = QStringLiteral("com.kestrix.sample.blocks");
-const QString kRacer = QStringLiteral("com.kestrix.sample.racer");
-const QString kKingdom = QStringLiteral("com.kestrix.sample.kingdom");
-const QString kFruit = QStringLiteral("com.kestrix.sample.fruitmatch");
-const QString kDragon = QStringLiteral("com.kestrix.sample.dragonrider");
 
 bool writeFile(const QString &path, const QByteArray &bytes) {
     QFile file(path);

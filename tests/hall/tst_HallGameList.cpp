@@ -16,8 +16,6 @@
 
 namespace {
 
-const QString kRacer = QStringLiteral("com.kestrix.sample.racer");
-const QString kKingdom = QStringLiteral("com.kestrix.sample.kingdom");
 const QString kLocal = QStringLiteral("com.kestrix.local.notes");
 
 MorvApkInfo *record(const QString &package, int serverId, qint32 state) {

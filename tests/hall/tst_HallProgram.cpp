@@ -28,11 +28,6 @@
 namespace {
 
 constexpr int kLong = 90000;
-const QString kBlocks = QStringLiteral("com.kestrix.sample.blocks");
-const QString kDragon = QStringLiteral("com.kestrix.sample.dragonrider");
-const QString kFruit = QStringLiteral("com.kestrix.sample.fruitmatch");
-const QString kRacer = QStringLiteral("com.kestrix.sample.racer");
-const QString kKingdom = QStringLiteral("com.kestrix.sample.kingdom");
 
 } // namespace
 

@@ -21,8 +21,6 @@
 
 namespace {
 
-const QString kBlocks = QStringLiteral("com.kestrix.sample.blocks");
-
 MorvApkInfo *record(const QString &package, int serverId = 0, int versionCode = 1) {
     auto *game = new MorvApkInfo;
     game->packagename = package;
