@@ -91,8 +91,9 @@ void GamePlayer::workTimer() {
     layOut(m_geometry.follow(view, emulatorFrameSize()), view);
 
     // Something moved the view off its place: one pixel narrower makes the next tick lay the
-    // player out around it again.
-    const auto top = m_emulatorWindow.topOffsetIn(this);
+    // player out around it again. A hidden player holds the view only once it is shown again
+    // (the X server takes the window in then), so its offset means nothing until then.
+    const auto top = isVisible() ? m_emulatorWindow.topOffsetIn(this) : std::nullopt;
     if (top && *top != PlayerGeometry::titleHeight) {
         qDebug("[pellam]checked error pos!!!!");
         m_emulatorWindow.place(QSize(m_viewWidth - 1, m_viewHeight));

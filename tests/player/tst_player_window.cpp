@@ -33,6 +33,7 @@
 #include <QX11Info>
 #include <QtTest>
 #include <memory>
+#include <algorithm>
 #include <xcb/xcb.h>
 
 namespace {
@@ -119,6 +120,7 @@ private:
     template <typename T> T *child(const char *name) const { return m_player->findChild<T *>(QLatin1String(name)); }
     void click(const char *button) { QTest::mouseClick(child<QAbstractButton>(button), Qt::LeftButton); }
     QPoint frontEndOffset() const;
+    bool hostsAFrontEnd() const;
     QString frontApp() const;
     QString keymapDb() const { return playerDataDir() + QStringLiteral("keymap.db"); }
     void writeKeymapDb() const;
@@ -133,6 +135,12 @@ QPoint TestPlayerWindow::frontEndOffset() const {
     const auto own = NativeWindowProbe::screenPosition(m_frontEnd);
     const auto player = NativeWindowProbe::screenPosition(quint64(m_player->winId()));
     return own && player ? *own - *player : QPoint(-1, -1);
+}
+
+bool TestPlayerWindow::hostsAFrontEnd() const {
+    const QList<QWidget *> children = m_player->findChildren<QWidget *>();
+    return std::any_of(children.begin(), children.end(),
+                       [](QWidget *w) { return qstrcmp(w->metaObject()->className(), "QWindowContainer") == 0; });
 }
 
 QString TestPlayerWindow::frontApp() const {
@@ -570,6 +578,9 @@ void TestPlayerWindow::restartedFrontEndIsHostedAgain() {
     QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
     m_frontEnd = EmulatorSession::frontEndNativeId();
     QVERIFY(m_frontEnd);
+    // The hidden player takes the new front end and ticks on before it is shown again.
+    QTRY_VERIFY_WITH_TIMEOUT(hostsAFrontEnd(), 10000);
+    QTest::qWait(300);
     m_player->restart(QStringLiteral("驭龙骑士"));
     QTRY_COMPARE_WITH_TIMEOUT(frontEndOffset(), QPoint(1, 37), 10000);
     QTRY_COMPARE(GamePlayer::emulatorViewRect(), QRect(m_player->pos() + QPoint(1, 37), QSize(960, 600)));
