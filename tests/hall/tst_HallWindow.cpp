@@ -4,6 +4,7 @@
 // the newer-versions reply, the settings button and the feedback button.
 #include "HallWorld.h"
 #include "MorvApkInfo.h"
+#include "MorvChannelMsg.h"
 #include "MorvGameListItem.h"
 #include "MorvLudoraEx.h"
 #include "MorvStoreLink.h"
@@ -78,7 +79,14 @@ private slots:
     void init() {
         QFile::remove(m_world->programDir() + QStringLiteral("/xml/apkdb.xml"));
         m_world->service().clearLog();
+        int startupReplies = 0;
+        const QMetaObject::Connection counting =
+            connect(MorvChannelMsg::instance(), &MorvChannelMsg::onGetPackageByIdsDone, this,
+                    [&startupReplies] { ++startupReplies; });
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
+        // The start-up reply re-drives every listed game: a test's own games come after it.
+        QTRY_VERIFY_WITH_TIMEOUT(startupReplies > 0, 30000);
+        disconnect(counting);
     }
     void cleanup() {
         m_hall.reset();
@@ -422,7 +430,9 @@ private slots:
     void feedbackButton() {
         QFETCH(QString, link);
         QFETCH(bool, opened);
-        // The hall information from the service shows the button.
+        // A new hall hides the button until the hall information from the service shows it.
+        m_hall.reset();
+        m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
         auto *button = child<QPushButton>("feedbackBtn");
         QVERIFY(!button->isVisibleTo(m_hall.get()));
         QTRY_VERIFY(button->isVisibleTo(m_hall.get()));
