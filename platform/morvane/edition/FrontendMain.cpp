@@ -11,6 +11,11 @@
 #include <cstdio>
 
 int main(int argc, char **argv) {
+    // The screen is drawn with QPainter alone. Probing the X server's GLX for every window
+    // costs start-up time and, on a loaded X server, has held the first window for half a
+    // minute, past the time Morv_LaunchVm waits.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     win::NamedMutex single(EditionPaths::frontendMutex());
