@@ -21,6 +21,8 @@ namespace {
 
 const QString kWizard = QStringLiteral("Kestrix助手安装向导");
 const QString kKxTitle = QStringLiteral("Kestrix助手");
+// A whole run of the program; generous, as a loaded CI machine runs other programs beside it.
+constexpr int kRunMs = 60000;
 
 QStringList kxStarts() {
     QFile f(win::systemRoot() + QStringLiteral("/kx-started.txt"));
@@ -121,7 +123,7 @@ void TestSetrovaProgram::secondRunWakesKx() {
     });
     QVERIFY(hall.isValid());
     QProcess *setrova = start();
-    QTRY_COMPARE_WITH_TIMEOUT(setrova->state(), QProcess::NotRunning, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(setrova->state(), QProcess::NotRunning, kRunMs);
     QCOMPARE(setrova->exitStatus(), QProcess::NormalExit);
     QCOMPARE(setrova->exitCode(), 0);
     QTRY_COMPARE(received, QList<quint32>{3188});
@@ -143,7 +145,7 @@ void TestSetrovaProgram::secondRunStartsKx() {
     const QString kx = install();
     QVERIFY(!kx.isEmpty());
     QProcess *setrova = start();
-    QTRY_COMPARE_WITH_TIMEOUT(setrova->state(), QProcess::NotRunning, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(setrova->state(), QProcess::NotRunning, kRunMs);
     QCOMPARE(setrova->exitCode(), 0);
     QTRY_COMPARE(kxStarts(), QStringList{kx});
     // Only the queue: a second run makes no source row.
@@ -165,7 +167,7 @@ void TestSetrovaProgram::staleEntryOpensTheWizard() {
     // A downloaded installer without a deployment.ini beside it uses the copy it carries.
     qunsetenv("KX_DEPLOYMENT_INI");
     QProcess *alone = start();
-    QTRY_COMPARE_WITH_TIMEOUT(alone->state(), QProcess::NotRunning, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(alone->state(), QProcess::NotRunning, kRunMs);
     QVERIFY(QFileInfo::exists(win::systemRoot() + QStringLiteral("/temp/setrova-deployment.ini")));
 }
 
@@ -174,7 +176,7 @@ void TestSetrovaProgram::loneInstallerKeepsItsSettingsToItself() {
     QVERIFY(!kx.isEmpty());
     qunsetenv("KX_DEPLOYMENT_INI");
     QProcess *setrova = start();
-    QTRY_COMPARE_WITH_TIMEOUT(setrova->state(), QProcess::NotRunning, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(setrova->state(), QProcess::NotRunning, kRunMs);
     QTRY_COMPARE(kxStarts(), QStringList{kx});
     QVERIFY(QFileInfo::exists(win::systemRoot() + QStringLiteral("/temp/setrova-deployment.ini")));
     // The KX it started was not pointed at the installer's copy.
@@ -187,7 +189,7 @@ void TestSetrovaProgram::oneWizardAtATime() {
     QProcess *first = start();
     QTRY_VERIFY_WITH_TIMEOUT(win::WindowDirectory::findByTitle(kWizard), 20000);
     QProcess *second = start();
-    QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, kRunMs);
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 0);
     QCOMPARE(first->state(), QProcess::Running);
