@@ -32,8 +32,8 @@
 #include <QTimer>
 #include <QX11Info>
 #include <QtTest>
-#include <memory>
 #include <algorithm>
+#include <memory>
 #include <xcb/xcb.h>
 
 namespace {
