@@ -9,6 +9,7 @@ PACKAGES=(
   libarchive-dev zlib1g-dev libqt5x11extras5-dev libxcb1-dev
   7zip aapt curl
   xvfb xauth x11-utils xdotool xcompmgr
+  openbox xfwm4 xfconf dbus-daemon
   valgrind
   fonts-wqy-microhei fontconfig
   imagemagick

@@ -82,6 +82,7 @@ bool PrivateDisplay::start(Compositor compositor) {
 }
 
 void PrivateDisplay::stop() {
+    stopWindowManager();
     stopCompositor();
     if (m_connection) {
         xcb_disconnect(m_connection);
@@ -143,6 +144,97 @@ bool PrivateDisplay::waitForCompositor(bool running) {
     }
     // The selection is taken just before the screen is redirected: let that round trip finish.
     QThread::msleep(100);
+    return true;
+}
+
+bool PrivateDisplay::startWindowManager(WindowManager manager) {
+    if (!isRunning()) {
+        m_error = QStringLiteral("the display is not running");
+        return false;
+    }
+    if (manager == NoWindowManager || manager == m_manager)
+        return true;
+    stopWindowManager();
+    QProcessEnvironment environment = this->environment();
+    QString program = QStringLiteral("openbox");
+    QStringList arguments;
+    if (manager == Xfwm4Compositor) {
+        m_sessionBus.setProcessChannelMode(QProcess::SeparateChannels);
+        m_sessionBus.setStandardErrorFile(QProcess::nullDevice());
+        m_sessionBus.start(QStringLiteral("dbus-daemon"),
+                           {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        QElapsedTimer timer;
+        timer.start();
+        while (!m_sessionBus.canReadLine() && m_sessionBus.state() != QProcess::NotRunning &&
+               timer.elapsed() < kStartTimeoutMs)
+            m_sessionBus.waitForReadyRead(200);
+        const QString address = QString::fromLocal8Bit(m_sessionBus.readLine().trimmed());
+        if (address.isEmpty()) {
+            m_error = QStringLiteral("cannot start a session bus for xfwm4");
+            endProcess(m_sessionBus);
+            return false;
+        }
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        program = QStringLiteral("xfwm4");
+        arguments = QStringList{QStringLiteral("--compositor=on")};
+    } else {
+        // No session bus for openbox: it needs none, and must not find the user's.
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    }
+    m_windowManager.setProcessChannelMode(QProcess::SeparateChannels);
+    m_windowManager.setStandardOutputFile(QProcess::nullDevice());
+    m_windowManager.setStandardErrorFile(QProcess::nullDevice());
+    m_windowManager.setProcessEnvironment(environment);
+    m_windowManager.start(program, arguments);
+    m_manager = manager;
+    if (!m_windowManager.waitForStarted(kStartTimeoutMs)) {
+        m_error = QStringLiteral("cannot start %1: %2").arg(program, m_windowManager.errorString());
+        stopWindowManager();
+        return false;
+    }
+    if (!waitForWindowManager(true) || (manager == Xfwm4Compositor && !waitForCompositor(true))) {
+        m_error = QStringLiteral("%1 did not take the screen").arg(program);
+        stopWindowManager();
+        return false;
+    }
+    return true;
+}
+
+void PrivateDisplay::stopWindowManager() {
+    if (m_manager == NoWindowManager)
+        return;
+    const bool composited = m_manager == Xfwm4Compositor;
+    endProcess(m_windowManager);
+    endProcess(m_sessionBus);
+    m_manager = NoWindowManager;
+    if (isRunning()) {
+        waitForWindowManager(false);
+        if (composited)
+            waitForCompositor(false);
+    }
+}
+
+bool PrivateDisplay::isWindowManagerRunning() const {
+    if (!m_connection)
+        return false;
+    const xcb_atom_t selection = internAtom(m_connection, QByteArrayLiteral("WM_S0"));
+    xcb_get_selection_owner_reply_t *reply =
+        xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, selection), nullptr);
+    const bool owned = reply && reply->owner != XCB_NONE;
+    free(reply);
+    return owned;
+}
+
+bool PrivateDisplay::waitForWindowManager(bool running) {
+    QElapsedTimer timer;
+    timer.start();
+    while (isWindowManagerRunning() != running) {
+        if (timer.elapsed() > kStartTimeoutMs || (running && m_windowManager.state() == QProcess::NotRunning))
+            return false;
+        QThread::msleep(kPollMs);
+    }
+    // The selection is taken before the manager has adopted the windows already mapped.
+    QThread::msleep(200);
     return true;
 }
 

@@ -17,6 +17,11 @@
 // without a compositor: startCompositor()/stopCompositor() switch one on and off while the
 // application runs (Qt follows the change of the _NET_WM_CM_S0 selection owner).
 //
+// A window manager on the display (startWindowManager): openbox, or xfwm4 with its own compositor
+// (the default of its desktop), each run as a user's session runs it. Tests of what a desktop
+// does to a window (stacking, frames, iconic state, full screen) start one; the suite's shared
+// display never has one.
+//
 // Everything started is stopped by stop() or the destructor.
 #include <QImage>
 #include <QProcess>
@@ -29,6 +34,7 @@ struct xcb_connection_t;
 class PrivateDisplay {
 public:
     enum Compositor { NoCompositor, WithCompositor };
+    enum WindowManager { NoWindowManager, Openbox, Xfwm4Compositor };
 
     PrivateDisplay();
     ~PrivateDisplay();
@@ -47,6 +53,13 @@ public:
     void stopCompositor();
     bool isCompositorRunning() const;
 
+    // Starts the window manager and waits until it manages the screen (and, for xfwm4, until its
+    // compositor owns the compositing selection). One at a time; xcompmgr must not run beside xfwm4.
+    bool startWindowManager(WindowManager manager);
+    // Stops the window manager (and xfwm4's private session bus) and waits until it let go.
+    void stopWindowManager();
+    bool isWindowManagerRunning() const;
+
     QString name() const; // ":<n>"
     QSize screenSize() const { return {1280, 1024}; }
     // The system environment with DISPLAY set to this display and Qt on xcb.
@@ -64,10 +77,14 @@ public:
 
 private:
     bool waitForCompositor(bool running);
+    bool waitForWindowManager(bool running);
     void restoreEnvironment();
 
     QProcess m_server;
     QProcess m_compositor;
+    QProcess m_windowManager;
+    QProcess m_sessionBus; // xfwm4 reads its settings through xfconf, which needs a session bus
+    WindowManager m_manager = NoWindowManager;
     xcb_connection_t *m_connection = nullptr;
     int m_number = -1;
     QString m_error;

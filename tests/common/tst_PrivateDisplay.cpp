@@ -14,6 +14,8 @@ private slots:
     void compositorComesAndGoes();
     void grabShowsTheScreen_data();
     void grabShowsTheScreen();
+    void windowManagerComesAndGoes_data();
+    void windowManagerComesAndGoes();
 };
 
 void TestPrivateDisplay::programsStartOnIt() {
@@ -66,6 +68,34 @@ void TestPrivateDisplay::grabShowsTheScreen() {
     QCOMPARE(display->grab().size(), display->screenSize());
 
     display->stopCompositor();
+}
+
+void TestPrivateDisplay::windowManagerComesAndGoes_data() {
+    QTest::addColumn<int>("manager");
+    QTest::addColumn<bool>("composited");
+    QTest::newRow("openbox") << int(PrivateDisplay::Openbox) << false;
+    QTest::newRow("xfwm4") << int(PrivateDisplay::Xfwm4Compositor) << true;
+}
+
+void TestPrivateDisplay::windowManagerComesAndGoes() {
+    QFETCH(int, manager);
+    QFETCH(bool, composited);
+    PrivateDisplay *display = PrivateDisplay::current();
+    QVERIFY(!display->isWindowManagerRunning());
+    QVERIFY2(display->startWindowManager(PrivateDisplay::WindowManager(manager)), qPrintable(display->error()));
+    QVERIFY(display->isWindowManagerRunning());
+    QCOMPARE(display->isCompositorRunning(), composited);
+
+    // A managed window gets a frame: the manager tells its size through _NET_FRAME_EXTENTS.
+    QWidget widget;
+    widget.resize(200, 100);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QTRY_VERIFY(widget.frameGeometry() != widget.geometry());
+
+    display->stopWindowManager();
+    QVERIFY(!display->isWindowManagerRunning());
+    QVERIFY(!display->isCompositorRunning());
 }
 
 KX_PRIVATE_DISPLAY_TEST_MAIN(TestPrivateDisplay)
