@@ -6,7 +6,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
+#include <QSettings>
+#include <QTcpServer>
 #include <QtTest>
 #include <curl/curl.h>
 #include <thread>
@@ -57,6 +61,10 @@ private slots:
 
     void resumeLargeFile_data();
     void resumeLargeFile();
+
+    void takenPortIsRefused_data();
+    void takenPortIsRefused();
+    void updateOfferEndsOnceDownloaded();
 
 private:
     QString url(const QByteArray &target) const { return QStringLiteral("http://") + m_service.host() + target; }
@@ -402,6 +410,77 @@ void TestService::resumeLargeFile() {
     QCOMPARE(received, kLargeSize);
     QCOMPARE(hash.result().toHex(), m_largeHash.toHex());
     QCOMPARE(TestHttp::get(url("/small.bin")).status, 200);
+}
+
+void TestService::takenPortIsRefused_data() {
+    QTest::addColumn<bool>("heldByService");
+    QTest::newRow("another kx-service") << true;
+    QTest::newRow("another program") << false;
+}
+
+// A second listener on the port would get a share of the requests: the service must fail.
+void TestService::takenPortIsRefused() {
+    QFETCH(bool, heldByService);
+    QTcpServer otherProgram;
+    int port = m_service.port();
+    if (!heldByService) {
+        QVERIFY(otherProgram.listen(QHostAddress::LocalHost));
+        port = otherProgram.serverPort();
+    }
+    QProcess second;
+    second.start(QStringLiteral(KX_PROGRAM_DIR "/kx-service"),
+                 {QStringLiteral("--port"), QString::number(port), QStringLiteral("--root"), m_service.filesRoot(),
+                  QStringLiteral("--deployment"), m_root.deploymentIni()});
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 1);
+    const QByteArray error = second.readAllStandardError();
+    QVERIFY2(error.contains("cannot listen on 127.0.0.1:" + QByteArray::number(port)), error.constData());
+    QVERIFY(!second.readAllStandardOutput().contains("port "));
+    if (heldByService)
+        QCOMPARE(TestHttp::get(url("/small.bin")).body, m_small); // the first one still answers
+}
+
+// The product reports the same version after it updated: once the package has been
+// downloaded, the offer ends, so the restarted hall is left alone.
+void TestService::updateOfferEndsOnceDownloaded() {
+    LocalService offering(QString(), m_root.deploymentIni(), {QStringLiteral("--offer-update")});
+    const QString files = offering.filesRoot();
+    QVERIFY(QDir().mkpath(files + QStringLiteral("/updates")));
+    QFile manifest(files + QStringLiteral("/updates/kx.json"));
+    QVERIFY(manifest.open(QIODevice::WriteOnly));
+    manifest.write(R"({"appid":"TOPXUR","version":"1.0.692","path":"/updates/KX_1.0.692.7z","md5":"x"})");
+    manifest.close();
+    QFile package(files + QStringLiteral("/updates/KX_1.0.692.7z"));
+    QVERIFY(package.open(QIODevice::WriteOnly));
+    package.write(m_small);
+    package.close();
+    QVERIFY(offering.start());
+
+    const QByteArray salt =
+        QSettings(m_root.deploymentIni(), QSettings::IniFormat).value("Deployment/UpgradeSignSalt").toByteArray();
+    QVERIFY(!salt.isEmpty());
+    const QByteArray sign = QCryptographicHash::hash("TOPXUR1.0.691" + salt, QCryptographicHash::Md5).toHex();
+    const QString host = QStringLiteral("http://") + offering.host();
+    const QString check = host + QStringLiteral("/version/ajaxGetUpgradeInfo?appid=TOPXUR&version=1.0.691&sign=") +
+                          QString::fromLatin1(sign);
+    const auto answerCode = [&] {
+        const TestHttpReply reply = TestHttp::get(check);
+        return QJsonDocument::fromJson(reply.body).object().value(QStringLiteral("code")).toInt(-1);
+    };
+    QCOMPARE(answerCode(), 0);
+
+    // A download that stops short, or a range short of the end, leaves the offer standing.
+    QList<QByteArray> partial{"Range: bytes=0-99"};
+    QCOMPARE(TestHttp::get(host + QStringLiteral("/updates/KX_1.0.692.7z"), partial).status, 206);
+    QCOMPARE(answerCode(), 0);
+
+    // Resumed to its end: taken.
+    QList<QByteArray> rest{"Range: bytes=100-"};
+    const TestHttpReply tail = TestHttp::get(host + QStringLiteral("/updates/KX_1.0.692.7z"), rest);
+    QCOMPARE(tail.status, 206);
+    QCOMPARE(tail.body, m_small.mid(100));
+    QTRY_COMPARE(answerCode(), -101);
 }
 
 QTEST_GUILESS_MAIN(TestService)

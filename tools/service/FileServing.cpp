@@ -75,7 +75,8 @@ QString FileServing::resolve(const QString &root, const std::string &urlPath) {
     return canonical;
 }
 
-void FileServing::serve(const httplib::Request &request, httplib::Response &response, const QString &path) {
+void FileServing::serve(const httplib::Request &request, httplib::Response &response, const QString &path,
+                        std::function<void()> sentToEnd) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
     if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -108,8 +109,11 @@ void FileServing::serve(const httplib::Request &request, httplib::Response &resp
     if (size == 0) {
         ::close(fd);
         response.set_content("", mime);
+        if (sentToEnd)
+            sentToEnd();
         return;
     }
+    const bool reachesEnd = last == size - 1;
     response.set_content_provider(
         size_t(last - first + 1), mime,
         [fd, first](size_t offset, size_t length, httplib::DataSink &sink) {
@@ -121,5 +125,9 @@ void FileServing::serve(const httplib::Request &request, httplib::Response &resp
             // A file that shrank under us ends the answer short rather than padded.
             return got > 0 && sink.write(buffer.data(), size_t(got));
         },
-        [fd](bool) { ::close(fd); });
+        [fd, reachesEnd, sentToEnd = std::move(sentToEnd)](bool success) {
+            ::close(fd);
+            if (success && reachesEnd && sentToEnd)
+                sentToEnd();
+        });
 }

@@ -44,6 +44,12 @@ Service::Service(ServiceOptions options)
             FaultInjection::truncateBody(res, t_truncateAfter);
         t_truncateAfter = -1;
     });
+    // Without SO_REUSEPORT (the library's default): a second service on a taken port must fail,
+    // not share the port and get half of the requests.
+    m_server.set_socket_options([](socket_t socket) {
+        int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     registerControlEndpoints();
 }
 
