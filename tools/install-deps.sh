@@ -25,19 +25,24 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
-# Windows font names used by the forms resolve to the CJK font.
-conf_dir="${XDG_CONFIG_HOME:-$HOME/.config}/fontconfig"
-mkdir -p "$conf_dir"
-if [ ! -f "$conf_dir/fonts.conf" ] || ! grep -q 'Microsoft YaHei' "$conf_dir/fonts.conf"; then
-  cat > "$conf_dir/fonts.conf.tmp" <<'XML'
-<?xml version="1.0"?>
+# Windows font names used by the forms resolve to the CJK font. fontconfig reads every file of
+# the user's conf.d: the aliases go into a file of our own there, so the user's own fonts.conf
+# (or any other file of theirs) is never touched, and a second run changes nothing.
+conf_dir="${XDG_CONFIG_HOME:-$HOME/.config}/fontconfig/conf.d"
+aliases="$conf_dir/60-kestrix-font-aliases.conf"
+wanted='<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<!-- Written by the Kestrix set-up (tools/install-deps.sh): the Windows font names of its forms. -->
 <fontconfig>
   <alias><family>Microsoft YaHei</family><prefer><family>WenQuanYi Micro Hei</family></prefer></alias>
   <alias><family>微软雅黑</family><prefer><family>WenQuanYi Micro Hei</family></prefer></alias>
   <alias><family>宋体</family><prefer><family>WenQuanYi Micro Hei</family></prefer></alias>
   <alias><family>SimSun</family><prefer><family>WenQuanYi Micro Hei</family></prefer></alias>
-</fontconfig>
-XML
-  mv "$conf_dir/fonts.conf.tmp" "$conf_dir/fonts.conf"
+</fontconfig>'
+if [ ! -f "$aliases" ] || [ "$(cat "$aliases")" != "$wanted" ]; then
+  mkdir -p "$conf_dir"
+  staged=$(mktemp "$conf_dir/.kestrix-font-aliases.XXXXXX")
+  printf '%s\n' "$wanted" > "$staged"
+  chmod 644 "$staged"
+  mv -f "$staged" "$aliases"
 fi

@@ -1,0 +1,259 @@
+// The README's scripts as a newcomer runs them: the set-up leaves the user's own files as they
+// were, a taken port stops the run before the hall starts, and the update demonstration ends
+// in a restarted hall that stays, with the service still answering.
+#include "PrivateDisplay.h"
+#include "TestEnvironment.h"
+#include "TestHttp.h"
+#include "win/WindowDirectory.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+const QString kSource = QStringLiteral(KX_SOURCE_DIR);
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &content) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+struct RunningProgram {
+    qint64 pid = 0;
+    QString name;       // the executable's file name
+    QByteArray command; // arguments, space-separated
+};
+
+// The processes that run with this system root in their environment.
+QVector<RunningProgram> programsUnder(const QString &root) {
+    const QByteArray mark = "KX_SYSTEM_ROOT=" + QFile::encodeName(root);
+    QVector<RunningProgram> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || pid == QCoreApplication::applicationPid())
+            continue;
+        const QString folder = QStringLiteral("/proc/") + entry;
+        if (!readFile(folder + QStringLiteral("/environ")).split('\0').contains(mark))
+            continue;
+        RunningProgram program;
+        program.pid = pid;
+        program.name = QFileInfo(QFile::symLinkTarget(folder + QStringLiteral("/exe"))).fileName();
+        program.command = readFile(folder + QStringLiteral("/cmdline")).replace('\0', ' ').trimmed();
+        if (program.name == QLatin1String("Xvfb") && program.command.contains("-displayfd 1"))
+            continue; // the test's own private display
+        found << program;
+    }
+    return found;
+}
+
+bool runs(const QString &root, const QString &name, const QByteArray &argument = {}) {
+    for (const RunningProgram &program : programsUnder(root)) {
+        if (program.name == name && program.command.contains(argument))
+            return true;
+    }
+    return false;
+}
+
+QStringList names(const QVector<RunningProgram> &programs) {
+    QStringList result;
+    for (const RunningProgram &program : programs)
+        result << program.name;
+    return result;
+}
+
+// A copy of the built programs: the update unpacks over its program folder.
+bool copyPrograms(const QString &target) {
+    const QDir built(QStringLiteral(KX_PROGRAM_DIR));
+    QDirIterator files(built.path(), QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        const QString relative = built.relativeFilePath(path);
+        if (relative == QLatin1String("Setrova.exe"))
+            continue;
+        const QString copy = target + QLatin1Char('/') + relative;
+        if (!QDir().mkpath(QFileInfo(copy).path()) || !QFile::copy(path, copy))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestRunScripts : public QObject {
+    Q_OBJECT
+
+private slots:
+    void setUpLeavesTheUsersFontSettings();
+    void takenPortStopsTheRunBeforeTheHall();
+    void updateDemonstrationEndsInAUsableHall();
+
+private:
+    QProcess *startRun(const QStringList &arguments, const QProcessEnvironment &environment);
+    std::vector<std::unique_ptr<QProcess>> m_runs;
+};
+
+QProcess *TestRunScripts::startRun(const QStringList &arguments, const QProcessEnvironment &environment) {
+    m_runs.push_back(std::make_unique<QProcess>());
+    QProcess *run = m_runs.back().get();
+    run->setProcessEnvironment(environment);
+    run->setProcessChannelMode(QProcess::SeparateChannels);
+    run->start(QStringLiteral("bash"), QStringList{kSource + QStringLiteral("/tools/run-hall.sh")} + arguments);
+    return run;
+}
+
+// The set-up runs before every README command: it may add files of its own, never change one
+// of the user's; and the forms' Windows font names still reach the CJK font.
+void TestRunScripts::setUpLeavesTheUsersFontSettings() {
+    QTemporaryDir config;
+    const QByteArray usersFonts =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+        "<fontconfig>\n  <!-- my own settings -->\n"
+        "  <match target=\"font\"><edit name=\"antialias\"><bool>false</bool></edit></match>\n"
+        "</fontconfig>\n";
+    const QByteArray usersOther = "<?xml version=\"1.0\"?>\n<fontconfig/>\n";
+    QVERIFY(writeFile(config.filePath(QStringLiteral("fontconfig/fonts.conf")), usersFonts));
+    QVERIFY(writeFile(config.filePath(QStringLiteral("fontconfig/conf.d/10-mine.conf")), usersOther));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+
+    QMap<QString, QDateTime> firstRun;
+    for (int run = 0; run < 2; ++run) {
+        QProcess setUp;
+        setUp.setProcessEnvironment(environment);
+        setUp.start(QStringLiteral("bash"), {kSource + QStringLiteral("/tools/install-deps.sh")});
+        QVERIFY(setUp.waitForFinished(300000));
+        QVERIFY2(setUp.exitCode() == 0, setUp.readAllStandardError().constData());
+        QCOMPARE(readFile(config.filePath(QStringLiteral("fontconfig/fonts.conf"))), usersFonts);
+        QCOMPARE(readFile(config.filePath(QStringLiteral("fontconfig/conf.d/10-mine.conf"))), usersOther);
+        // The second run changes nothing further.
+        QMap<QString, QDateTime> files;
+        QDirIterator all(config.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (all.hasNext()) {
+            const QString path = all.next();
+            files.insert(path, QFileInfo(path).lastModified());
+        }
+        if (run == 0)
+            firstRun = files;
+        else
+            QCOMPARE(files, firstRun);
+    }
+
+    for (const QString &family : {QStringLiteral("Microsoft YaHei"), QStringLiteral("微软雅黑"), QStringLiteral("宋体"),
+                                  QStringLiteral("SimSun")}) {
+        QProcess match;
+        match.setProcessEnvironment(environment);
+        match.start(QStringLiteral("fc-match"), {QStringLiteral("-f"), QStringLiteral("%{family}"), family});
+        QVERIFY(match.waitForFinished(30000));
+        QVERIFY2(match.readAllStandardOutput().contains("WenQuanYi Micro Hei"), qPrintable(family));
+    }
+}
+
+void TestRunScripts::takenPortStopsTheRunBeforeTheHall() {
+    TestSystemRoot root;
+    QTcpServer otherProgram;
+    QVERIFY(otherProgram.listen(QHostAddress::LocalHost));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    QProcess *run = startRun({QStringLiteral("--port"), QString::number(otherProgram.serverPort())}, environment);
+    QVERIFY(run->waitForFinished(60000));
+    QCOMPARE(run->exitCode(), 1);
+    const QByteArray error = run->readAllStandardError();
+    QVERIFY2(error.contains("another program holds the port"), error.constData());
+    QVERIFY2(error.contains("--port"), error.constData());
+    QVERIFY(!run->readAllStandardOutput().contains("the hall starts"));
+    // Nothing of the product ran: the system root holds the run's own files only.
+    QStringList made = QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    made.removeOne(QFileInfo(root.deploymentIni()).fileName());
+    QCOMPARE(made, QStringList{"run-hall"});
+    QVERIFY(programsUnder(root.path()).isEmpty());
+}
+
+// 立即更新 in the updater that the offer opens: the package comes from the service, the
+// updater closes the hall, unpacks and starts it again; the service is still there, offers
+// nothing more, and the restarted hall stays. Ctrl+C ends the run and everything it started.
+void TestRunScripts::updateDemonstrationEndsInAUsableHall() {
+    TestSystemRoot root;
+    QTemporaryDir programs;
+    QVERIFY(copyPrograms(programs.path()));
+    PrivateDisplay display;
+    QVERIFY2(display.start(), qPrintable(display.error()));
+
+    QProcess *run = startRun({QStringLiteral("--offer-update"), QStringLiteral("--port"), QStringLiteral("0"),
+                              QStringLiteral("--programs"), programs.path()},
+                             display.environment());
+    QVERIFY(run->waitForStarted());
+    win::WindowHandle updater = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((updater = win::WindowDirectory::findByProperty(QStringLiteral("Update"))) != 0, 120000);
+    std::optional<win::WindowEntry> window;
+    QTRY_VERIFY_WITH_TIMEOUT((window = win::WindowDirectory::entry(updater)) && window->visible && window->nativeId,
+                             60000);
+    // The offer is shown once the updater has closed the hall.
+    QTRY_VERIFY_WITH_TIMEOUT(!runs(root.path(), QStringLiteral("KX.exe")), 60000);
+    const QByteArray service = readFile(root.path() + QStringLiteral("/run-hall/service.out"));
+    QVERIFY2(service.startsWith("port "), service.constData());
+    const QString host = QStringLiteral("127.0.0.1:") + QString::fromLatin1(service.mid(5).trimmed());
+
+    // The update-now button, at its place in the updater's window.
+    QProcess click;
+    click.setProcessEnvironment(display.environment());
+    click.start(QStringLiteral("xdotool"),
+                {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window->nativeId),
+                 QStringLiteral("613"), QStringLiteral("356"), QStringLiteral("click"), QStringLiteral("1")});
+    QVERIFY(click.waitForFinished(30000));
+    QCOMPARE(click.exitCode(), 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(runs(root.path(), QStringLiteral("KX.exe"), "--callbyupdate"), 180000);
+    QTRY_VERIFY_WITH_TIMEOUT(!runs(root.path(), QStringLiteral("KX_Update.exe")), 60000);
+    QVERIFY(run->state() == QProcess::Running);
+
+    // The service answers, and no longer offers the version just installed.
+    const QByteArray salt = QSettings(programs.filePath(QStringLiteral("deployment.ini")), QSettings::IniFormat)
+                                .value("Deployment/UpgradeSignSalt")
+                                .toByteArray();
+    const QByteArray sign = QCryptographicHash::hash("TOPXUR1.0.691" + salt, QCryptographicHash::Md5).toHex();
+    const TestHttpReply check =
+        TestHttp::get(QStringLiteral("http://%1/version/ajaxGetUpgradeInfo?appid=TOPXUR&version=1.0.691&sign=%2")
+                          .arg(host, QString::fromLatin1(sign)));
+    QCOMPARE(check.status, 200);
+    QCOMPARE(QJsonDocument::fromJson(check.body).object().value(QStringLiteral("code")).toInt(), -101);
+
+    // The restarted hall shows its window and stays: its own check is answered, and no updater
+    // comes back to close it.
+    QTRY_VERIFY_WITH_TIMEOUT(win::WindowDirectory::findByTitle(QStringLiteral("Kestrix助手")) != 0, 60000);
+    const QString log = root.path() + QStringLiteral("/run-hall/service-requests.jsonl");
+    const auto checks = [&] { return readFile(log).count("/version/ajaxGetUpgradeInfo"); };
+    // The first hall's check, the updater's, the restarted hall's (and this test's own).
+    QTRY_VERIFY_WITH_TIMEOUT(checks() >= 4, 60000);
+    QTest::qWait(3000);
+    QVERIFY2(!runs(root.path(), QStringLiteral("KX_Update.exe")),
+             qPrintable(names(programsUnder(root.path())).join(' ')));
+    QVERIFY(runs(root.path(), QStringLiteral("KX.exe"), "--callbyupdate"));
+
+    // Ctrl+C ends the run: every program of it, and the service.
+    ::kill(pid_t(run->processId()), SIGINT);
+    QVERIFY(run->waitForFinished(60000));
+    QTRY_VERIFY2_WITH_TIMEOUT(programsUnder(root.path()).isEmpty(),
+                              qPrintable(names(programsUnder(root.path())).join(' ')), 30000);
+    QVERIFY(!TestHttp::get(QStringLiteral("http://%1/").arg(host)).transportOk);
+}
+
+QTEST_GUILESS_MAIN(TestRunScripts)
+#include "tst_RunScripts.moc"
