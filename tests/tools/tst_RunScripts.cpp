@@ -95,6 +95,39 @@ bool copyPrograms(const QString &target) {
     return true;
 }
 
+QByteArray xdotoolOutput(const PrivateDisplay &display, const QStringList &arguments, bool *ok) {
+    QProcess tool;
+    tool.setProcessEnvironment(display.environment());
+    tool.start(QStringLiteral("xdotool"), arguments);
+    *ok = tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    return tool.readAllStandardOutput();
+}
+
+bool xdotool(const PrivateDisplay &display, const QStringList &arguments) {
+    bool ok = false;
+    xdotoolOutput(display, arguments, &ok);
+    return ok;
+}
+
+// Where a top-level window of the display sits (no window manager: where its program put it).
+std::optional<QPoint> windowOrigin(const PrivateDisplay &display, quint64 window) {
+    bool ok = false;
+    const QByteArray shell = xdotoolOutput(
+        display, {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)}, &ok);
+    QPoint origin;
+    for (const QByteArray &line : shell.split('\n')) {
+        if (line.startsWith("X="))
+            origin.setX(line.mid(2).toInt());
+        else if (line.startsWith("Y="))
+            origin.setY(line.mid(2).toInt());
+    }
+    return ok ? std::optional<QPoint>(origin) : std::nullopt;
+}
+
+bool isOrange(const QColor &colour) {
+    return colour.red() > 200 && colour.blue() < 130 && colour.red() - colour.blue() > 100;
+}
+
 } // namespace
 
 class TestRunScripts : public QObject {
@@ -211,14 +244,14 @@ void TestRunScripts::updateDemonstrationEndsInAUsableHall() {
     QVERIFY2(service.startsWith("port "), service.constData());
     const QString host = QStringLiteral("127.0.0.1:") + QString::fromLatin1(service.mid(5).trimmed());
 
-    // The update-now button, at its place in the updater's window.
-    QProcess click;
-    click.setProcessEnvironment(display.environment());
-    click.start(QStringLiteral("xdotool"),
-                {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window->nativeId),
-                 QStringLiteral("613"), QStringLiteral("356"), QStringLiteral("click"), QStringLiteral("1")});
-    QVERIFY(click.waitForFinished(30000));
-    QCOMPARE(click.exitCode(), 0);
+    // The update-now button, at its place in the updater's window, once the offer shows it:
+    // an orange button where the checking screen has none.
+    const std::optional<QPoint> origin = windowOrigin(display, window->nativeId);
+    QVERIFY(origin);
+    const QPoint button = *origin + QPoint(539, 356);
+    QTRY_VERIFY_WITH_TIMEOUT(isOrange(display.grab(QRect(button, QSize(1, 1))).pixelColor(0, 0)), 60000);
+    QVERIFY(xdotool(display, {QStringLiteral("mousemove"), QString::number(button.x() + 70),
+                              QString::number(button.y()), QStringLiteral("click"), QStringLiteral("1")}));
 
     QTRY_VERIFY_WITH_TIMEOUT(runs(root.path(), QStringLiteral("KX.exe"), "--callbyupdate"), 180000);
     QTRY_VERIFY_WITH_TIMEOUT(!runs(root.path(), QStringLiteral("KX_Update.exe")), 60000);
