@@ -107,7 +107,7 @@ bool PrivateDisplay::startCompositor() {
         m_error = QStringLiteral("cannot start xcompmgr: %1").arg(m_compositor.errorString());
         return false;
     }
-    if (!waitForCompositor(true)) {
+    if (!waitForCompositor(true, m_compositor)) {
         m_error = QStringLiteral("xcompmgr did not take the compositing selection");
         endProcess(m_compositor);
         return false;
@@ -120,7 +120,7 @@ void PrivateDisplay::stopCompositor() {
         return;
     endProcess(m_compositor);
     if (isRunning())
-        waitForCompositor(false);
+        waitForCompositor(false, m_compositor);
 }
 
 bool PrivateDisplay::isCompositorRunning() const {
@@ -134,11 +134,11 @@ bool PrivateDisplay::isCompositorRunning() const {
     return owned;
 }
 
-bool PrivateDisplay::waitForCompositor(bool running) {
+bool PrivateDisplay::waitForCompositor(bool running, const QProcess &owner) {
     QElapsedTimer timer;
     timer.start();
     while (isCompositorRunning() != running) {
-        if (timer.elapsed() > kStartTimeoutMs || (running && m_compositor.state() == QProcess::NotRunning))
+        if (timer.elapsed() > kStartTimeoutMs || (running && owner.state() == QProcess::NotRunning))
             return false;
         QThread::msleep(kPollMs);
     }
@@ -192,7 +192,7 @@ bool PrivateDisplay::startWindowManager(WindowManager manager) {
         stopWindowManager();
         return false;
     }
-    if (!waitForWindowManager(true) || (manager == Xfwm4Compositor && !waitForCompositor(true))) {
+    if (!waitForWindowManager(true) || (manager == Xfwm4Compositor && !waitForCompositor(true, m_windowManager))) {
         m_error = QStringLiteral("%1 did not take the screen").arg(program);
         stopWindowManager();
         return false;
@@ -210,7 +210,7 @@ void PrivateDisplay::stopWindowManager() {
     if (isRunning()) {
         waitForWindowManager(false);
         if (composited)
-            waitForCompositor(false);
+            waitForCompositor(false, m_windowManager);
     }
 }
 

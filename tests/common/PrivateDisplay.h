@@ -76,7 +76,8 @@ public:
     static void setCurrent(PrivateDisplay *display);
 
 private:
-    bool waitForCompositor(bool running);
+    // owner: the process that takes the selection (xcompmgr, or xfwm4 for its own compositor).
+    bool waitForCompositor(bool running, const QProcess &owner);
     bool waitForWindowManager(bool running);
     void restoreEnvironment();
 
