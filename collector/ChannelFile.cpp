@@ -35,8 +35,10 @@ ChannelFile::ChannelFile(const QString &path, int busyTimeoutMs) : m_path(path),
 
 sqlite3 *ChannelFile::open() {
     sqlite3 *db = nullptr;
-    // No SQLITE_OPEN_CREATE: a missing file stays missing.
-    if (sqlite3_open_v2(m_path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    // No SQLITE_OPEN_CREATE: a missing file stays missing. A link in its place is no channel
+    // file: reading deletes rows, which must never happen to a file the link leads to.
+    if (sqlite3_open_v2(m_path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) !=
+        SQLITE_OK) {
         fail(db, "cannot open");
         sqlite3_close(db);
         return nullptr;

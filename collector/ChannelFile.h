@@ -8,8 +8,9 @@ struct sqlite3;
 
 // channel.dat, the installer's record of the distribution channel: the table `source` (the
 // first installer's channel id) and the table `channel` (ids queued for KX to look up).
-// The installer owns the file: reading never creates it, and a writer holding the file is
-// waited for up to the busy timeout.
+// The installer owns the file: reading never creates it nor follows a symbolic link at its
+// name (one reads as a missing file), and a writer holding the file is waited for up to the
+// busy timeout.
 class ChannelFile {
 public:
     explicit ChannelFile(const QString &path, int busyTimeoutMs = 5000);

@@ -27,6 +27,10 @@ QString shellRoot() {
     return systemRoot() + QStringLiteral("/shell");
 }
 
+QString drivesFolder() {
+    return systemRoot() + QStringLiteral("/drives");
+}
+
 QString pinFile(PinList list) {
     const QString dir = ensured(shellRoot() + QStringLiteral("/pins"));
     return dir + (list == PinList::Taskbar ? QStringLiteral("/Taskbar.txt") : QStringLiteral("/Start.txt"));
@@ -50,36 +54,41 @@ bool writePins(const QString &file, const QStringList &links) {
 
 } // namespace
 
-QString shellFolder(ShellFolder folder) {
+QString shellFolderPath(ShellFolder folder) {
     const QString root = shellRoot();
     switch (folder) {
     case ShellFolder::Desktop:
-        return ensured(root + QStringLiteral("/Desktop"));
+        return root + QStringLiteral("/Desktop");
     case ShellFolder::CommonDesktop:
-        return ensured(root + QStringLiteral("/Public/Desktop"));
+        return root + QStringLiteral("/Public/Desktop");
     case ShellFolder::StartMenu:
-        return ensured(root + QStringLiteral("/StartMenu"));
+        return root + QStringLiteral("/StartMenu");
     case ShellFolder::Programs:
-        return ensured(root + QStringLiteral("/StartMenu/Programs"));
+        return root + QStringLiteral("/StartMenu/Programs");
     case ShellFolder::CommonPrograms:
-        return ensured(root + QStringLiteral("/Public/StartMenu/Programs"));
+        return root + QStringLiteral("/Public/StartMenu/Programs");
     case ShellFolder::AppData:
-        return ensured(root + QStringLiteral("/AppData/Roaming"));
+        return root + QStringLiteral("/AppData/Roaming");
     case ShellFolder::LocalAppData:
-        return ensured(root + QStringLiteral("/AppData/Local"));
+        return root + QStringLiteral("/AppData/Local");
     case ShellFolder::QuickLaunch:
         // Where the installer puts it: below AppData.
-        return ensured(shellFolder(ShellFolder::AppData) + QStringLiteral("/Microsoft/Internet Explorer/Quick Launch"));
+        return shellFolderPath(ShellFolder::AppData) + QStringLiteral("/Microsoft/Internet Explorer/Quick Launch");
     case ShellFolder::Temp:
-        return ensured(systemRoot() + QStringLiteral("/temp"));
+        return systemRoot() + QStringLiteral("/temp");
     case ShellFolder::ProgramFiles:
-        return ensured(driveRoot(QLatin1Char('C')) + QStringLiteral("/Program Files"));
+        return drivesFolder() + QStringLiteral("/C/Program Files");
     }
     return {};
 }
 
+QString shellFolder(ShellFolder folder) {
+    const QString path = shellFolderPath(folder);
+    return path.isEmpty() ? path : ensured(path);
+}
+
 QString driveRoot(QChar letter) {
-    const QString dir = systemRoot() + QStringLiteral("/drives/") + letter.toUpper();
+    const QString dir = drivesFolder() + QLatin1Char('/') + letter.toUpper();
     if (letter.toUpper() == QLatin1Char('C'))
         QDir().mkpath(dir);
     return dir;
@@ -88,13 +97,20 @@ QString driveRoot(QChar letter) {
 QStringList driveLetters() {
     driveRoot(QLatin1Char('C'));
     QStringList letters;
-    const QStringList names =
-        QDir(systemRoot() + QStringLiteral("/drives")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &root : existingDriveRoots())
+        letters << QFileInfo(root).fileName();
+    return letters;
+}
+
+QStringList existingDriveRoots() {
+    QStringList roots;
+    const QString drives = drivesFolder();
+    const QStringList names = QDir(drives).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString &name : names) {
         if (name.size() == 1 && name.at(0) >= QLatin1Char('A') && name.at(0) <= QLatin1Char('Z'))
-            letters << name;
+            roots << drives + QLatin1Char('/') + name;
     }
-    return letters;
+    return roots;
 }
 
 qint64 diskFreeBytes(const QString &path) {

@@ -20,9 +20,13 @@ enum class ShellFolder {
 
 // Folders under <root>/shell/ (Temp: <root>/temp), created on demand.
 QString shellFolder(ShellFolder folder);
+// The same path, nothing created: for checks that must leave the machine as it was.
+QString shellFolderPath(ShellFolder folder);
 // Drive roots under <root>/drives/<letter>; C always exists.
 QString driveRoot(QChar letter);
 QStringList driveLetters();
+// The roots of the drives there are, nothing created.
+QStringList existingDriveRoots();
 // Free bytes on the file system holding path; -1 when unknown.
 qint64 diskFreeBytes(const QString &path);
 

@@ -3,6 +3,8 @@
 #include <QFile>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,7 +31,13 @@ bool insert(sqlite3 *db, const char *sql, const QByteArray &id) {
 bool WriteChannelFile(const QString &path, const QByteArray &channelId, bool freshInstall) {
     sqlite3 *db = nullptr;
     const QByteArray file = QFile::encodeName(path);
-    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    // The file belongs to the program folder: a link in its place is replaced, never written
+    // through, and one swapped in meanwhile makes the open fail.
+    struct stat st;
+    if (::lstat(file.constData(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(file.constData()) != 0)
+        return false;
+    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         return false;
     }

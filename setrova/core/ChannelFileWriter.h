@@ -7,5 +7,6 @@
 //   channel (`ID` INTEGER PRIMARY KEY, `channel` TEXT UNIQUE) ids queued for KX to look up
 // A fresh install adds a `source` row; every run adds its id to `channel`. The statements
 // run one after another and the first failure ends the sequence: an id already queued fails
-// on UNIQUE and leaves the table as it was. True only when every statement succeeded.
+// on UNIQUE and leaves the table as it was. A symbolic link at path is replaced by the file,
+// its target left alone. True only when every statement succeeded.
 bool WriteChannelFile(const QString &path, const QByteArray &channelId, bool freshInstall);

@@ -1,5 +1,7 @@
 #include "ChannelGameLookup.h"
 
+#include "ReplacingSaveFile.h"
+
 #include <win/DeploymentSettings.h>
 #include <win/HttpGet.h>
 #include <win/Shell.h>
@@ -8,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUrl>
 
 namespace {
@@ -105,8 +106,8 @@ int ChannelGameLookup::run() {
     const win::HttpResponse icon = win::HttpGet::get(request);
     if (!icon.ok())
         return 1;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(icon.body) != icon.body.size() || !file.commit())
+    ReplacingSaveFile file(path);
+    if (!file.open() || !file.write(icon.body) || !file.commit())
         return 1;
     if (m_receiver.iconSaved)
         m_receiver.iconSaved(path);

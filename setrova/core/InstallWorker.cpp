@@ -17,6 +17,8 @@ namespace {
 
 const QString kLinkName = QStringLiteral("Kestrix助手.lnk");
 const QString kUninstallLinkName = QStringLiteral("卸载Kestrix助手.lnk");
+// What the last page says once the install cannot go on.
+const QString kInstallFailed = QStringLiteral("安装失败！");
 
 bool CreateShortcut(const QString &linkPath, const QString &targetPath) {
     win::ShellLink link;
@@ -38,7 +40,7 @@ int InstallWorker::run() {
     if (!SaveResourceToFile(archive, m_options.payload)) {
         qWarning() << "payload: cannot copy" << m_options.payload << "to" << archive;
         collectorEvent("install_fail");
-        m_host.setOverText(QStringLiteral("完成..."));
+        m_host.setOverText(kInstallFailed);
         m_host.showNotice(QStringLiteral("复制安装包到临时目录失败！"));
         return 1;
     }
@@ -46,6 +48,7 @@ int InstallWorker::run() {
     if (!ExtractPayload(archive, m_options.installRoot, &problem)) {
         qWarning() << "payload:" << problem;
         collectorEvent("install_fail");
+        m_host.setOverText(kInstallFailed);
         m_host.showNotice(QStringLiteral("释放资源文件失败！"));
         return 1;
     }

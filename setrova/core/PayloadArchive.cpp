@@ -1,5 +1,7 @@
 #include "PayloadArchive.h"
 
+#include "ReplacingSaveFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,8 +20,8 @@ bool SaveResourceToFile(const QString &filePath, const QString &resource) {
     QFile source(resource);
     if (!source.open(QIODevice::ReadOnly))
         return false;
-    QSaveFile target(filePath);
-    if (!target.open(QIODevice::WriteOnly))
+    ReplacingSaveFile target(filePath);
+    if (!target.open())
         return false;
     char buffer[1 << 16];
     qint64 copied = 0;
@@ -29,7 +31,7 @@ bool SaveResourceToFile(const QString &filePath, const QString &resource) {
             return false;
         if (got == 0)
             break;
-        if (target.write(buffer, got) != got)
+        if (!target.write(buffer, got))
             return false;
         copied += got;
     }

@@ -1,8 +1,9 @@
 #pragma once
 #include <QString>
 
-// Copies a resource (":/..." or a file) to filePath, replacing what was there. False when the
-// resource is missing or the copy could not be written in full; the old file then stays.
+// Copies a resource (":/..." or a file) to filePath, replacing what was there (a link as the
+// link, never its target). False when the resource is missing or the copy could not be written
+// in full; the old file then stays.
 bool SaveResourceToFile(const QString &filePath, const QString &resource);
 
 // The path of an entry below a folder: one separator between them, also below the root "/".

@@ -1,10 +1,11 @@
 // The product's whole life on one machine: the real Setrova.exe, downloaded as a channel's
-// installer, clicked through a quick install under X; then the real Uninstall.exe from the
-// installed folder clicked through a removal, and closed the way a window manager closes a
-// window. Checks the files, registry values, links and usage events of both.
+// installer, clicked through a quick install on an X server of the test's own; then the real
+// Uninstall.exe from the installed folder clicked through a removal, and closed the way a window
+// manager closes a window. Checks the files, registry values, links and usage events of both.
 #include "UninstallFixture.h"
-#include "XWindowClose.h"
+#include "XWindowRequests.h"
 
+#include "PrivateDisplay.h"
 #include "TestEnvironment.h"
 
 #include "ChannelFile.h"
@@ -75,6 +76,7 @@ private:
     quint64 waitForWindow(const QString &title, const QString &className);
     bool clickAt(quint64 window, const QPoint &point);
 
+    PrivateDisplay m_display;
     std::unique_ptr<LocalService> m_service;
     std::unique_ptr<TestSystemRoot> m_root;
     QProcess m_setrova;
@@ -82,8 +84,11 @@ private:
 };
 
 void TestInstallThenUninstall::initTestCase() {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        QSKIP("needs an X server and xdotool (the suite runs under xvfb-run)");
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("needs xdotool");
+    // The pointer and the stacking of windows are this test's alone.
+    QVERIFY2(m_display.start(), qPrintable(m_display.error()));
+    m_display.exportToEnvironment();
     m_service = std::make_unique<LocalService>(QString(), QStringLiteral(KX_SOURCE_DIR "/config/deployment.ini"));
     QVERIFY(m_service->start());
     m_root = std::make_unique<TestSystemRoot>(m_service->host());
@@ -103,11 +108,9 @@ quint64 TestInstallThenUninstall::waitForWindow(const QString &title, const QStr
     QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired()) {
         const auto entry = win::WindowDirectory::entry(win::WindowDirectory::findByTitle(title, className));
-        if (entry && entry->visible && entry->nativeId) {
-            // The window centres itself once it is shown.
-            QTest::qWait(500);
+        // Placed before it is mapped: once the server shows it, it stays where clicks go.
+        if (entry && entry->visible && entry->nativeId && isViewable(entry->nativeId))
             return entry->nativeId;
-        }
         QTest::qWait(50);
     }
     return 0;

@@ -3,23 +3,30 @@
 #include "TestArchives.h"
 #include "TestEnvironment.h"
 
+#include "CarriedSettings.h"
 #include "ChannelFile.h"
 #include "ChannelFileWriter.h"
 #include "ChannelGameLookup.h"
 #include "ChannelId.h"
 #include "InstallPathRules.h"
+#include "InstallWorker.h"
 #include "PayloadArchive.h"
 #include "UninstallEntry.h"
 
+#include <Collector.h>
+#include <win/DeploymentSettings.h>
 #include <win/Registry.h>
 #include <win/Shell.h>
+#include <win/SystemRoot.h>
 
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <sqlite3.h>
 
@@ -55,6 +62,37 @@ QStringList column(const QString &db, const char *sql) {
 QByteArray readFile(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// The installer window as the worker sees it: what the worker said, in order.
+class RecordingHost : public InstallWorkerHost {
+public:
+    void setOverText(const QString &text) override { overTexts << text; }
+    void showNotice(const QString &text) override { notices << text; }
+    void closeWindow(int result) override { closedWith << result; }
+    QStringList overTexts;
+    QStringList notices;
+    QList<int> closedWith;
+};
+
+// A small payload: the one top folder KXshouyou with a file and a folder.
+bool writeSmallPayload(const QString &path) {
+    return TestArchives::write7z(path, {Entry{QStringLiteral("KXshouyou"), {}, Entry::Folder},
+                                        Entry{QStringLiteral("KXshouyou/readme.txt"), "installed"},
+                                        Entry{QStringLiteral("KXshouyou/xml"), {}, Entry::Folder}});
+}
+
+// Something that is not a folder where the temporary folder belongs: nothing can be written
+// there, as in a full one.
+bool blockTemporaryFolder() {
+    const QString temp = win::shellFolder(win::ShellFolder::Temp);
+    return QDir(temp).removeRecursively() && writeFile(temp, "not a folder");
 }
 
 } // namespace
@@ -94,6 +132,14 @@ private slots:
     void iconRequests();
     void lookupRequest();
     void lookupAgainstService();
+    void channelFileLinks_data();
+    void channelFileLinks();
+    void channelFileReaderIgnoresLinks();
+    void payloadCopyReplacesLinks_data();
+    void payloadCopyReplacesLinks();
+    void failedInstallSaysSo_data();
+    void failedInstallSaysSo();
+    void loneInstallerWithAFullTemporaryFolder();
 
 private:
     std::unique_ptr<TestSystemRoot> m_root;
@@ -542,15 +588,22 @@ void TestSetrovaCore::lookupAgainstService() {
     QVERIFY(service.start());
     m_root->setServiceHost(service.host());
 
+    // Someone's link at the icon's name in the shared temporary folder.
+    const QString saved = win::shellFolder(win::ShellFolder::Temp) + QStringLiteral("/kx_icon.png");
+    const QString photo = m_dir->filePath(QStringLiteral("documents/photo.png"));
+    QVERIFY(writeFile(photo, "a user's photo"));
+    QVERIFY(QFile::link(photo, saved));
+
     QList<QByteArray> names;
     QStringList icons;
     const ChannelGameLookup::Receiver receiver{[&](const QByteArray &n) { names << n; },
                                                [&](const QString &p) { icons << p; }};
     QCOMPARE(ChannelGameLookup("77", receiver).run(), 0);
     QCOMPARE(names, QList<QByteArray>{QByteArray("一二三四五六七八九十十一")});
-    const QString saved = win::shellFolder(win::ShellFolder::Temp) + QStringLiteral("/kx_icon.png");
     QCOMPARE(icons, QStringList{saved});
     QCOMPARE(readFile(saved), icon);
+    QVERIFY(!QFileInfo(saved).isSymLink());
+    QCOMPARE(readFile(photo), QByteArray("a user's photo"));
 
     const QVector<QJsonObject> asked = service.requestsTo(QStringLiteral("/api.php"));
     QCOMPARE(asked.size(), 1);
@@ -585,6 +638,170 @@ void TestSetrovaCore::lookupAgainstService() {
     QCOMPARE(ChannelGameLookup("", receiver).run(), 0);
     QVERIFY(names.isEmpty());
     QVERIFY(service.requests().isEmpty());
+}
+
+void TestSetrovaCore::channelFileLinks_data() {
+    QTest::addColumn<bool>("freshInstall");
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("install, link to a database") << true << false;
+    QTest::newRow("install, dangling link") << true << true;
+    QTest::newRow("second run, link to a database") << false << false;
+    QTest::newRow("second run, dangling link") << false << true;
+}
+
+// A link planted in channel.dat's place is replaced by the channel file; what it leads to
+// stays as it was, and a dangling one makes no file.
+void TestSetrovaCore::channelFileLinks() {
+    QFETCH(bool, freshInstall);
+    QFETCH(bool, dangling);
+    const QString outside = m_dir->filePath(QStringLiteral("outside/empty.db"));
+    QDir().mkpath(QFileInfo(outside).absolutePath());
+    if (!dangling)
+        QVERIFY(writeFile(outside, {}));
+    const QString db = m_dir->filePath(QStringLiteral("KXshouyou/channel.dat"));
+    QDir().mkpath(QFileInfo(db).absolutePath());
+    QVERIFY(QFile::link(outside, db));
+
+    QVERIFY(WriteChannelFile(db, "77", freshInstall));
+    QVERIFY(!QFileInfo(db).isSymLink());
+    QCOMPARE(column(db, "SELECT channel FROM channel"), QStringList{QStringLiteral("77")});
+    QCOMPARE(column(db, "SELECT source FROM source"),
+             freshInstall ? QStringList{QStringLiteral("77")} : QStringList{QStringLiteral("<error>")});
+    if (dangling)
+        QVERIFY(!QFileInfo::exists(outside));
+    else
+        QCOMPARE(readFile(outside), QByteArray());
+}
+
+// KX and Uninstall read channel.dat and take its queue: through a link they neither read nor
+// delete anything.
+void TestSetrovaCore::channelFileReaderIgnoresLinks() {
+    const QString outside = m_dir->filePath(QStringLiteral("outside/other.db"));
+    QDir().mkpath(QFileInfo(outside).absolutePath());
+    QVERIFY(WriteChannelFile(outside, "5", true));
+    const QString db = m_dir->filePath(QStringLiteral("KXshouyou/channel.dat"));
+    QDir().mkpath(QFileInfo(db).absolutePath());
+    QVERIFY(QFile::link(outside, db));
+
+    ChannelFile reader(db);
+    std::string source;
+    QVERIFY(!reader.readSource(source));
+    std::vector<std::string> ids;
+    QVERIFY(!reader.takeChannels(ids));
+    QVERIFY(ids.empty());
+    QCOMPARE(column(outside, "SELECT channel FROM channel"), QStringList{QStringLiteral("5")});
+}
+
+void TestSetrovaCore::payloadCopyReplacesLinks_data() {
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("link to a document") << false;
+    QTest::newRow("dangling link") << true;
+}
+
+// A link planted at the archive's name in the temporary folder: the install goes on with the
+// archive in the link's place; the document it led to is left alone.
+void TestSetrovaCore::payloadCopyReplacesLinks() {
+    QFETCH(bool, dangling);
+    const QString payload = m_dir->filePath(QStringLiteral("payload.7z"));
+    QVERIFY(writeSmallPayload(payload));
+    const QString document = m_dir->filePath(QStringLiteral("documents/letter.txt"));
+    QDir().mkpath(QFileInfo(document).absolutePath());
+    if (!dangling)
+        QVERIFY(writeFile(document, "a user's letter"));
+    QVERIFY(QFile::link(document, InstallWorker::archivePath()));
+
+    InstallOptions options;
+    options.installRoot = m_dir->filePath(QStringLiteral("D/DPN"));
+    options.desktopLink = false;
+    options.quickLaunchLink = false;
+    options.channelId = "77";
+    options.payload = payload;
+    RecordingHost host;
+    QCOMPARE(InstallWorker(options, host).run(), 0);
+    QCOMPARE(host.notices, QStringList());
+    QCOMPARE(host.closedWith, QList<int>{1});
+    QCOMPARE(readFile(options.installRoot + QStringLiteral("/KXshouyou/readme.txt")), QByteArray("installed"));
+    QVERIFY(!QFileInfo(InstallWorker::archivePath()).isSymLink());
+    QCOMPARE(readFile(InstallWorker::archivePath()), readFile(payload));
+    if (dangling)
+        QVERIFY(!QFileInfo::exists(document));
+    else
+        QCOMPARE(readFile(document), QByteArray("a user's letter"));
+    // Nothing half-written stays beside it.
+    QCOMPARE(QDir(win::shellFolder(win::ShellFolder::Temp))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("vorn.7z")});
+}
+
+void TestSetrovaCore::failedInstallSaysSo_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("payload missing") << "missing"
+                                     << "复制安装包到临时目录失败！";
+    QTest::newRow("temporary folder full") << "full"
+                                           << "复制安装包到临时目录失败！";
+    QTest::newRow("payload broken") << "broken"
+                                    << "释放资源文件失败！";
+}
+
+// Whatever stops the install, the last page then says that the install failed.
+void TestSetrovaCore::failedInstallSaysSo() {
+    QFETCH(QString, fault);
+    QFETCH(QString, notice);
+    const QString payload = m_dir->filePath(QStringLiteral("payload.7z"));
+    if (fault != QLatin1String("missing"))
+        QVERIFY(writeSmallPayload(payload));
+    if (fault == QLatin1String("full"))
+        QVERIFY(blockTemporaryFolder());
+    if (fault == QLatin1String("broken")) {
+        QFile file(payload);
+        QVERIFY(file.resize(file.size() - 40));
+    }
+    InstallOptions options;
+    options.installRoot = m_dir->filePath(QStringLiteral("D/DPN"));
+    options.payload = payload;
+    RecordingHost host;
+    QCOMPARE(InstallWorker(options, host).run(), 1);
+    QCOMPARE(host.notices, QStringList{notice});
+    QCOMPARE(host.overTexts, QStringList{QStringLiteral("安装失败！")});
+    QVERIFY(host.closedWith.isEmpty());
+    QVERIFY(!win::Registry().keyExists(win::Hive::LocalMachine, ProductUninstallKey));
+}
+
+// A downloaded installer alone, on a machine whose temporary folder takes nothing: it still
+// reads the settings it carries, so its channel lookup and its usage events go out.
+void TestSetrovaCore::loneInstallerWithAFullTemporaryFolder() {
+    LocalService service(QString(), m_root->deploymentIni());
+    QVERIFY(service.start());
+    m_root->setServiceHost(service.host());
+    const QString carried = m_dir->filePath(QStringLiteral("carried/deployment.ini"));
+    QVERIFY(writeFile(carried, readFile(m_root->deploymentIni())));
+    qunsetenv("KX_DEPLOYMENT_INI");
+    const QString downloads = m_dir->filePath(QStringLiteral("downloads"));
+    QVERIFY(QDir().mkpath(downloads));
+    QVERIFY(blockTemporaryFolder());
+    const QString temp = win::shellFolder(win::ShellFolder::Temp);
+
+    UseCarriedDeploymentSettings(downloads, carried);
+    const auto settingsBack = qScopeGuard([] { win::DeploymentSettings::useFile({}); });
+    QCOMPARE(win::DeploymentSettings::value(QStringLiteral("ServiceHost")), service.host());
+    collectorStart(CollectorHost::Setrova);
+    collectorSetSource("77");
+    ChannelGameLookup("77", {}).run();
+    InstallOptions options;
+    options.installRoot = m_dir->filePath(QStringLiteral("D/DPN"));
+    options.payload = m_dir->filePath(QStringLiteral("payload.7z"));
+    QVERIFY(writeSmallPayload(options.payload));
+    RecordingHost host;
+    QCOMPARE(InstallWorker(options, host).run(), 1);
+    collectorStop();
+
+    QCOMPARE(service.requestsTo(QStringLiteral("/api.php")).size(), 1);
+    QStringList events;
+    for (const QJsonObject &request : service.requestsTo(QStringLiteral("/pv")))
+        events << QUrlQuery(request.value("query").toString()).queryItemValue(QStringLiteral("currevent"));
+    QVERIFY2(events.contains(QStringLiteral("install_fail")), qPrintable(events.join(QLatin1Char(' '))));
+    QCOMPARE(readFile(temp), QByteArray("not a folder"));
 }
 
 QTEST_GUILESS_MAIN(TestSetrovaCore)

@@ -164,11 +164,12 @@ void TestSetrovaProgram::staleEntryOpensTheWizard() {
     QTRY_VERIFY_WITH_TIMEOUT(win::WindowDirectory::findByTitle(kWizard, QStringLiteral("InstallationMainWnd")), 20000);
     QCOMPARE(setrova->state(), QProcess::Running);
     QVERIFY(!QFileInfo::exists(QFileInfo(kx).absolutePath() + QStringLiteral("/channel.dat")));
-    // A downloaded installer without a deployment.ini beside it uses the copy it carries.
+    // A downloaded installer without a deployment.ini beside it uses the copy it carries, where
+    // it is: nothing of it lands in the temporary folder.
     qunsetenv("KX_DEPLOYMENT_INI");
     QProcess *alone = start();
     QTRY_COMPARE_WITH_TIMEOUT(alone->state(), QProcess::NotRunning, kRunMs);
-    QVERIFY(QFileInfo::exists(win::systemRoot() + QStringLiteral("/temp/setrova-deployment.ini")));
+    QVERIFY(!QFileInfo::exists(win::systemRoot() + QStringLiteral("/temp/setrova-deployment.ini")));
 }
 
 void TestSetrovaProgram::loneInstallerKeepsItsSettingsToItself() {
@@ -178,7 +179,7 @@ void TestSetrovaProgram::loneInstallerKeepsItsSettingsToItself() {
     QProcess *setrova = start();
     QTRY_COMPARE_WITH_TIMEOUT(setrova->state(), QProcess::NotRunning, kRunMs);
     QTRY_COMPARE(kxStarts(), QStringList{kx});
-    QVERIFY(QFileInfo::exists(win::systemRoot() + QStringLiteral("/temp/setrova-deployment.ini")));
+    QVERIFY(!QFileInfo::exists(win::systemRoot() + QStringLiteral("/temp/setrova-deployment.ini")));
     // The KX it started was not pointed at the installer's copy.
     QFile seen(win::systemRoot() + QStringLiteral("/kx-deployment.txt"));
     QVERIFY(seen.open(QIODevice::ReadOnly));

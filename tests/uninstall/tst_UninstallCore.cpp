@@ -74,6 +74,8 @@ private slots:
     void selfRemovalWaitsForTheProcess();
     void selfRemovalRefusesUnsafePaths_data();
     void selfRemovalRefusesUnsafePaths();
+    void selfRemovalScriptReplacesALink_data();
+    void selfRemovalScriptReplacesALink();
 
 private:
     Installation install(bool withEdition);
@@ -143,7 +145,10 @@ void TestUninstallCore::refusals() {
         QVERIFY(touch(folder + QStringLiteral("/KX.exe")));
     else if (kxEntry == QLatin1String("folder"))
         QVERIFY(QDir().mkpath(folder + QStringLiteral("/KX.exe")));
+    // Checking writes nothing: no folder of the machine is made for it.
+    const QStringList before = entriesBelow(m_root->path());
     QCOMPARE(StartRefusal(reasonChosen, folder, runsInThisRoot), refusal);
+    QCOMPARE(entriesBelow(m_root->path()), before);
 }
 
 void TestUninstallCore::processNamesMatchWholeAndWithCase() {
@@ -456,6 +461,49 @@ void TestUninstallCore::selfRemovalRefusesUnsafePaths() {
     QVERIFY(!SelfRemoval::start(path, QCoreApplication::applicationPid(), &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(!QFileInfo::exists(SelfRemoval::scriptPath()));
+}
+
+void TestUninstallCore::selfRemovalScriptReplacesALink_data() {
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("link to a document") << false;
+    QTest::newRow("dangling link") << true;
+}
+
+// A link planted at the script's name in the shared temporary folder: the script takes the
+// link's place and does its work; the document it led to is left alone.
+void TestUninstallCore::selfRemovalScriptReplacesALink() {
+    QFETCH(bool, dangling);
+    const QString document = m_root->path() + QStringLiteral("/documents/letter.txt");
+    QDir().mkpath(QFileInfo(document).absolutePath());
+    if (!dangling)
+        QVERIFY(touch(document, "a user's letter"));
+    QVERIFY(QFile::link(document, SelfRemoval::scriptPath()));
+    const QString folder = m_root->path() + QStringLiteral("/KXshouyou");
+    const QString uninstaller = folder + QStringLiteral("/Uninstall.exe");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::copy(QStandardPaths::findExecutable(QStringLiteral("sleep")), uninstaller));
+    QProcess running;
+    running.start(uninstaller, {QStringLiteral("300")});
+    QVERIFY(running.waitForStarted());
+
+    QString error;
+    QVERIFY2(SelfRemoval::start(uninstaller, running.processId(), &error), qPrintable(error));
+    QVERIFY(!QFileInfo(SelfRemoval::scriptPath()).isSymLink());
+    if (dangling)
+        QVERIFY(!QFileInfo::exists(document));
+    else
+        QCOMPARE(QFile(document).size(), qint64(15));
+    running.kill();
+    QVERIFY(running.waitForFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(folder), 15000);
+    QTRY_VERIFY(!QFileInfo::exists(SelfRemoval::scriptPath()));
+    if (dangling) {
+        QVERIFY(!QFileInfo::exists(document));
+    } else {
+        QFile letter(document);
+        QVERIFY(letter.open(QIODevice::ReadOnly));
+        QCOMPARE(letter.readAll(), QByteArray("a user's letter"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestUninstallCore)

@@ -1,9 +1,13 @@
-// Uninstall.exe as a whole under X, installed by Setrova's install worker beside the emulator
-// edition: clicked through with real pointer events, it sends the feedback, removes everything,
-// and on its success page the close button leaves a script that deletes the uninstaller and
-// its folder once the process has gone. Closed on the reason page, it removes nothing.
+// Uninstall.exe as a whole on an X server of the test's own, installed by Setrova's install
+// worker beside the emulator edition: clicked through with real pointer events, it sends the
+// feedback, removes everything, and however its window goes after that (its close button, a
+// window manager's close, the window destroyed) it leaves a script that deletes the
+// uninstaller and its folder once the process has gone. Closed on the reason page, it removes
+// nothing.
 #include "UninstallFixture.h"
+#include "XWindowRequests.h"
 
+#include "PrivateDisplay.h"
 #include "TestEnvironment.h"
 
 #include <win/Shell.h>
@@ -35,6 +39,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void removesTheProductAndItself_data();
     void removesTheProductAndItself();
     void cancelOnTheReasonPageRemovesNothing();
 
@@ -42,6 +47,7 @@ private:
     bool startUninstaller();
     bool clickAt(const QPoint &point);
 
+    PrivateDisplay m_display;
     std::unique_ptr<LocalService> m_service;
     std::unique_ptr<TestSystemRoot> m_root;
     Installation m_installation;
@@ -50,8 +56,11 @@ private:
 };
 
 void TestUninstallProgram::initTestCase() {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        QSKIP("needs an X server and xdotool (the suite runs under xvfb-run)");
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("needs xdotool");
+    // The pointer and the stacking of windows are this test's alone.
+    QVERIFY2(m_display.start(), qPrintable(m_display.error()));
+    m_display.exportToEnvironment();
     m_service = std::make_unique<LocalService>(QString(), QStringLiteral(KX_SOURCE_DIR "/config/deployment.ini"));
     QVERIFY(m_service->start());
 }
@@ -88,10 +97,9 @@ bool TestUninstallProgram::startUninstaller() {
     while (!deadline.hasExpired()) {
         const auto entry =
             win::WindowDirectory::entry(win::WindowDirectory::findByTitle(kCaption, QStringLiteral("UnstallMainWnd")));
-        if (entry && entry->visible && entry->nativeId) {
+        // Placed before it is mapped: once the server shows it, it stays where clicks go.
+        if (entry && entry->visible && entry->nativeId && isViewable(entry->nativeId)) {
             m_nativeWindow = entry->nativeId;
-            // The window centres itself once it is shown.
-            QTest::qWait(500);
             return true;
         }
         QTest::qWait(50);
@@ -106,7 +114,15 @@ bool TestUninstallProgram::clickAt(const QPoint &point) {
                               QStringLiteral("1")}) == 0;
 }
 
+void TestUninstallProgram::removesTheProductAndItself_data() {
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("close button") << "button";
+    QTest::newRow("window manager's close") << "manager";
+    QTest::newRow("window destroyed") << "destroyed";
+}
+
 void TestUninstallProgram::removesTheProductAndItself() {
+    QFETCH(QString, ending);
     QVERIFY(startUninstaller());
     QVERIFY(clickAt(kFirstReason));
     QVERIFY(clickAt(kUninstallButton));
@@ -117,10 +133,17 @@ void TestUninstallProgram::removesTheProductAndItself() {
             "appid=TOPXUR&type=3&content=%E5%8A%A9%E6%89%8B%E5%87%BA%E4%BA%86%E9%97%AE%E9%A2%98%EF%BC%8C%E6%88%91%E8%"
             "A6%81%E9%87%8D%E8%A3%85%EF%BC%81&qq=&email="));
 
-    // The close button does nothing on the progress page; on the success page it ends the process.
+    // A close does nothing on the progress page; on the success page it ends the process. A
+    // window destroyed from outside ends the run whenever it goes.
+    QTRY_COMPARE_WITH_TIMEOUT(uninstallEvents(*m_service).size(), 2, 60000);
+    if (ending == QLatin1String("destroyed"))
+        QVERIFY(destroyWindow(m_nativeWindow));
     QDeadlineTimer deadline(90000);
     while (m_uninstaller.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-        clickAt(kTitleClose);
+        if (ending == QLatin1String("button"))
+            clickAt(kTitleClose);
+        else if (ending == QLatin1String("manager"))
+            requestWindowClose(m_nativeWindow);
         m_uninstaller.waitForFinished(1000);
     }
     QCOMPARE(m_uninstaller.state(), QProcess::NotRunning);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSemaphore>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -49,6 +50,7 @@ private slots:
     void startSetupReportsOnItsThread();
     void entriesStayInsideTheProgramFolder();
     void staleRunFoldersAreRemoved();
+    void staleRunFolderOfARunningSevenZip();
 
 private:
     // A 7z archive of the tree under source, built with Debian's 7zz, as the package of V1.0.700.
@@ -217,6 +219,34 @@ void TestSetup::staleRunFoldersAreRemoved() {
         QCOMPARE(readFile(folder + QStringLiteral("/file")), QByteArray("kept"));
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(readFile(outside + QStringLiteral("/precious.txt")), QByteArray("kept"));
+}
+
+// A run killed while unpacking leaves its 7-Zip running from its folder: it is ended before
+// the folder goes.
+void TestSetup::staleRunFolderOfARunningSevenZip() {
+    QProcess ended;
+    ended.start(QStringLiteral("true"), QStringList());
+    QVERIFY(ended.waitForFinished(10000));
+    const QString folder = m_temp + QStringLiteral("/KX_Update-%1-m3N4o5").arg(ended.processId());
+    QVERIFY(QDir().mkpath(folder));
+    const QString sevenZip = folder + QStringLiteral("/7z.exe");
+    QVERIFY(QFile::copy(QStandardPaths::findExecutable(QStringLiteral("sleep")), sevenZip));
+    QVERIFY(writeFile(folder + QStringLiteral("/full.7z"), "a whole package"));
+    QProcess unpacking;
+    unpacking.start(sevenZip, {QStringLiteral("300")});
+    QVERIFY(unpacking.waitForStarted(10000));
+    // Another program's process from the temporary folder is none of its business.
+    QVERIFY(QFile::copy(QStandardPaths::findExecutable(QStringLiteral("sleep")), m_temp + QStringLiteral("/tool")));
+    QProcess other;
+    other.start(m_temp + QStringLiteral("/tool"), {QStringLiteral("300")});
+    QVERIFY(other.waitForStarted(10000));
+
+    QCOMPARE(Setup::RemoveStaleRunFolders(m_temp), 1);
+    QVERIFY(!QFileInfo::exists(folder));
+    QVERIFY(unpacking.waitForFinished(10000));
+    QCOMPARE(other.state(), QProcess::Running);
+    other.kill();
+    other.waitForFinished(10000);
 }
 
 QTEST_GUILESS_MAIN(TestSetup)

@@ -28,16 +28,16 @@ bool holds(const QString &folder, const QString &place) {
     return place == folder || place.startsWith(folder + QLatin1Char('/'));
 }
 
+// Looked up without creating anything: the check writes nothing.
 QStringList keptPlaces() {
     QStringList places{QDir::homePath(), win::systemRoot()};
-    for (const QString &letter : win::driveLetters())
-        places << win::driveRoot(letter.at(0));
+    places << win::existingDriveRoots();
     using win::ShellFolder;
     for (const ShellFolder folder :
          {ShellFolder::Desktop, ShellFolder::CommonDesktop, ShellFolder::Programs, ShellFolder::CommonPrograms,
           ShellFolder::StartMenu, ShellFolder::AppData, ShellFolder::LocalAppData, ShellFolder::QuickLaunch,
           ShellFolder::Temp, ShellFolder::ProgramFiles})
-        places << win::shellFolder(folder);
+        places << win::shellFolderPath(folder);
     // Both spellings: the place as given (a link may lead to it) and resolved.
     QStringList out;
     for (const QString &place : places)

@@ -1,12 +1,13 @@
 #include "SelfRemoval.h"
 
+#include "ReplacingSaveFile.h"
+
 #include <win/Processes.h>
 #include <win/Shell.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cstdlib>
 
 namespace SelfRemoval {
@@ -45,8 +46,8 @@ bool start(const QString &uninstallerPath, qint64 pid, QString *error) {
         return fail(error, QStringLiteral("no uninstaller file to remove: %1").arg(uninstallerPath));
 
     const QString script = scriptPath();
-    QSaveFile file(script);
-    if (!file.open(QIODevice::WriteOnly) || file.write(scriptText()) != scriptText().size() || !file.commit())
+    ReplacingSaveFile file(script);
+    if (!file.open() || !file.write(scriptText()) || !file.commit())
         return fail(error, QStringLiteral("cannot write %1: %2").arg(script, file.errorString()));
     if (!win::startDetached(QStringLiteral("/bin/sh"), {script, QString::number(pid), folder, fileName},
                             QStringLiteral("/")))

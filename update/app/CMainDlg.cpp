@@ -77,6 +77,8 @@ bool CMainDlg::OnInitDialog() {
     setWindowTitle(QStringLiteral("Update.exe"));
     if (m_mode.IsNothingToDo())
         return false;
+    // What killed runs left behind goes now, whatever this run comes to.
+    Setup::RemoveStaleRunFolders(m_paths.GetTempFolder());
     // Files of the program that are in use cannot be replaced.
     CloseRunningKX();
     m_registration->window().setProperty(QStringLiteral("Update"), 1);

@@ -58,7 +58,8 @@ bool Setup::UnpackPackage() {
 int Setup::RemoveStaleRunFolders(const QString &tempFolder) {
     QSet<qint64> ours;
     const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    for (const win::ProcessEntry &process : win::listProcesses()) {
+    const QVector<win::ProcessEntry> processes = win::listProcesses();
+    for (const win::ProcessEntry &process : processes) {
         if (process.exeName == program)
             ours.insert(process.pid);
     }
@@ -70,7 +71,15 @@ int Setup::RemoveStaleRunFolders(const QString &tempFolder) {
         // A pid that now names another program's process was reused: that run is gone too.
         if (!match.hasMatch() || entry.isSymLink() || ours.contains(match.captured(1).toLongLong()))
             continue;
-        if (QDir(entry.absoluteFilePath()).removeRecursively())
+        // The 7-Zip of a killed run goes on writing into the program folder: it is ended
+        // first, and a folder whose 7-Zip cannot be ended stays.
+        const QString inside = entry.canonicalFilePath() + QLatin1Char('/');
+        bool ended = true;
+        for (const win::ProcessEntry &process : processes) {
+            if (process.exePath.startsWith(inside) && !win::terminateProcess(process.pid))
+                ended = false;
+        }
+        if (ended && QDir(entry.absoluteFilePath()).removeRecursively())
             ++removed;
     }
     return removed;

@@ -24,7 +24,9 @@ public:
     QString lastError() const { return m_error; }
 
     // Removes the private folders in tempFolder of runs that no longer run (killed or ended
-    // mid-way); the folders of running programs of this one's name stay. Answers how many went.
+    // mid-way), after ending the programs still running from them (a killed run's 7-Zip); the
+    // folders of running programs of this one's name stay, and so does a folder whose program
+    // could not be ended. Every run calls it at its start. Answers how many went.
     static int RemoveStaleRunFolders(const QString &tempFolder);
 
 private:
