@@ -468,6 +468,27 @@ void TestMorvaneApk::makeCrafted() {
          writeZip("chain.apk", {{"AndroidManifest.xml", ApkWriter::manifest(app)},
                                 {"resources.arsc",
                                  resourceTable({QStringLiteral("链式名称"), QStringLiteral("高密度名称")}, chain)}})});
+
+    // The label in as many configurations as the table's limit holds, each referring to a value
+    // that has as many, none of them of the label's density nor the default one: every
+    // reference has to pick the closest of all the target's values. Once with whole
+    // configurations, once with type chunks of 20-byte headers, which hold none.
+    const auto fanned = [&](const QString &package, quint16 headerSize, quint32 configSize, int fan) {
+        QVector<ResourceConfiguration> configurations;
+        configurations.reserve(2 * fan);
+        for (int i = 0; i < fan; ++i)
+            configurations.append({2, 120, {{AndroidRes::Reference, icon}}, headerSize, configSize});
+        for (int i = 0; i < fan; ++i)
+            configurations.append({1, 480, {{AndroidRes::String, 0}}, headerSize, configSize});
+        const QByteArray table = resourceTable({QStringLiteral("扇出名称")}, configurations);
+        QVERIFY2(table.size() > 31 << 20 && table.size() <= 32 << 20, "just inside the table's limit");
+        app.packageName = package;
+        m_crafted.append(
+            {package, writeZip(package + QStringLiteral(".apk"),
+                               {{"AndroidManifest.xml", ApkWriter::manifest(app)}, {"resources.arsc", table}})});
+    };
+    fanned(QStringLiteral("com.example.fanout"), 36, 16, 299000);
+    fanned(QStringLiteral("com.example.fanout.short"), 20, 0, 419000);
 }
 
 void TestMorvaneApk::craftedPackagesReadInBoundedTimeAndMemory_data() {
@@ -481,6 +502,10 @@ void TestMorvaneApk::craftedPackagesReadInBoundedTimeAndMemory_data() {
         << m_crafted.at(1).path << QStringLiteral("com.example.cycle") << QStringLiteral("com.example.cycle");
     QTest::newRow("label through a chain of references")
         << m_crafted.at(2).path << QStringLiteral("com.example.chain") << QStringLiteral("链式名称");
+    QTest::newRow("label referring to a value, both fanned over many configurations")
+        << m_crafted.at(3).path << QStringLiteral("com.example.fanout") << QStringLiteral("扇出名称");
+    QTest::newRow("the same in type chunks whose headers hold no configuration")
+        << m_crafted.at(4).path << QStringLiteral("com.example.fanout.short") << QStringLiteral("扇出名称");
 }
 
 void TestMorvaneApk::craftedPackagesReadInBoundedTimeAndMemory() {
