@@ -49,6 +49,17 @@ quint32 entryOffset(ByteView &type, quint8 flags, quint32 headerSize, quint32 co
     return type.ok() ? offset : kNoEntry;
 }
 
+// The configuration follows the first 20 bytes of a type chunk's header and ends where its own
+// size field or the header ends, whichever comes first: a field beyond either takes its default.
+quint16 configurationDensity(ByteView &type, quint16 headerSize) {
+    const quint32 configAt = 20;
+    const quint32 densityEnd = 16; // the density is the configuration's bytes 14 and 15
+    if (headerSize < configAt + 4)
+        return 0;
+    const quint32 configSize = qMin(type.u32(configAt), quint32(headerSize) - configAt);
+    return configSize >= densityEnd ? type.u16(configAt + 14) : 0;
+}
+
 } // namespace
 
 bool ArscReader::load(const QByteArray &table) {
@@ -97,7 +108,7 @@ bool ArscReader::indexPackage(ByteView package, quint32 packageId) {
         c.flags = type.u8(9);
         c.count = type.u32(12);
         c.entriesStart = type.u32(16);
-        c.density = type.u16(20 + 14);
+        c.density = configurationDensity(type, t.headerSize);
         if (!type.ok() || c.entriesStart > t.size)
             continue;
         if (!m_budget->take(qint64(sizeof(TypeChunk))))

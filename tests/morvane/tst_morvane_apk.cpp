@@ -107,6 +107,8 @@ private slots:
     void longNamesAreCutOrRefused();
     void craftedPackagesReadInBoundedTimeAndMemory_data();
     void craftedPackagesReadInBoundedTimeAndMemory();
+    void configurationsReadOnlyAsFarAsTheyReach_data();
+    void configurationsReadOnlyAsFarAsTheyReach();
     void agreesWithAapt();
 
 private:
@@ -117,6 +119,7 @@ private:
     void makeDamaged();
     void makeLongNames();
     void makeCrafted();
+    void makeShortHeaders();
     QJsonArray samples() const;
     int info(const QString &path, MorvanePackageInfo *out) {
         return m_getInfo(QFile::encodeName(path).constData(), out);
@@ -132,6 +135,7 @@ private:
     QVector<MadePackage> m_damaged;
     QVector<MadePackage> m_longNames;
     QVector<MadePackage> m_crafted;
+    QVector<MadePackage> m_shortHeaders;
     GetInfo m_getInfo = nullptr;
     GetIcon m_getIcon = nullptr;
 };
@@ -176,6 +180,7 @@ void TestMorvaneApk::initTestCase() {
     makeDamaged();
     makeLongNames();
     makeCrafted();
+    makeShortHeaders();
 }
 
 void TestMorvaneApk::samplesAreRealPackages_data() {
@@ -520,13 +525,55 @@ void TestMorvaneApk::craftedPackagesReadInBoundedTimeAndMemory() {
     QCOMPARE(icon(path), 11); // no bitmap behind the icon
 }
 
+// Type chunks whose header holds less of the configuration than the density: the label of a
+// configuration whose density lies beyond its header or beyond its own size is the default
+// one, chosen before the high-density label that comes first.
+void TestMorvaneApk::makeShortHeaders() {
+    using namespace CraftedPackages;
+    const QVector<QPair<quint16, quint32>> headers{{20, 0}, {28, 64}, {36, 12}, {36, 16}};
+    SampleApp app;
+    app.label = QStringLiteral("unused");
+    app.labelAsResource = true;
+    for (const auto &header : headers) {
+        app.packageName = QStringLiteral("com.example.header%1.config%2").arg(header.first).arg(header.second);
+        const QVector<ResourceConfiguration> configurations{
+            {2, 240, {{AndroidRes::String, 1}}},
+            {2, 240, {{AndroidRes::String, 0}}, header.first, header.second},
+        };
+        const QByteArray table =
+            resourceTable({QStringLiteral("默认名称"), QStringLiteral("高密度名称")}, configurations);
+        const QString path = writeZip(app.packageName + QStringLiteral(".apk"),
+                                      {{"AndroidManifest.xml", ApkWriter::manifest(app)}, {"resources.arsc", table}});
+        m_shortHeaders.append({app.packageName, path});
+    }
+}
+
+void TestMorvaneApk::configurationsReadOnlyAsFarAsTheyReach_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("label");
+    const QStringList labels{QStringLiteral("默认名称"), QStringLiteral("默认名称"), QStringLiteral("默认名称"),
+                             QStringLiteral("高密度名称")};
+    const char *rows[] = {"header without a configuration", "configuration cut by the header",
+                          "configuration ending before the density", "configuration holding the density"};
+    for (int i = 0; i < m_shortHeaders.size(); ++i)
+        QTest::newRow(rows[i]) << m_shortHeaders.at(i).path << labels.at(i);
+}
+
+void TestMorvaneApk::configurationsReadOnlyAsFarAsTheyReach() {
+    QFETCH(QString, path);
+    QFETCH(QString, label);
+    MorvanePackageInfo out;
+    QCOMPARE(info(path, &out), 0);
+    QCOMPARE(QString::fromUtf8(out.label), label);
+}
+
 // Where Android's packaging tool reads a package made here, the library reads the same
 // package name, version and launchable activity, unless one of its own limits refuses it.
 void TestMorvaneApk::agreesWithAapt() {
     QVector<MadePackage> all;
     for (const QJsonValue &v : samples())
         all.append({v.toObject().value("file").toString(), samplesDir() + '/' + v.toObject().value("file").toString()});
-    all << m_shapes << m_hostile << m_damaged << m_longNames << m_crafted;
+    all << m_shapes << m_hostile << m_damaged << m_longNames << m_crafted << m_shortHeaders;
     QStringList paths;
     for (const MadePackage &p : all)
         paths << p.path;
