@@ -187,4 +187,13 @@ QByteArray resourceTable(const QStringList &strings, const QVector<ResourceConfi
     return chunk(Table, tableTail, values.toChunk() + package);
 }
 
+QByteArray withZipComment(const QByteArray &zip, const QByteArray &comment) {
+    // The end record is the last 22 bytes of a zip without a comment; its last field is the
+    // comment's length.
+    QByteArray out = zip;
+    QByteArray length;
+    put16(length, quint16(comment.size()));
+    return out.replace(out.size() - 2, 2, length) + comment;
+}
+
 } // namespace CraftedPackages

@@ -33,4 +33,7 @@ struct ResourceConfiguration {
 // A resource table of package 0x7f.
 QByteArray resourceTable(const QStringList &strings, const QVector<ResourceConfiguration> &configurations);
 
+// The zip (one without a comment) with the comment in its end record.
+QByteArray withZipComment(const QByteArray &zip, const QByteArray &comment);
+
 } // namespace CraftedPackages

@@ -109,6 +109,8 @@ private slots:
     void craftedPackagesReadInBoundedTimeAndMemory();
     void configurationsReadOnlyAsFarAsTheyReach_data();
     void configurationsReadOnlyAsFarAsTheyReach();
+    void zipCommentsOfAnyLengthAreRead_data();
+    void zipCommentsOfAnyLengthAreRead();
     void agreesWithAapt();
 
 private:
@@ -120,6 +122,7 @@ private:
     void makeLongNames();
     void makeCrafted();
     void makeShortHeaders();
+    void makeCommented();
     QJsonArray samples() const;
     int info(const QString &path, MorvanePackageInfo *out) {
         return m_getInfo(QFile::encodeName(path).constData(), out);
@@ -136,6 +139,7 @@ private:
     QVector<MadePackage> m_longNames;
     QVector<MadePackage> m_crafted;
     QVector<MadePackage> m_shortHeaders;
+    QVector<MadePackage> m_commented;
     GetInfo m_getInfo = nullptr;
     GetIcon m_getIcon = nullptr;
 };
@@ -181,6 +185,7 @@ void TestMorvaneApk::initTestCase() {
     makeLongNames();
     makeCrafted();
     makeShortHeaders();
+    makeCommented();
 }
 
 void TestMorvaneApk::samplesAreRealPackages_data() {
@@ -567,13 +572,50 @@ void TestMorvaneApk::configurationsReadOnlyAsFarAsTheyReach() {
     QCOMPARE(QString::fromUtf8(out.label), label);
 }
 
+// A real package with a zip comment, up to the longest the format allows.
+void TestMorvaneApk::makeCommented() {
+    SampleApp app;
+    app.packageName = QStringLiteral("com.example.comment");
+    app.label = QStringLiteral("注释");
+    app.labelAsResource = true;
+    const QByteArray zip = ApkWriter::zip(ApkWriter::entries(app));
+    const QVector<QPair<QString, QByteArray>> comments{
+        {QStringLiteral("short comment"), QByteArray(100, 'c')},
+        {QStringLiteral("comment longer than 16 KiB"), QByteArray(20000, 'c')},
+        {QStringLiteral("longest comment"), QByteArray(65535, 'c')},
+    };
+    for (int i = 0; i < comments.size(); ++i) {
+        const QString path = m_root.filePath(QStringLiteral("input/comment-%1.apk").arg(i));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(CraftedPackages::withZipComment(zip, comments.at(i).second));
+        m_commented.append({comments.at(i).first, path});
+    }
+}
+
+void TestMorvaneApk::zipCommentsOfAnyLengthAreRead_data() {
+    QTest::addColumn<QString>("path");
+    for (const MadePackage &p : m_commented)
+        QTest::newRow(qPrintable(p.name)) << p.path;
+}
+
+void TestMorvaneApk::zipCommentsOfAnyLengthAreRead() {
+    QFETCH(QString, path);
+    MorvanePackageInfo out;
+    QCOMPARE(info(path, &out), 0);
+    QCOMPARE(QByteArray(out.packageName), QByteArray("com.example.comment"));
+    QCOMPARE(QString::fromUtf8(out.label), QStringLiteral("注释"));
+    QCOMPARE(icon(path), 0);
+    QVERIFY(!QImage(m_iconDir + QStringLiteral("/com.example.comment")).isNull());
+}
+
 // Where Android's packaging tool reads a package made here, the library reads the same
 // package name, version and launchable activity, unless one of its own limits refuses it.
 void TestMorvaneApk::agreesWithAapt() {
     QVector<MadePackage> all;
     for (const QJsonValue &v : samples())
         all.append({v.toObject().value("file").toString(), samplesDir() + '/' + v.toObject().value("file").toString()});
-    all << m_shapes << m_hostile << m_damaged << m_longNames << m_crafted << m_shortHeaders;
+    all << m_shapes << m_hostile << m_damaged << m_longNames << m_crafted << m_shortHeaders << m_commented;
     QStringList paths;
     for (const MadePackage &p : all)
         paths << p.path;
