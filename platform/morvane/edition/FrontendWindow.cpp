@@ -1,5 +1,6 @@
 #include "FrontendWindow.h"
 #include "EditionPaths.h"
+#include "KeyName.h"
 #include "PackageStore.h"
 #include "ScreenPainter.h"
 #include "TestControl.h"
@@ -9,7 +10,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QKeySequence>
 #include <QPainter>
 #include <unistd.h>
 
@@ -28,13 +28,6 @@ QSize configuredFrameSize() {
     return size.width() >= 200 && size.height() >= 200 && size.width() <= 8192 && size.height() <= 8192
                ? size
                : QSize(960, 600);
-}
-
-// Key names as key-map files write them ("W", "Space", "Up").
-QString keyName(const QKeyEvent *event) {
-    if (event->key() == Qt::Key_unknown || event->key() == 0)
-        return {};
-    return QKeySequence(event->key()).toString(QKeySequence::PortableText);
 }
 
 } // namespace
@@ -190,7 +183,7 @@ void FrontendWindow::paintEvent(QPaintEvent *) {
 }
 
 void FrontendWindow::keyPressEvent(QKeyEvent *event) {
-    const QString key = keyName(event);
+    const QString key = KeyName::of(event->key(), event->nativeVirtualKey());
     if (key.isEmpty())
         return;
     if (!event->isAutoRepeat())
