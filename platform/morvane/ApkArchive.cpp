@@ -61,6 +61,8 @@ bool ApkArchive::read(const QHash<QString, qint64> &limits, QHash<QString, QByte
         if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > limit.value())
             return fail(QStringLiteral("entry %1 is too large").arg(name));
         QByteArray data;
+        if (archive_entry_size_is_set(entry))
+            data.reserve(int(archive_entry_size(entry))); // within the limit, checked above
         char buffer[64 * 1024];
         for (;;) {
             const la_ssize_t n = archive_read_data(a.get(), buffer, sizeof buffer);

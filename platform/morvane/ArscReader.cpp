@@ -165,7 +165,9 @@ ArscReader::Resolved ArscReader::resolve(quint32 id, int depth) {
         if (c.density == 0)
             out.lastDefault = at;
     };
-    for (const Value &v : values(id)) {
+    const QVector<Value> all = values(id);
+    out.candidates.reserve(all.size());
+    for (const Value &v : all) {
         if (!m_budget->take(qint64(sizeof(Candidate) + kIndexCost)))
             break;
         if (v.type == AndroidRes::String) {
