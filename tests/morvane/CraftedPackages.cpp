@@ -128,18 +128,18 @@ QByteArray resourceTable(const QStringList &strings, const QVector<ResourceConfi
     StringPoolBuilder keys(false);
     keys.add(QStringLiteral("key"));
 
-    // Each type used has its spec, which Android wants before the type's configurations.
+    // Each type used has its type-spec chunk, which Android wants before the type's configurations.
     QMap<quint8, int> entriesOfType;
     for (const ResourceConfiguration &c : configurations)
         entriesOfType[c.typeId] = qMax(entriesOfType.value(c.typeId), c.entries.size());
     QByteArray typeChunks;
     for (auto it = entriesOfType.constBegin(); it != entriesOfType.constEnd(); ++it) {
-        QByteArray spec;
-        spec.append(char(it.key()));
-        spec.append('\0');
-        put16(spec, 0);
-        put32(spec, quint32(it.value()));
-        typeChunks += chunk(TableTypeSpec, spec, QByteArray(4 * it.value(), '\0'));
+        QByteArray typeSpec;
+        typeSpec.append(char(it.key()));
+        typeSpec.append('\0');
+        put16(typeSpec, 0);
+        put32(typeSpec, quint32(it.value()));
+        typeChunks += chunk(TableTypeSpec, typeSpec, QByteArray(4 * it.value(), '\0'));
     }
     for (const ResourceConfiguration &c : configurations) {
         QByteArray tail;
