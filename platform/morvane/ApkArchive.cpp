@@ -1,6 +1,5 @@
 #include "ApkArchive.h"
-
-#include <QFile>
+#include "ZipSource.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -33,11 +32,12 @@ bool ApkArchive::isSafeEntryName(const QString &name) {
 
 bool ApkArchive::read(const QHash<QString, qint64> &limits, QHash<QString, QByteArray> *out) {
     out->clear();
-    const QByteArray nativePath = QFile::encodeName(m_path);
+    // Declared before the archive, which reads through it until freed.
+    ZipSource source(m_path);
     std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
     archive_read_support_format_zip_seekable(a.get());
-    if (archive_read_open_filename(a.get(), nativePath.constData(), 64 * 1024) != ARCHIVE_OK)
-        return fail(QStringLiteral("not a zip file: %1").arg(QString::fromLocal8Bit(archive_error_string(a.get()))));
+    if (!source.open(a.get()))
+        return fail(QStringLiteral("not a zip file: %1").arg(source.error()));
 
     archive_entry *entry = nullptr;
     int count = 0;
@@ -61,6 +61,8 @@ bool ApkArchive::read(const QHash<QString, qint64> &limits, QHash<QString, QByte
         if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > limit.value())
             return fail(QStringLiteral("entry %1 is too large").arg(name));
         QByteArray data;
+        if (archive_entry_size_is_set(entry))
+            data.reserve(int(archive_entry_size(entry))); // within the limit, checked above
         char buffer[64 * 1024];
         for (;;) {
             const la_ssize_t n = archive_read_data(a.get(), buffer, sizeof buffer);

@@ -5,6 +5,8 @@ namespace {
 const int kMaxReferenceDepth = 4;
 // Distinct resources one package may make the reader resolve; a label or an icon needs a few.
 const int kMaxResolved = 64;
+// What one candidate may add to the index of its resource.
+const qint64 kIndexCost = 16;
 const quint8 kFlagSparse = 0x01;
 const quint8 kFlagOffset16 = 0x02;
 const quint16 kEntryComplex = 0x0001;
@@ -47,16 +49,15 @@ quint32 entryOffset(ByteView &type, quint8 flags, quint32 headerSize, quint32 co
     return type.ok() ? offset : kNoEntry;
 }
 
-// The candidate of the referring configuration's density, else the default one, else the first.
-const ArscReader::Candidate *closest(const QVector<ArscReader::Candidate> &all, quint16 density) {
-    const ArscReader::Candidate *fallback = all.isEmpty() ? nullptr : &all.first();
-    for (const ArscReader::Candidate &c : all) {
-        if (c.density == density)
-            return &c;
-        if (c.density == 0)
-            fallback = &c;
-    }
-    return fallback;
+// The configuration follows the first 20 bytes of a type chunk's header and ends where its own
+// size field or the header ends, whichever comes first: a field beyond either takes its default.
+quint16 configurationDensity(ByteView &type, quint16 headerSize) {
+    const quint32 configAt = 20;
+    const quint32 densityEnd = 16; // the density is the configuration's bytes 14 and 15
+    if (headerSize < configAt + 4)
+        return 0;
+    const quint32 configSize = qMin(type.u32(configAt), quint32(headerSize) - configAt);
+    return configSize >= densityEnd ? type.u16(configAt + 14) : 0;
 }
 
 } // namespace
@@ -107,7 +108,7 @@ bool ArscReader::indexPackage(ByteView package, quint32 packageId) {
         c.flags = type.u8(9);
         c.count = type.u32(12);
         c.entriesStart = type.u32(16);
-        c.density = type.u16(20 + 14);
+        c.density = configurationDensity(type, t.headerSize);
         if (!type.ok() || c.entriesStart > t.size)
             continue;
         if (!m_budget->take(qint64(sizeof(TypeChunk))))
@@ -139,24 +140,43 @@ QVector<ArscReader::Value> ArscReader::values(quint32 id) {
     return out;
 }
 
-QVector<ArscReader::Candidate> ArscReader::resolve(quint32 id, int depth) {
+const ArscReader::Candidate *ArscReader::Resolved::closest(quint16 density) const {
+    const auto same = firstOfDensity.constFind(density);
+    if (same != firstOfDensity.constEnd())
+        return &candidates.at(same.value());
+    if (lastDefault >= 0)
+        return &candidates.at(lastDefault);
+    return candidates.isEmpty() ? nullptr : &candidates.first();
+}
+
+ArscReader::Resolved ArscReader::resolve(quint32 id, int depth) {
     const auto known = m_resolved.constFind(id);
     if (known != m_resolved.constEnd())
         return known.value();
     if (depth > kMaxReferenceDepth || m_resolving.contains(id) || m_resolved.size() >= kMaxResolved)
         return {};
     m_resolving.insert(id);
-    QVector<Candidate> out;
-    for (const Value &v : values(id)) {
-        if (!m_budget->take(qint64(sizeof(Candidate))))
+    Resolved out;
+    auto add = [&out](const Candidate &c) {
+        out.candidates.append(c);
+        const int at = out.candidates.size() - 1;
+        if (!out.firstOfDensity.contains(c.density))
+            out.firstOfDensity.insert(c.density, at);
+        if (c.density == 0)
+            out.lastDefault = at;
+    };
+    const QVector<Value> all = values(id);
+    out.candidates.reserve(all.size());
+    for (const Value &v : all) {
+        if (!m_budget->take(qint64(sizeof(Candidate) + kIndexCost)))
             break;
         if (v.type == AndroidRes::String) {
             if (const std::optional<QString> s = m_values.at(v.data))
-                out.append({v.density, *s});
+                add({v.density, *s});
         } else if (v.type == AndroidRes::Reference) {
-            const QVector<Candidate> target = resolve(v.data, depth + 1);
-            if (const Candidate *c = closest(target, v.density))
-                out.append({v.density, c->text});
+            const Resolved target = resolve(v.data, depth + 1);
+            if (const Candidate *c = target.closest(v.density))
+                add({v.density, c->text});
         }
     }
     m_resolving.remove(id);
@@ -165,11 +185,11 @@ QVector<ArscReader::Candidate> ArscReader::resolve(quint32 id, int depth) {
 }
 
 QVector<ArscReader::Candidate> ArscReader::strings(quint32 id) {
-    return resolve(id, 0);
+    return resolve(id, 0).candidates;
 }
 
 QString ArscReader::text(quint32 id) {
-    const QVector<Candidate> all = resolve(id, 0);
-    const Candidate *c = closest(all, 0);
+    const Resolved all = resolve(id, 0);
+    const Candidate *c = all.closest(0);
     return c ? c->text : QString();
 }

@@ -44,15 +44,24 @@ private:
         quint8 type = 0;
         quint32 data = 0;
     };
+    // A resource's values with the index that picks one for a density in constant time: a
+    // reference from each of many configurations costs one lookup each, not a scan.
+    struct Resolved {
+        QVector<Candidate> candidates;
+        QHash<quint16, int> firstOfDensity;
+        int lastDefault = -1;
+        // The candidate of that density, else the default one, else the first; null when empty.
+        const Candidate *closest(quint16 density) const;
+    };
 
     bool indexPackage(ByteView package, quint32 packageId);
     QVector<Value> values(quint32 id);
-    QVector<Candidate> resolve(quint32 id, int depth);
+    Resolved resolve(quint32 id, int depth);
 
     ReadBudget *m_budget;
     QByteArray m_data;
     ResStringPool m_values;
     QHash<quint32, QVector<TypeChunk>> m_types; // by package id << 8 | type id
-    QHash<quint32, QVector<Candidate>> m_resolved;
+    QHash<quint32, Resolved> m_resolved;
     QSet<quint32> m_resolving;
 };

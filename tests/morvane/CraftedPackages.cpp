@@ -1,6 +1,8 @@
 #include "CraftedPackages.h"
 #include "ResChunkWriter.h"
 
+#include <QMap>
+
 using namespace ResChunk;
 
 namespace {
@@ -126,19 +128,36 @@ QByteArray resourceTable(const QStringList &strings, const QVector<ResourceConfi
     StringPoolBuilder keys(false);
     keys.add(QStringLiteral("key"));
 
+    // Each type used has its type-spec chunk, which Android wants before the type's configurations.
+    QMap<quint8, int> entriesOfType;
+    for (const ResourceConfiguration &c : configurations)
+        entriesOfType[c.typeId] = qMax(entriesOfType.value(c.typeId), c.entries.size());
     QByteArray typeChunks;
+    for (auto it = entriesOfType.constBegin(); it != entriesOfType.constEnd(); ++it) {
+        QByteArray typeSpec;
+        typeSpec.append(char(it.key()));
+        typeSpec.append('\0');
+        put16(typeSpec, 0);
+        put32(typeSpec, quint32(it.value()));
+        typeChunks += chunk(TableTypeSpec, typeSpec, QByteArray(4 * it.value(), '\0'));
+    }
     for (const ResourceConfiguration &c : configurations) {
-        const quint32 headerSize = 8 + 12 + 64;
         QByteArray tail;
         tail.append(char(c.typeId));
         tail.append('\0');
         put16(tail, 0);
         put32(tail, quint32(c.entries.size()));
-        put32(tail, headerSize + 4 * quint32(c.entries.size())); // entriesStart
-        QByteArray config(64, '\0');
-        config[0] = char(64);
-        config[14] = char(c.density & 0xff);
-        config[15] = char(c.density >> 8);
+        put32(tail, c.headerSize + 4 * quint32(c.entries.size())); // entriesStart
+        QByteArray config(qMax(0, c.headerSize - 20), '\0');
+        if (config.size() >= 4) {
+            QByteArray size;
+            put32(size, c.configSize);
+            config.replace(0, 4, size);
+        }
+        if (config.size() >= 16) {
+            config[14] = char(c.density & 0xff);
+            config[15] = char(c.density >> 8);
+        }
         tail += config;
         QByteArray offsets;
         QByteArray entries;
@@ -166,6 +185,15 @@ QByteArray resourceTable(const QStringList &strings, const QVector<ResourceConfi
     QByteArray tableTail;
     put32(tableTail, 1);
     return chunk(Table, tableTail, values.toChunk() + package);
+}
+
+QByteArray withZipComment(const QByteArray &zip, const QByteArray &comment) {
+    // The end record is the last 22 bytes of a zip without a comment; its last field is the
+    // comment's length.
+    QByteArray out = zip;
+    QByteArray length;
+    put16(length, quint16(comment.size()));
+    return out.replace(out.size() - 2, 2, length) + comment;
 }
 
 } // namespace CraftedPackages

@@ -1,6 +1,7 @@
 #pragma once
-// Hostile package parts that the sample writer never makes: string pools whose offsets share
-// or overlap one long string, and resource tables whose references loop or chain.
+// Package parts that the sample writer never makes: string pools whose offsets share or
+// overlap one long string, resource tables whose references loop, chain or fan out, type
+// chunks with short headers, and zip comments.
 #include <QByteArray>
 #include <QString>
 #include <QVector>
@@ -24,8 +25,15 @@ struct ResourceConfiguration {
     quint8 typeId = 2;
     quint16 density = 0;
     QVector<ResourceValue> entries;
+    // The type chunk's header size (20 holds no configuration at all) and the size the
+    // configuration gives itself; the density is written only where the header holds it.
+    quint16 headerSize = 84;
+    quint32 configSize = 64;
 };
 // A resource table of package 0x7f.
 QByteArray resourceTable(const QStringList &strings, const QVector<ResourceConfiguration> &configurations);
+
+// The zip (one without a comment) with the comment in its end record.
+QByteArray withZipComment(const QByteArray &zip, const QByteArray &comment);
 
 } // namespace CraftedPackages

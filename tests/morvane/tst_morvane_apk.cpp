@@ -107,6 +107,10 @@ private slots:
     void longNamesAreCutOrRefused();
     void craftedPackagesReadInBoundedTimeAndMemory_data();
     void craftedPackagesReadInBoundedTimeAndMemory();
+    void configurationsReadOnlyAsFarAsTheyReach_data();
+    void configurationsReadOnlyAsFarAsTheyReach();
+    void zipCommentsOfAnyLengthAreRead_data();
+    void zipCommentsOfAnyLengthAreRead();
     void agreesWithAapt();
 
 private:
@@ -117,6 +121,8 @@ private:
     void makeDamaged();
     void makeLongNames();
     void makeCrafted();
+    void makeShortHeaders();
+    void makeCommented();
     QJsonArray samples() const;
     int info(const QString &path, MorvanePackageInfo *out) {
         return m_getInfo(QFile::encodeName(path).constData(), out);
@@ -132,6 +138,8 @@ private:
     QVector<MadePackage> m_damaged;
     QVector<MadePackage> m_longNames;
     QVector<MadePackage> m_crafted;
+    QVector<MadePackage> m_shortHeaders;
+    QVector<MadePackage> m_commented;
     GetInfo m_getInfo = nullptr;
     GetIcon m_getIcon = nullptr;
 };
@@ -176,6 +184,8 @@ void TestMorvaneApk::initTestCase() {
     makeDamaged();
     makeLongNames();
     makeCrafted();
+    makeShortHeaders();
+    makeCommented();
 }
 
 void TestMorvaneApk::samplesAreRealPackages_data() {
@@ -468,6 +478,27 @@ void TestMorvaneApk::makeCrafted() {
          writeZip("chain.apk", {{"AndroidManifest.xml", ApkWriter::manifest(app)},
                                 {"resources.arsc",
                                  resourceTable({QStringLiteral("链式名称"), QStringLiteral("高密度名称")}, chain)}})});
+
+    // The label in as many configurations as the table's limit holds, each referring to a value
+    // that has as many, none of them of the label's density nor the default one: every
+    // reference has to pick the closest of all the target's values. Once with whole
+    // configurations, once with type chunks of 20-byte headers, which hold none.
+    const auto fanned = [&](const QString &package, quint16 headerSize, quint32 configSize, int fan) {
+        QVector<ResourceConfiguration> configurations;
+        configurations.reserve(2 * fan);
+        for (int i = 0; i < fan; ++i)
+            configurations.append({2, 120, {{AndroidRes::Reference, icon}}, headerSize, configSize});
+        for (int i = 0; i < fan; ++i)
+            configurations.append({1, 480, {{AndroidRes::String, 0}}, headerSize, configSize});
+        const QByteArray table = resourceTable({QStringLiteral("扇出名称")}, configurations);
+        QVERIFY2(table.size() > 31 << 20 && table.size() <= 32 << 20, "just inside the table's limit");
+        app.packageName = package;
+        m_crafted.append(
+            {package, writeZip(package + QStringLiteral(".apk"),
+                               {{"AndroidManifest.xml", ApkWriter::manifest(app)}, {"resources.arsc", table}})});
+    };
+    fanned(QStringLiteral("com.example.fanout"), 36, 16, 299000);
+    fanned(QStringLiteral("com.example.fanout.short"), 20, 0, 419000);
 }
 
 void TestMorvaneApk::craftedPackagesReadInBoundedTimeAndMemory_data() {
@@ -481,6 +512,10 @@ void TestMorvaneApk::craftedPackagesReadInBoundedTimeAndMemory_data() {
         << m_crafted.at(1).path << QStringLiteral("com.example.cycle") << QStringLiteral("com.example.cycle");
     QTest::newRow("label through a chain of references")
         << m_crafted.at(2).path << QStringLiteral("com.example.chain") << QStringLiteral("链式名称");
+    QTest::newRow("label referring to a value, both fanned over many configurations")
+        << m_crafted.at(3).path << QStringLiteral("com.example.fanout") << QStringLiteral("扇出名称");
+    QTest::newRow("the same in type chunks whose headers hold no configuration")
+        << m_crafted.at(4).path << QStringLiteral("com.example.fanout.short") << QStringLiteral("扇出名称");
 }
 
 void TestMorvaneApk::craftedPackagesReadInBoundedTimeAndMemory() {
@@ -495,13 +530,92 @@ void TestMorvaneApk::craftedPackagesReadInBoundedTimeAndMemory() {
     QCOMPARE(icon(path), 11); // no bitmap behind the icon
 }
 
+// Type chunks whose header holds less of the configuration than the density: the label of a
+// configuration whose density lies beyond its header or beyond its own size is the default
+// one, chosen before the high-density label that comes first.
+void TestMorvaneApk::makeShortHeaders() {
+    using namespace CraftedPackages;
+    const QVector<QPair<quint16, quint32>> headers{{20, 0}, {28, 64}, {36, 12}, {36, 16}};
+    SampleApp app;
+    app.label = QStringLiteral("unused");
+    app.labelAsResource = true;
+    for (const auto &header : headers) {
+        app.packageName = QStringLiteral("com.example.header%1.config%2").arg(header.first).arg(header.second);
+        const QVector<ResourceConfiguration> configurations{
+            {2, 240, {{AndroidRes::String, 1}}},
+            {2, 240, {{AndroidRes::String, 0}}, header.first, header.second},
+        };
+        const QByteArray table =
+            resourceTable({QStringLiteral("默认名称"), QStringLiteral("高密度名称")}, configurations);
+        const QString path = writeZip(app.packageName + QStringLiteral(".apk"),
+                                      {{"AndroidManifest.xml", ApkWriter::manifest(app)}, {"resources.arsc", table}});
+        m_shortHeaders.append({app.packageName, path});
+    }
+}
+
+void TestMorvaneApk::configurationsReadOnlyAsFarAsTheyReach_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("label");
+    const QStringList labels{QStringLiteral("默认名称"), QStringLiteral("默认名称"), QStringLiteral("默认名称"),
+                             QStringLiteral("高密度名称")};
+    const char *rows[] = {"header without a configuration", "configuration cut by the header",
+                          "configuration ending before the density", "configuration holding the density"};
+    for (int i = 0; i < m_shortHeaders.size(); ++i)
+        QTest::newRow(rows[i]) << m_shortHeaders.at(i).path << labels.at(i);
+}
+
+void TestMorvaneApk::configurationsReadOnlyAsFarAsTheyReach() {
+    QFETCH(QString, path);
+    QFETCH(QString, label);
+    MorvanePackageInfo out;
+    QCOMPARE(info(path, &out), 0);
+    QCOMPARE(QString::fromUtf8(out.label), label);
+}
+
+// A real package with a zip comment, up to the longest the format allows.
+void TestMorvaneApk::makeCommented() {
+    SampleApp app;
+    app.packageName = QStringLiteral("com.example.comment");
+    app.label = QStringLiteral("注释");
+    app.labelAsResource = true;
+    const QByteArray zip = ApkWriter::zip(ApkWriter::entries(app));
+    const QVector<QPair<QString, QByteArray>> comments{
+        {QStringLiteral("short comment"), QByteArray(100, 'c')},
+        {QStringLiteral("comment longer than 16 KiB"), QByteArray(20000, 'c')},
+        {QStringLiteral("longest comment"), QByteArray(65535, 'c')},
+    };
+    for (int i = 0; i < comments.size(); ++i) {
+        const QString path = m_root.filePath(QStringLiteral("input/comment-%1.apk").arg(i));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(CraftedPackages::withZipComment(zip, comments.at(i).second));
+        m_commented.append({comments.at(i).first, path});
+    }
+}
+
+void TestMorvaneApk::zipCommentsOfAnyLengthAreRead_data() {
+    QTest::addColumn<QString>("path");
+    for (const MadePackage &p : m_commented)
+        QTest::newRow(qPrintable(p.name)) << p.path;
+}
+
+void TestMorvaneApk::zipCommentsOfAnyLengthAreRead() {
+    QFETCH(QString, path);
+    MorvanePackageInfo out;
+    QCOMPARE(info(path, &out), 0);
+    QCOMPARE(QByteArray(out.packageName), QByteArray("com.example.comment"));
+    QCOMPARE(QString::fromUtf8(out.label), QStringLiteral("注释"));
+    QCOMPARE(icon(path), 0);
+    QVERIFY(!QImage(m_iconDir + QStringLiteral("/com.example.comment")).isNull());
+}
+
 // Where Android's packaging tool reads a package made here, the library reads the same
 // package name, version and launchable activity, unless one of its own limits refuses it.
 void TestMorvaneApk::agreesWithAapt() {
     QVector<MadePackage> all;
     for (const QJsonValue &v : samples())
         all.append({v.toObject().value("file").toString(), samplesDir() + '/' + v.toObject().value("file").toString()});
-    all << m_shapes << m_hostile << m_damaged << m_longNames << m_crafted;
+    all << m_shapes << m_hostile << m_damaged << m_longNames << m_crafted << m_shortHeaders << m_commented;
     QStringList paths;
     for (const MadePackage &p : all)
         paths << p.path;

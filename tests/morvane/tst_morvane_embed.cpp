@@ -1,6 +1,6 @@
-// Under a real X server: the VM's front-end window stays off the desktop until an app is
-// launched; found through the window directory, it is embedded into a window of this process,
-// takes the keyboard there, and leaves the desktop when it is handed back.
+// Under a real X server: the VM's front-end window never shows on the desktop by itself; an app
+// launched offers it, found through the window directory it is embedded into a window of this
+// process, shows and takes the keyboard there, and stays off the desktop when handed back.
 #include "EditionPaths.h"
 #include "MorvaneTestLibrary.h"
 
@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QWindow>
+#include <QX11Info>
 #include <QtTest>
 #include <memory>
 
@@ -137,9 +138,9 @@ void TestMorvaneEmbed::frontendEmbedsIntoAnotherProcess() {
     QVERIFY(entry->pid != QCoreApplication::applicationPid());
 
     m_frontend = entry->nativeId;
-    // The launched game shows on the desktop until a player takes it.
-    QTRY_COMPARE_WITH_TIMEOUT(mapState(m_frontend), QStringLiteral("IsViewable"), 10000);
-    QVERIFY(win::WindowDirectory::entry(handle)->visible);
+    // Offered to a player, and still nowhere on the desktop.
+    QTRY_VERIFY_WITH_TIMEOUT(win::WindowDirectory::entry(handle)->visible, 10000);
+    QCOMPARE(mapState(m_frontend), QStringLiteral("IsUnMapped"));
 
     m_player = std::make_unique<QWidget>();
     QWidget &player = *m_player;
@@ -167,6 +168,13 @@ void TestMorvaneEmbed::frontendEmbedsIntoAnotherProcess() {
     }
     QVERIFY2(typed, "the front end received the key");
     QVERIFY(win::isProcessRunning(entry->pid));
+
+    // The library takes it off and on the screen inside its host.
+    QCOMPARE(m_lib.fn<Int>("Morv_SetFrontendVisible")(0), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(mapState(m_frontend), QStringLiteral("IsUnMapped"), 10000);
+    QCOMPARE(m_lib.fn<Int>("Morv_SetFrontendVisible")(1), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(mapState(m_frontend), QStringLiteral("IsViewable"), 10000);
+    QCOMPARE(parentOf(m_frontend), quint64(player.winId()));
 }
 
 // The player closes the way KX's does (hidden, the app stopped), then lets the window go.
@@ -184,14 +192,18 @@ void TestMorvaneEmbed::frontendLeavesTheDesktopWhenHandedBack() {
     QTest::qWait(300);
     QCOMPARE(mapState(m_frontend), QStringLiteral("IsUnMapped"));
 
-    // The next launch brings it back; the library can also take it off and on the desktop.
+    // The next launch offers it again, and with no player to take it, it stays off the desktop;
+    // so does a library asking to show it.
     m_lib.fn<StrCtx>("Morv_LaunchApp")(kDragonRider, nullptr);
     QCOMPARE(m_lib.next().code, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(mapState(m_frontend), QStringLiteral("IsViewable"), 10000);
+    const win::WindowHandle handle = win::WindowDirectory::findByTitle(QStringLiteral("Vemuro 应用播放器"));
+    QTRY_VERIFY_WITH_TIMEOUT(win::WindowDirectory::entry(handle)->visible, 10000);
     QCOMPARE(m_lib.fn<Int>("Morv_SetFrontendVisible")(0), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(mapState(m_frontend), QStringLiteral("IsUnMapped"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!win::WindowDirectory::entry(handle)->visible, 10000);
     QCOMPARE(m_lib.fn<Int>("Morv_SetFrontendVisible")(1), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(mapState(m_frontend), QStringLiteral("IsViewable"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(win::WindowDirectory::entry(handle)->visible, 10000);
+    QCOMPARE(mapState(m_frontend), QStringLiteral("IsUnMapped"));
+    QCOMPARE(parentOf(m_frontend), quint64(QX11Info::appRootWindow()));
 }
 
 int main(int argc, char **argv) {

@@ -533,6 +533,21 @@ void TestMorvaneOperations::vmQuitStopsTheFrontend() {
     QCOMPARE(runTool(editionTool(QStringLiteral("VM-Quit.exe")), {}), 0);
     QVERIFY(!win::isProcessRunning(pid));
     QCOMPARE(m_lib.fn<Buf>("Morv_GetLastDisplayedApp")(QByteArray(256, '\0').data()), int(morvane::VmNotRunning));
+
+    // The library sees the machine gone as the tool left it: a game does not launch, and
+    // starting the machine again (not "already running") lets it launch.
+    start(LaunchApp, &m_context[2]);
+    QCOMPARE(expectEvent(morvane::LaunchAppDone).code, int(morvane::VmNotRunning));
+    start(LaunchVm, nullptr);
+    QCOMPARE(expectEvent(morvane::LaunchVmDone).code, 0);
+    start(InstallApk, &m_context[1]);
+    QCOMPARE(expectEvent(morvane::InstallApkDone).code, 0);
+    start(LaunchApp, &m_context[2]);
+    const MorvEvent launched = expectEvent(morvane::LaunchAppDone);
+    QCOMPARE(launched.code, 0);
+    QCOMPARE(launched.text, QByteArray(kStarfleet));
+    m_lib.fn<Void0>("Morv_ShutdownVm")();
+    QCOMPARE(expectEvent(morvane::ShutdownVmDone).code, 0);
 }
 
 void TestMorvaneOperations::deployToolRemovesTheEdition() {

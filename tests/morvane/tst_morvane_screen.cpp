@@ -1,5 +1,6 @@
 // The front end's screen: key-map hints land where the key-mapping editor placed them, by
 // percentages of the whole screen the editor lies over.
+#include "KeyName.h"
 #include "ScreenPainter.h"
 
 #include <QGuiApplication>
@@ -39,6 +40,8 @@ class TestMorvaneScreen : public QObject {
 private slots:
     void hintsLandWhereTheEditorPlacedThem_data();
     void hintsLandWhereTheEditorPlacedThem();
+    void keysAreShownByName_data();
+    void keysAreShownByName();
 };
 
 void TestMorvaneScreen::hintsLandWhereTheEditorPlacedThem_data() {
@@ -70,6 +73,31 @@ void TestMorvaneScreen::hintsLandWhereTheEditorPlacedThem() {
     const QPoint drawnAt = box.center();
     QVERIFY2((drawnAt - centre).manhattanLength() <= 3,
              qPrintable(QStringLiteral("drawn at %1,%2").arg(drawnAt.x()).arg(drawnAt.y())));
+}
+
+void TestMorvaneScreen::keysAreShownByName_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<quint32>("keysym");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("letter") << int(Qt::Key_W) << quint32(0x77) << QStringLiteral("W");
+    QTest::newRow("space") << int(Qt::Key_Space) << quint32(0x20) << QStringLiteral("Space");
+    QTest::newRow("arrow") << int(Qt::Key_Up) << quint32(0xff52) << QStringLiteral("Up");
+    QTest::newRow("shift") << int(Qt::Key_Shift) << quint32(0xffe1) << QStringLiteral("Shift");
+    QTest::newRow("control") << int(Qt::Key_Control) << quint32(0xffe3) << QStringLiteral("Ctrl");
+    QTest::newRow("alt") << int(Qt::Key_Alt) << quint32(0xffe9) << QStringLiteral("Alt");
+    QTest::newRow("meta") << int(Qt::Key_Meta) << quint32(0xffe7) << QStringLiteral("Meta");
+    QTest::newRow("super") << int(Qt::Key_Super_L) << quint32(0xffeb) << QStringLiteral("Super_L");
+    QTest::newRow("alt gr") << int(Qt::Key_AltGr) << quint32(0xfe03) << QStringLiteral("ISO_Level3_Shift");
+    QTest::newRow("dead key") << int(Qt::Key_Dead_Grave) << quint32(0xfe50) << QStringLiteral("dead_grave");
+    QTest::newRow("no keysym") << int(Qt::Key_Hyper_L) << quint32(0) << QStringLiteral("0x1000056");
+}
+
+// The notice of the key held names it in text, never as the key code's broken characters.
+void TestMorvaneScreen::keysAreShownByName() {
+    QFETCH(int, key);
+    QFETCH(quint32, keysym);
+    QFETCH(QString, name);
+    QCOMPARE(KeyName::of(key, keysym), name);
 }
 
 int main(int argc, char **argv) {

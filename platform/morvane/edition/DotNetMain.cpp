@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -48,6 +49,10 @@ int main(int argc, char **argv) {
     bar->setRange(0, 100);
     layout->addWidget(text);
     layout->addWidget(bar);
+    // Placed by itself: without a window manager, or under one that keeps a program's place,
+    // it would open in the screen's corner.
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        window.move(screen->availableGeometry().center() - window.rect().center());
     window.show();
 
     int result = 1;

@@ -1,5 +1,6 @@
 #include "FrontendWindow.h"
 #include "EditionPaths.h"
+#include "KeyName.h"
 #include "PackageStore.h"
 #include "ScreenPainter.h"
 #include "TestControl.h"
@@ -9,7 +10,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QKeySequence>
 #include <QPainter>
 #include <unistd.h>
 
@@ -28,13 +28,6 @@ QSize configuredFrameSize() {
     return size.width() >= 200 && size.height() >= 200 && size.width() <= 8192 && size.height() <= 8192
                ? size
                : QSize(960, 600);
-}
-
-// Key names as key-map files write them ("W", "Space", "Up").
-QString keyName(const QKeyEvent *event) {
-    if (event->key() == Qt::Key_unknown || event->key() == 0)
-        return {};
-    return QKeySequence(event->key()).toString(QKeySequence::PortableText);
 }
 
 } // namespace
@@ -67,6 +60,8 @@ FrontendWindow::~FrontendWindow() = default;
 bool FrontendWindow::registerWindow() {
     // The native window first, so that the entry names it as soon as callers can find it.
     const quint64 nativeId = quint64(winId());
+    m_host = std::make_unique<HostWatcher>(nativeId);
+    connect(m_host.get(), &HostWatcher::placeChanged, this, &FrontendWindow::updateMapping);
     m_registration = std::make_unique<win::RegisteredWindow>(
         EditionPaths::frontendTitle(), EditionPaths::frontendClass(),
         [this](quint32 m, quint64 w, qint64 l) { return handleMessage(m, w, l); });
@@ -96,10 +91,9 @@ qint64 FrontendWindow::handleMessage(quint32 message, quint64 wParam, qint64) {
     case FrontendMessage::StateChanged: {
         const QString front = m_model.state.foreground;
         reloadState();
-        // An app launched comes onto the desktop for the player to take; back at the home
-        // screen the window leaves the desktop again.
+        // An app launched offers the window to the player; the home screen withdraws it.
         if (m_model.state.foreground != front)
-            setShown(!m_model.state.foreground.isEmpty());
+            setOffered(!m_model.state.foreground.isEmpty());
         break;
     }
     case FrontendMessage::ReloadKeyMap:
@@ -116,7 +110,7 @@ qint64 FrontendWindow::handleMessage(quint32 message, quint64 wParam, qint64) {
         showToast(QStringLiteral("返回"));
         break;
     case FrontendMessage::SetVisible:
-        setShown(wParam != 0);
+        setOffered(wParam != 0);
         break;
     case FrontendMessage::ShowKeyMapLegend:
         m_model.showKeyMap = !m_model.showKeyMap;
@@ -131,10 +125,22 @@ qint64 FrontendWindow::handleMessage(quint32 message, quint64 wParam, qint64) {
     return 1;
 }
 
-void FrontendWindow::setShown(bool shown) {
-    setVisible(shown);
+void FrontendWindow::setOffered(bool offered) {
+    m_offered = offered;
     if (m_registration)
-        m_registration->setVisible(shown);
+        m_registration->setVisible(offered);
+    updateMapping();
+}
+
+// Mapped only inside a host on the screen: mapped at the root, a window manager would frame it
+// and list it, and the desktop would show it where the player is not. A host that shows it
+// again maps it itself.
+void FrontendWindow::updateMapping() {
+    if (!m_offered || !m_host) {
+        setVisible(false);
+        return;
+    }
+    m_host->showIfHosted([this](bool shown) { setVisible(shown); });
 }
 
 void FrontendWindow::reloadState() {
@@ -190,7 +196,7 @@ void FrontendWindow::paintEvent(QPaintEvent *) {
 }
 
 void FrontendWindow::keyPressEvent(QKeyEvent *event) {
-    const QString key = keyName(event);
+    const QString key = KeyName::of(event->key(), event->nativeVirtualKey());
     if (key.isEmpty())
         return;
     if (!event->isAutoRepeat())

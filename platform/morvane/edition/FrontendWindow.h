@@ -1,4 +1,5 @@
 #pragma once
+#include "HostWatcher.h"
 #include "ScreenModel.h"
 
 #include "win/WindowDirectory.h"
@@ -8,8 +9,9 @@
 #include <memory>
 
 // The edition's front-end window "Vemuro 应用播放器": the emulated screen, registered in the
-// window directory with its X11 id so the player can embed it. It stays off the desktop
-// (unmapped) until an app is launched and leaves it when the home screen comes back.
+// window directory with its X11 id so the player can embed it. An app launched offers it
+// (the entry turns visible) and the home screen withdraws it; it is mapped only while offered
+// and held by a window of another program, never as a window of the desktop by itself.
 // Messages from the library and the tools arrive through the directory on the GUI thread.
 class FrontendWindow : public QWidget {
     Q_OBJECT
@@ -31,7 +33,8 @@ protected:
 
 private:
     qint64 handleMessage(quint32 message, quint64 wParam, qint64 lParam);
-    void setShown(bool shown);
+    void setOffered(bool offered);
+    void updateMapping();
     void reloadState();
     void reloadKeyMap();
     void applyOrientation();
@@ -44,5 +47,7 @@ private:
     QTimer m_toastTimer;
     QTimer m_shakeTimer;
     int m_shakeStep = 0;
+    bool m_offered = false;
+    std::unique_ptr<HostWatcher> m_host;
     std::unique_ptr<win::RegisteredWindow> m_registration;
 };
