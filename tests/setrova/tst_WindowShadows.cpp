@@ -103,6 +103,18 @@ void TestWindowShadows::shadows() {
 
     // The compositor draws what it is given when it gets to it.
     QTRY_COMPARE(edgesLookWrong(display->grab(), body, compositor), QString());
+    if (!compositor)
+        return;
+    // A shadow, not a frame: lighter with every step away from the body, to nothing.
+    const QImage screen = display->grab();
+    QString ramp;
+    for (int out = 1; out <= 19; out += 2)
+        ramp += QString::number(screen.pixelColor(body.left() - out, body.center().y()).green()) + QLatin1Char(' ');
+    for (int out = 1; out + 2 <= 19; out += 2) {
+        const int nearer = screen.pixelColor(body.left() - out, body.center().y()).green();
+        const int further = screen.pixelColor(body.left() - out - 2, body.center().y()).green();
+        QVERIFY2(further > nearer, qPrintable(ramp));
+    }
 }
 
 void TestWindowShadows::followsTheCompositor_data() {
