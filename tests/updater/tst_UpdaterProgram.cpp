@@ -202,7 +202,7 @@ void TestUpdaterProgram::activateBringsTheWindowForward() {
     std::optional<win::WindowEntry> found;
     QTRY_VERIFY_WITH_TIMEOUT((found = shownUpdater()).has_value(), LongWait);
     QCOMPARE(found->pid, process.processId());
-    QCOMPARE(found->title, QStringLiteral("Update.exe"));
+    QCOMPARE(found->title, QStringLiteral("Kestrix助手 升级"));
 
     // Another window comes on top; the updater's activation message brings it back up.
     win::RegisteredWindow other(QStringLiteral("other"), QString(), [](quint32, quint64, qint64) { return 0; });
