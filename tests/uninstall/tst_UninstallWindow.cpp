@@ -39,6 +39,8 @@ public:
         QString caption;
         QString text;
         bool owned = false;
+        int width = 0;
+        int captionWidth = 0; // the caption in the box's font
     };
 
     explicit MessageBoxAnswerer(QWidget *owner) : m_owner(owner) {
@@ -56,7 +58,8 @@ private:
             auto *box = qobject_cast<QMessageBox *>(widget);
             if (!box || !box->isVisible())
                 continue;
-            boxes << Box{box->windowTitle(), box->text(), box->parentWidget() == m_owner};
+            boxes << Box{box->windowTitle(), box->text(), box->parentWidget() == m_owner, box->width(),
+                         QFontMetrics(box->font()).horizontalAdvance(box->windowTitle())};
             if (whileOpen)
                 whileOpen();
             box->button(QMessageBox::Ok)->click();
@@ -216,6 +219,9 @@ void TestUninstallWindow::refusals() {
     QCOMPARE(answerer.boxes.first().caption, QStringLiteral("Kestrix助手卸载向导"));
     QCOMPARE(answerer.boxes.first().text, refusal);
     QVERIFY(answerer.boxes.first().owned);
+    // A window manager's frame shows the whole caption beside its icon and buttons.
+    QVERIFY2(answerer.boxes.first().width >= answerer.boxes.first().captionWidth + 160,
+             qPrintable(QString::number(answerer.boxes.first().width)));
     QVERIFY(shown(m_window.get(), "page_quick_setup"));
     QVERIFY(!shown(m_window.get(), "page_quick_1"));
     m_window->waitForWorkers();
