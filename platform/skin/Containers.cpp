@@ -39,7 +39,7 @@ void Container::setAttribute(const QString &name, const QString &value) {
     if (name == QLatin1String("inset"))
         m_inset = SkinAttributes::margins(value);
     else if (name == QLatin1String("childpadding"))
-        m_childPadding = value.toInt();
+        m_childPadding = SkinAttributes::number(value);
     else
         Control::setAttribute(name, value);
 }

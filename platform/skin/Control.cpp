@@ -105,9 +105,9 @@ void Control::setAttribute(const QString &name, const QString &value) {
     } else if (name == QLatin1String("float")) {
         m_float = boolean(value);
     } else if (name == QLatin1String("width")) {
-        setFixedWidth(value.toInt());
+        setFixedWidth(number(value));
     } else if (name == QLatin1String("height")) {
-        setFixedHeight(value.toInt());
+        setFixedHeight(number(value));
     } else if (name == QLatin1String("padding")) {
         m_padding = margins(value);
     } else if (name == QLatin1String("bkimage")) {

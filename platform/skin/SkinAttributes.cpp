@@ -5,11 +5,20 @@
 
 namespace skin::SkinAttributes {
 
+int number(const QString &text, bool *ok) {
+    bool read = false;
+    const int value = text.trimmed().toInt(&read);
+    read = read && value >= -kNumberLimit && value <= kNumberLimit;
+    if (ok)
+        *ok = read;
+    return read ? value : 0;
+}
+
 QVector<int> numbers(const QString &text) {
     QVector<int> out;
     const QStringList parts = text.split(QLatin1Char(','));
     for (const QString &part : parts)
-        out << part.trimmed().toInt();
+        out << number(part);
     return out;
 }
 

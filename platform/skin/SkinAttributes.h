@@ -9,7 +9,13 @@
 // of a missing value; callers that must refuse bad values check the bool.
 namespace skin::SkinAttributes {
 
-// "l,t,r,b" (also "x,y" for two numbers). Missing numbers are 0.
+// Beyond this (either sign) a skin's number is out of range: no position, size or id of a
+// window comes near it, and sums of such numbers cannot overflow.
+constexpr int kNumberLimit = 1 << 20;
+// One number; 0 when malformed or out of range. ok (when given) tells which.
+int number(const QString &text, bool *ok = nullptr);
+// "l,t,r,b" (also "x,y" for two numbers). Missing numbers are 0, as are malformed and
+// out-of-range ones.
 QVector<int> numbers(const QString &text);
 // "x1,y1,x2,y2" as a rectangle from (x1, y1) to (x2, y2), exclusive.
 QRect rect(const QString &text);

@@ -88,7 +88,15 @@ private:
         font.setItalic(SkinAttributes::boolean(a.value(QLatin1String("italic")).toString()));
         font.setUnderline(SkinAttributes::boolean(a.value(QLatin1String("underline")).toString()));
         // Fonts without an id are numbered in the order they come.
-        const int id = a.hasAttribute(QLatin1String("id")) ? a.value(QLatin1String("id")).toInt() : m_nextFont;
+        int id = m_nextFont;
+        if (a.hasAttribute(QLatin1String("id"))) {
+            bool ok = false;
+            id = SkinAttributes::number(a.value(QLatin1String("id")).toString(), &ok);
+            if (!ok) {
+                m_error = where(QStringLiteral("font id \"%1\" out of range").arg(a.value(QLatin1String("id"))));
+                return;
+            }
+        }
         m_nextFont = id + 1;
         m_resources.addFont(id, font, SkinAttributes::boolean(a.value(QLatin1String("default")).toString()));
         m_xml.skipCurrentElement();

@@ -2,6 +2,9 @@
 
 #include "SkinImage.h"
 
+#include <CompositorWatch.h>
+#include <DropShadowWindow.h>
+
 #include <QEvent>
 #include <QPainter>
 #include <QWidget>
@@ -9,39 +12,10 @@
 
 namespace skin {
 
-namespace {
-
-class ShadowWindow : public QWidget {
-public:
-    ShadowWindow(const QImage &picture, const QMargins &corner)
-        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
-                               Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint),
-          m_picture(picture), m_corner(corner) {
-        setAttribute(Qt::WA_TranslucentBackground);
-        setAttribute(Qt::WA_ShowWithoutActivating);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter painter(this);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(rect(), Qt::transparent);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        SkinImage image;
-        image.corner = m_corner;
-        image.draw(painter, m_picture, rect());
-    }
-
-private:
-    const QImage &m_picture;
-    QMargins m_corner;
-};
-
-} // namespace
-
 SkinShadow::SkinShadow(QWidget *owner, QImage picture, QMargins corner)
     : QObject(owner), m_owner(owner), m_picture(std::move(picture)), m_corner(corner) {
     owner->installEventFilter(this);
+    connect(CompositorWatch::instance(), &CompositorWatch::compositingChanged, this, [this] { follow(); });
 }
 
 SkinShadow::~SkinShadow() = default;
@@ -51,7 +25,7 @@ QWidget *SkinShadow::window() const {
 }
 
 bool SkinShadow::compositing() {
-    return QX11Info::isPlatformX11() && QX11Info::isCompositingManagerRunning();
+    return QX11Info::isPlatformX11() && CompositorWatch::instance()->isCompositing();
 }
 
 bool SkinShadow::eventFilter(QObject *watched, QEvent *event) {
@@ -62,6 +36,7 @@ bool SkinShadow::eventFilter(QObject *watched, QEvent *event) {
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::WindowStateChange:
+        case QEvent::WindowActivate:
             follow();
             break;
         default:
@@ -78,14 +53,14 @@ void SkinShadow::follow() {
             m_window->hide();
         return;
     }
-    if (!m_window)
-        m_window = std::make_unique<ShadowWindow>(m_picture, m_corner);
-    m_window->setGeometry(m_owner->geometry().marginsAdded(m_corner));
-    if (!m_window->isVisible()) {
-        // Shown first, so the body (mapped after it, or raised now) lies above it.
-        m_window->show();
-        m_owner->raise();
+    if (!m_window) {
+        m_window = std::make_unique<DropShadowWindow>(m_owner, [this](QPainter &painter, const QRect &area) {
+            SkinImage image;
+            image.corner = m_corner;
+            image.draw(painter, m_picture, area);
+        });
     }
+    m_window->showAt(m_owner->geometry().marginsAdded(m_corner));
 }
 
 } // namespace skin

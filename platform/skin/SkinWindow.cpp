@@ -20,8 +20,9 @@ namespace skin {
 using detail::SkinMessageEvent;
 
 SkinWindow::SkinWindow(const QString &zipPath, const QString &skinFile, const QString &className, QWidget *owner)
-    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint), m_zipPath(zipPath), m_skinFile(skinFile),
-      m_className(className), m_handle(std::make_shared<detail::HandleState>()) {
+    // An owned window is a dialog of its owner: transient for it, with no task-bar button of its own.
+    : QWidget(owner, (owner ? Qt::Dialog : Qt::Window) | Qt::FramelessWindowHint), m_zipPath(zipPath),
+      m_skinFile(skinFile), m_className(className), m_handle(std::make_shared<detail::HandleState>()) {
     m_handle->window = this;
     setMouseTracking(true);
 }

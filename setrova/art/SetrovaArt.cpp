@@ -1,5 +1,7 @@
 #include "SetrovaArt.h"
 
+#include <ShadowArt.h>
+
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
@@ -121,23 +123,6 @@ QImage cover() {
     return image;
 }
 
-QImage shadow() {
-    // A dark halo fading out over the 20-pixel corners, clear in the middle.
-    QImage image = canvas(60, 60);
-    for (int y = 0; y < 60; ++y) {
-        for (int x = 0; x < 60; ++x) {
-            const double dx = qMax(0.0, qMax(20.0 - x, x - 39.0));
-            const double dy = qMax(0.0, qMax(20.0 - y, y - 39.0));
-            const double d = qSqrt(dx * dx + dy * dy);
-            if (d <= 0 || d >= 20)
-                continue;
-            const double fade = 1.0 - d / 20.0;
-            image.setPixelColor(x, y, QColor(0, 0, 0, int(110 * fade * fade)));
-        }
-    }
-    return image;
-}
-
 QImage logo() {
     // The window lays the channel game's 90 x 90 icon over this picture's left part (the icon
     // spans x 43..133 and y up to 60 of it): the mark lies under that place, the name below it,
@@ -229,7 +214,7 @@ bool drawSetrovaArt(const QString &folder, QString *error) {
     const std::vector<std::pair<const char *, QImage>> pictures{
         {"background.png", background()},
         {"background-cover.png", cover()},
-        {"shadow.png", shadow()},
+        {"shadow.png", skin::shadowPicture()},
         {"min.png", strip(30, 26, [](QPainter &p, const QRectF &r, State s) { titleButton(p, r, s, false); })},
         {"close.png", strip(30, 26, [](QPainter &p, const QRectF &r, State s) { titleButton(p, r, s, true); })},
         {"logo.png", logo()},

@@ -21,6 +21,8 @@ namespace {
 
 // Private: a message box asked for by another thread (wParam font, lParam cancel, data text).
 constexpr quint32 kMessageBoxRequest = win::WM_USER + 0x101;
+// The rows of logo.png that hold the product mark; the name lies below them.
+constexpr int kLogoMarkRows = 60;
 
 const QString kBoxTitle = QStringLiteral("Kestrix助手提示弹窗");
 const QString kQuitQuestion = QStringLiteral("确定要退出Kestrix助手安装程序？");
@@ -261,8 +263,18 @@ std::optional<qint64> CInstallationFrameWnd::handleMessage(const skin::SkinMessa
     if (message.wParam != 0)
         showGameName(message.data.toByteArray());
     else if (message.lParam != 0 && m_icon)
-        m_icon->setBkImage(message.data.toString());
+        showGameIcon(message.data.toString());
     return 0;
+}
+
+void CInstallationFrameWnd::showGameIcon(const QString &path) {
+    m_icon->setBkImage(path);
+    // The game's icon takes the product mark's place (the logo's top rows); an icon with
+    // see-through edges must not show the mark around it, so only the name stays.
+    if (auto *logo = findControl(QStringLiteral("logo_1")))
+        logo->setAttribute(
+            QStringLiteral("normalimage"),
+            QStringLiteral("file='logo.png' source='0,%1,191,106' dest='0,%1,191,106'").arg(kLogoMarkRows));
 }
 
 void CInstallationFrameWnd::showGameName(const QByteArray &utf8Name) {

@@ -67,6 +67,7 @@ private:
     void onClick(const QString &name);
     void changeInstallRoot();
     bool askToQuit();
+    void showGameIcon(const QString &path);
     void showGameName(const QByteArray &utf8Name);
     void setProgressFrame();
 

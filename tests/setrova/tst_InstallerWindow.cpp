@@ -24,6 +24,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QTest>
 #include <QUrlQuery>
 #include <thread>
@@ -106,7 +107,11 @@ void TestInstallerWindow::initTestCase() {
     QDir().mkpath(m_files.filePath(QStringLiteral("icons")));
     QFile icon(m_files.filePath(QStringLiteral("icons/g.jpg")));
     QVERIFY(icon.open(QIODevice::WriteOnly));
-    icon.write(TestArchives::png(90, 90, 0xFF3366CC));
+    // As game icons are: see-through edges round the picture.
+    QImage picture(90, 90, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    QPainter(&picture).fillRect(QRect(4, 4, 82, 82), QColor(0x33, 0x66, 0xCC));
+    icon.write(TestArchives::png(picture));
     icon.close();
     m_service = std::make_unique<LocalService>(m_files.path(), QStringLiteral(KX_SOURCE_DIR "/config/deployment.ini"));
     QVERIFY(m_service->start());
@@ -551,8 +556,17 @@ void TestInstallerWindow::channelGame() {
     const QString icon = win::shellFolder(win::ShellFolder::Temp) + QStringLiteral("/kx_icon.jpg");
     if (withIcon) {
         QTRY_COMPARE(w->findControl(QStringLiteral("icon"))->bkImage(), icon);
-        // Painted into the 90 x 90 place over the logo.
-        QCOMPARE(w->grab().toImage().pixelColor(213, 185), QColor(0x33, 0x66, 0xCC));
+        // Painted into the 90 x 90 place over the logo, which shows nothing of the mark around it.
+        const QImage shot = w->grab().toImage();
+        QCOMPARE(shot.pixelColor(213, 185), QColor(0x33, 0x66, 0xCC));
+        const QRect around = w->findControl(QStringLiteral("icon"))->pos().adjusted(-8, -8, 8, 8);
+        for (int y = around.top(); y <= around.bottom(); ++y) {
+            for (int x = around.left(); x <= around.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                const bool mark = c.red() > 120 && c.red() > c.green() + 30 && c.red() > c.blue() + 60;
+                QVERIFY2(!mark, qPrintable(QStringLiteral("%1,%2: %3").arg(x).arg(y).arg(c.name())));
+            }
+        }
     } else {
         QTest::qWait(50);
         QVERIFY(w->findControl(QStringLiteral("icon"))->bkImage().isEmpty());

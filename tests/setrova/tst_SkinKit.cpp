@@ -268,6 +268,16 @@ void TestSkinKit::layout_data() {
            "inset=\"3,3,3,3\">"
            "<Button name=\"f\" float=\"true\" pos=\"5,6,25,16\"/></HorizontalLayout></VerticalLayout>"
         << "f" << QRect(15, 36, 20, 10);
+    // Numbers no window could hold read as out of range (0), and nothing beyond them overflows.
+    QTest::newRow("floating: position out of range")
+        << "<Container><Button name=\"f\" float=\"true\" pos=\"0,0,-2147483648,5\"/></Container>"
+        << "f" << QRect(0, 0, 0, 5);
+    QTest::newRow("floating: size out of range")
+        << "<Container><Button name=\"f\" float=\"true\" pos=\"2147483647,0,10,5\"/></Container>"
+        << "f" << QRect(0, 0, 10, 5);
+    QTest::newRow("width out of range") << "<HorizontalLayout><Control name=\"a\" width=\"2147483647\"/><Control "
+                                           "name=\"b\" width=\"50\"/></HorizontalLayout>"
+                                        << "b" << QRect(150, 0, 50, 100);
     QTest::newRow("hidden child leaves its room") << "<HorizontalLayout><Control name=\"a\" width=\"50\" "
                                                      "visible=\"false\"/><Control name=\"b\"/></HorizontalLayout>"
                                                   << "b" << QRect(0, 0, 200, 100);
@@ -391,6 +401,12 @@ void TestSkinKit::builderErrors_data() {
     QTest::newRow("no controls") << window(QString()) << "has no controls";
     QTest::newRow("no Window") << "<Skin/>"
                                << "has no Window tag";
+    QTest::newRow("font id out of range")
+        << window(QStringLiteral("<Font id=\"2147483647\" name=\"x\" size=\"12\"/><Control/>"))
+        << "font id \"2147483647\" out of range";
+    QTest::newRow("negative font id out of range")
+        << window(QStringLiteral("<Font id=\"-2147483648\" name=\"x\" size=\"12\"/><Control/>"))
+        << "font id \"-2147483648\" out of range";
     QTest::newRow("broken XML") << window(QStringLiteral("<VerticalLayout>")) << "line ";
     // Deep enough to overflow the stack of a recursive reader.
     const int deep = 100000;

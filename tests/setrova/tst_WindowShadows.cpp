@@ -1,11 +1,11 @@
 // The installer's and the uninstaller's windows on a private X display over a green backdrop:
 // without a compositing manager nothing but the body shows (the backdrop right beside it), with
-// one the skin's shadow darkens the backdrop around the body, translucent, never black.
+// one the skin's shadow darkens the backdrop around the body, translucent, never black, also
+// when the compositor starts or stops while the window is open.
 #include "PrivateDisplay.h"
 #include "TestEnvironment.h"
 
-#include "CInstallationFrameWnd.h"
-#include "CUninstallFrameWnd.h"
+#include "ShadowedWindows.h"
 
 #include <skin/SkinShadow.h>
 
@@ -18,18 +18,28 @@ namespace {
 
 const QColor kBackdrop(40, 200, 60);
 
-std::unique_ptr<skin::SkinWindow> makeWindow(const QString &program) {
-    std::unique_ptr<skin::SkinWindow> window;
-    if (program == QLatin1String("Setrova")) {
-        InstallerEnvironment environment;
-        environment.freeBytes = [](const QString &) { return qint64(10) << 30; };
-        window = std::make_unique<CInstallationFrameWnd>(environment);
-    } else {
-        window = std::make_unique<CUninstallFrameWnd>();
+// What the screen shows around body: "" when it is right, else the first pixel that is not.
+QString edgesLookWrong(const QImage &screen, const QRect &body, bool shadowed) {
+    // Beside the middle of each edge, 3 pixels out: in the shadow's darkest part.
+    const QPoint beside[] = {{body.left() - 3, body.center().y()},
+                             {body.right() + 3, body.center().y()},
+                             {body.center().x(), body.top() - 3},
+                             {body.center().x(), body.bottom() + 3}};
+    for (const QPoint &p : beside) {
+        const QColor c = screen.pixelColor(p);
+        const QString where = QStringLiteral("%1,%2: %3").arg(p.x()).arg(p.y()).arg(c.name());
+        // The backdrop, darkened: neither untouched nor black.
+        const bool darkened =
+            c.green() < kBackdrop.green() - 10 && c.green() > 60 && c.green() > c.red() && c.green() > c.blue();
+        if (shadowed ? !darkened : c != kBackdrop)
+            return where;
     }
-    if (!window->create(program + QStringLiteral(" shadow test")))
-        return nullptr;
-    return window;
+    // Beyond the shadow the backdrop is untouched, and the body is the window's own.
+    if (screen.pixelColor(body.left() - 30, body.center().y()) != kBackdrop)
+        return QStringLiteral("beyond the shadow");
+    if (screen.pixelColor(body.left() + 5, body.center().y()) == kBackdrop)
+        return QStringLiteral("the body");
+    return {};
 }
 
 } // namespace
@@ -41,6 +51,8 @@ private slots:
     void initTestCase();
     void shadows_data();
     void shadows();
+    void followsTheCompositor_data();
+    void followsTheCompositor();
 
 private:
     std::unique_ptr<TestSystemRoot> m_root;
@@ -77,7 +89,7 @@ void TestWindowShadows::shadows() {
     const auto stopCompositor = qScopeGuard([display] { display->stopCompositor(); });
     // Qt learns of the change from the server's events.
     QTRY_COMPARE(skin::SkinShadow::compositing(), compositor);
-    const auto window = makeWindow(program);
+    const auto window = makeShadowedWindow(program);
     QVERIFY(window);
     QVERIFY(window->shadow());
     window->show();
@@ -89,27 +101,54 @@ void TestWindowShadows::shadows() {
     QCOMPARE(body.size(), QSize(720, 420));
     QCOMPARE(bool(window->shadow()->window()), compositor);
 
-    // Beside the middle of each edge, 3 pixels out: in the shadow's darkest part.
-    const QPoint beside[] = {{body.left() - 3, body.center().y()},
-                             {body.right() + 3, body.center().y()},
-                             {body.center().x(), body.top() - 3},
-                             {body.center().x(), body.bottom() + 3}};
-    QTest::qWait(300);
+    // The compositor draws what it is given when it gets to it.
+    QTRY_COMPARE(edgesLookWrong(display->grab(), body, compositor), QString());
+    if (!compositor)
+        return;
+    // A shadow, not a frame: lighter with every step away from the body, to nothing.
     const QImage screen = display->grab();
-    for (const QPoint &p : beside) {
-        const QColor c = screen.pixelColor(p);
-        const QString where = QStringLiteral("%1,%2: %3").arg(p.x()).arg(p.y()).arg(c.name());
-        if (!compositor) {
-            QVERIFY2(c == kBackdrop, qPrintable(where));
-        } else {
-            // The backdrop, darkened: neither untouched nor black.
-            QVERIFY2(c.green() < kBackdrop.green() - 10 && c.green() > 60, qPrintable(where));
-            QVERIFY2(c.green() > c.red() && c.green() > c.blue(), qPrintable(where));
-        }
+    QString ramp;
+    for (int out = 1; out <= 19; out += 2)
+        ramp += QString::number(screen.pixelColor(body.left() - out, body.center().y()).green()) + QLatin1Char(' ');
+    for (int out = 1; out + 2 <= 19; out += 2) {
+        const int nearer = screen.pixelColor(body.left() - out, body.center().y()).green();
+        const int further = screen.pixelColor(body.left() - out - 2, body.center().y()).green();
+        QVERIFY2(further > nearer, qPrintable(ramp));
     }
-    // Beyond the shadow the backdrop is untouched, and the body is the window's own.
-    QCOMPARE(screen.pixelColor(body.left() - 30, body.center().y()), kBackdrop);
-    QVERIFY(screen.pixelColor(body.left() + 5, body.center().y()) != kBackdrop);
+}
+
+void TestWindowShadows::followsTheCompositor_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("compositorAtFirst");
+    for (const char *program : {"Setrova", "Uninstall"}) {
+        QTest::addRow("%s opened without a compositor", program) << program << false;
+        QTest::addRow("%s opened with a compositor", program) << program << true;
+    }
+}
+
+void TestWindowShadows::followsTheCompositor() {
+    QFETCH(QString, program);
+    QFETCH(bool, compositorAtFirst);
+    PrivateDisplay *display = PrivateDisplay::current();
+    if (compositorAtFirst)
+        QVERIFY2(display->startCompositor(), qPrintable(display->error()));
+    const auto stopCompositor = qScopeGuard([display] { display->stopCompositor(); });
+    QTRY_COMPARE(skin::SkinShadow::compositing(), compositorAtFirst);
+    const auto window = makeShadowedWindow(program);
+    QVERIFY(window);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTRY_COMPARE(edgesLookWrong(display->grab(), window->geometry(), compositorAtFirst), QString());
+
+    // The compositor goes or comes while the window is open; then the window moves.
+    if (compositorAtFirst)
+        display->stopCompositor();
+    else
+        QVERIFY2(display->startCompositor(), qPrintable(display->error()));
+    QTRY_COMPARE(skin::SkinShadow::compositing(), !compositorAtFirst);
+    QTRY_COMPARE(edgesLookWrong(display->grab(), window->geometry(), !compositorAtFirst), QString());
+    window->move(window->pos() + QPoint(40, 30));
+    QTRY_COMPARE(edgesLookWrong(display->grab(), window->geometry(), !compositorAtFirst), QString());
 }
 
 KX_PRIVATE_DISPLAY_TEST_MAIN(TestWindowShadows)

@@ -39,6 +39,8 @@ public:
         QString caption;
         QString text;
         bool owned = false;
+        int width = 0;
+        int captionWidth = 0; // the caption in the box's font
     };
 
     explicit MessageBoxAnswerer(QWidget *owner) : m_owner(owner) {
@@ -56,7 +58,8 @@ private:
             auto *box = qobject_cast<QMessageBox *>(widget);
             if (!box || !box->isVisible())
                 continue;
-            boxes << Box{box->windowTitle(), box->text(), box->parentWidget() == m_owner};
+            boxes << Box{box->windowTitle(), box->text(), box->parentWidget() == m_owner, box->width(),
+                         QFontMetrics(box->font()).horizontalAdvance(box->windowTitle())};
             if (whileOpen)
                 whileOpen();
             box->button(QMessageBox::Ok)->click();
@@ -96,6 +99,7 @@ private slots:
     void closingOnTheReasonPage_data();
     void closingOnTheReasonPage();
     void minimize();
+    void progressPageCentredOnTheRing();
 
 private:
     std::unique_ptr<CUninstallFrameWnd> open(const QString &programPath = {});
@@ -216,6 +220,9 @@ void TestUninstallWindow::refusals() {
     QCOMPARE(answerer.boxes.first().caption, QStringLiteral("Kestrix助手卸载向导"));
     QCOMPARE(answerer.boxes.first().text, refusal);
     QVERIFY(answerer.boxes.first().owned);
+    // A window manager's frame shows the whole caption beside its icon and buttons.
+    QVERIFY2(answerer.boxes.first().width >= answerer.boxes.first().captionWidth + 160,
+             qPrintable(QString::number(answerer.boxes.first().width)));
     QVERIFY(shown(m_window.get(), "page_quick_setup"));
     QVERIFY(!shown(m_window.get(), "page_quick_1"));
     m_window->waitForWorkers();
@@ -362,6 +369,45 @@ void TestUninstallWindow::minimize() {
     click(kTitleMinimize);
     QVERIFY(m_window->isMinimized());
     QVERIFY(shown(m_window.get(), "page_quick_setup"));
+}
+
+void TestUninstallWindow::progressPageCentredOnTheRing() {
+    m_window = open();
+    m_window->findControl(QStringLiteral("page_quick_setup"))->setVisible(false);
+    m_window->findControl(QStringLiteral("page_quick_1"))->setVisible(true);
+    auto *circle = m_window->findControl<skin::CCircleProgressUI>(QStringLiteral("CirPress"));
+    circle->SetCircleValue(100);
+    const int ringCentre = circle->drawingRect().center().x();
+    // The busy dots sit under the ring's middle.
+    QVERIFY(qAbs(m_window->findControl(QStringLiteral("loading"))->pos().center().x() - ringCentre) <= 1);
+
+    // The whole percentage shows, in the middle of the ring (inside its hole, where no ring is).
+    const QImage shot = m_window->grab().toImage();
+    const QRect box = circle->valueTextRect();
+    const QPoint centre = circle->drawingRect().center();
+    QRect text;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            const QPoint offset = QPoint(x, y) - centre;
+            const bool inHole = offset.x() * offset.x() + offset.y() * offset.y() < 75 * 75;
+            if (inHole && c.red() > 200 && c.green() < 150 && c.blue() < 120)
+                text |= QRect(x, y, 1, 1);
+        }
+    }
+    const int fullWidth = QFontMetrics(circle->font()).boundingRect(QStringLiteral("100%")).width();
+    QVERIFY2(text.width() >= fullWidth - 4, qPrintable(QStringLiteral("%1 of %2").arg(text.width()).arg(fullWidth)));
+    QVERIFY2(text.right() < box.right() && text.left() > box.left(),
+             qPrintable(QStringLiteral("%1,%2 %3x%4 in %5,%6 %7x%8")
+                            .arg(text.x())
+                            .arg(text.y())
+                            .arg(text.width())
+                            .arg(text.height())
+                            .arg(box.x())
+                            .arg(box.y())
+                            .arg(box.width())
+                            .arg(box.height())));
+    QVERIFY(qAbs(text.center().x() - ringCentre) <= 4);
 }
 
 QTEST_MAIN(TestUninstallWindow)

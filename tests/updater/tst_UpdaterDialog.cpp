@@ -265,7 +265,7 @@ void TestUpdaterDialog::updateInMenuMode() {
                                  "<p>升级包详细介绍</p></body></html>"));
     QVERIFY(offerStandardPackage(2, QStringLiteral("http://{host}/pkg/explain.html")));
     QVERIFY(run(MenuMode));
-    QCOMPARE(m_dialog->windowTitle(), QStringLiteral("Update.exe"));
+    QCOMPARE(m_dialog->windowTitle(), QStringLiteral("Kestrix助手 升级"));
     QCOMPARE(win::WindowDirectory::property(m_dialog->registration()->handle(), QStringLiteral("Update")), 1);
 
     QVERIFY(waitState(StateOffered));

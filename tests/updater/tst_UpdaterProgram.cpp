@@ -1,5 +1,6 @@
 // KX_Update.exe itself, copied into a test program folder and started as Halvex and Update
 // start it, beside a KX.exe stand-in, against the local service.
+#include "PrivateDisplay.h"
 #include "UpdaterFixture.h"
 
 #include <win/Processes.h>
@@ -52,6 +53,7 @@ bool waitGone(qint64 pid) {
 class TestUpdaterProgram : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void nothingToDoEndsAtOnce_data();
@@ -66,7 +68,14 @@ private:
     QString updater() const { return m_fixture->programFolder() + QStringLiteral("/KX_Update.exe"); }
     void startUpdater(QProcess &process, const QStringList &arguments);
     std::unique_ptr<UpdaterFixture> m_fixture;
+    // The updaters' X server. It holds a connection of its own all along: a server whose last
+    // client leaves resets, and a relaunched updater that connects just then is cut off.
+    PrivateDisplay m_display;
 };
+
+void TestUpdaterProgram::initTestCase() {
+    QVERIFY2(m_display.start(), qPrintable(m_display.error()));
+}
 
 void TestUpdaterProgram::init() {
     m_fixture = std::make_unique<UpdaterFixture>();
@@ -74,9 +83,6 @@ void TestUpdaterProgram::init() {
     QVERIFY(m_fixture->installProduct());
     QVERIFY(QFile::copy(QStringLiteral(KX_PROGRAM_DIR "/KX_Update.exe"), updater()));
     QVERIFY(QDir().mkpath(m_fixture->root().path() + QStringLiteral("/cwd")));
-    // Without an X server the program runs headless.
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
 void TestUpdaterProgram::cleanup() {
@@ -85,6 +91,7 @@ void TestUpdaterProgram::cleanup() {
 
 void TestUpdaterProgram::startUpdater(QProcess &process, const QStringList &arguments) {
     process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.setProcessEnvironment(m_display.environment());
     // PathInfo lives in the current folder.
     process.setWorkingDirectory(m_fixture->root().path() + QStringLiteral("/cwd"));
     process.start(updater(), arguments);
@@ -202,7 +209,7 @@ void TestUpdaterProgram::activateBringsTheWindowForward() {
     std::optional<win::WindowEntry> found;
     QTRY_VERIFY_WITH_TIMEOUT((found = shownUpdater()).has_value(), LongWait);
     QCOMPARE(found->pid, process.processId());
-    QCOMPARE(found->title, QStringLiteral("Update.exe"));
+    QCOMPARE(found->title, QStringLiteral("Kestrix助手 升级"));
 
     // Another window comes on top; the updater's activation message brings it back up.
     win::RegisteredWindow other(QStringLiteral("other"), QString(), [](quint32, quint64, qint64) { return 0; });

@@ -1,5 +1,7 @@
 #include "UninstallArt.h"
 
+#include <ShadowArt.h>
+
 #include <QConicalGradient>
 #include <QImage>
 #include <QLinearGradient>
@@ -150,22 +152,6 @@ QImage panel() {
 }
 
 // A dark halo over 20-pixel corners, clear inside.
-QImage shadow() {
-    Picture picture(60, 60);
-    QPainter &p = picture.painter();
-    p.setPen(Qt::NoPen);
-    for (int step = 0; step < 20; ++step) {
-        const qreal inset = step;
-        const int alpha = (20 - step) * (20 - step) * 110 / 400 / 6;
-        p.setBrush(QColor(0, 0, 0, alpha));
-        QPainterPath frame;
-        frame.addRoundedRect(QRectF(inset, inset, 60 - 2 * inset, 60 - 2 * inset), 20 - inset, 20 - inset);
-        frame.addRoundedRect(QRectF(20, 20, 20, 20), 0, 0);
-        p.drawPath(frame);
-    }
-    return picture.take();
-}
-
 QImage titleButton(bool close) {
     return stateStrip(30, 26, [close](QPainter &p, QRectF r, ButtonState s) {
         if (s != ButtonState::Normal) {
@@ -286,7 +272,7 @@ bool drawUninstallArt(const QString &folder, QString *error) {
         {QStringLiteral("background-unsetup.png"), reasonGround()},
         {QStringLiteral("background.png"), pageGround()},
         {QStringLiteral("background-cover.png"), panel()},
-        {QStringLiteral("shadow.png"), shadow()},
+        {QStringLiteral("shadow.png"), skin::shadowPicture()},
         {QStringLiteral("min.png"), titleButton(false)},
         {QStringLiteral("close.png"), titleButton(true)},
         {QStringLiteral("button-del.png"), pillButton(QStringLiteral("卸载"), true)},

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <atomic>
 #include <chrono>
@@ -24,6 +25,7 @@ namespace {
 constexpr int kProgressSteps = 100;
 constexpr int kLoadingFrames = 3;
 constexpr int kLoadingFrameWidth = 22;
+constexpr int kFrameButtonsRoom = 160; // a frame's icon and buttons beside its title
 } // namespace
 
 // What the two workers of one start share. The feedback worker may be stopped (by the removal
@@ -262,6 +264,13 @@ void CUninstallFrameWnd::showRemovalFailure(const QString &text) {
 
 void CUninstallFrameWnd::showMessage(const QString &text) {
     QMessageBox box(QMessageBox::NoIcon, UninstallerTexts::caption(), text, QMessageBox::Ok, this);
+    // However short the text, the box is wide enough for a window manager's frame to show the
+    // whole caption beside its icon and buttons.
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout())) {
+        const int width = box.fontMetrics().horizontalAdvance(box.windowTitle()) + kFrameButtonsRoom;
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    }
     box.exec();
 }
 

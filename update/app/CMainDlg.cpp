@@ -74,7 +74,7 @@ CMainDlg::~CMainDlg() = default;
 
 bool CMainDlg::OnInitDialog() {
     m_mode.ParseUpdaterCommandLine(m_env.arguments);
-    setWindowTitle(QStringLiteral("Update.exe"));
+    setWindowTitle(QStringLiteral("Kestrix助手 升级"));
     if (m_mode.IsNothingToDo())
         return false;
     // What killed runs left behind goes now, whatever this run comes to.

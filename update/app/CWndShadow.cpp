@@ -2,39 +2,17 @@
 
 #include "SkinPngImage.h"
 
+#include <CompositorWatch.h>
+#include <DropShadowWindow.h>
+
 #include <QEvent>
-#include <QGuiApplication>
 #include <QPainter>
 #include <QWidget>
-#include <QX11Info>
 
 namespace {
 
-// The window that shows the picture; it takes no input and never takes the focus.
-class ShadowWindow : public QWidget {
-public:
-    explicit ShadowWindow(const QImage &picture)
-        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
-                               Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint),
-          m_picture(picture) {
-        setAttribute(Qt::WA_TranslucentBackground);
-        setAttribute(Qt::WA_ShowWithoutActivating);
-        setObjectName(QStringLiteral("QuillShadowWnd"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter painter(this);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(QPoint(0, 0), m_picture);
-    }
-
-private:
-    const QImage &m_picture;
-};
-
 bool compositionAvailable() {
-    return !QX11Info::isPlatformX11() || QX11Info::isCompositingManagerRunning();
+    return CompositorWatch::instance()->isCompositing();
 }
 
 } // namespace
@@ -53,12 +31,29 @@ QWidget *CWndShadow::shadowWindow() const {
 
 void CWndShadow::create(QWidget *owner) {
     m_owner = owner;
-    m_window = std::make_unique<ShadowWindow>(m_picture);
+    m_window = std::make_unique<DropShadowWindow>(owner, [this](QPainter &painter, const QRect &) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QPoint(0, 0), m_picture);
+    });
+    m_window->setObjectName(QStringLiteral("QuillShadowWnd"));
     m_status = Enabled;
     if (!compositionAvailable())
         m_status |= DisabledByComposition;
     show(owner);
     owner->installEventFilter(this);
+    connect(CompositorWatch::instance(), &CompositorWatch::compositingChanged, this, &CWndShadow::compositionChanged);
+}
+
+void CWndShadow::compositionChanged(bool compositing) {
+    if (compositing) {
+        m_status &= ~quint32(DisabledByComposition);
+    } else {
+        // Without a compositor the picture's see-through pixels would be drawn black.
+        m_status |= DisabledByComposition;
+        m_status &= ~quint32(ShadowVisible);
+    }
+    if (m_owner)
+        show(m_owner);
 }
 
 bool CWndShadow::store(int *field, int value, int low, int high) {
@@ -106,11 +101,8 @@ void CWndShadow::show(QWidget *owner) {
     }
     if (!m_window)
         return;
-    if (visible()) {
-        m_window->show();
+    if (visible() && followsOwner()) {
         redraw();
-        // Under the owner, which keeps the focus it had.
-        owner->raise();
     } else {
         m_window->hide();
     }
@@ -126,13 +118,13 @@ QPoint CWndShadow::placeFor(const QWidget *owner) const {
 }
 
 void CWndShadow::redraw() {
-    if (!m_owner || !m_window)
+    if (!m_owner || !m_window || !followsOwner())
         return;
     m_size = 0;
     const QRect owner = m_owner->frameGeometry();
     // Centred on the owner: a picture 40 pixels larger shows 20 pixels beyond each edge.
     m_pictureOffset = QPoint((owner.width() - m_picture.width()) / 2, (owner.height() - m_picture.height()) / 2);
-    m_window->setGeometry(QRect(placeFor(m_owner), m_picture.size()));
+    m_window->showAt(QRect(placeFor(m_owner), m_picture.size()));
     m_window->update();
 }
 
@@ -148,7 +140,6 @@ void CWndShadow::ownerResized() {
         if (!visible()) {
             m_status |= ShadowVisible;
             redraw();
-            m_window->show();
         } else if (size.width() <= m_lastSize.width() && size.height() <= m_lastSize.height()) {
             redraw();
         } else {
@@ -179,6 +170,10 @@ bool CWndShadow::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::Move:
         if (visible())
             m_window->move(placeFor(m_owner));
+        break;
+    case QEvent::WindowActivate:
+        // A window manager raised the owner: the shadow goes back below it.
+        m_window->stackBelowOwner();
         break;
     case QEvent::Resize:
     case QEvent::WindowStateChange:

@@ -7,11 +7,13 @@
 #include <memory>
 
 class QWidget;
+class DropShadowWindow;
 
 // A soft drop shadow for a frameless window: a separate click-through, translucent window
 // under the owner that shows a pre-drawn shadow picture (PNG 5026, premultiplied) centred on
 // the owner, and follows the owner as it moves, resizes, hides and shows. Where no compositing
-// manager runs, translucency does not work and the shadow stays hidden.
+// manager runs, translucency does not work and the shadow stays hidden; it follows a compositor
+// that starts or stops while the owner is open.
 class CWndShadow : public QObject {
     Q_OBJECT
 public:
@@ -48,10 +50,11 @@ private:
     QPoint placeFor(const QWidget *owner) const;
     void ownerResized();
     void ownerShown(bool shown);
+    void compositionChanged(bool compositing);
     void redraw();
 
     QPointer<QWidget> m_owner;
-    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<DropShadowWindow> m_window;
     int m_darkness = 150;
     int m_sharpness = 5;
     int m_size = 0;

@@ -1,0 +1,65 @@
+#include "DropShadowWindow.h"
+
+#include <QPainter>
+#include <QX11Info>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+namespace {
+
+// The window's ancestor that is a child of the root: the window manager's frame, or the window
+// itself when nothing reparented it.
+xcb_window_t topLevelOf(xcb_connection_t *connection, xcb_window_t window) {
+    for (;;) {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+        if (!tree)
+            return XCB_WINDOW_NONE;
+        const xcb_window_t parent = tree->parent;
+        const xcb_window_t root = tree->root;
+        free(tree);
+        if (parent == root || parent == XCB_WINDOW_NONE)
+            return window;
+        window = parent;
+    }
+}
+
+} // namespace
+
+DropShadowWindow::DropShadowWindow(QWidget *owner, Painter draw)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint |
+                           Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint),
+      m_owner(owner), m_draw(std::move(draw)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+}
+
+void DropShadowWindow::showAt(const QRect &geometry) {
+    setGeometry(geometry);
+    if (!isVisible())
+        show();
+    stackBelowOwner();
+}
+
+void DropShadowWindow::stackBelowOwner() {
+    if (!m_owner || !isVisible() || !m_owner->isVisible() || !QX11Info::isPlatformX11())
+        return;
+    xcb_connection_t *connection = QX11Info::connection();
+    const xcb_window_t sibling = topLevelOf(connection, xcb_window_t(m_owner->winId()));
+    if (sibling == XCB_WINDOW_NONE)
+        return;
+    const uint32_t values[] = {sibling, XCB_STACK_MODE_BELOW};
+    xcb_configure_window(connection, xcb_window_t(winId()), XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+                         values);
+    xcb_flush(connection);
+}
+
+void DropShadowWindow::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(rect(), Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (m_draw)
+        m_draw(painter, rect());
+}
