@@ -181,6 +181,7 @@ void TestMorvaneDesktop::frontendIsNeverMappedOnTheDesktop() {
 void TestMorvaneDesktop::frontendIsNeverManagedByAWindowManager_data() {
     QTest::addColumn<int>("manager");
     QTest::newRow("openbox") << int(PrivateDisplay::Openbox);
+    QTest::newRow("xfwm4 with its compositor") << int(PrivateDisplay::Xfwm4Compositor);
 }
 
 // No frame, no state and no entry in the window manager's list (its taskbar's source), through
