@@ -3,6 +3,7 @@
 #include "Collector.h"
 #include "DownloadManager.h"
 #include "GameList.h"
+#include "GameListRows.h"
 #include "GamePlayer.h"
 #include "MorvChannelMsg.h"
 #include "MorvFormDialogs.h"
@@ -131,6 +132,9 @@ MorvLudoraEx::~MorvLudoraEx() {
     ui = nullptr;
     // After the form: the list items point at the records.
     saveApkDb();
+    // The rows go all at once before their records: a record that goes first takes its row out
+    // of the list alone, a search through all the rows each.
+    listRows->clear();
     clearApkInfos();
 }
 

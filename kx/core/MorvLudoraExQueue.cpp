@@ -32,6 +32,7 @@ MorvApkInfo *MorvLudoraEx::listedGame(void *data) const {
 }
 
 void MorvLudoraEx::doInstall(MorvApkInfo *game) {
+    drivenGames.insert(game);
     const MorvaneApi &api = MorvaneApi::instance();
     if (vmReady && !busy && api.Morv_InstallApk) {
         busy = true;
@@ -50,6 +51,7 @@ void MorvLudoraEx::doInstall(MorvApkInfo *game) {
 }
 
 void MorvLudoraEx::doUninstall(MorvApkInfo *game) {
+    drivenGames.insert(game);
     game->state = ApkState::Uninstalling;
     const MorvaneApi &api = MorvaneApi::instance();
     if (vmReady && !busy && api.Morv_UninstallApk) {
@@ -104,6 +106,7 @@ void MorvLudoraEx::launchApk(MorvApkInfo *game) {
     if (!api.Morv_LaunchApp)
         return;
     const QByteArray target = (game->packagename + QLatin1Char('/') + game->activity).toLatin1();
+    drivenGames.insert(game);
     game->emitApkLaunch();
     game->state = ApkState::Running;
     qDebug("[Morv] Launch Apk:%s", qPrintable(game->packagename));
@@ -311,10 +314,28 @@ void MorvLudoraEx::openStorePick(MorvApkInfo *pick) {
     delete pick;
 }
 
+bool MorvLudoraEx::isBusyThisRun(const MorvApkInfo *game) const {
+    if (!drivenGames.contains(game))
+        return false;
+    switch (game->state) {
+    case ApkState::Running:
+    case ApkState::Installing:
+    case ApkState::InstallQueued:
+    case ApkState::Uninstalling:
+    case ApkState::UninstallQueued:
+    case ApkState::Downloading:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void MorvLudoraEx::redriveGames() {
     // A copy: a reused package file may add a record on the way.
     const QList<MorvApkInfo *> list = games;
     for (MorvApkInfo *game : list) {
+        if (isBusyThisRun(game))
+            continue;
         switch (game->state) {
         case ApkState::Installed:
         case ApkState::Running:

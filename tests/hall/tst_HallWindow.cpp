@@ -90,6 +90,7 @@ private slots:
     }
     void cleanup() {
         m_hall.reset();
+        m_world->writeControl("[Morv_NetFxInstalled]\nresult=1\n");
         for (QWidget *w : QApplication::topLevelWidgets())
             if (w->isVisible() && w->objectName() == QLatin1String("MorvMsgDialog"))
                 w->close();
@@ -389,6 +390,37 @@ private slots:
         QVERIFY(!QFile::exists(oldPackage));
         QVERIFY(!QFile::exists(icon));
         QVERIFY(outdated->dlidapk != 0);
+    }
+
+    void lateNewerVersionsReplyLeavesBusyGamesAlone() {
+        // The machine runs (it says so), and an install and a launch stay under way.
+        m_world->writeControl("[Morv_NetFxInstalled]\nresult=1\n[Morv_LaunchVm]\nresult=-2\n"
+                              "[Morv_InstallApk]\ndelay=600000\n[Morv_LaunchApp]\ndelay=600000\n");
+        const auto calls = [this](const char *name) {
+            return m_world->trace(QStringLiteral("call"), QLatin1String(name)).size();
+        };
+        const int installs = calls("Morv_InstallApk");
+        const int launches = calls("Morv_LaunchApp");
+        MorvApkInfo *installing = m_hall->addApkFromLocalFile(m_world->servedPackagePath(kBlocks), false, false);
+        QVERIFY(installing);
+        MorvApkInfo *running = record(kRacer, 4);
+        running->activity = QStringLiteral("com.kestrix.sample.racer.MainActivity");
+        m_hall->addApkInfo(running);
+        m_hall->show();
+        // Once the machine is ready the queued install starts.
+        QTRY_COMPARE_WITH_TIMEOUT(installing->state, qint32(ApkState::Installing), 20000);
+        m_hall->launchApk(running);
+        QCOMPARE(running->state, qint32(ApkState::Running));
+        QCOMPARE(calls("Morv_LaunchApp"), launches + 1);
+
+        // The newer-versions reply, long after the start.
+        m_hall->onGetPackageByIdsDone({}, false, QStringLiteral("late"));
+        QCoreApplication::processEvents();
+        QCOMPARE(installing->state, qint32(ApkState::Installing));
+        QCOMPARE(running->state, qint32(ApkState::Running));
+        QCOMPARE(calls("Morv_InstallApk"), installs + 1);
+        QVERIFY(HallWorld::rowOf(*m_hall, kRacer)->findChild<QPushButton *>(QStringLiteral("startBtn"))->isHidden());
+        m_world->writeControl("[Morv_NetFxInstalled]\nresult=1\n");
     }
 
     void settingsButton_data() {
