@@ -13,6 +13,7 @@
 #include "MorvStoreLink.h"
 #include "MorvaneApi.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -111,6 +112,14 @@ class tst_HallFailures : public QObject {
                emulatorManifest().value(QStringLiteral("version")).toString();
     }
     QString emulatorStatus() const { return child<QLabel>("lb_emuwait")->text(); }
+    // The hall's running timers of that interval.
+    int hallTimers(int intervalMs) const {
+        int count = 0;
+        for (const QAbstractEventDispatcher::TimerInfo &timer :
+             QAbstractEventDispatcher::instance()->registeredTimers(m_hall.get()))
+            count += timer.interval == intervalMs;
+        return count;
+    }
     int requestsTo(const QString &path) const { return m_world->service().requestsTo(path).size(); }
     void startHall() {
         m_hall.reset();
@@ -196,11 +205,14 @@ private slots:
             NamedProcess running(m_world->programDir() + QStringLiteral("/elsewhere"), QStringLiteral("setup.exe"));
             QTest::mouseClick(button, Qt::LeftButton);
             QCOMPARE(content->text(), QStringLiteral("请根据弹出提示完成.NET环境安装。"));
+            QCOMPARE(hallTimers(1000), 1); // the watch of the running installer
             QTest::qWait(1500);
             QVERIFY(!button->isVisible());
         }
         QTRY_VERIFY_WITH_TIMEOUT(offersRepair(), kLong);
         QCOMPARE(requestsTo(dotNetPath), 1);
+        // The installer has ended: so has its watch.
+        QCOMPARE(hallTimers(1000), 0);
 
         // A damaged installer in the cache is fetched again before it runs.
         const QString cached = m_world->programDir() + QStringLiteral("/cache/DotNet.exe");
