@@ -218,6 +218,7 @@ std::optional<qint64> MorvLudoraEx::nativeMessage(quint32 message, quint64 wPara
 }
 
 void MorvLudoraEx::showAndRaise() {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();
@@ -295,7 +296,11 @@ void MorvLudoraEx::iconIsActived(QSystemTrayIcon::ActivationReason reason) {
 void MorvLudoraEx::removeGameListItem() {}
 
 void MorvLudoraEx::minApplication() {
-    hide();
+    // Only the tray brings a hidden hall back; without one the hall goes to the taskbar.
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        hide();
+    else
+        showMinimized();
 }
 
 void MorvLudoraEx::closeLudora() {

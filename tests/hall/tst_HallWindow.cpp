@@ -16,6 +16,8 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSettings>
+#include <QSystemTrayIcon>
 #include <QWebFrame>
 #include <QtTest>
 #include <memory>
@@ -421,6 +423,31 @@ private slots:
         QCOMPARE(calls("Morv_InstallApk"), installs + 1);
         QVERIFY(HallWorld::rowOf(*m_hall, kRacer)->findChild<QPushButton *>(QStringLiteral("startBtn"))->isHidden());
         m_world->writeControl("[Morv_NetFxInstalled]\nresult=1\n");
+    }
+
+    void closingWithoutATrayKeepsTheHallAtHand_data() {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("close button, minimise to the tray") << "closeBtn";
+        QTest::newRow("minimise button") << "minBtn";
+    }
+    void closingWithoutATrayKeepsTheHallAtHand() {
+        QFETCH(QString, button);
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable()); // no tray host on the test's display
+        m_hall.reset();
+        QSettings(m_world->programDir() + QStringLiteral("/xml/DefaultSetting.ini"), QSettings::IniFormat)
+            .setValue(QStringLiteral("/settings/minWhenClosed"), true);
+        m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
+        m_world->writeSettings();
+        m_hall->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_hall.get()));
+        QTest::mouseClick(child<QPushButton>(qPrintable(button)), Qt::LeftButton);
+        // On the taskbar, not gone.
+        QVERIFY(m_hall->isVisible());
+        QVERIFY(m_hall->isMinimized());
+        // Brought back as from the tray or a second start.
+        m_hall->nativeMessage(1025, 0, 0);
+        QVERIFY(m_hall->isVisible());
+        QVERIFY(!m_hall->isMinimized());
     }
 
     void settingsButton_data() {

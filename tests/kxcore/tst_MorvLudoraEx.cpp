@@ -118,7 +118,8 @@ private slots:
         QMouseEvent off(QEvent::MouseMove, QPointF(-40, 60), minBtn->mapToGlobal(QPoint(-40, 60)), Qt::NoButton,
                         Qt::LeftButton, {});
         QApplication::sendEvent(minBtn, &off);
-        QVERIFY(!hall.isVisible());
+        // No tray on the test's display: minimised, not hidden.
+        QVERIFY(hall.isMinimized());
     }
 
     void messagesBringTheWindowBack_data() {
@@ -130,7 +131,7 @@ private slots:
         QFETCH(quint32, message);
         MorvLudoraEx hall(nullptr, programDir());
         hall.show();
-        hall.minApplication();
+        hall.hide(); // in the tray
         QVERIFY(!hall.isVisible());
         sendFromAnotherThread(message, 0);
         QTRY_VERIFY(hall.isVisible());
@@ -341,14 +342,15 @@ private slots:
 
     void closeAsksFirst_data() {
         QTest::addColumn<QString>("button");
-        QTest::addColumn<bool>("visibleAfter");
+        QTest::addColumn<bool>("minimisedAfter");
         QTest::addColumn<bool>("saved");
-        QTest::newRow("dialog closed: nothing changes") << "closeBtn" << true << false;
-        QTest::newRow("accepted: minimised and saved") << "yesBtn" << false << true;
+        QTest::newRow("dialog closed: nothing changes") << "closeBtn" << false << false;
+        // No tray on the test's display: to the taskbar.
+        QTest::newRow("accepted: minimised and saved") << "yesBtn" << true << true;
     }
     void closeAsksFirst() {
         QFETCH(QString, button);
-        QFETCH(bool, visibleAfter);
+        QFETCH(bool, minimisedAfter);
         QFETCH(bool, saved);
         MorvLudoraEx hall(nullptr, programDir());
         QVERIFY(hall.userSettings().quitConfirm);
@@ -363,7 +365,8 @@ private slots:
         });
         hall.closeLudora();
         QVERIFY(asked);
-        QCOMPARE(hall.isVisible(), visibleAfter);
+        QVERIFY(hall.isVisible());
+        QCOMPARE(hall.isMinimized(), minimisedAfter);
         QCOMPARE(QFile::exists(hall.dataDir() + "/DefaultSetting.ini"), saved);
     }
 
