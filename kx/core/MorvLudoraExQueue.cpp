@@ -256,6 +256,8 @@ void MorvLudoraEx::openPlayer(const QString &name) {
         return;
     }
     player = new GamePlayer(nullptr, name);
+    // However the emulator answers the stop, a closed player brings the hall back.
+    player->installEventFilter(this);
     player->show();
 }
 

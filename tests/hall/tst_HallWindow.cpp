@@ -450,6 +450,35 @@ private slots:
         QVERIFY(!m_hall->isMinimized());
     }
 
+    void closingThePlayerBringsTheHallBackWhateverTheEmulatorSays() {
+        // The hall hides when a game starts; no machine runs, so the emulator stops nothing.
+        m_hall.reset();
+        QSettings(m_world->programDir() + QStringLiteral("/xml/DefaultSetting.ini"), QSettings::IniFormat)
+            .setValue(QStringLiteral("/settings/hideWhenGameStartUp"), true);
+        m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
+        m_world->writeSettings();
+        m_hall->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_hall.get()));
+        MorvApkInfo *game = record(kRacer, 4);
+        m_hall->addApkInfo(game);
+        QCoreApplication::postEvent(m_hall.get(), new MorvaneCallbackEvent(morvane::LaunchAppDone, 0, nullptr, kRacer));
+        QTRY_VERIFY(visibleTopLevel(QStringLiteral("GamePlayer")));
+        QCOMPARE(game->state, qint32(ApkState::Running));
+        QVERIFY(!m_hall->isVisible() || m_hall->isMinimized());
+
+        QWidget *player = visibleTopLevel(QStringLiteral("GamePlayer"));
+        QTest::mouseClick(player->findChild<QWidget *>(QStringLiteral("Titlebar"))
+                              ->findChild<QPushButton *>(QStringLiteral("closeBtn")),
+                          Qt::LeftButton);
+        QVERIFY(!player->isVisible());
+        QVERIFY(m_hall->isVisible());
+        QVERIFY(!m_hall->isMinimized());
+        QCOMPARE(game->state, qint32(ApkState::Installed));
+        auto *start = HallWorld::rowOf(*m_hall, kRacer)->findChild<QPushButton *>(QStringLiteral("startBtn"));
+        QVERIFY(!start->isHidden());
+        QCOMPARE(start->text(), QStringLiteral("开始游戏"));
+    }
+
     void settingsButton_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<bool>("taken");
