@@ -39,6 +39,8 @@ MorvGameListItem::MorvGameListItem(QWidget *parent, MorvApkInfo *record, const Q
     ui->qrBtn->installEventFilter(this);
     hideStatusWidgets();
     const QString &name = m_apkInfo->name;
+    // The name comes from the package or the catalogue: text, never markup.
+    ui->lb_name->setTextFormat(Qt::PlainText);
     ui->lb_name->setText(name.size() > 8 ? name.left(8) + QStringLiteral("...") : name);
     loadIcon();
 }

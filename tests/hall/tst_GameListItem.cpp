@@ -120,12 +120,19 @@ private slots:
         QTest::newRow("nine") << QStringLiteral("星际舰队星际舰队2") << QStringLiteral("星际舰队星际舰队...");
         QTest::newRow("latin") << QStringLiteral("Dragon Rider") << QStringLiteral("Dragon R...");
         QTest::newRow("empty") << QString() << QString();
+        // A package's label is text, whatever it looks like.
+        QTest::newRow("markup") << QStringLiteral("<b>R</b>") << QStringLiteral("<b>R</b>");
+        QTest::newRow("markup, shortened")
+            << QStringLiteral("<u>Big</u><font color=red size=6>Red</font>") << QStringLiteral("<u>Big</...");
     }
     void nameIsShortenedAfterEightCharacters() {
         QFETCH(QString, name);
         QFETCH(QString, shown);
         makeItem(name);
-        QCOMPARE(child<QLabel>("lb_name")->text(), shown);
+        const auto *label = child<QLabel>("lb_name");
+        QCOMPARE(label->text(), shown);
+        // Drawn as written: as wide as the whole text.
+        QVERIFY(label->sizeHint().width() >= QFontMetrics(label->font()).horizontalAdvance(shown));
     }
 
     void rowAfterEachSignal_data() {
