@@ -94,7 +94,7 @@ Round runRound(const HallWorld &world, const QString &apkDb, int count) {
     QObject::connect(&done, &QTimer::timeout, [&] {
         const bool settled = round.lastRowMs >= 0 && round.failedMs >= 0 &&
                              timer.elapsed() > std::max(round.lastRowMs, round.failedMs) + 1000;
-        if (settled || timer.elapsed() > 120000)
+        if (settled || timer.elapsed() > 600000)
             loop.quit();
     });
     hall->show();
