@@ -55,6 +55,7 @@ MorvLudoraEx::MorvLudoraEx(QWidget *parent, const QString &programDir)
       m_programDir(programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir) {
     fillBackground = false;
     s_instance = this;
+    setOwnerWindow(this);
     setMorvaneEventReceiver(this);
     collectorStart();
     collectorSetSource(channelSource());
@@ -128,6 +129,7 @@ MorvLudoraEx::~MorvLudoraEx() {
     collectorEvent("client_exit", -1, nullptr);
     collectorStop();
     s_instance = nullptr;
+    setOwnerWindow(nullptr);
     delete ui;
     ui = nullptr;
     // After the form: the list items point at the records.

@@ -6,7 +6,7 @@
 #include "ui_MorvYesNoDialog.h"
 
 namespace {
-const Qt::WindowFlags kFlags = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+const Qt::WindowFlags kFlags = Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
 }
 
 MorvShadowDialog *MorvFormDialogs::createYesNoDialog(const QString &question) {
@@ -54,7 +54,7 @@ void MorvFormDialogs::showMessageDialog(const QString &text, bool modal) {
 MorvShadowDialog *MorvFormDialogs::createEmuUpdateInfoDialog(const QString &version, const QString &restore,
                                                              const QString &added) {
     auto *dialog = new MorvShadowDialog(nullptr);
-    dialog->setWindowFlags(Qt::FramelessWindowHint);
+    dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     Ui::MorvUpdateEmuInfoDialog form;
     form.setupUi(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
