@@ -1,4 +1,5 @@
 // The hall window's life cycle: form, window directory, messages, quitting, dialogs, events.
+#include "MorvApkInfo.h"
 #include "MorvLudoraEx.h"
 #include "MorvQuitDialog.h"
 #include "MorvaneCallbackEvent.h"
@@ -338,6 +339,41 @@ private slots:
         QCOMPARE(loopResult([&] { hall.quitApplication(); }, 5000), 0);
         hall.showMessage(QStringLiteral("网络连接失败"), false);
         QVERIFY(openDialogs().isEmpty());
+    }
+
+    void failedDownloadsThatComeTogetherWriteTheListOnce_data() {
+        QTest::addColumn<bool>("quitAtOnce");
+        QTest::newRow("written soon") << false;
+        QTest::newRow("written at quit") << true;
+    }
+    void failedDownloadsThatComeTogetherWriteTheListOnce() {
+        QFETCH(bool, quitAtOnce);
+        auto hall = std::make_unique<MorvLudoraEx>(nullptr, programDir());
+        const QString list = hall->dataDir() + "/apkdb.xml";
+        QList<MorvApkInfo *> downloading;
+        for (int i = 0; i < 3; ++i) {
+            auto *game = new MorvApkInfo;
+            game->packagename = QStringLiteral("com.kestrix.failing.game%1").arg(i);
+            game->state = ApkState::Downloading;
+            game->dlidapk = 901 + i;
+            hall->addApkInfo(game);
+            downloading << game;
+        }
+        hall->saveApkDb();
+        const auto failedInFile = [&list] {
+            QFile file(list);
+            return file.open(QIODevice::ReadOnly) ? file.readAll().count("state=\"10\"") : -1;
+        };
+        QCOMPARE(failedInFile(), 0);
+        for (const MorvApkInfo *game : qAsConst(downloading))
+            hall->taskError(game->dlidapk, QStringLiteral("404"), 404);
+        for (const MorvApkInfo *game : qAsConst(downloading))
+            QCOMPARE(game->state, qint32(ApkState::DownloadFailed));
+        // Not one write per failure: the list is written once for all of them.
+        QCOMPARE(failedInFile(), 0);
+        if (quitAtOnce)
+            hall.reset();
+        QTRY_COMPARE(failedInFile(), 3);
     }
 
     void closeAsksFirst_data() {
