@@ -256,6 +256,7 @@ void MorvLudoraEx::timerEvent(QTimerEvent *event) {
         qDebug("[Morv] Later Install Apk After 3s");
         vmReady = true;
         driveQueues(true);
+        launchWaitingGame();
         event->accept();
         return;
     }

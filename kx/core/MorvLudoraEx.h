@@ -178,6 +178,10 @@ private:
     // Removes an uninstall's record, and issues nothing, when its package is listed again.
     bool dropStaleUninstall(MorvApkInfo *game);
     void OnLaunchAppDone(int code, void *data, const QString &launchedPackage);
+    // A launch found no virtual machine: starts it again and launches the game once it is
+    // ready; false when that was tried already or cannot help.
+    bool restartVmForLaunch(MorvApkInfo *game);
+    void launchWaitingGame();
     void OnStopApp();
     void createListRows();
     bool needsListItem(const MorvApkInfo *game) const;
@@ -246,6 +250,8 @@ private:
     bool emuStarted = false;
     QBasicTimer dotNetProbeTimer;
     bool launching = false;
+    bool vmRestartedForLaunch = false;        // until a launch succeeds
+    QPointer<MorvApkInfo> launchAfterVmStart; // launched once the restarted machine is ready
     MorvWebEngineView *storeView = nullptr;
     QList<MorvApkInfo *> installQueue; // not owning
     QList<MorvApkInfo *> uninstallQueue;

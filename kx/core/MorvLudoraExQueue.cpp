@@ -18,6 +18,8 @@
 namespace {
 // Retries the emulator calls worth retrying, per game and run.
 constexpr qint32 kInstallRetries = 2;
+// The emulator's answer to a call that needs its virtual machine when none runs.
+constexpr int kVmNotRunning = -4;
 } // namespace
 
 MorvApkInfo *MorvLudoraEx::listedGame(void *data) const {
@@ -137,6 +139,12 @@ void MorvLudoraEx::OnLaunchVmDone(int code) {
         vmReadyTimer.start(3000, this);
         return;
     }
+    if (MorvApkInfo *game = launchAfterVmStart.data()) {
+        // The game's start ends with the machine's.
+        launchAfterVmStart = nullptr;
+        if (games.contains(game))
+            game->emitApkInstallFinished();
+    }
     if (!emuInstalling)
         showMessage(QStringLiteral("运行环境错误，请尝试重启大厅"), true);
 }
@@ -227,6 +235,8 @@ void MorvLudoraEx::OnLaunchAppDone(int code, void *data, const QString &launched
                 saveApkDb();
                 return;
             }
+            if (code == kVmNotRunning && restartVmForLaunch(game))
+                return;
             game->state = ApkState::Installed;
             game->emitApkInstallFinished();
         } else if (!data) {
@@ -235,6 +245,7 @@ void MorvLudoraEx::OnLaunchAppDone(int code, void *data, const QString &launched
         showMessage(QStringLiteral("游戏 启动失败"), true);
         return;
     }
+    vmRestartedForLaunch = false;
     MorvApkInfo *game = findApkByPackage(launchedPackage);
     if (!game)
         return;
@@ -248,6 +259,27 @@ void MorvLudoraEx::OnLaunchAppDone(int code, void *data, const QString &launched
                               QSystemTrayIcon::Information, 10000);
     }
     openPlayer(game->name);
+}
+
+bool MorvLudoraEx::restartVmForLaunch(MorvApkInfo *game) {
+    // The machine was stopped from outside (the edition's own quit): started again as at
+    // start-up, it then runs the game. Once only: a machine that cannot run it is a failure.
+    if (vmRestartedForLaunch || emuInstalling || !MorvaneApi::instance().emulatorInstalled())
+        return false;
+    qDebug("[Morv] the virtual machine is gone: starting it again for %s", qPrintable(game->packagename));
+    vmRestartedForLaunch = true;
+    vmReady = false;
+    game->state = ApkState::Installed; // launched again once the machine is ready
+    launchAfterVmStart = game;
+    launchVm();
+    return true;
+}
+
+void MorvLudoraEx::launchWaitingGame() {
+    MorvApkInfo *game = launchAfterVmStart.data();
+    launchAfterVmStart = nullptr;
+    if (game && games.contains(game) && game->state == ApkState::Installed)
+        launchApk(game);
 }
 
 void MorvLudoraEx::openPlayer(const QString &name) {
