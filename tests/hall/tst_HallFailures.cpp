@@ -16,6 +16,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCheckBox>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QProcess>
@@ -220,11 +221,13 @@ private slots:
         // A slow download: the watch of the earlier installer must not offer the button meanwhile.
         QVERIFY(m_world->service().setFault(dotNetPath, {0, -1, 2500, false, 1}));
         QTest::mouseClick(button, Qt::LeftButton);
-        for (int tick = 0; tick < 20; ++tick) {
-            QTest::qWait(100);
+        // However long the download and the install take, the button comes back only with their end.
+        const QString done = QStringLiteral("恭喜您！安装完成，立即开始游戏吧！");
+        for (QDeadlineTimer deadline(kLong); content->text() != done && !deadline.hasExpired();) {
             QVERIFY(!button->isVisible());
+            QTest::qWait(50);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(content->text(), QStringLiteral("恭喜您！安装完成，立即开始游戏吧！"), kLong);
+        QCOMPARE(content->text(), done);
         QCOMPARE(requestsTo(dotNetPath), 2);
         QCOMPARE(md5Of(cached), md5Of(m_world->servedDir() + dotNetPath));
         QCOMPARE(m_world->trace(QStringLiteral("tool"), QStringLiteral("DotNet.exe")).size(), 1);

@@ -13,11 +13,13 @@
 #include <win/Registry.h>
 #include <win/Shell.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -63,7 +65,10 @@ class tst_HallProgram : public QObject {
         QWebElement element = store()->findFirstElement(selector);
         element.evaluateJavaScript(QStringLiteral("this.scrollIntoView(false)"));
         const QPoint centre = element.geometry().center() - store()->scrollPosition();
-        QTest::mouseMove(view, centre);
+        // The page sees the pointer arrive; the display's shared pointer stays where it is.
+        QMouseEvent arrive(QEvent::MouseMove, centre, view->mapToGlobal(centre), Qt::NoButton, Qt::NoButton,
+                           Qt::NoModifier);
+        QApplication::sendEvent(view, &arrive);
         QTest::mouseClick(view, Qt::LeftButton, {}, centre);
     }
     void waitUntilInstalled(const QString &package) {
