@@ -139,6 +139,7 @@ void MorvLudoraEx::OnLaunchVmDone(int code) {
         vmReadyTimer.start(3000, this);
         return;
     }
+    vmRestartedForLaunch = false;
     if (MorvApkInfo *game = launchAfterVmStart.data()) {
         // The game's start ends with the machine's.
         launchAfterVmStart = nullptr;
@@ -263,8 +264,12 @@ void MorvLudoraEx::OnLaunchAppDone(int code, void *data, const QString &launched
 
 bool MorvLudoraEx::restartVmForLaunch(MorvApkInfo *game) {
     // The machine was stopped from outside (the edition's own quit): started again as at
-    // start-up, it then runs the game. Once only: a machine that cannot run it is a failure.
-    if (vmRestartedForLaunch || emuInstalling || !MorvaneApi::instance().emulatorInstalled())
+    // start-up, it then runs the game. Once per start: a machine that cannot run it is a failure.
+    if (vmRestartedForLaunch) {
+        vmRestartedForLaunch = false;
+        return false;
+    }
+    if (emuInstalling || !MorvaneApi::instance().emulatorInstalled())
         return false;
     qDebug("[Morv] the virtual machine is gone: starting it again for %s", qPrintable(game->packagename));
     vmRestartedForLaunch = true;
