@@ -1,9 +1,11 @@
 // hall_list_bench [games] [rounds]: the real hall against the local service and the emulator
-// stand-in, with an apkdb.xml of that many games (10,000 by default). Each round times the bare
+// stand-in, with an apkdb.xml of that many games (10,000 by default), one in 33 of them a failed
+// download that the hall resumes at start and that fails again (404). Each round times the bare
 // load of the list file, then starts a hall, shows it and times, from the show: the list holding
-// every game's row, and the last row's item on screen once the list is scrolled to its end (as
-// a user would); and the longest time, until a second after that, in which the window's event
-// loop did not run (did not answer input). Prints every round and the medians.
+// every game's row, the last row's item on screen once the list is scrolled to its end (as a
+// user would), and every resumed download failed again; the longest time, until a second after
+// the later of the two, in which the window's event loop did not run (did not answer input);
+// and the quit (the hall's destruction). Prints every round and the medians.
 #include "ApkDbFile.h"
 #include "BenchGames.h"
 #include "HallWorld.h"
@@ -31,12 +33,31 @@ struct Round {
     qint64 loadMs = 0;
     qint64 rowsMs = -1;
     qint64 lastRowMs = -1;
+    qint64 failedMs = -1;
     qint64 longestStallMs = 0;
+    qint64 quitMs = 0;
 };
+
+// One in this many games resumes its download at start, and fails.
+constexpr int kFailingEvery = 33;
+
+bool isFailingGame(int index) {
+    return index % kFailingEvery == 0;
+}
 
 bool hasItem(QListWidget *list, int row) {
     QWidget *item = list->itemWidget(list->item(row));
     return item && item->isVisible();
+}
+
+// Every resumed download has failed again.
+bool allFailedAgain(const MorvLudoraEx &hall, int count) {
+    for (int i = 0; i < count; i += kFailingEvery) {
+        const MorvApkInfo *game = hall.findApkByServerId(i + 1);
+        if (!game || game->state != ApkState::DownloadFailed || game->dlidapk != 0)
+            return false;
+    }
+    return true;
 }
 
 Round runRound(const HallWorld &world, const QString &apkDb, int count) {
@@ -65,11 +86,15 @@ Round runRound(const HallWorld &world, const QString &apkDb, int count) {
         }
         if (round.rowsMs >= 0 && round.lastRowMs < 0 && hasItem(list, count - 1))
             round.lastRowMs = timer.elapsed();
+        if (round.rowsMs >= 0 && round.failedMs < 0 && allFailedAgain(*hall, count))
+            round.failedMs = timer.elapsed();
     });
     QEventLoop loop;
     QTimer done;
     QObject::connect(&done, &QTimer::timeout, [&] {
-        if ((round.lastRowMs >= 0 && timer.elapsed() > round.lastRowMs + 1000) || timer.elapsed() > 120000)
+        const bool settled = round.lastRowMs >= 0 && round.failedMs >= 0 &&
+                             timer.elapsed() > std::max(round.lastRowMs, round.failedMs) + 1000;
+        if (settled || timer.elapsed() > 600000)
             loop.quit();
     });
     hall->show();
@@ -78,6 +103,10 @@ Round runRound(const HallWorld &world, const QString &apkDb, int count) {
     heartbeat.start();
     done.start(50);
     loop.exec();
+    heartbeat.stop();
+    timer.restart();
+    hall.reset();
+    round.quitMs = timer.elapsed();
     return round;
 }
 
@@ -94,8 +123,9 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     world.writeSettings();
-    // The list alone: the runtime is present, and the emulator offer is not fetched.
-    world.writeControl("[Morv_NetFxInstalled]\nresult=1\n");
+    // The list alone: the runtime is present, the emulator offer is not fetched, and the machine
+    // reports that it runs already (no emulator is installed: no dialog may wait for a user).
+    world.writeControl("[Morv_NetFxInstalled]\nresult=1\n[Morv_LaunchVm]\nresult=-2\n");
     world.service().setFault(QStringLiteral("/version/ajaxGetUpgradeInfo"), {500, -1, 0, false, 0});
     LogMessageHandler::setLogDirectory(world.programDir());
     qInstallMessageHandler(logMessageHandler);
@@ -103,8 +133,16 @@ int main(int argc, char *argv[]) {
     const QString apkDb = world.programDir() + QStringLiteral("/xml/apkdb.xml");
     // Installed games: the start-up pass then only shows them, as it would for most of a list.
     QList<MorvApkInfo *> games = makeBenchGames(count);
-    for (MorvApkInfo *game : qAsConst(games))
+    for (int i = 0; i < count; ++i) {
+        MorvApkInfo *game = games.at(i);
         game->state = ApkState::Installed;
+        if (isFailingGame(i)) {
+            game->state = ApkState::DownloadFailed;
+            game->serverSource =
+                QStringLiteral("http://%1/files/gone/%2.apk").arg(world.service().host(), game->packagename);
+            game->localSource = world.downloadDir() + QLatin1Char('/') + game->packagename + QStringLiteral(".apk");
+        }
+    }
     QString error;
     const bool saved = ApkDbFile::save(apkDb, games, &error);
     qDeleteAll(games);
@@ -114,24 +152,28 @@ int main(int argc, char *argv[]) {
     }
     std::printf("apkdb.xml of %d games: %lld bytes\n", count, QFileInfo(apkDb).size());
 
-    std::vector<qint64> loads, rows, lastRows, stalls;
+    std::vector<qint64> loads, rows, lastRows, failed, stalls, quits;
     for (int r = 0; r < rounds; ++r) {
         const Round round = runRound(world, apkDb, count);
-        if (round.lastRowMs < 0) {
-            std::fprintf(stderr, "hall_list_bench: round %d: the list did not fill\n", r + 1);
+        if (round.lastRowMs < 0 || round.failedMs < 0) {
+            std::fprintf(
+                stderr, "hall_list_bench: round %d: the list did not fill, or resumed downloads did not fail\n", r + 1);
             return 1;
         }
-        std::printf("round %d: apkdb.xml load %lld ms | hall shown -> %d rows %lld ms, last row on screen %lld ms; "
-                    "longest stall %lld ms\n",
-                    r + 1, round.loadMs, count, round.rowsMs, round.lastRowMs, round.longestStallMs);
+        std::printf("round %d: apkdb.xml load %lld ms | hall shown -> %d rows %lld ms, last row on screen %lld ms, "
+                    "%d resumed downloads failed %lld ms; longest stall %lld ms | quit %lld ms\n",
+                    r + 1, round.loadMs, count, round.rowsMs, round.lastRowMs,
+                    (count + kFailingEvery - 1) / kFailingEvery, round.failedMs, round.longestStallMs, round.quitMs);
         std::fflush(stdout);
         loads.push_back(round.loadMs);
         rows.push_back(round.rowsMs);
         lastRows.push_back(round.lastRowMs);
+        failed.push_back(round.failedMs);
         stalls.push_back(round.longestStallMs);
+        quits.push_back(round.quitMs);
     }
-    std::printf("median: apkdb.xml load %lld ms | hall shown -> rows %lld ms, last row on screen %lld ms; longest "
-                "stall %lld ms\n",
-                median(loads), median(rows), median(lastRows), median(stalls));
+    std::printf("median: apkdb.xml load %lld ms | hall shown -> rows %lld ms, last row on screen %lld ms, resumed "
+                "downloads failed %lld ms; longest stall %lld ms | quit %lld ms\n",
+                median(loads), median(rows), median(lastRows), median(failed), median(stalls), median(quits));
     return 0;
 }

@@ -9,7 +9,21 @@
 #include <QFileInfo>
 #include <QtDebug>
 
-GameList::GameList(QList<MorvApkInfo *> &games, Services services) : m_games(games), m_services(std::move(services)) {}
+namespace {
+// A whole list file takes a while to write at many thousand games.
+constexpr int kSaveCoalesceMs = 1000;
+} // namespace
+
+GameList::GameList(QList<MorvApkInfo *> &games, Services services) : m_games(games), m_services(std::move(services)) {
+    m_pendingSave.setSingleShot(true);
+    m_pendingSave.setInterval(kSaveCoalesceMs);
+    QObject::connect(&m_pendingSave, &QTimer::timeout, [this] { saveApkDb(); });
+}
+
+GameList::~GameList() {
+    if (m_pendingSave.isActive())
+        saveApkDb();
+}
 
 QString GameList::iconPath(const MorvApkInfo *record) const {
     return m_services.programDir + QStringLiteral("/icon/") + record->packagename;
@@ -35,7 +49,13 @@ bool GameList::loadApkDb() {
 }
 
 void GameList::saveApkDb() {
+    m_pendingSave.stop();
     ApkDbFile::save(apkDbPath(), m_games);
+}
+
+void GameList::saveApkDbSoon() {
+    if (!m_pendingSave.isActive())
+        m_pendingSave.start();
 }
 
 void GameList::addApkInfo(MorvApkInfo *record) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <functional>
 
@@ -31,10 +32,14 @@ public:
     GameList(QList<MorvApkInfo *> &games, Services services);
     GameList(const GameList &) = delete;
     GameList &operator=(const GameList &) = delete;
+    ~GameList();
 
     // Empties the list and reads apkdb.xml into it; false when the file cannot be opened.
     bool loadApkDb();
     void saveApkDb();
+    // Saves that come together (a burst of failed downloads, say) are written once, soon after
+    // the first of them; a pending save is written at the latest when the list goes.
+    void saveApkDbSoon();
     void addApkInfo(MorvApkInfo *record);
     // The first listed record of the package (exact name) or server id that is not being
     // uninstalled; null when there is none.
@@ -58,4 +63,5 @@ private:
 
     QList<MorvApkInfo *> &m_games;
     const Services m_services;
+    QTimer m_pendingSave;
 };

@@ -49,9 +49,9 @@ constexpr size_t kMaxKeptSignals = 64;
 // What a record signalled while its row had no item, in order, for the item's slots.
 class GameListRows::KeptSignals : public QObject {
 public:
-    // full: called when the list is as long as it may get.
-    KeptSignals(MorvApkInfo *game, QObject *parent, std::function<void()> full)
-        : QObject(parent), m_game(game), m_full(std::move(full)) {
+    // full: called when the list is as long as it may get. No parent: one of many thousand
+    // children would leave its parent's child list by a search through all of them.
+    KeptSignals(MorvApkInfo *game, std::function<void()> full) : m_game(game), m_full(std::move(full)) {
         connect(game, &MorvApkInfo::UpdateDownloadProgress, this, [this](MorvApkInfo *, uint done, uint total) {
             // A run of progress reports shows as its last one.
             if (!m_calls.empty() && !m_calls.back().slot)
@@ -102,7 +102,19 @@ GameListRows::GameListRows(QListWidget *view, const QSize &rowSize, ItemMaker ma
     view->viewport()->installEventFilter(this);
 }
 
-GameListRows::~GameListRows() = default;
+GameListRows::~GameListRows() {
+    for (const Row &row : qAsConst(m_rows))
+        delete row.kept;
+}
+
+void GameListRows::clear() {
+    for (const Row &row : qAsConst(m_rows))
+        delete row.kept;
+    m_rows.clear();
+    m_games.clear();
+    m_waiting = 0;
+    m_view->clear();
+}
 
 bool GameListRows::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_view->viewport() && event->type() == QEvent::Resize)
@@ -112,7 +124,7 @@ bool GameListRows::eventFilter(QObject *watched, QEvent *event) {
 
 void GameListRows::addRow(QListWidgetItem *row, MorvApkInfo *game) {
     row->setSizeHint(m_rowSize);
-    auto *kept = new KeptSignals(game, this, [this, game] { makeItem(game); });
+    auto *kept = new KeptSignals(game, [this, game] { makeItem(game); });
     m_rows.insert(game, Row{row, kept});
     m_games.insert(row, game);
     ++m_waiting;

@@ -32,6 +32,8 @@ public:
     // per game would place them.
     void prependAll(const QList<MorvApkInfo *> &games);
     void remove(const MorvApkInfo *game);
+    // Every row at once (a row at a time is a search through the rows each).
+    void clear();
     // The game of a row; null for none.
     MorvApkInfo *gameOf(const QListWidgetItem *row) const { return m_games.value(row); }
     // The game's item; null while it is not made.

@@ -36,11 +36,11 @@ MorvGameListItem::MorvGameListItem(QWidget *parent, MorvApkInfo *record, const Q
     ui->setupUi(this);
     connect(ui->startBtn, &QPushButton::released, this, &MorvGameListItem::startGameBtnClicked);
     connect(ui->pauseChbox, &QCheckBox::released, this, &MorvGameListItem::resumeProcess);
-    // A game added from a local package file has no download address to show.
-    ui->qrBtn->setVisible(!m_apkInfo->serverSource.isEmpty());
     ui->qrBtn->installEventFilter(this);
     hideStatusWidgets();
     const QString &name = m_apkInfo->name;
+    // The name comes from the package or the catalogue: text, never markup.
+    ui->lb_name->setTextFormat(Qt::PlainText);
     ui->lb_name->setText(name.size() > 8 ? name.left(8) + QStringLiteral("...") : name);
     loadIcon();
 }
@@ -49,7 +49,15 @@ MorvGameListItem::~MorvGameListItem() {
     delete ui;
 }
 
+void MorvGameListItem::followDownloadAddress() {
+    // A game added from a local package file has no download address to show until the store
+    // or the catalogue gives it one.
+    ui->qrBtn->setVisible(!m_apkInfo->serverSource.isEmpty());
+}
+
 void MorvGameListItem::hideStatusWidgets() {
+    // Every new status shows the address the record has now.
+    followDownloadAddress();
     ui->startBtn->hide();
     ui->lb_status->hide();
     ui->pauseChbox->hide();
@@ -92,8 +100,13 @@ bool MorvGameListItem::eventFilter(QObject *watched, QEvent *event) {
     if (watched != ui->qrBtn || (event->type() != QEvent::Enter && event->type() != QEvent::Leave))
         return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::Enter) {
+        if (qrCode && qrAddress != m_apkInfo->serverSource) {
+            delete qrCode;
+            qrCode = nullptr;
+        }
         if (!qrCode) {
-            qrCode = new MorvQRCodeWidget(m_apkInfo->serverSource, QSize(68, 68), this);
+            qrAddress = m_apkInfo->serverSource;
+            qrCode = new MorvQRCodeWidget(qrAddress, QSize(68, 68), this);
             qrCode->setGeometry(0, 3, 95, 107);
         }
         qrCode->raise();
@@ -137,10 +150,12 @@ void MorvGameListItem::OnVmLaunched(MorvApkInfo *) {
 void MorvGameListItem::OnVmShutdown(MorvApkInfo *) {}
 
 void MorvGameListItem::OnVmInstallFinished(MorvApkInfo *) {
+    followDownloadAddress();
     setStartButtonEnabledIfShown(true);
 }
 
 void MorvGameListItem::OnVmInstalling(MorvApkInfo *) {
+    followDownloadAddress();
     setStartButtonEnabledIfShown(false);
 }
 
@@ -186,6 +201,7 @@ void MorvGameListItem::OnApkInstallFail(MorvApkInfo *) {
 }
 
 void MorvGameListItem::OnIconDownloadFinished(MorvApkInfo *) {
+    followDownloadAddress();
     loadIcon();
 }
 

@@ -52,6 +52,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    void followDownloadAddress();
     void hideStatusWidgets();
     void showStatus(const QString &text, const char *colour);
     void loadIcon();
@@ -63,5 +64,6 @@ private:
     QString m_iconDir;
     int installTimerId = 0;
     int installProgress = 0;
-    MorvQRCodeWidget *qrCode = nullptr; // made on the first hover, then kept
+    MorvQRCodeWidget *qrCode = nullptr; // made on a hover, kept while the address stays
+    QString qrAddress;                  // the address qrCode shows
 };

@@ -3,6 +3,7 @@
 #include "Collector.h"
 #include "DownloadManager.h"
 #include "GameList.h"
+#include "GameListRows.h"
 #include "GamePlayer.h"
 #include "MorvChannelMsg.h"
 #include "MorvFormDialogs.h"
@@ -54,6 +55,7 @@ MorvLudoraEx::MorvLudoraEx(QWidget *parent, const QString &programDir)
       m_programDir(programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir) {
     fillBackground = false;
     s_instance = this;
+    setOwnerWindow(this);
     setMorvaneEventReceiver(this);
     collectorStart();
     collectorSetSource(channelSource());
@@ -127,10 +129,14 @@ MorvLudoraEx::~MorvLudoraEx() {
     collectorEvent("client_exit", -1, nullptr);
     collectorStop();
     s_instance = nullptr;
+    setOwnerWindow(nullptr);
     delete ui;
     ui = nullptr;
     // After the form: the list items point at the records.
     saveApkDb();
+    // The rows go all at once before their records: a record that goes first takes its row out
+    // of the list alone, a search through all the rows each.
+    listRows->clear();
     clearApkInfos();
 }
 
@@ -214,6 +220,7 @@ std::optional<qint64> MorvLudoraEx::nativeMessage(quint32 message, quint64 wPara
 }
 
 void MorvLudoraEx::showAndRaise() {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();
@@ -249,6 +256,7 @@ void MorvLudoraEx::timerEvent(QTimerEvent *event) {
         qDebug("[Morv] Later Install Apk After 3s");
         vmReady = true;
         driveQueues(true);
+        launchWaitingGame();
         event->accept();
         return;
     }
@@ -291,7 +299,11 @@ void MorvLudoraEx::iconIsActived(QSystemTrayIcon::ActivationReason reason) {
 void MorvLudoraEx::removeGameListItem() {}
 
 void MorvLudoraEx::minApplication() {
-    hide();
+    // Only the tray brings a hidden hall back; without one the hall goes to the taskbar.
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        hide();
+    else
+        showMinimized();
 }
 
 void MorvLudoraEx::closeLudora() {

@@ -7,6 +7,7 @@
 #include <QBasicTimer>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QSystemTrayIcon>
 #include <QVector>
 #include <cstdint>
@@ -65,6 +66,8 @@ public:
     // The game list: apkdb.xml and the operations that put games into the list (GameList).
     bool loadApkDb();
     void saveApkDb();
+    // Saves that come together are written once (GameList::saveApkDbSoon).
+    void saveApkDbSoon();
     void addApkInfo(MorvApkInfo *record);
     MorvApkInfo *findApkByPackage(const QString &packagename) const;
     MorvApkInfo *findApkByServerId(int serverid) const;
@@ -82,6 +85,8 @@ public:
     void resumeDownload(MorvApkInfo *game);
     // Takes the record over: adds and downloads a new game, or acts on the listed one.
     void openStorePick(MorvApkInfo *pick);
+    // The start-up pass: shows every game and takes up the work of those that wait (failed, or
+    // left by the last run), never the work under way in this one.
     void redriveGames();
     void holdGamesForEmulatorInstall();
     // The game's row in the list; none for a game being uninstalled or one that has its row.
@@ -161,6 +166,8 @@ private:
     MorvApkInfo *listedGame(void *data) const;
     void driveQueues(bool installThenUninstall);
     void closeRunningGames(const MorvApkInfo *except);
+    // Downloading, installing, launched or being removed by what this run started.
+    bool isBusyThisRun(const MorvApkInfo *game) const;
     void showWaitDialog();
     void openPlayer(const QString &name);
     void OnLaunchVmDone(int code);
@@ -171,6 +178,10 @@ private:
     // Removes an uninstall's record, and issues nothing, when its package is listed again.
     bool dropStaleUninstall(MorvApkInfo *game);
     void OnLaunchAppDone(int code, void *data, const QString &launchedPackage);
+    // A launch found no virtual machine: starts it again and launches the game once it is
+    // ready; false when that was tried already or cannot help.
+    bool restartVmForLaunch(MorvApkInfo *game);
+    void launchWaitingGame();
     void OnStopApp();
     void createListRows();
     bool needsListItem(const MorvApkInfo *game) const;
@@ -226,7 +237,10 @@ private:
     QMenu *trayMenu = nullptr;
     QTimer *shutdownWait = nullptr;
     win::RegisteredWidget *registeredWindow = nullptr;
-    QList<MorvApkInfo *> games;       // owned
+    QList<MorvApkInfo *> games; // owned
+    // Listed games this run has downloaded, installed, launched or uninstalled: the start-up
+    // pass leaves them to what runs.
+    QSet<const MorvApkInfo *> drivenGames;
     GameListRows *listRows = nullptr; // a child of the list widget
     std::unique_ptr<GameList> gameList;
 
@@ -236,6 +250,8 @@ private:
     bool emuStarted = false;
     QBasicTimer dotNetProbeTimer;
     bool launching = false;
+    bool vmRestartedForLaunch = false;        // until a launch succeeds
+    QPointer<MorvApkInfo> launchAfterVmStart; // launched once the restarted machine is ready
     MorvWebEngineView *storeView = nullptr;
     QList<MorvApkInfo *> installQueue; // not owning
     QList<MorvApkInfo *> uninstallQueue;

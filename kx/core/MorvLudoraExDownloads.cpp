@@ -168,7 +168,7 @@ bool MorvLudoraEx::taskError(int taskId, const QString &message, int code) {
         game->state = ApkState::DownloadFailed;
         game->emitApkDownloadFail();
         game->dlidapk = 0;
-        saveApkDb();
+        saveApkDbSoon();
         return false;
     }
     return false;

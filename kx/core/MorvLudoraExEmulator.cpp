@@ -155,6 +155,8 @@ void MorvLudoraEx::probeDotNet() {
         return;
     }
     qDebug("[Morv]:Dotnet installer Closed");
+    // The installer is gone: the user's next repair starts the next watch.
+    dotNetProbeTimer.stop();
     if (dotNetDialog)
         dotNetDialog->showRepair();
 }

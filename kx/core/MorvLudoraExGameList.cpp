@@ -28,11 +28,16 @@ void MorvLudoraEx::createGameList() {
 }
 
 bool MorvLudoraEx::loadApkDb() {
+    drivenGames.clear();
     return gameList->loadApkDb();
 }
 
 void MorvLudoraEx::saveApkDb() {
     gameList->saveApkDb();
+}
+
+void MorvLudoraEx::saveApkDbSoon() {
+    gameList->saveApkDbSoon();
 }
 
 void MorvLudoraEx::addApkInfo(MorvApkInfo *record) {
@@ -48,6 +53,7 @@ MorvApkInfo *MorvLudoraEx::findApkByServerId(int serverid) const {
 }
 
 void MorvLudoraEx::removeApkInfo(MorvApkInfo *record) {
+    drivenGames.remove(record);
     gameList->removeApkInfo(record);
 }
 
@@ -56,6 +62,7 @@ void MorvLudoraEx::removeApkIcon(MorvApkInfo *record) {
 }
 
 void MorvLudoraEx::clearApkInfos() {
+    drivenGames.clear();
     gameList->clearApkInfos();
 }
 
@@ -64,5 +71,6 @@ MorvApkInfo *MorvLudoraEx::addApkFromLocalFile(const QString &path, bool skipBus
 }
 
 void MorvLudoraEx::startGameDownload(MorvApkInfo *record) {
+    drivenGames.insert(record);
     gameList->startGameDownload(record);
 }

@@ -4,6 +4,7 @@
 
 #include "DownloadManager.h"
 #include "GameListRows.h"
+#include "GamePlayer.h"
 #include "MorvApkInfo.h"
 #include "MorvFormDialogs.h"
 #include "MorvGameListItem.h"
@@ -104,6 +105,11 @@ void MorvLudoraEx::openAPKFile() {
 }
 
 bool MorvLudoraEx::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == player && event->type() == QEvent::Hide && player->isHidden() && !quitting) {
+        // Closed, not minimised: the emulator may report no stop at all.
+        OnStopApp();
+        return false;
+    }
     if (watched != ui->LeftWidget)
         return MorvShadowDialog::eventFilter(watched, event);
     if (event->type() == QEvent::DragEnter) {

@@ -18,6 +18,8 @@
 namespace {
 // Retries the emulator calls worth retrying, per game and run.
 constexpr qint32 kInstallRetries = 2;
+// The emulator's answer to a call that needs its virtual machine when none runs.
+constexpr int kVmNotRunning = -4;
 } // namespace
 
 MorvApkInfo *MorvLudoraEx::listedGame(void *data) const {
@@ -32,6 +34,7 @@ MorvApkInfo *MorvLudoraEx::listedGame(void *data) const {
 }
 
 void MorvLudoraEx::doInstall(MorvApkInfo *game) {
+    drivenGames.insert(game);
     const MorvaneApi &api = MorvaneApi::instance();
     if (vmReady && !busy && api.Morv_InstallApk) {
         busy = true;
@@ -50,6 +53,7 @@ void MorvLudoraEx::doInstall(MorvApkInfo *game) {
 }
 
 void MorvLudoraEx::doUninstall(MorvApkInfo *game) {
+    drivenGames.insert(game);
     game->state = ApkState::Uninstalling;
     const MorvaneApi &api = MorvaneApi::instance();
     if (vmReady && !busy && api.Morv_UninstallApk) {
@@ -104,6 +108,7 @@ void MorvLudoraEx::launchApk(MorvApkInfo *game) {
     if (!api.Morv_LaunchApp)
         return;
     const QByteArray target = (game->packagename + QLatin1Char('/') + game->activity).toLatin1();
+    drivenGames.insert(game);
     game->emitApkLaunch();
     game->state = ApkState::Running;
     qDebug("[Morv] Launch Apk:%s", qPrintable(game->packagename));
@@ -133,6 +138,13 @@ void MorvLudoraEx::OnLaunchVmDone(int code) {
         qDebug("Vm OK");
         vmReadyTimer.start(3000, this);
         return;
+    }
+    vmRestartedForLaunch = false;
+    if (MorvApkInfo *game = launchAfterVmStart.data()) {
+        // The game's start ends with the machine's.
+        launchAfterVmStart = nullptr;
+        if (games.contains(game))
+            game->emitApkInstallFinished();
     }
     if (!emuInstalling)
         showMessage(QStringLiteral("运行环境错误，请尝试重启大厅"), true);
@@ -224,6 +236,8 @@ void MorvLudoraEx::OnLaunchAppDone(int code, void *data, const QString &launched
                 saveApkDb();
                 return;
             }
+            if (code == kVmNotRunning && restartVmForLaunch(game))
+                return;
             game->state = ApkState::Installed;
             game->emitApkInstallFinished();
         } else if (!data) {
@@ -232,6 +246,7 @@ void MorvLudoraEx::OnLaunchAppDone(int code, void *data, const QString &launched
         showMessage(QStringLiteral("游戏 启动失败"), true);
         return;
     }
+    vmRestartedForLaunch = false;
     MorvApkInfo *game = findApkByPackage(launchedPackage);
     if (!game)
         return;
@@ -247,12 +262,39 @@ void MorvLudoraEx::OnLaunchAppDone(int code, void *data, const QString &launched
     openPlayer(game->name);
 }
 
+bool MorvLudoraEx::restartVmForLaunch(MorvApkInfo *game) {
+    // The machine was stopped from outside (the edition's own quit): started again as at
+    // start-up, it then runs the game. Once per start: a machine that cannot run it is a failure.
+    if (vmRestartedForLaunch) {
+        vmRestartedForLaunch = false;
+        return false;
+    }
+    if (emuInstalling || !MorvaneApi::instance().emulatorInstalled())
+        return false;
+    qDebug("[Morv] the virtual machine is gone: starting it again for %s", qPrintable(game->packagename));
+    vmRestartedForLaunch = true;
+    vmReady = false;
+    game->state = ApkState::Installed; // launched again once the machine is ready
+    launchAfterVmStart = game;
+    launchVm();
+    return true;
+}
+
+void MorvLudoraEx::launchWaitingGame() {
+    MorvApkInfo *game = launchAfterVmStart.data();
+    launchAfterVmStart = nullptr;
+    if (game && games.contains(game) && game->state == ApkState::Installed)
+        launchApk(game);
+}
+
 void MorvLudoraEx::openPlayer(const QString &name) {
     if (player) {
         player->restart(name);
         return;
     }
     player = new GamePlayer(nullptr, name);
+    // However the emulator answers the stop, a closed player brings the hall back.
+    player->installEventFilter(this);
     player->show();
 }
 
@@ -311,10 +353,28 @@ void MorvLudoraEx::openStorePick(MorvApkInfo *pick) {
     delete pick;
 }
 
+bool MorvLudoraEx::isBusyThisRun(const MorvApkInfo *game) const {
+    if (!drivenGames.contains(game))
+        return false;
+    switch (game->state) {
+    case ApkState::Running:
+    case ApkState::Installing:
+    case ApkState::InstallQueued:
+    case ApkState::Uninstalling:
+    case ApkState::UninstallQueued:
+    case ApkState::Downloading:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void MorvLudoraEx::redriveGames() {
     // A copy: a reused package file may add a record on the way.
     const QList<MorvApkInfo *> list = games;
     for (MorvApkInfo *game : list) {
+        if (isBusyThisRun(game))
+            continue;
         switch (game->state) {
         case ApkState::Installed:
         case ApkState::Running:

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QWindow>
 
 namespace {
 constexpr int kShadow = 7;
@@ -13,13 +14,30 @@ QPixmap shadowPiece(const char *name) {
 }
 } // namespace
 
+QPointer<QWidget> MorvShadowDialog::s_owner;
+
 MorvShadowDialog::MorvShadowDialog(QWidget *parent) : QDialog(parent) {
-    setWindowFlags(Qt::FramelessWindowHint);
+    // A dialog, so that a desktop keeps it with its owner instead of listing it on its own.
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     connect(CompositorWatch::instance(), &CompositorWatch::compositingChanged, this, [this] {
         fitShadowMargin();
         update();
     });
+}
+
+void MorvShadowDialog::setOwnerWindow(QWidget *owner) {
+    s_owner = owner;
+}
+
+void MorvShadowDialog::showEvent(QShowEvent *event) {
+    QDialog::showEvent(event);
+    // Before the window is mapped: a window manager reads the owner when it takes the window.
+    QWidget *owner = s_owner.data();
+    if (owner && owner != this && windowHandle()) {
+        owner->winId();
+        windowHandle()->setTransientParent(owner->windowHandle());
+    }
 }
 
 void MorvShadowDialog::mousePressEvent(QMouseEvent *event) {

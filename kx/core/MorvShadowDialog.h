@@ -1,6 +1,7 @@
 #pragma once
 #include <QDialog>
 #include <QPoint>
+#include <QPointer>
 
 // The frameless, translucent dialog base of KX's own windows: paints a 7-pixel shadow
 // around the edge, fills the inside with the panel colour unless fillBackground is cleared,
@@ -11,7 +12,12 @@ class MorvShadowDialog : public QDialog {
 public:
     explicit MorvShadowDialog(QWidget *parent = nullptr);
 
+    // The window the other shadowed dialogs belong to (the hall), null for none: a desktop lists
+    // each of them with it (transient for it), not as a window of its own.
+    static void setOwnerWindow(QWidget *owner);
+
 protected:
+    void showEvent(QShowEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -24,4 +30,6 @@ protected:
 
 private:
     void fitShadowMargin();
+
+    static QPointer<QWidget> s_owner;
 };

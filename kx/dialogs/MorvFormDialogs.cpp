@@ -6,7 +6,7 @@
 #include "ui_MorvYesNoDialog.h"
 
 namespace {
-const Qt::WindowFlags kFlags = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+const Qt::WindowFlags kFlags = Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
 }
 
 MorvShadowDialog *MorvFormDialogs::createYesNoDialog(const QString &question) {
@@ -15,6 +15,8 @@ MorvShadowDialog *MorvFormDialogs::createYesNoDialog(const QString &question) {
     form.setupUi(dialog);
     dialog->setWindowFlags(kFlags);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Questions and messages may carry game names and service texts: text, never markup.
+    form.lb_content->setTextFormat(Qt::PlainText);
     form.lb_content->setText(question);
     dialog->setWindowTitle(QStringLiteral("提示信息"));
     dialog->setModal(true);
@@ -34,6 +36,7 @@ MorvShadowDialog *MorvFormDialogs::createMessageDialog(const QString &text, bool
     Ui::MorvMsgDialog form;
     form.setupUi(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    form.lb_content->setTextFormat(Qt::PlainText);
     form.lb_content->setText(text);
     dialog->setWindowTitle(QStringLiteral("提示信息"));
     return dialog;
@@ -51,10 +54,13 @@ void MorvFormDialogs::showMessageDialog(const QString &text, bool modal) {
 MorvShadowDialog *MorvFormDialogs::createEmuUpdateInfoDialog(const QString &version, const QString &restore,
                                                              const QString &added) {
     auto *dialog = new MorvShadowDialog(nullptr);
-    dialog->setWindowFlags(Qt::FramelessWindowHint);
+    dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     Ui::MorvUpdateEmuInfoDialog form;
     form.setupUi(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // The version and both lists come from the upgrade service: text, never markup.
+    for (QLabel *label : {form.lb_title, form.lb_added, form.lb_restore})
+        label->setTextFormat(Qt::PlainText);
     form.lb_title->setText(QStringLiteral("新版本:") + version);
     const auto lines = [](QString text) { return text.replace(QLatin1Char(','), QLatin1Char('\n')); };
     form.lb_added->setText(lines(added));

@@ -6,6 +6,8 @@
 MorvWaitDialog::MorvWaitDialog(QWidget *parent, const QString &gameName)
     : MorvShadowDialog(parent), ui(new Ui::MorvWaitDialog), m_gameName(gameName) {
     ui->setupUi(this);
+    // The game's name is text, never markup.
+    ui->lb_title->setTextFormat(Qt::PlainText);
     if (!m_gameName.isEmpty())
         ui->lb_title->setText(QStringLiteral("正在准备《") + MorvFormDialogs::shortGameName(m_gameName) +
                               QStringLiteral("》"));

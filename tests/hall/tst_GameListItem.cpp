@@ -120,12 +120,19 @@ private slots:
         QTest::newRow("nine") << QStringLiteral("星际舰队星际舰队2") << QStringLiteral("星际舰队星际舰队...");
         QTest::newRow("latin") << QStringLiteral("Dragon Rider") << QStringLiteral("Dragon R...");
         QTest::newRow("empty") << QString() << QString();
+        // A package's label is text, whatever it looks like.
+        QTest::newRow("markup") << QStringLiteral("<b>R</b>") << QStringLiteral("<b>R</b>");
+        QTest::newRow("markup, shortened")
+            << QStringLiteral("<u>Big</u><font color=red size=6>Red</font>") << QStringLiteral("<u>Big</...");
     }
     void nameIsShortenedAfterEightCharacters() {
         QFETCH(QString, name);
         QFETCH(QString, shown);
         makeItem(name);
-        QCOMPARE(child<QLabel>("lb_name")->text(), shown);
+        const auto *label = child<QLabel>("lb_name");
+        QCOMPARE(label->text(), shown);
+        // Drawn as written: as wide as the whole text.
+        QVERIFY(label->sizeHint().width() >= QFontMetrics(label->font()).horizontalAdvance(shown));
     }
 
     void rowAfterEachSignal_data() {
@@ -421,6 +428,33 @@ private slots:
         QTRY_VERIFY(drawnWithArt("sidebar-item-qrcode-hover.png"));
     }
 
+    void qrButtonComesWithALaterAddress_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("signal"); // 0 launch, 1 icon downloaded, 2 download progress
+        QTest::newRow("local game picked in the store, launched") << QString() << kAddress << 0;
+        QTest::newRow("local game picked in the store, icon arrives") << QString() << kAddress << 1;
+        QTest::newRow("local game picked in the store, downloads") << QString() << kAddress << 2;
+        QTest::newRow("address gone") << kAddress << QString() << 0;
+    }
+    void qrButtonComesWithALaterAddress() {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(int, signal);
+        m_record->serverSource = before;
+        makeItem();
+        auto *button = child<QPushButton>("qrBtn");
+        QCOMPARE(shown(button), !before.isEmpty());
+        m_record->serverSource = after;
+        if (signal == 0)
+            m_record->emitApkLaunch();
+        else if (signal == 1)
+            m_record->emitIconDownloadFinished();
+        else
+            m_record->emitUpdateDownloadProgress(0, 100);
+        QCOMPARE(shown(button), !after.isEmpty());
+    }
+
     void qrCodeShowsWhileThePointerIsOnTheButton() {
         m_record->serverSource = kAddress;
         makeItem()->show();
@@ -443,12 +477,21 @@ private slots:
 
         movePointer(m_list.get(), outside);
         QTRY_VERIFY(!code->isVisible());
-        // The same panel again, with the address of the first hover.
-        m_record->serverSource = QStringLiteral("http://127.0.0.1:18080/apks/other.apk");
+        // The same panel again while the address stays.
         movePointer(button, QPoint(2, 2));
         QTRY_VERIFY(code->isVisible());
         QCOMPARE(qrCodes(), QList<MorvQRCodeWidget *>{code});
         QCOMPARE(*code->image(), MorvQRCodeWidget::encode(kAddress));
+        movePointer(m_list.get(), outside);
+        QTRY_VERIFY(!code->isVisible());
+        // A new address: the panel shows it.
+        const QString other = QStringLiteral("http://127.0.0.1:18080/apks/other.apk");
+        m_record->serverSource = other;
+        movePointer(button, QPoint(2, 2));
+        QTRY_COMPARE(qrCodes().size(), 1);
+        code = qrCodes().at(0);
+        QTRY_VERIFY(code->isVisible());
+        QCOMPARE(*code->image(), MorvQRCodeWidget::encode(other));
         // Moving on the button keeps it; leaving to the row hides it.
         movePointer(button, QPoint(10, 10));
         QVERIFY(code->isVisible());

@@ -13,8 +13,10 @@
 #include "MorvStoreLink.h"
 #include "MorvaneApi.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCheckBox>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QProcess>
@@ -111,6 +113,14 @@ class tst_HallFailures : public QObject {
                emulatorManifest().value(QStringLiteral("version")).toString();
     }
     QString emulatorStatus() const { return child<QLabel>("lb_emuwait")->text(); }
+    // The hall's running timers of that interval.
+    int hallTimers(int intervalMs) const {
+        int count = 0;
+        for (const QAbstractEventDispatcher::TimerInfo &timer :
+             QAbstractEventDispatcher::instance()->registeredTimers(m_hall.get()))
+            count += timer.interval == intervalMs;
+        return count;
+    }
     int requestsTo(const QString &path) const { return m_world->service().requestsTo(path).size(); }
     void startHall() {
         m_hall.reset();
@@ -196,11 +206,14 @@ private slots:
             NamedProcess running(m_world->programDir() + QStringLiteral("/elsewhere"), QStringLiteral("setup.exe"));
             QTest::mouseClick(button, Qt::LeftButton);
             QCOMPARE(content->text(), QStringLiteral("请根据弹出提示完成.NET环境安装。"));
+            QCOMPARE(hallTimers(1000), 1); // the watch of the running installer
             QTest::qWait(1500);
             QVERIFY(!button->isVisible());
         }
         QTRY_VERIFY_WITH_TIMEOUT(offersRepair(), kLong);
         QCOMPARE(requestsTo(dotNetPath), 1);
+        // The installer has ended: so has its watch.
+        QCOMPARE(hallTimers(1000), 0);
 
         // A damaged installer in the cache is fetched again before it runs.
         const QString cached = m_world->programDir() + QStringLiteral("/cache/DotNet.exe");
@@ -208,11 +221,13 @@ private slots:
         // A slow download: the watch of the earlier installer must not offer the button meanwhile.
         QVERIFY(m_world->service().setFault(dotNetPath, {0, -1, 2500, false, 1}));
         QTest::mouseClick(button, Qt::LeftButton);
-        for (int tick = 0; tick < 20; ++tick) {
-            QTest::qWait(100);
+        // However long the download and the install take, the button comes back only with their end.
+        const QString done = QStringLiteral("恭喜您！安装完成，立即开始游戏吧！");
+        for (QDeadlineTimer deadline(kLong); content->text() != done && !deadline.hasExpired();) {
             QVERIFY(!button->isVisible());
+            QTest::qWait(50);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(content->text(), QStringLiteral("恭喜您！安装完成，立即开始游戏吧！"), kLong);
+        QCOMPARE(content->text(), done);
         QCOMPARE(requestsTo(dotNetPath), 2);
         QCOMPARE(md5Of(cached), md5Of(m_world->servedDir() + dotNetPath));
         QCOMPARE(m_world->trace(QStringLiteral("tool"), QStringLiteral("DotNet.exe")).size(), 1);

@@ -11,12 +11,16 @@
 
 #include <win/Processes.h>
 #include <win/Registry.h>
+#include <win/Shell.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -61,7 +65,10 @@ class tst_HallProgram : public QObject {
         QWebElement element = store()->findFirstElement(selector);
         element.evaluateJavaScript(QStringLiteral("this.scrollIntoView(false)"));
         const QPoint centre = element.geometry().center() - store()->scrollPosition();
-        QTest::mouseMove(view, centre);
+        // The page sees the pointer arrive; the display's shared pointer stays where it is.
+        QMouseEvent arrive(QEvent::MouseMove, centre, view->mapToGlobal(centre), Qt::NoButton, Qt::NoButton,
+                           Qt::NoModifier);
+        QApplication::sendEvent(view, &arrive);
         QTest::mouseClick(view, Qt::LeftButton, {}, centre);
     }
     void waitUntilInstalled(const QString &package) {
@@ -221,6 +228,28 @@ private slots:
         QVERIFY(m_world->service().requestsTo(QStringLiteral("/apks/") + sample["file"].toString()).isEmpty());
         QTRY_VERIFY(visibleTopLevel(QStringLiteral("GamePlayer")));
         QWidget *player = visibleTopLevel(QStringLiteral("GamePlayer"));
+        QTest::mouseClick(player->findChild<QWidget *>(QStringLiteral("Titlebar"))
+                              ->findChild<QPushButton *>(QStringLiteral("closeBtn")),
+                          Qt::LeftButton);
+        waitUntilInstalled(kDragon);
+    }
+
+    void emulatorStoppedFromOutsideIsStartedAgainForAGame() {
+        waitUntilInstalled(kDragon);
+        // The edition's own quit stops the machine behind the hall's back.
+        const QString quitTool =
+            win::shellFolder(win::ShellFolder::ProgramFiles) + QStringLiteral("/Vemuro_582_dt/VM-Quit.exe");
+        QCOMPARE(QProcess::execute(quitTool, {}), 0);
+        const int vmStarts = m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_LaunchVm")).size();
+        DialogResponder messages(QStringLiteral("MorvMsgDialog"), QStringLiteral("yesBtn"));
+
+        QTest::mouseClick(startButton(kDragon), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(status(kDragon), QStringLiteral("正在游戏中..."), kLong);
+        QCOMPARE(state(kDragon), qint32(ApkState::Running));
+        QCOMPARE(m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_LaunchVm")).size(), vmStarts + 1);
+        QCOMPARE(messages.answered, QStringList());
+        QWidget *player = nullptr;
+        QTRY_VERIFY((player = visibleTopLevel(QStringLiteral("GamePlayer"))));
         QTest::mouseClick(player->findChild<QWidget *>(QStringLiteral("Titlebar"))
                               ->findChild<QPushButton *>(QStringLiteral("closeBtn")),
                           Qt::LeftButton);

@@ -16,6 +16,8 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSettings>
+#include <QSystemTrayIcon>
 #include <QWebFrame>
 #include <QtTest>
 #include <memory>
@@ -90,6 +92,7 @@ private slots:
     }
     void cleanup() {
         m_hall.reset();
+        m_world->writeControl("[Morv_NetFxInstalled]\nresult=1\n");
         for (QWidget *w : QApplication::topLevelWidgets())
             if (w->isVisible() && w->objectName() == QLatin1String("MorvMsgDialog"))
                 w->close();
@@ -389,6 +392,91 @@ private slots:
         QVERIFY(!QFile::exists(oldPackage));
         QVERIFY(!QFile::exists(icon));
         QVERIFY(outdated->dlidapk != 0);
+    }
+
+    void lateNewerVersionsReplyLeavesBusyGamesAlone() {
+        // The machine runs (it says so), and an install and a launch stay under way.
+        m_world->writeControl("[Morv_NetFxInstalled]\nresult=1\n[Morv_LaunchVm]\nresult=-2\n"
+                              "[Morv_InstallApk]\ndelay=600000\n[Morv_LaunchApp]\ndelay=600000\n");
+        const auto calls = [this](const char *name) {
+            return m_world->trace(QStringLiteral("call"), QLatin1String(name)).size();
+        };
+        const int installs = calls("Morv_InstallApk");
+        const int launches = calls("Morv_LaunchApp");
+        MorvApkInfo *installing = m_hall->addApkFromLocalFile(m_world->servedPackagePath(kBlocks), false, false);
+        QVERIFY(installing);
+        MorvApkInfo *running = record(kRacer, 4);
+        running->activity = QStringLiteral("com.kestrix.sample.racer.MainActivity");
+        m_hall->addApkInfo(running);
+        m_hall->show();
+        // Once the machine is ready the queued install starts.
+        QTRY_COMPARE_WITH_TIMEOUT(installing->state, qint32(ApkState::Installing), 20000);
+        m_hall->launchApk(running);
+        QCOMPARE(running->state, qint32(ApkState::Running));
+        QCOMPARE(calls("Morv_LaunchApp"), launches + 1);
+
+        // The newer-versions reply, long after the start.
+        m_hall->onGetPackageByIdsDone({}, false, QStringLiteral("late"));
+        QCoreApplication::processEvents();
+        QCOMPARE(installing->state, qint32(ApkState::Installing));
+        QCOMPARE(running->state, qint32(ApkState::Running));
+        QCOMPARE(calls("Morv_InstallApk"), installs + 1);
+        QVERIFY(HallWorld::rowOf(*m_hall, kRacer)->findChild<QPushButton *>(QStringLiteral("startBtn"))->isHidden());
+        m_world->writeControl("[Morv_NetFxInstalled]\nresult=1\n");
+    }
+
+    void closingWithoutATrayKeepsTheHallAtHand_data() {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("close button, minimise to the tray") << "closeBtn";
+        QTest::newRow("minimise button") << "minBtn";
+    }
+    void closingWithoutATrayKeepsTheHallAtHand() {
+        QFETCH(QString, button);
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable()); // no tray host on the test's display
+        m_hall.reset();
+        QSettings(m_world->programDir() + QStringLiteral("/xml/DefaultSetting.ini"), QSettings::IniFormat)
+            .setValue(QStringLiteral("/settings/minWhenClosed"), true);
+        m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
+        m_world->writeSettings();
+        m_hall->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_hall.get()));
+        QTest::mouseClick(child<QPushButton>(qPrintable(button)), Qt::LeftButton);
+        // On the taskbar, not gone.
+        QVERIFY(m_hall->isVisible());
+        QVERIFY(m_hall->isMinimized());
+        // Brought back as from the tray or a second start.
+        m_hall->nativeMessage(1025, 0, 0);
+        QVERIFY(m_hall->isVisible());
+        QVERIFY(!m_hall->isMinimized());
+    }
+
+    void closingThePlayerBringsTheHallBackWhateverTheEmulatorSays() {
+        // The hall hides when a game starts; no machine runs, so the emulator stops nothing.
+        m_hall.reset();
+        QSettings(m_world->programDir() + QStringLiteral("/xml/DefaultSetting.ini"), QSettings::IniFormat)
+            .setValue(QStringLiteral("/settings/hideWhenGameStartUp"), true);
+        m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
+        m_world->writeSettings();
+        m_hall->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_hall.get()));
+        MorvApkInfo *game = record(kRacer, 4);
+        m_hall->addApkInfo(game);
+        QCoreApplication::postEvent(m_hall.get(), new MorvaneCallbackEvent(morvane::LaunchAppDone, 0, nullptr, kRacer));
+        QTRY_VERIFY(visibleTopLevel(QStringLiteral("GamePlayer")));
+        QCOMPARE(game->state, qint32(ApkState::Running));
+        QVERIFY(!m_hall->isVisible() || m_hall->isMinimized());
+
+        QWidget *player = visibleTopLevel(QStringLiteral("GamePlayer"));
+        QTest::mouseClick(player->findChild<QWidget *>(QStringLiteral("Titlebar"))
+                              ->findChild<QPushButton *>(QStringLiteral("closeBtn")),
+                          Qt::LeftButton);
+        QVERIFY(!player->isVisible());
+        QVERIFY(m_hall->isVisible());
+        QVERIFY(!m_hall->isMinimized());
+        QCOMPARE(game->state, qint32(ApkState::Installed));
+        auto *start = HallWorld::rowOf(*m_hall, kRacer)->findChild<QPushButton *>(QStringLiteral("startBtn"));
+        QVERIFY(!start->isHidden());
+        QCOMPARE(start->text(), QStringLiteral("开始游戏"));
     }
 
     void settingsButton_data() {

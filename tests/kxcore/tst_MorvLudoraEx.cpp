@@ -1,4 +1,5 @@
 // The hall window's life cycle: form, window directory, messages, quitting, dialogs, events.
+#include "MorvApkInfo.h"
 #include "MorvLudoraEx.h"
 #include "MorvQuitDialog.h"
 #include "MorvaneCallbackEvent.h"
@@ -118,7 +119,8 @@ private slots:
         QMouseEvent off(QEvent::MouseMove, QPointF(-40, 60), minBtn->mapToGlobal(QPoint(-40, 60)), Qt::NoButton,
                         Qt::LeftButton, {});
         QApplication::sendEvent(minBtn, &off);
-        QVERIFY(!hall.isVisible());
+        // No tray on the test's display: minimised, not hidden.
+        QVERIFY(hall.isMinimized());
     }
 
     void messagesBringTheWindowBack_data() {
@@ -130,7 +132,7 @@ private slots:
         QFETCH(quint32, message);
         MorvLudoraEx hall(nullptr, programDir());
         hall.show();
-        hall.minApplication();
+        hall.hide(); // in the tray
         QVERIFY(!hall.isVisible());
         sendFromAnotherThread(message, 0);
         QTRY_VERIFY(hall.isVisible());
@@ -339,16 +341,52 @@ private slots:
         QVERIFY(openDialogs().isEmpty());
     }
 
+    void failedDownloadsThatComeTogetherWriteTheListOnce_data() {
+        QTest::addColumn<bool>("quitAtOnce");
+        QTest::newRow("written soon") << false;
+        QTest::newRow("written at quit") << true;
+    }
+    void failedDownloadsThatComeTogetherWriteTheListOnce() {
+        QFETCH(bool, quitAtOnce);
+        auto hall = std::make_unique<MorvLudoraEx>(nullptr, programDir());
+        const QString list = hall->dataDir() + "/apkdb.xml";
+        QList<MorvApkInfo *> downloading;
+        for (int i = 0; i < 3; ++i) {
+            auto *game = new MorvApkInfo;
+            game->packagename = QStringLiteral("com.kestrix.failing.game%1").arg(i);
+            game->state = ApkState::Downloading;
+            game->dlidapk = 901 + i;
+            hall->addApkInfo(game);
+            downloading << game;
+        }
+        hall->saveApkDb();
+        const auto failedInFile = [&list] {
+            QFile file(list);
+            return file.open(QIODevice::ReadOnly) ? file.readAll().count("state=\"10\"") : -1;
+        };
+        QCOMPARE(failedInFile(), 0);
+        for (const MorvApkInfo *game : qAsConst(downloading))
+            hall->taskError(game->dlidapk, QStringLiteral("404"), 404);
+        for (const MorvApkInfo *game : qAsConst(downloading))
+            QCOMPARE(game->state, qint32(ApkState::DownloadFailed));
+        // Not one write per failure: the list is written once for all of them.
+        QCOMPARE(failedInFile(), 0);
+        if (quitAtOnce)
+            hall.reset();
+        QTRY_COMPARE(failedInFile(), 3);
+    }
+
     void closeAsksFirst_data() {
         QTest::addColumn<QString>("button");
-        QTest::addColumn<bool>("visibleAfter");
+        QTest::addColumn<bool>("minimisedAfter");
         QTest::addColumn<bool>("saved");
-        QTest::newRow("dialog closed: nothing changes") << "closeBtn" << true << false;
-        QTest::newRow("accepted: minimised and saved") << "yesBtn" << false << true;
+        QTest::newRow("dialog closed: nothing changes") << "closeBtn" << false << false;
+        // No tray on the test's display: to the taskbar.
+        QTest::newRow("accepted: minimised and saved") << "yesBtn" << true << true;
     }
     void closeAsksFirst() {
         QFETCH(QString, button);
-        QFETCH(bool, visibleAfter);
+        QFETCH(bool, minimisedAfter);
         QFETCH(bool, saved);
         MorvLudoraEx hall(nullptr, programDir());
         QVERIFY(hall.userSettings().quitConfirm);
@@ -363,7 +401,8 @@ private slots:
         });
         hall.closeLudora();
         QVERIFY(asked);
-        QCOMPARE(hall.isVisible(), visibleAfter);
+        QVERIFY(hall.isVisible());
+        QCOMPARE(hall.isMinimized(), minimisedAfter);
         QCOMPARE(QFile::exists(hall.dataDir() + "/DefaultSetting.ini"), saved);
     }
 

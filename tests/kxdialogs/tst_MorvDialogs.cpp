@@ -3,6 +3,7 @@
 #include "MorvFormDialogs.h"
 #include "MorvQuitDialog.h"
 #include "MorvShadowDialog.h"
+#include "MorvWaitDialog.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
+#include <memory>
 
 class tst_MorvDialogs : public QObject {
     Q_OBJECT
@@ -89,6 +91,45 @@ private slots:
         QPointer<QDialog> gone = open;
         act(open, "yesBtn");
         QTRY_VERIFY(gone.isNull());
+    }
+
+    void outsideTextsShowAsText_data() {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("yes/no question") << "yes/no"
+                                         << "lb_content";
+        QTest::newRow("message") << "message"
+                                 << "lb_content";
+        QTest::newRow("emulator version") << "update"
+                                          << "lb_title";
+        QTest::newRow("emulator additions") << "update"
+                                            << "lb_added";
+        QTest::newRow("emulator repairs") << "update"
+                                          << "lb_restore";
+        QTest::newRow("wait for a game") << "wait"
+                                         << "lb_title";
+    }
+    void outsideTextsShowAsText() {
+        QFETCH(QString, dialog);
+        QFETCH(QString, label);
+        const QString markup = QStringLiteral("<u>Big</u><font color=red size=6>Red</font>");
+        std::unique_ptr<QDialog> shown;
+        if (dialog == "yes/no")
+            shown.reset(MorvFormDialogs::createYesNoDialog(markup));
+        else if (dialog == "message")
+            shown.reset(MorvFormDialogs::createMessageDialog(markup, false));
+        else if (dialog == "update")
+            shown.reset(MorvFormDialogs::createEmuUpdateInfoDialog(markup, markup, markup));
+        else
+            shown.reset(new MorvWaitDialog(nullptr, markup));
+        auto *text = shown->findChild<QLabel *>(label);
+        QVERIFY(text);
+        QVERIFY(text->text().contains(markup.left(5)));
+        // Drawn as written: as the same label draws it as plain text.
+        const QImage drawn = text->grab().toImage();
+        text->setTextFormat(Qt::PlainText);
+        text->setText(text->text());
+        QCOMPARE(text->grab().toImage(), drawn);
     }
 
     void quitDialogPreselects_data() {

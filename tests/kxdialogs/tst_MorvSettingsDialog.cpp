@@ -87,7 +87,7 @@ private slots:
         QTest::newRow("960") << "radioBtn_resolution1" << QRect(175, 440, 100, 20) << QStringLiteral(" 960*600");
         QTest::newRow("1440") << "radioBtn_resolution2" << QRect(310, 440, 100, 20) << QStringLiteral("1440*900");
         QTest::newRow("1920") << "radioBtn_resolution3" << QRect(450, 440, 100, 20) << QStringLiteral("1920*1200");
-        QTest::newRow("note") << "label" << QRect(70, 470, 401, 20)
+        QTest::newRow("note") << "label" << QRect(70, 470, 500, 20)
                               << QStringLiteral(
                                      "(更改模拟器分辨率将在重启Kestrix助手后生效，若模拟按键部分失准请微调)");
     }
@@ -103,6 +103,16 @@ private slots:
             QCOMPARE(label->text(), text);
         else
             QCOMPARE(qobject_cast<QAbstractButton *>(widget)->text(), text);
+    }
+
+    void resolutionNoteFitsItsLine() {
+        MorvSettingsDialog dialog(sampleSettings());
+        auto *note = child<QLabel>(&dialog, "label");
+        note->ensurePolished();
+        // The whole note, closing bracket included, inside the label and the dialog's panel.
+        QVERIFY2(QFontMetrics(note->font()).horizontalAdvance(note->text()) <= note->contentsRect().width(),
+                 qPrintable(QString::number(QFontMetrics(note->font()).horizontalAdvance(note->text()))));
+        QVERIFY(QRect(7, 7, 570, 590).contains(note->geometry()));
     }
 
     void formFrame() {

@@ -16,8 +16,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -74,6 +76,21 @@ QString marginFaults(const QRect &frame, bool compositing) {
     if (outside != kBackdrop)
         faults << QStringLiteral("outside the window %1").arg(describe(outside));
     return faults.join(QStringLiteral("; "));
+}
+
+// The window's WM_TRANSIENT_FOR as the X server holds it; 0 for none.
+quint32 transientFor(WId window) {
+    xcb_connection_t *connection = xcb_connect(qPrintable(PrivateDisplay::current()->name()), nullptr);
+    quint32 owner = 0;
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(connection, 0, xcb_window_t(window), XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1);
+    if (xcb_get_property_reply_t *reply = xcb_get_property_reply(connection, cookie, nullptr)) {
+        if (xcb_get_property_value_length(reply) == 4)
+            owner = *static_cast<const quint32 *>(xcb_get_property_value(reply));
+        free(reply);
+    }
+    xcb_disconnect(connection);
+    return owner;
 }
 
 using DialogFactory = std::function<MorvShadowDialog *()>;
@@ -158,6 +175,23 @@ private slots:
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
         QTRY_COMPARE(marginFaults(dialog->frameGeometry(), compositing), QString());
+    }
+
+    void dialogsBelongToTheHall_data() {
+        QTest::addColumn<QString>("dialog");
+        for (const QString &name : dialogFactories().keys())
+            QTest::newRow(qPrintable(name)) << name;
+    }
+    void dialogsBelongToTheHall() {
+        QFETCH(QString, dialog);
+        const std::unique_ptr<MorvLudoraEx> hall = shownHall();
+        QVERIFY(hall);
+        std::unique_ptr<MorvShadowDialog> shown(dialogFactories().value(dialog)());
+        shown->setAttribute(Qt::WA_DeleteOnClose, false);
+        shown->show();
+        QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
+        // What a window manager reads: transient for the hall's window, so no taskbar entry.
+        QCOMPARE(transientFor(shown->winId()), quint32(hall->winId()));
     }
 
     void marginFollowsTheCompositor() {
