@@ -2,7 +2,10 @@
 // prints what the screen shows in the editor's area: when it opened ("open"), after the window
 // beneath changed colour ("changed"), and after the editor was laid out again ("relaid"), each as
 // "<moment> <red> <green> <blue>". For the backdrop test, on a private X server.
-// Usage: keymap_backdrop_probe compositor|plain
+// Usage: keymap_backdrop_probe compositor|plain [switch]
+// With "switch" it then prints "ready", waits for a line on stdin while the test starts or stops
+// the compositing manager, and reports "switched" once the editor follows, and "live" after the
+// window beneath turned red again.
 #include "KeyMappingDialog.h"
 
 #include <QApplication>
@@ -76,5 +79,25 @@ int main(int argc, char **argv) {
         return 6;
     settle(300);
     report("relaid");
+    if (argc < 3 || qstrcmp(argv[2], "switch") != 0)
+        return 0;
+
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin))
+        return 7;
+    if (!QTest::qWaitFor([&] { return QX11Info::isCompositingManagerRunning() != compositor; }, 10000))
+        return 8;
+    // Whatever the editor does to follow (a new picture of the game, or none), it ends shown.
+    settle(300);
+    if (!QTest::qWaitFor([&] { return editor.isVisible() && !editor.isSteppingAside(); }, 5000) ||
+        !QTest::qWaitForWindowExposed(&editor))
+        return 9;
+    settle(300);
+    report("switched");
+    paint(beneath, Qt::red);
+    settle(300);
+    report("live");
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "KeyMappingDialog.h"
 
+#include "CompositorWatch.h"
 #include "Cross.h"
 #include "DirectionPad.h"
 #include "Fire.h"
@@ -33,6 +34,18 @@ KeyMappingDialog::KeyMappingDialog(QWidget *parent, const QString &databaseFile)
         m_steppingAside = false;
         show();
         activateWindow();
+    });
+    // A compositing manager that stops leaves the dim layer over nothing (black) until the editor
+    // has a picture of the game; one that starts shows the live game through it.
+    connect(CompositorWatch::instance(), &CompositorWatch::compositingChanged, this, [this] {
+        if (!isVisible())
+            return;
+        if (EditorBackdrop::needsPicture()) {
+            stepAside();
+            return;
+        }
+        m_backdrop.take(geometry());
+        update();
     });
     layoutToolbar();
 }
