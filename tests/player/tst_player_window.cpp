@@ -1,4 +1,4 @@
-// Under a real X server, against the emulator stand-in: the player hosts the front end's window
+// Under a real X server of the test's own, against the emulator stand-in: the player hosts the front end's window
 // at emulatorViewRect, follows its turn to portrait, hands it the keyboard, and its bars drive
 // the emulator (close, mute, volume, shake, back, screenshot).
 #include "EmulatorPaths.h"
@@ -8,6 +8,7 @@
 #include "MorvaneApi.h"
 #include "MorvaneCallbackEvent.h"
 #include "NativeWindowProbe.h"
+#include "PrivateDisplay.h"
 #include "SidebarWidget.h"
 #include "TitlebarWidget.h"
 #include "VolumeSlider.h"
@@ -378,24 +379,15 @@ void TestPlayerWindow::captionDragsTheWindow() {
 }
 
 void TestPlayerWindow::keyboardGoesToTheEmulator() {
-    // Other tests share the X server and may take the focus in between: a few attempts.
-    bool typed = false;
-    for (int attempt = 0; attempt < 5 && !typed; ++attempt) {
-        m_player->activateWindow();
-        m_player->focusEmulatorWindow();
-        if (!QTest::qWaitFor([this] { return NativeWindowProbe::hasInputFocus(m_frontEnd); }, 3000))
-            continue;
-        const int before = m_emulator.frontEndKeys().size();
-        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("w")}));
-        typed = QTest::qWaitFor(
-            [&] {
-                const auto keys = m_emulator.frontEndKeys();
-                return keys.size() > before && keys.last().value("key").toString() == QLatin1String("W") &&
-                       keys.last().value("package").toString() == QLatin1String(kDragonRider);
-            },
-            3000);
-    }
-    QVERIFY2(typed, "the embedded front end received the key");
+    m_player->activateWindow();
+    m_player->focusEmulatorWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(NativeWindowProbe::hasInputFocus(m_frontEnd), 5000);
+    const int before = m_emulator.frontEndKeys().size();
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("w")}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_emulator.frontEndKeys().size() > before, 5000);
+    const QJsonObject key = m_emulator.frontEndKeys().last();
+    QCOMPARE(key.value("key").toString(), QStringLiteral("W"));
+    QCOMPARE(key.value("package").toString(), QLatin1String(kDragonRider));
 }
 
 void TestPlayerWindow::shakeAndBackArePaced() {
@@ -711,16 +703,23 @@ void TestPlayerWindow::oversizedFrameIsShrunkToTheScreen() {
     registry.setValue(win::Hive::LocalMachine, key, QStringLiteral("WindowHeight"), win::RegValue::fromDWord(600));
 }
 
+// On an X server of its own: the keyboard focus, the stacking and the screen are the test's alone,
+// whatever runs beside it.
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "tst_player_window needs an X server (run under xvfb-run)\n");
-        return 77;
+    PrivateDisplay display;
+    if (!display.start()) {
+        std::fprintf(stderr, "private display: %s\n", qPrintable(display.error()));
+        return 1;
     }
-    qunsetenv("QT_QPA_PLATFORM");
+    display.exportToEnvironment();
     QTemporaryDir folder;
     EmulatorSession::prepareEnvironment(folder.path());
-    QApplication app(argc, argv);
-    TestPlayerWindow test(folder.path());
-    return QTest::qExec(&test, argc, argv);
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        TestPlayerWindow test(folder.path());
+        result = QTest::qExec(&test, argc, argv);
+    }
+    return result;
 }
 #include "tst_player_window.moc"
