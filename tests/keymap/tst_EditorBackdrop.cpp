@@ -1,7 +1,8 @@
 // The key-mapping editor's dim layer on an X server of the test's own, without and with a
 // compositing manager: the screen in the editor's area shows the game beneath dimmed, never
 // black. Without a compositor the game is a picture taken when the editor opened and again when
-// it was laid out; with one the game shows live through the translucent editor.
+// it was laid out; with one the game shows live through the translucent editor. The probe waits
+// for each colour as long as the screen needs, and the test judges what it saw.
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
