@@ -212,10 +212,11 @@ void GamePlayer::placeViewForFullScreen(bool on) {
 
 void GamePlayer::changeEvent(QEvent *event) {
     QDialog::changeEvent(event);
-    // Full screen asked for by the window manager (its key, a request of the desktop): the view
-    // follows as it does for the player's own switch, and the work timer lays the bars out.
-    if (event->type() == QEvent::WindowStateChange && isFullScreen() != m_fullScreenOn)
-        placeViewForFullScreen(isFullScreen());
+    // Full screen or maximised by the window manager (its keys, a request of the desktop): the
+    // view follows as it does for the player's own switch, and the work timer lays the bars out.
+    const bool screenSized = windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized);
+    if (event->type() == QEvent::WindowStateChange && screenSized != m_fullScreenOn)
+        placeViewForFullScreen(screenSized);
 }
 
 void GamePlayer::focusEmulatorWindow() {

@@ -58,9 +58,11 @@ void askWindowManager(QWidget *window, const char *type, std::initializer_list<u
     xcb_flush(c);
 }
 
-// _NET_WM_STATE add (1) or remove (0), from a pager (2).
-void requestFullScreen(QWidget *window, bool on) {
-    askWindowManager(window, "_NET_WM_STATE", {on ? 1u : 0u, atom("_NET_WM_STATE_FULLSCREEN"), 0u, 2u});
+// _NET_WM_STATE add (1) or remove (0) of one or two states, from a pager (2).
+void requestState(QWidget *window, bool on, const QByteArrayList &states) {
+    askWindowManager(window, "_NET_WM_STATE",
+                     {on ? 1u : 0u, atom(states.value(0).constData()),
+                      states.size() > 1 ? atom(states.value(1).constData()) : 0u, 2u});
 }
 
 // A click on the window's taskbar button.
@@ -77,8 +79,8 @@ private slots:
     void cleanupTestCase();
     void relaunchBringsBackAMinimisedPlayer_data();
     void relaunchBringsBackAMinimisedPlayer();
-    void windowManagersFullScreenLaysTheGameOut_data();
-    void windowManagersFullScreenLaysTheGameOut();
+    void windowManagersSizeLaysTheGameOut_data();
+    void windowManagersSizeLaysTheGameOut();
 
 private:
     template <typename T> T *child(const char *name) const { return m_player->findChild<T *>(QLatin1String(name)); }
@@ -152,13 +154,18 @@ void TestPlayerUnderWindowManager::relaunchBringsBackAMinimisedPlayer() {
     QVERIFY(!m_player->isMinimized());
 }
 
-void TestPlayerUnderWindowManager::windowManagersFullScreenLaysTheGameOut_data() {
+void TestPlayerUnderWindowManager::windowManagersSizeLaysTheGameOut_data() {
     QTest::addColumn<int>("manager");
-    QTest::newRow("openbox") << int(PrivateDisplay::Openbox);
+    QTest::addColumn<QByteArrayList>("states");
+    QTest::newRow("openbox, full screen") << int(PrivateDisplay::Openbox) << QByteArrayList{"_NET_WM_STATE_FULLSCREEN"};
+    QTest::newRow("openbox, maximised") << int(PrivateDisplay::Openbox)
+                                        << QByteArrayList{"_NET_WM_STATE_MAXIMIZED_VERT",
+                                                          "_NET_WM_STATE_MAXIMIZED_HORZ"};
 }
 
-void TestPlayerUnderWindowManager::windowManagersFullScreenLaysTheGameOut() {
+void TestPlayerUnderWindowManager::windowManagersSizeLaysTheGameOut() {
     QFETCH(int, manager);
+    QFETCH(QByteArrayList, states);
     QVERIFY2(startManager(PrivateDisplay::WindowManager(manager)), qPrintable(PrivateDisplay::current()->error()));
     const quint64 frontEnd = EmulatorSession::frontEndNativeId();
     // Laid out around its view (the window manager's placement may have cost the view a pixel).
@@ -168,7 +175,7 @@ void TestPlayerUnderWindowManager::windowManagersFullScreenLaysTheGameOut() {
                              10000);
     const QSize normal = view();
 
-    requestFullScreen(m_player.get(), true);
+    requestState(m_player.get(), true, states);
     const QSize screen = PrivateDisplay::current()->screenSize();
     const QSize largest = screen - QSize(62, 38);
     QTRY_COMPARE_WITH_TIMEOUT(m_player->size(), screen, 10000);
@@ -176,7 +183,7 @@ void TestPlayerUnderWindowManager::windowManagersFullScreenLaysTheGameOut() {
     QTRY_COMPARE(GamePlayer::emulatorViewRect().size(), largest);
     QTRY_COMPARE(child<QWidget>("Sidebar")->geometry(), QRect(screen.width() - 60, 37, 60, screen.height() - 37));
 
-    requestFullScreen(m_player.get(), false);
+    requestState(m_player.get(), false, states);
     QTRY_COMPARE_WITH_TIMEOUT(view(), normal, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(m_player->size(), normal + QSize(62, 38), 10000);
     QTRY_COMPARE(child<QWidget>("Sidebar")->geometry(), QRect(normal.width() + 2, 37, 60, normal.height() + 1));
