@@ -79,8 +79,10 @@ bool EmulatorWindow::isForeground() const {
 }
 
 void EmulatorWindow::switchTo() const {
-    if (m_handle)
-        win::WindowDirectory::setForeground(m_handle);
+    if (!m_handle)
+        return;
+    NativeWindowProbe::giveInputFocus(m_nativeId);
+    win::WindowDirectory::setForeground(m_handle);
 }
 
 void EmulatorWindow::release() {

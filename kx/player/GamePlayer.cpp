@@ -3,6 +3,8 @@
 
 #include "EmulatorPaths.h"
 #include "IgnoreEscape.h"
+#include "NativeWindowProbe.h"
+#include "WindowManagerRequest.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -61,12 +63,31 @@ void GamePlayer::restart(const QString &title) {
     qDebug("[pellam]restart player!");
     m_title = title;
     ui->Titlebar->refreshTitle(title);
+    WindowManagerRequest::mapNormal(quint64(winId()));
     showNormal();
     raise();
     activateWindow();
+    m_activationPending = true;
+}
+
+// A window manager keeps an iconified window iconified through showNormal, and may keep the
+// keyboard where it is for a window that comes back: once it has the player, it is asked to bring
+// it forward as a taskbar would.
+void GamePlayer::finishRestart() {
+    if (!m_activationPending || !isVisible())
+        return;
+    if (NativeWindowProbe::hasInputFocus(quint64(winId()))) {
+        m_activationPending = false;
+        return;
+    }
+    if (WindowManagerRequest::isManaged(quint64(winId()))) {
+        WindowManagerRequest::activate(quint64(winId()));
+        m_activationPending = false;
+    }
 }
 
 void GamePlayer::workTimer() {
+    finishRestart();
     if (m_embedded && m_emulatorWindow.dropIfGone()) {
         // The front end ended (the emulator was shut down): host the next one that comes up.
         qInfo("emulator window gone!");
@@ -74,9 +95,13 @@ void GamePlayer::workTimer() {
     }
     if (!m_embedded) {
         if (!m_emulatorWindow.find()) {
-            qInfo("emulator window not found!");
+            // Once per search: an emulator that is gone for good would fill the log otherwise.
+            if (!m_missingReported)
+                qInfo("emulator window not found!");
+            m_missingReported = true;
             return;
         }
+        m_missingReported = false;
         qInfo("found emulator window ! hwnd:%llu", static_cast<unsigned long long>(m_emulatorWindow.handle()));
         m_emulatorWindow.embedInto(this);
         m_embedded = true;
@@ -166,17 +191,32 @@ void GamePlayer::toggleFullScreen() {
     }
     // The editor rebuilds its pixel positions from the key-map file for the new view size.
     QFile::remove(playerDataDir() + QStringLiteral("keymap.db"));
-    if (m_fullScreenOn) {
-        showNormal();
-        m_emulatorWindow.place(m_savedView);
-        m_fullScreenOn = false;
-    } else {
-        m_savedView = m_emulatorWindow.clientSize();
+    const bool on = !m_fullScreenOn;
+    placeViewForFullScreen(on);
+    if (on)
         showFullScreen();
-        m_emulatorWindow.place(m_geometry.largestView());
-        m_fullScreenOn = true;
-    }
+    else
+        showNormal();
     m_geometry.clearShrunkBeyondConfig();
+}
+
+void GamePlayer::placeViewForFullScreen(bool on) {
+    if (on) {
+        m_savedView = m_emulatorWindow.clientSize();
+        m_emulatorWindow.place(m_geometry.largestView());
+    } else {
+        m_emulatorWindow.place(m_savedView);
+    }
+    m_fullScreenOn = on;
+}
+
+void GamePlayer::changeEvent(QEvent *event) {
+    QDialog::changeEvent(event);
+    // Full screen or maximised by the window manager (its keys, a request of the desktop): the
+    // view follows as it does for the player's own switch, and the work timer lays the bars out.
+    const bool screenSized = windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized);
+    if (event->type() == QEvent::WindowStateChange && screenSized != m_fullScreenOn)
+        placeViewForFullScreen(screenSized);
 }
 
 void GamePlayer::focusEmulatorWindow() {

@@ -47,11 +47,16 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    // A full screen the window manager switches on or off is followed like the player's own.
+    void changeEvent(QEvent *event) override;
     // A close asked for by the system (Alt+F4, the window menu) acts as the close button.
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void followFocus();
+    void finishRestart();
+    // The view at the largest size the screen holds (the size before is kept), or back at it.
+    void placeViewForFullScreen(bool on);
     void layOut(const PlayerGeometry::Step &step, const QSize &view);
     bool inCaption(const QPoint &pos) const;
 
@@ -61,6 +66,8 @@ private:
     QPoint m_shakeOrigin;
     EmulatorWindow m_emulatorWindow;
     bool m_embedded = false;
+    bool m_missingReported = false;
+    bool m_activationPending = false;
     bool m_portrait = false;
     int m_viewWidth;
     int m_viewHeight;

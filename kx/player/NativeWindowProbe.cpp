@@ -78,4 +78,12 @@ bool hasInputFocus(quint64 window) {
     return false;
 }
 
+void giveInputFocus(quint64 window) {
+    xcb_connection_t *c = connection();
+    if (!c || !window)
+        return;
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window), XCB_CURRENT_TIME);
+    xcb_flush(c);
+}
+
 } // namespace NativeWindowProbe

@@ -4,8 +4,8 @@
 #include <optional>
 
 // What the X server knows of a window of another process: its client size, its place on the
-// screen and whether it holds the keyboard focus. Asks on the application's own display
-// connection, so the answers already reflect every request this process made before. Without
+// screen and whether it holds the keyboard focus; and the one request of handing it the focus. Asks on the
+// application's own display connection, so the answers already reflect every request this process made before. Without
 // an X display (offscreen) or for a window that is gone, every query fails: nullopt / false.
 // GUI thread only.
 namespace NativeWindowProbe {
@@ -15,4 +15,7 @@ std::optional<QSize> clientSize(quint64 window);
 std::optional<QPoint> screenPosition(quint64 window);
 // The keyboard focus is on window or on a window inside it.
 bool hasInputFocus(quint64 window);
+// Puts the keyboard focus on window (shown), at the server's current time: a request stamped with
+// an older time of the window's own process would be ignored after the host took the focus.
+void giveInputFocus(quint64 window);
 } // namespace NativeWindowProbe

@@ -1,8 +1,11 @@
 #include "VolumeSlider.h"
 #include "ui_VolumeSlider.h"
 
+#include "CompositorWatch.h"
 #include "EmulatorControl.h"
 
+#include <QPainterPath>
+#include <QRegion>
 #include <QTimer>
 
 VolumeSlider::VolumeSlider(QWidget *parent) : QDialog(parent), ui(new Ui::VolumeSlider) {
@@ -12,6 +15,8 @@ VolumeSlider::VolumeSlider(QWidget *parent) : QDialog(parent), ui(new Ui::Volume
     // The slider keeps the value within its range and reports it back through valueChanged.
     m_volume = EmulatorControl::volume();
     ui->verticalSlider->setValue(m_volume);
+    followCompositor();
+    connect(CompositorWatch::instance(), &CompositorWatch::compositingChanged, this, &VolumeSlider::followCompositor);
     m_checkTimer = new QTimer(this);
     m_checkTimer->setInterval(100);
     m_checkTimer->start();
@@ -20,6 +25,20 @@ VolumeSlider::VolumeSlider(QWidget *parent) : QDialog(parent), ui(new Ui::Volume
 
 VolumeSlider::~VolumeSlider() {
     delete ui;
+}
+
+// Without a compositing manager X shows the see-through pixels black: the window is cut to the
+// slider's rounded shape instead.
+void VolumeSlider::followCompositor() {
+    if (CompositorWatch::instance()->isCompositing()) {
+        clearMask();
+        return;
+    }
+    const QRect slider = ui->verticalSlider->geometry().intersected(rect());
+    const qreal radius = slider.width() / 2.0;
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(slider), radius, radius);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
 }
 
 void VolumeSlider::workTimer() {

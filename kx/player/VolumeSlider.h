@@ -24,6 +24,8 @@ private slots:
     void on_verticalSlider_sliderReleased();
 
 private:
+    void followCompositor();
+
     Ui::VolumeSlider *ui;
     int m_volume;
     QTimer *m_checkTimer;

@@ -2,11 +2,13 @@
 // prints what the screen shows in the editor's area: when it opened ("open"), after the window
 // beneath changed colour ("changed"), and after the editor was laid out again ("relaid"), each as
 // "<moment> <red> <green> <blue>". For the backdrop test, on a private X server.
-// Usage: keymap_backdrop_probe compositor|plain
+// Usage: keymap_backdrop_probe compositor|plain [switch]
+// With "switch" it then prints "ready", waits for a line on stdin while the test starts or stops
+// the compositing manager, and reports "switched" once the editor follows, and "live" after the
+// window beneath turned red again.
 #include "KeyMappingDialog.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QScreen>
 #include <QTest>
 #include <QX11Info>
@@ -15,18 +17,28 @@
 namespace {
 const QRect kArea(100, 100, 640, 400);
 
-void settle(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QTest::qWait(20);
+// The dim layer's colours over a red and over a blue window beneath.
+const QColor kDimRed(75, 0, 0);
+const QColor kDimBlue(0, 0, 75);
+
+QRgb pixelSeen() {
+    // Well below the tool bar, in the middle of the area.
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, kArea.center().x(), kArea.y() + 300, 1, 1)
+        .toImage()
+        .pixel(0, 0);
 }
 
-void report(const char *moment) {
-    // Well below the tool bar, in the middle of the area.
-    const QImage pixel =
-        QGuiApplication::primaryScreen()->grabWindow(0, kArea.center().x(), kArea.y() + 300, 1, 1).toImage();
-    const QRgb c = pixel.pixel(0, 0);
+// Prints what the screen shows once it shows expected, or after ten seconds what it shows then:
+// the screen is given the time it needs, and the test judges the colour.
+void report(const char *moment, const QColor &expected) {
+    const int tolerance = 12;
+    auto near = [&](QRgb c) {
+        return qAbs(qRed(c) - expected.red()) <= tolerance && qAbs(qGreen(c) - expected.green()) <= tolerance &&
+               qAbs(qBlue(c) - expected.blue()) <= tolerance;
+    };
+    static_cast<void>(QTest::qWaitFor([&] { return near(pixelSeen()); }, 10000));
+    const QRgb c = pixelSeen();
     std::printf("%s %d %d %d\n", moment, qRed(c), qGreen(c), qBlue(c));
     std::fflush(stdout);
 }
@@ -53,9 +65,10 @@ int main(int argc, char **argv) {
     paint(beneath, Qt::red);
     beneath.setGeometry(kArea);
     beneath.show();
-    if (!QTest::qWaitForWindowExposed(&beneath))
+    // Drawn before the editor opens over it.
+    if (!QTest::qWaitForWindowExposed(&beneath) ||
+        !QTest::qWaitFor([] { return pixelSeen() == qRgb(255, 0, 0); }, 10000))
         return 4;
-    settle(300);
 
     KeyMappingDialog editor;
     editor.setGeometry(kArea);
@@ -63,18 +76,34 @@ int main(int argc, char **argv) {
     editor.show();
     if (!QTest::qWaitForWindowExposed(&editor))
         return 5;
-    settle(300);
-    report("open");
+    report("open", kDimRed);
 
     paint(beneath, Qt::blue);
-    settle(300);
-    report("changed");
+    // Live through a compositor; the picture taken at opening without one.
+    report("changed", compositor ? kDimBlue : kDimRed);
 
     editor.layoutToolbar();
     if (!QTest::qWaitFor([&] { return editor.isVisible() && !editor.isSteppingAside(); }, 5000) ||
         !QTest::qWaitForWindowExposed(&editor))
         return 6;
-    settle(300);
-    report("relaid");
+    report("relaid", kDimBlue);
+    if (argc < 3 || qstrcmp(argv[2], "switch") != 0)
+        return 0;
+
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin))
+        return 7;
+    if (!QTest::qWaitFor([&] { return QX11Info::isCompositingManagerRunning() != compositor; }, 10000))
+        return 8;
+    // Whatever the editor does to follow (a new picture of the game, or none), it ends shown.
+    if (!QTest::qWaitFor([&] { return editor.isVisible() && !editor.isSteppingAside(); }, 5000) ||
+        !QTest::qWaitForWindowExposed(&editor))
+        return 9;
+    report("switched", kDimBlue);
+    paint(beneath, Qt::red);
+    // A compositor that came shows the game live; without one the picture of the switch stays.
+    report("live", compositor ? kDimBlue : kDimRed);
     return 0;
 }

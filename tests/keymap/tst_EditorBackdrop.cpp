@@ -1,7 +1,8 @@
 // The key-mapping editor's dim layer on an X server of the test's own, without and with a
 // compositing manager: the screen in the editor's area shows the game beneath dimmed, never
 // black. Without a compositor the game is a picture taken when the editor opened and again when
-// it was laid out; with one the game shows live through the translucent editor.
+// it was laid out; with one the game shows live through the translucent editor. The probe waits
+// for each colour as long as the screen needs, and the test judges what it saw.
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
@@ -49,6 +50,12 @@ public:
             return false;
         }
         return true;
+    }
+    void stopCompositor() {
+        m_compositor.terminate();
+        if (!m_compositor.waitForFinished(5000))
+            m_compositor.kill();
+        m_compositor.waitForFinished(5000);
     }
     QProcessEnvironment environment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -103,6 +110,62 @@ private slots:
         QVERIFY2(near(seen["open"], kDimRed), qPrintable(seen["open"].name()));
         QVERIFY2(near(seen["changed"], changed), qPrintable(seen["changed"].name()));
         QVERIFY2(near(seen["relaid"], kDimBlue), qPrintable(seen["relaid"].name()));
+    }
+
+    // A compositing manager that stops or starts while the editor is open: the game still shows
+    // dimmed beneath it, never black, and live once a compositor runs.
+    void followsTheCompositor_data() {
+        QTest::addColumn<bool>("compositorAtOpen");
+        QTest::addColumn<QColor>("live"); // after the window beneath turned red again
+        QTest::newRow("compositor stops") << true << kDimBlue;
+        QTest::newRow("compositor starts") << false << kDimRed;
+    }
+    void followsTheCompositor() {
+        QFETCH(bool, compositorAtOpen);
+        QFETCH(QColor, live);
+        for (const char *program : {"Xvfb", "xcompmgr"})
+            if (QStandardPaths::findExecutable(program).isEmpty())
+                QSKIP(qPrintable(QString("%1 is not installed (tools/install-deps.sh)").arg(program)));
+        PrivateDisplay display;
+        QString error;
+        QVERIFY2(display.start(&error), qPrintable(error));
+        if (compositorAtOpen)
+            QVERIFY2(display.startCompositor(&error), qPrintable(error));
+
+        QProcess probe;
+        probe.setProcessEnvironment(display.environment());
+        probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        probe.start(QCoreApplication::applicationDirPath() + "/keymap_backdrop_probe",
+                    {compositorAtOpen ? "compositor" : "plain", "switch"});
+        QMap<QString, QColor> seen;
+        bool ready = false;
+        while (probe.waitForReadyRead(60000) || probe.canReadLine()) {
+            while (probe.canReadLine()) {
+                const QList<QByteArray> parts = probe.readLine().trimmed().split(' ');
+                if (parts.size() == 4)
+                    seen.insert(parts[0], QColor(parts[1].toInt(), parts[2].toInt(), parts[3].toInt()));
+                if (parts.value(0) == "ready")
+                    ready = true;
+            }
+            if (ready)
+                break;
+        }
+        QVERIFY(ready);
+        if (compositorAtOpen)
+            display.stopCompositor();
+        else
+            QVERIFY2(display.startCompositor(&error), qPrintable(error));
+        probe.write("go\n");
+        QVERIFY(probe.waitForFinished(60000));
+        QCOMPARE(probe.exitCode(), 0);
+        for (const QByteArray &line : probe.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() == 4)
+                seen.insert(parts[0], QColor(parts[1].toInt(), parts[2].toInt(), parts[3].toInt()));
+        }
+        // Blue beneath when the compositor changed (the probe's last colour before the switch).
+        QVERIFY2(near(seen["switched"], kDimBlue), qPrintable(seen["switched"].name()));
+        QVERIFY2(near(seen["live"], live), qPrintable(seen["live"].name()));
     }
 };
 

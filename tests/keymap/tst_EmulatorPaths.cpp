@@ -87,9 +87,18 @@ private slots:
         QVERIFY(QDir(expected).exists());
     }
 
+    void captureDirIsUnderPictures_data() {
+        QTest::addColumn<bool>("picturesExists");
+        QTest::newRow("Pictures there") << true;
+        QTest::newRow("no Pictures folder yet") << false;
+    }
     void captureDirIsUnderPictures() {
-        const QString expected = m_home.path() + "/Pictures/KXCapture/";
-        QVERIFY(QDir().mkpath(m_home.path() + "/Pictures"));
+        QFETCH(bool, picturesExists);
+        const QString pictures = m_home.path() + "/Pictures";
+        const QString expected = pictures + "/KXCapture/";
+        QDir(pictures).removeRecursively();
+        if (picturesExists)
+            QVERIFY(QDir().mkpath(pictures));
         QCOMPARE(captureDir(), expected);
         QVERIFY(QDir(expected).exists());
         QVERIFY(QDir(expected).removeRecursively());

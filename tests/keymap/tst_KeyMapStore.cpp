@@ -264,6 +264,29 @@ private slots:
         QCOMPARE(f.readAll(), garbage);
     }
 
+    // The hall's log puts the file and line of each message beside its text.
+    void warningsNameTheirFileAndLine() {
+        {
+            QFile f(dbPath());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(4096, 'x'));
+        }
+        KeyMapStore store(kGame, dbPath());
+        static QString file;
+        static int line = 0;
+        file.clear();
+        line = 0;
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &) {
+                file = QString::fromUtf8(context.file);
+                line = context.line;
+            });
+        store.deleteTap("J");
+        qInstallMessageHandler(previous);
+        QVERIFY2(file.endsWith("KeyMapStore.cpp"), qPrintable(file));
+        QVERIFY(line > 0);
+    }
+
     void folderThatCannotHoldTheFile() {
         KeyMapStore store(kGame, m_dir->path() + "/missing/folder/keymap.db");
         QVERIFY(!store.isOpen());

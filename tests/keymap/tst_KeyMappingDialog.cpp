@@ -238,25 +238,98 @@ private slots:
         QVERIFY(shown<Fire>(m_editor.get()).isEmpty());
     }
 
-    void storedPositionsScaleSizesDoNot() {
+    // A map saved at one size and opened at another: every control keeps its centre, its size
+    // stays, and a save without an edit writes the file as it was, at either size.
+    void otherSizeKeepsTheCentres_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1858 x 1042") << QSize(1858, 1042);
+        QTest::newRow("1440 x 900") << QSize(1440, 900);
+        QTest::newRow("upright 600 x 960") << QSize(600, 960);
+    }
+    void otherSizeKeepsTheCentres() {
+        QFETCH(QSize, size);
         writeCfg("");
-        {
-            KeyMapStore store(kGame, dbPath());
-            store.saveResolution(960, 600, 16);
-            store.saveShoot(QPoint(101, 41), QPoint(300, 300), 78, 188);
-            store.saveDirectionPad(QPoint(10, 10), 100);
-            store.replaceTaps({{"B", QPoint(100, 40)}});
+        QTest::ignoreMessage(QtWarningMsg, kWarnRebuild.constData());
+        open(QSize(960, 600));
+        QVERIFY(place<DirectionPad>("directionPadBtn", QPoint(480, 165)));
+        QVERIFY(place<Cross>("crossBtn", QPoint(453, 307)));
+        QVERIFY(place<Fire>("fireBtn", QPoint(846, 487)));
+        // In key order, the order in which a load brings taps back.
+        QVERIFY(tapAt(QPoint(97, 533), "j"));
+        Tap *space = tapAt(QPoint(481, 75), "");
+        QVERIFY(space);
+        QTest::keyClick(space->findChild<QLineEdit *>("lineEdit"), Qt::Key_Space);
+        save();
+        const QByteArray saved = cfg();
+        QVERIFY(saved.contains("Space = Tap (50,12)"));
+
+        open(size);
+        QCOMPARE(shown<Cross>(m_editor.get()).value(0)->width(), 78);
+        QCOMPARE(shown<Fire>(m_editor.get()).value(0)->width(), 184);
+        QCOMPARE(shown<DirectionPad>(m_editor.get()).value(0)->width(), 188);
+        save();
+        QCOMPARE(cfg(), saved);
+        open(QSize(960, 600));
+        save();
+        QCOMPARE(cfg(), saved);
+    }
+
+    // Killed between its two writes, a save leaves keymap.db and the key-map file holding different
+    // maps: the editor shows the file's, which the game plays, and an unedited save keeps it.
+    void databaseOfAnotherSaveGivesWayToTheFile_data() {
+        QTest::addColumn<QByteArray>("keys");
+        QTest::addColumn<QStringList>("taps");
+        QTest::newRow("another key") << QByteArray("Z = Tap (26,24)\n") << QStringList({"Z"});
+        QTest::newRow("the tap moved") << QByteArray("X = Tap (10,10)\n") << QStringList({"X"});
+        QTest::newRow("nothing mapped") << QByteArray() << QStringList();
+    }
+    void databaseOfAnotherSaveGivesWayToTheFile() {
+        QFETCH(QByteArray, keys);
+        QFETCH(QStringList, taps);
+        writeCfg("");
+        QTest::ignoreMessage(QtWarningMsg, kWarnRebuild.constData());
+        open();
+        QVERIFY(place<DirectionPad>("directionPadBtn", QPoint(256, 560)));
+        QVERIFY(tapAt(QPoint(333, 199), "x"));
+        save();
+        writeCfg(keys);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("does not hold the map of the \\*\\.cfg file"));
+        open();
+        QStringList shownKeys;
+        for (Tap *tap : shown<Tap>(m_editor.get()))
+            shownKeys << tap->key();
+        QCOMPARE(shownKeys, taps);
+        QVERIFY(shown<DirectionPad>(m_editor.get()).isEmpty());
+        save();
+        QCOMPARE(cfg(), header(false) + keys);
+        QCOMPARE(rows("keymap_tap", "tap_key"), taps);
+        QVERIFY(rows("keymap_directionpad").isEmpty());
+    }
+
+    // A save killed before it renamed its temporary file leaves that file beside the key-map file:
+    // the next editor of the game removes it, and nothing else.
+    void unfinishedSavesAreRemoved() {
+        writeCfg("J = Tap (10,10)\n");
+        const QString folder = m_root->path() + "/shared/UserFiles/";
+        const QStringList leftovers{kGame + ".cfg.aB3xYz", kGame + ".cfg.Q1w2E3"};
+        const QStringList others{kGame + ".cfg.bak", kGame + ".cfg.aB3xYz7", "com.example.other.cfg.aB3xYz"};
+        for (const QString &name : leftovers + others) {
+            QFile f(folder + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
         }
-        open(QSize(1440, 900));
-        QCOMPARE(shown<Cross>(m_editor.get()).value(0)->geometry(), QRect(151, 61, 78, 78));
-        QCOMPARE(shown<Fire>(m_editor.get()).value(0)->geometry(), QRect(450, 450, 188, 188));
-        QCOMPARE(shown<DirectionPad>(m_editor.get()).value(0)->geometry(), QRect(15, 15, 100, 100));
-        QCOMPARE(shown<Tap>(m_editor.get()).value(0)->pos(), QPoint(120, 30));
+        QTest::ignoreMessage(QtWarningMsg, kWarnRebuild.constData());
+        open();
+        for (const QString &name : leftovers)
+            QVERIFY2(!QFile::exists(folder + name), qPrintable(name));
+        for (const QString &name : others)
+            QVERIFY2(QFile::exists(folder + name), qPrintable(name));
+        QCOMPARE(cfg(), header(false) + "J = Tap (10,10)\n");
     }
 
     void crossWithoutFireIsSavedNowhere() {
-        writeCfg("");
-        { KeyMapStore(kGame, dbPath()).saveShoot(QPoint(1, 1), QPoint(2, 2), 78, 188); }
+        // The rows of a save whose file holds the cross at (5,6) and the fire button at (25,38).
+        writeCfg("MouseMove =  Tap (5,6)\nLeftClick =  Tap (25,38)\n");
+        { KeyMapStore(kGame, dbPath()).saveShoot(QPoint(25, 10), QPoint(230, 210), 78, 188); }
         open();
         // The stored shoot row restores both; the fire button goes.
         Fire *fire = shown<Fire>(m_editor.get()).value(0);
@@ -530,6 +603,10 @@ private slots:
         QCOMPARE(notice->text(), QString("找不到模拟器的按键映射文件夹，本次按键设置不会保存。"));
         QVERIFY(!button("saveBtn")->isEnabled());
         QVERIFY(!button("clearBtn")->isEnabled());
+        // They look it: not the green of the working cancel button beside them.
+        const QRgb working = button("cancelBtn")->grab().toImage().pixel(3, 15);
+        for (const char *name : {"saveBtn", "clearBtn"})
+            QVERIFY2(button(name)->grab().toImage().pixel(3, 15) != working, name);
         tapAt({640, 400}, "a");
         QTest::mouseClick(button("saveBtn"), Qt::LeftButton);
         QTest::mouseClick(button("clearBtn"), Qt::LeftButton);

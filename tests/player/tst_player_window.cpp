@@ -1,4 +1,4 @@
-// Under a real X server, against the emulator stand-in: the player hosts the front end's window
+// Under a real X server of the test's own, against the emulator stand-in: the player hosts the front end's window
 // at emulatorViewRect, follows its turn to portrait, hands it the keyboard, and its bars drive
 // the emulator (close, mute, volume, shake, back, screenshot).
 #include "EmulatorPaths.h"
@@ -8,6 +8,7 @@
 #include "MorvaneApi.h"
 #include "MorvaneCallbackEvent.h"
 #include "NativeWindowProbe.h"
+#include "PrivateDisplay.h"
 #include "SidebarWidget.h"
 #include "TitlebarWidget.h"
 #include "VolumeSlider.h"
@@ -84,6 +85,59 @@ protected:
     }
 };
 
+// Counts the log messages with one text while it lives; they still reach the log.
+class MessageCounter {
+public:
+    explicit MessageCounter(const char *text) {
+        s_text = QString::fromUtf8(text);
+        s_count = 0;
+        s_previous = qInstallMessageHandler(&MessageCounter::handle);
+    }
+    ~MessageCounter() { qInstallMessageHandler(s_previous); }
+    int count() const { return s_count; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+        if (message == s_text)
+            ++s_count;
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+    static inline QString s_text;
+    static inline int s_count = 0;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+// Answers the first file dialog that is shown with path: what it offered is kept, the name is
+// typed into its file-name field and the dialog is accepted from its own event loop.
+class SaveDialogAnswer : public QObject {
+public:
+    explicit SaveDialogAnswer(const QString &path) : m_path(path) { qApp->installEventFilter(this); }
+    QString title;
+    QStringList filters;
+    QString proposed;
+    QStringList chosen;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        auto *dialog = qobject_cast<QFileDialog *>(watched);
+        if (!dialog || event->type() != QEvent::Show)
+            return false;
+        qApp->removeEventFilter(this);
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        title = dialog->windowTitle();
+        filters = dialog->nameFilters();
+        proposed = dialog->directory().filePath(name->text());
+        name->setText(m_path);
+        chosen = dialog->selectedFiles();
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QString m_path;
+};
+
 } // namespace
 
 class TestPlayerWindow : public QObject {
@@ -96,6 +150,7 @@ private slots:
     void cleanupTestCase();
     void hostsTheFrontEndAtTheViewRect();
     void titleTakesTheGamesIcon();
+    void titleShowsMarkupAsText();
     void escapeKeepsThePlayer();
     void barsFollowThePlayersSize_data();
     void barsFollowThePlayersSize();
@@ -221,6 +276,22 @@ void TestPlayerWindow::titleTakesTheGamesIcon() {
     QCOMPARE(child<QLabel>("lb_logo")->geometry(), QRect(9, 9, 20, 20));
 }
 
+// A game's name comes from its package: markup in it is shown as the characters it is.
+void TestPlayerWindow::titleShowsMarkupAsText() {
+    const QString name = QStringLiteral("<u>Big</u><font color=red size=6>Red</font><a href=x>Link</a>");
+    auto *title = child<QLabel>("lb_title");
+    QLabel plain(name);
+    plain.setTextFormat(Qt::PlainText);
+    plain.setObjectName(title->objectName());
+    plain.setStyleSheet(title->styleSheet());
+    plain.ensurePolished();
+    m_player->restart(name);
+    QCOMPARE(title->text(), name);
+    QCOMPARE(title->textFormat(), Qt::PlainText);
+    QCOMPARE(title->sizeHint(), plain.sizeHint());
+    m_player->restart(QStringLiteral("驭龙骑士 2"));
+}
+
 // Its ways out are the title bar's: Escape leaves the player shown while the game runs.
 void TestPlayerWindow::escapeKeepsThePlayer() {
     QSignalSpy rejected(m_player.get(), &QDialog::rejected);
@@ -308,24 +379,15 @@ void TestPlayerWindow::captionDragsTheWindow() {
 }
 
 void TestPlayerWindow::keyboardGoesToTheEmulator() {
-    // Other tests share the X server and may take the focus in between: a few attempts.
-    bool typed = false;
-    for (int attempt = 0; attempt < 5 && !typed; ++attempt) {
-        m_player->activateWindow();
-        m_player->focusEmulatorWindow();
-        if (!QTest::qWaitFor([this] { return NativeWindowProbe::hasInputFocus(m_frontEnd); }, 3000))
-            continue;
-        const int before = m_emulator.frontEndKeys().size();
-        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("w")}));
-        typed = QTest::qWaitFor(
-            [&] {
-                const auto keys = m_emulator.frontEndKeys();
-                return keys.size() > before && keys.last().value("key").toString() == QLatin1String("W") &&
-                       keys.last().value("package").toString() == QLatin1String(kDragonRider);
-            },
-            3000);
-    }
-    QVERIFY2(typed, "the embedded front end received the key");
+    m_player->activateWindow();
+    m_player->focusEmulatorWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(NativeWindowProbe::hasInputFocus(m_frontEnd), 5000);
+    const int before = m_emulator.frontEndKeys().size();
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("w")}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_emulator.frontEndKeys().size() > before, 5000);
+    const QJsonObject key = m_emulator.frontEndKeys().last();
+    QCOMPARE(key.value("key").toString(), QStringLiteral("W"));
+    QCOMPARE(key.value("package").toString(), QLatin1String(kDragonRider));
 }
 
 void TestPlayerWindow::shakeAndBackArePaced() {
@@ -426,34 +488,29 @@ void TestPlayerWindow::volumePopup() {
 
 void TestPlayerWindow::screenshotIsSavedAsPng() {
     const QString target = m_folder + QStringLiteral("/shot.png");
-    QString proposed;
-    // Answers the save dialog once it is up.
-    QTimer answer;
-    answer.setInterval(50);
-    connect(&answer, &QTimer::timeout, this, [&] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        answer.stop();
-        QCOMPARE(dialog->windowTitle(), QStringLiteral("选择截图的保存位置"));
-        QCOMPARE(dialog->nameFilters(), QStringList(QStringLiteral("图片 (*.png)")));
-        proposed = dialog->directory().filePath(dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text());
-        dialog->selectFile(target);
-        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-    });
-    answer.start();
+    // Answers the save dialog as it is shown: the name goes into the file-name field itself, which
+    // holds the keyboard focus (selectFile leaves a focused field alone).
+    SaveDialogAnswer answer(target);
     // A title that is no file name proposes a file in the capture folder all the same.
     m_player->restart(QStringLiteral("Dragon/Rider: 2"));
-    const QString before = QDateTime::currentDateTime().toString(QStringLiteral("yyyy_MM_dd_hh_mm_ss"));
+    const QString stampFormat = QStringLiteral("yyyy_MM_dd_hh_mm_ss");
+    const QDateTime before = QDateTime::fromString(QDateTime::currentDateTime().toString(stampFormat), stampFormat);
     click("captureBtn");
-    const QString after = QDateTime::currentDateTime().toString(QStringLiteral("yyyy_MM_dd_hh_mm_ss"));
+    const QDateTime after = QDateTime::currentDateTime();
 
     const QString folder =
         QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) + QStringLiteral("/KXCapture/");
     QVERIFY(QFileInfo(folder).isDir());
-    QVERIFY2(proposed == folder + QStringLiteral("Dragon_Rider_ 2") + before + QStringLiteral(".png") ||
-                 proposed == folder + QStringLiteral("Dragon_Rider_ 2") + after + QStringLiteral(".png"),
-             qPrintable(proposed));
+    QCOMPARE(answer.title, QStringLiteral("选择截图的保存位置"));
+    QCOMPARE(answer.filters, QStringList(QStringLiteral("图片 (*.png)")));
+    QCOMPARE(answer.chosen, QStringList(target));
+    // The proposed name: the capture folder, the title as a file name, the time of the click.
+    const QString &proposed = answer.proposed;
+    const QString prefix = folder + QStringLiteral("Dragon_Rider_ 2");
+    QVERIFY2(proposed.startsWith(prefix) && proposed.endsWith(QStringLiteral(".png")), qPrintable(proposed));
+    const QDateTime stamp =
+        QDateTime::fromString(proposed.mid(prefix.size(), proposed.size() - prefix.size() - 4), stampFormat);
+    QVERIFY2(stamp.isValid() && before <= stamp && stamp <= after, qPrintable(proposed));
     QImageReader reader(target);
     QCOMPARE(reader.format(), QByteArray("png"));
     const QImage shot = reader.read();
@@ -571,8 +628,10 @@ void TestPlayerWindow::closingWithNoAppInFrontGoesHome() {
 }
 
 void TestPlayerWindow::restartedFrontEndIsHostedAgain() {
+    MessageCounter notFound("emulator window not found!");
     QVERIFY(m_emulator.shutdownVm());
     QTRY_VERIFY_WITH_TIMEOUT(!NativeWindowProbe::clientSize(m_frontEnd), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!hostsAFrontEnd(), 10000);
     QString error;
     QVERIFY2(m_emulator.launchVm(&error), qPrintable(error));
     QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
@@ -580,6 +639,8 @@ void TestPlayerWindow::restartedFrontEndIsHostedAgain() {
     QVERIFY(m_frontEnd);
     // The hidden player takes the new front end and ticks on before it is shown again.
     QTRY_VERIFY_WITH_TIMEOUT(hostsAFrontEnd(), 10000);
+    // However long the emulator was away, the search says so once.
+    QCOMPARE(notFound.count(), 1);
     QTest::qWait(300);
     m_player->restart(QStringLiteral("驭龙骑士"));
     QTRY_COMPARE_WITH_TIMEOUT(frontEndOffset(), QPoint(1, 37), 10000);
@@ -642,16 +703,23 @@ void TestPlayerWindow::oversizedFrameIsShrunkToTheScreen() {
     registry.setValue(win::Hive::LocalMachine, key, QStringLiteral("WindowHeight"), win::RegValue::fromDWord(600));
 }
 
+// On an X server of its own: the keyboard focus, the stacking and the screen are the test's alone,
+// whatever runs beside it.
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "tst_player_window needs an X server (run under xvfb-run)\n");
-        return 77;
+    PrivateDisplay display;
+    if (!display.start()) {
+        std::fprintf(stderr, "private display: %s\n", qPrintable(display.error()));
+        return 1;
     }
-    qunsetenv("QT_QPA_PLATFORM");
+    display.exportToEnvironment();
     QTemporaryDir folder;
     EmulatorSession::prepareEnvironment(folder.path());
-    QApplication app(argc, argv);
-    TestPlayerWindow test(folder.path());
-    return QTest::qExec(&test, argc, argv);
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        TestPlayerWindow test(folder.path());
+        result = QTest::qExec(&test, argc, argv);
+    }
+    return result;
 }
 #include "tst_player_window.moc"

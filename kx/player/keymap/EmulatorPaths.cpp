@@ -17,7 +17,7 @@ int frameBufferValue(win::Registry &registry, const QString &name, int fallback)
 // A folder of ours: formed once, created again whenever it has gone.
 QString ensuredFolder(const QString &path) {
     if (!QDir(path).exists())
-        QDir().mkdir(path);
+        QDir().mkpath(path);
     return path;
 }
 } // namespace

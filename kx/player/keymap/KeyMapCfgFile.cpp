@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -161,6 +162,21 @@ ParsedKeyMap KeyMapCfgFile::read() const {
     while (in.readLineInto(&line))
         readLine(line, &map);
     return map;
+}
+
+void KeyMapCfgFile::removeUnfinishedSaves() const {
+    if (!hasPath())
+        return;
+    const QFileInfo file(m_filePath);
+    // The six characters QSaveFile puts after the name of the file it replaces.
+    const QRegularExpression temporary(
+        QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(file.fileName())));
+    const QDir folder = file.dir();
+    for (const QFileInfo &entry :
+         folder.entryInfoList({file.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden)) {
+        if (!entry.isSymLink() && temporary.match(entry.fileName()).hasMatch())
+            QFile::remove(entry.filePath());
+    }
 }
 
 bool KeyMapCfgFile::save() {

@@ -1,5 +1,6 @@
 #include "KeyMappingDialog.h"
 
+#include "CompositorWatch.h"
 #include "Cross.h"
 #include "DirectionPad.h"
 #include "Fire.h"
@@ -33,6 +34,18 @@ KeyMappingDialog::KeyMappingDialog(QWidget *parent, const QString &databaseFile)
         m_steppingAside = false;
         show();
         activateWindow();
+    });
+    // A compositing manager that stops leaves the dim layer over nothing (black) until the editor
+    // has a picture of the game; one that starts shows the live game through it.
+    connect(CompositorWatch::instance(), &CompositorWatch::compositingChanged, this, [this] {
+        if (!isVisible())
+            return;
+        if (EditorBackdrop::needsPicture()) {
+            stepAside();
+            return;
+        }
+        m_backdrop.take(geometry());
+        update();
     });
     layoutToolbar();
 }
@@ -228,7 +241,7 @@ void KeyMappingDialog::addMarker(QPointer<Overlay> &field, bool &placed, bool is
     placed = true;
     auto *overlay = new Overlay(this);
     field = overlay;
-    const QPoint corner = isNew ? point - QPoint(overlay->width() / 2, overlay->height() / 2) : scaled(point);
+    const QPoint corner = isNew ? point - QPoint(overlay->width() / 2, overlay->height() / 2) : point;
     const int edge = size ? size : overlay->width();
     overlay->setGeometry(corner.x(), corner.y(), edge, edge);
     overlay->show();
@@ -282,13 +295,13 @@ void KeyMappingDialog::addTilt(bool isNew, QPoint topLeft) {
              &KeyMappingDialog::receiveTiltClose, &Tilt::sendTiltData, &KeyMappingDialog::receiveTiltKey);
 }
 
-void KeyMappingDialog::addTap(bool isNew, const QString &key, QPoint point) {
+// New or restored, a tap is placed by its centre.
+void KeyMappingDialog::addTap(bool, const QString &key, QPoint point) {
     for (Tap *tap : visibleTaps())
         if (tap->key().isEmpty())
             tap->close();
     m_lastTap = new Tap(this, key.simplified());
-    const QPoint centre = isNew ? point : scaled(point);
-    const QPoint corner = centre - QPoint(30, 30);
+    const QPoint corner = point - QPoint(30, 30);
     m_lastTap->move(corner);
     connect(m_lastTap, &Tap::sendTapData, this, &KeyMappingDialog::receiveTapKey);
     connect(m_lastTap, &Tap::sendTapDelete, this, &KeyMappingDialog::receiveTapDelete);

@@ -46,13 +46,13 @@ public:
     QString packageName() const { return m_packageName; }
 
     // isNew: point is where the user placed it (the overlay is centred on it); restored: point is
-    // a stored top-left corner in the pixels of the last save and is scaled. size 0: default.
+    // the top-left corner. size 0: default.
     void addCross(bool isNew, QPoint point, int size);
     void addFire(bool isNew, QPoint point, int size);
     void addDirectionPad(bool isNew, QPoint point, int size);
     void addSwip(bool isNew, QPoint topLeft);
     void addTilt(bool isNew, QPoint topLeft);
-    // point: the tap's centre (scaled when restored).
+    // point: the tap's centre.
     void addTap(bool isNew, const QString &key, QPoint point);
     // Frees key from the tap, swipe or tilt control that holds it; true when one did.
     bool takeRepeatedKey(const QString &key, QPoint point);
@@ -123,15 +123,18 @@ private:
     static bool takeFromPanel(QMap<int, QString> &keys, DirectionKeyPanel *panel, const QString &key, bool firstOnly);
 
     // Loading and saving.
-    Layout layoutFromFile() const;
+    // The file's controls at their centres, with the edges of sizes where it has them.
+    Layout layoutFromFile(const Layout &sizes) const;
     Layout layoutFromStore() const;
+    // The rows are those the file was saved from (both saves of the last save happened).
+    bool holdsTheFilesMap(const Layout &stored) const;
     void rebuildStore(const Layout &layout);
     void restoreOverlays(const Layout &layout);
     void writeKeyMapFile(QMap<QString, QPoint> *tapCentres);
     void writeStore(const QMap<QString, QPoint> &tapCentres);
     QPoint toPercent(QPoint pixels) const;
+    static QPoint toPercent(QPoint pixels, QSize size);
     QPoint toPixels(QPoint percent) const;
-    QPoint scaled(QPoint stored) const;
 
     Ui::KeyMappingDialog *m_ui;
     QPointer<Swip> m_swipPanel;
@@ -146,8 +149,6 @@ private:
     qint32 m_savedWidth = 960;
     qint32 m_savedHeight = 600;
     qint32 m_savedDepth = 16;
-    float m_scaleX = 1.0f;
-    float m_scaleY = 1.0f;
     int m_placeMode = PlaceNone;
     bool m_swipPlaced = false;
     bool m_tiltPlaced = false;

@@ -29,6 +29,7 @@ void KeyMappingDialog::loadMapping(const QString &packageName) {
         openReadOnly();
         return;
     }
+    m_cfgFile->removeUnfinishedSaves();
     m_store = std::make_unique<KeyMapStore>(packageName, m_databaseFile);
     if (!found) {
         m_cfgFile->reset(false);
@@ -36,33 +37,48 @@ void KeyMappingDialog::loadMapping(const QString &packageName) {
         return;
     }
     m_keyMap = m_cfgFile->read();
-    if (m_store->loadResolution(m_savedWidth, m_savedHeight, m_savedDepth) && m_savedWidth > 0 && m_savedHeight > 0) {
-        m_scaleX = float(width()) / float(m_savedWidth);
-        m_scaleY = float(height()) / float(m_savedHeight);
-    } else {
-        m_scaleX = m_scaleY = 1.0f;
+    // Rows rebuilt from the file hold no resolution: they were made at the editor's size.
+    if (!m_store->loadResolution(m_savedWidth, m_savedHeight, m_savedDepth) || m_savedWidth <= 0 ||
+        m_savedHeight <= 0) {
+        m_savedWidth = width();
+        m_savedHeight = height();
     }
-    const Layout fromFile = layoutFromFile();
+    // Also without a usable database: the file's own positions keep its controls in the editor,
+    // so that the next save does not drop them.
     if (!m_store->hasMapping()) {
         qWarning(" what a shame! *.db file lost, now analyse data from *.cfg file!");
+        const Layout fromFile = layoutFromFile(Layout());
         rebuildStore(fromFile);
+        restoreOverlays(fromFile);
+        return;
     }
-    // Without a usable database the file's own positions keep its controls in the editor, so
-    // that the next save does not drop them.
-    restoreOverlays(m_store->isOpen() ? layoutFromStore() : fromFile);
+    const Layout stored = layoutFromStore();
+    // At the size of the last save the rows place every control to the pixel. At another size the
+    // file's centres do, so that each control keeps its centre and a save without an edit writes
+    // the file as it was; and so they do when the rows are not those the file was saved from (the
+    // program was killed between the two writes of a save): the file is what the game plays. The
+    // rows keep what they hold until the next save.
+    const bool agrees = holdsTheFilesMap(stored);
+    if (!agrees)
+        qWarning(" *.db file does not hold the map of the *.cfg file, now analyse data from *.cfg file!");
+    const bool sameSize = m_savedWidth == width() && m_savedHeight == height();
+    restoreOverlays(agrees && sameSize ? stored : layoutFromFile(stored));
 }
 
-KeyMappingDialog::Layout KeyMappingDialog::layoutFromFile() const {
+KeyMappingDialog::Layout KeyMappingDialog::layoutFromFile(const Layout &sizes) const {
+    const int crossEdge = sizes.shootSizes.isEmpty() ? kCrossEdge : sizes.shootSizes.firstKey();
+    const int fireEdge = sizes.shootSizes.isEmpty() ? kMarkerEdge : sizes.shootSizes.first();
+    const int padEdge = sizes.pads.isEmpty() ? kMarkerEdge : sizes.pads.firstKey();
     Layout layout;
     // Rows hold keys as the overlays show them, so that closing a tap finds its row.
     for (auto it = m_keyMap.taps.cbegin(); it != m_keyMap.taps.cend(); ++it)
         layout.taps.insert(it.key().simplified(), toPixels(it.value()));
     if (!m_keyMap.directionPad.isNull())
-        layout.pads.insert(kMarkerEdge, toPixels(m_keyMap.directionPad) - QPoint(kMarkerEdge / 2, kMarkerEdge / 2));
+        layout.pads.insert(padEdge, toPixels(m_keyMap.directionPad) - QPoint(padEdge / 2, padEdge / 2));
     if (!m_keyMap.cross.isNull()) {
-        layout.crossCorner = toPixels(m_keyMap.cross) - QPoint(kCrossEdge / 2, kCrossEdge / 2);
-        layout.fireCorner = toPixels(m_keyMap.fire) - QPoint(kMarkerEdge / 2, kMarkerEdge / 2);
-        layout.shootSizes.insert(kCrossEdge, kMarkerEdge);
+        layout.crossCorner = toPixels(m_keyMap.cross) - QPoint(crossEdge / 2, crossEdge / 2);
+        layout.fireCorner = toPixels(m_keyMap.fire) - QPoint(fireEdge / 2, fireEdge / 2);
+        layout.shootSizes.insert(crossEdge, fireEdge);
     }
     return layout;
 }
@@ -73,6 +89,27 @@ KeyMappingDialog::Layout KeyMappingDialog::layoutFromStore() const {
     m_store->loadDirectionPad(layout.pads);
     m_store->loadTaps(layout.taps);
     return layout;
+}
+
+bool KeyMappingDialog::holdsTheFilesMap(const Layout &stored) const {
+    // What the last save wrote into the file from these rows, at the size it was made at.
+    const QSize size(m_savedWidth, m_savedHeight);
+    auto percent = [size](QPoint pixels) { return toPercent(pixels, size); };
+    auto centre = [](QPoint corner, int edge) { return corner + QPoint(edge / 2, edge / 2); };
+    QMap<QString, QPoint> taps;
+    for (auto it = stored.taps.cbegin(); it != stored.taps.cend(); ++it)
+        taps.insert(it.key(), percent(it.value()));
+    QMap<QString, QPoint> fileTaps;
+    for (auto it = m_keyMap.taps.cbegin(); it != m_keyMap.taps.cend(); ++it)
+        fileTaps.insert(it.key().simplified(), it.value());
+    const QPoint pad = stored.pads.isEmpty() ? QPoint() : percent(centre(stored.pads.first(), stored.pads.firstKey()));
+    QPoint cross, fire;
+    if (!stored.shootSizes.isEmpty()) {
+        cross = percent(centre(stored.crossCorner, stored.shootSizes.firstKey()));
+        fire = percent(centre(stored.fireCorner, stored.shootSizes.first()));
+    }
+    return taps == fileTaps && pad == m_keyMap.directionPad && cross == m_keyMap.cross &&
+           (m_keyMap.cross.isNull() || fire == m_keyMap.fire);
 }
 
 void KeyMappingDialog::rebuildStore(const Layout &layout) {
@@ -190,15 +227,21 @@ void KeyMappingDialog::on_cancelBtn_clicked() {
 }
 
 QPoint KeyMappingDialog::toPercent(QPoint pixels) const {
-    const int w = qMax(width(), 1);
-    const int h = qMax(height(), 1);
+    return toPercent(pixels, size());
+}
+
+QPoint KeyMappingDialog::toPercent(QPoint pixels, QSize size) {
+    const int w = qMax(size.width(), 1);
+    const int h = qMax(size.height(), 1);
     return QPoint(pixels.x() * 100 / w, pixels.y() * 100 / h);
 }
 
+// Rounded away from zero: the pixel turns back into the same percent (toPercent truncates), so a
+// control placed from the file and saved unmoved writes the file's own numbers.
 QPoint KeyMappingDialog::toPixels(QPoint percent) const {
-    return QPoint(percent.x() * width() / 100, percent.y() * height() / 100);
-}
-
-QPoint KeyMappingDialog::scaled(QPoint stored) const {
-    return QPoint(int(stored.x() * m_scaleX), int(stored.y() * m_scaleY));
+    auto pixels = [](int q, int length) {
+        const int n = q * length;
+        return n >= 0 ? (n + 99) / 100 : (n - 99) / 100;
+    };
+    return QPoint(pixels(percent.x(), width()), pixels(percent.y(), height()));
 }

@@ -1,0 +1,211 @@
+// The player under a window manager, on an X server of the test's own: a relaunch brings back a
+// player that was minimised with its own button, and the window manager's full screen lays the
+// game and the bars out for the size it imposes.
+#include "EmulatorSession.h"
+#include "GamePlayer.h"
+#include "NativeWindowProbe.h"
+#include "PrivateDisplay.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QX11Info>
+#include <QtTest>
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <xcb/xcb.h>
+
+namespace {
+
+const char *const kDragonRider = "com.kestrix.sample.dragonrider";
+
+xcb_atom_t atom(const char *name) {
+    xcb_connection_t *c = QX11Info::connection();
+    xcb_intern_atom_reply_t *reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return a;
+}
+
+// WM_STATE as the window manager sets it: 1 Normal, 3 Iconic, 0 none (withdrawn).
+uint32_t wmState(QWidget *window) {
+    xcb_connection_t *c = QX11Info::connection();
+    const xcb_atom_t state = atom("WM_STATE");
+    xcb_get_property_reply_t *reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, xcb_window_t(window->winId()), state, state, 0, 2), nullptr);
+    uint32_t value = 0;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+        value = static_cast<const uint32_t *>(xcb_get_property_value(reply))[0];
+    free(reply);
+    return value;
+}
+
+// A request to the window manager about window, as a taskbar or a desktop's key sends it.
+void askWindowManager(QWidget *window, const char *type, std::initializer_list<uint32_t> data) {
+    xcb_connection_t *c = QX11Info::connection();
+    xcb_client_message_event_t event = {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(window->winId());
+    event.type = atom(type);
+    std::copy(data.begin(), data.end(), event.data.data32);
+    xcb_send_event(c, 0, xcb_window_t(QX11Info::appRootWindow()),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char *>(&event));
+    xcb_flush(c);
+}
+
+// _NET_WM_STATE add (1) or remove (0) of one or two states, from a pager (2).
+void requestState(QWidget *window, bool on, const QByteArrayList &states) {
+    askWindowManager(window, "_NET_WM_STATE",
+                     {on ? 1u : 0u, atom(states.value(0).constData()),
+                      states.size() > 1 ? atom(states.value(1).constData()) : 0u, 2u});
+}
+
+// A click on the window's taskbar button.
+void clickTaskbarButton(QWidget *window) {
+    askWindowManager(window, "_NET_ACTIVE_WINDOW", {2u, XCB_CURRENT_TIME, 0u});
+}
+
+} // namespace
+
+class TestPlayerUnderWindowManager : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void relaunchBringsBackAMinimisedPlayer_data();
+    void relaunchBringsBackAMinimisedPlayer();
+    void windowManagersSizeLaysTheGameOut_data();
+    void windowManagersSizeLaysTheGameOut();
+
+private:
+    template <typename T> T *child(const char *name) const { return m_player->findChild<T *>(QLatin1String(name)); }
+    bool startManager(PrivateDisplay::WindowManager manager);
+    bool hostsAFrontEnd() const {
+        const QList<QWidget *> children = m_player->findChildren<QWidget *>();
+        return std::any_of(children.begin(), children.end(),
+                           [](QWidget *w) { return qstrcmp(w->metaObject()->className(), "QWindowContainer") == 0; });
+    }
+
+    EmulatorSession m_emulator;
+    std::unique_ptr<GamePlayer> m_player;
+    PrivateDisplay::WindowManager m_manager = PrivateDisplay::NoWindowManager;
+};
+
+bool TestPlayerUnderWindowManager::startManager(PrivateDisplay::WindowManager manager) {
+    PrivateDisplay *display = PrivateDisplay::current();
+    if (m_manager == manager)
+        return true;
+    m_player.reset();
+    display->stopWindowManager();
+    m_manager = PrivateDisplay::NoWindowManager;
+    if (!display->startWindowManager(manager))
+        return false;
+    m_manager = manager;
+    m_player.reset(new GamePlayer(nullptr, QStringLiteral("驭龙骑士")));
+    m_player->show();
+    return QTest::qWaitFor([this] { return wmState(m_player.get()) == 1; }, 20000);
+}
+
+void TestPlayerUnderWindowManager::initTestCase() {
+    QString error;
+    QVERIFY2(m_emulator.install(&error), qPrintable(error));
+    QVERIFY2(m_emulator.launchVm(&error), qPrintable(error));
+    // The game comes up inside a player, as the hall launches it, never on the desktop by itself.
+    m_player.reset(new GamePlayer(nullptr, QStringLiteral("驭龙骑士")));
+    QTRY_VERIFY_WITH_TIMEOUT(hostsAFrontEnd(), 10000);
+    QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
+}
+
+void TestPlayerUnderWindowManager::cleanupTestCase() {
+    m_player.reset();
+    m_emulator.shutdownVm();
+    PrivateDisplay::current()->stopWindowManager();
+}
+
+void TestPlayerUnderWindowManager::relaunchBringsBackAMinimisedPlayer_data() {
+    QTest::addColumn<int>("manager");
+    QTest::addColumn<bool>("restoredAndClosed");
+    QTest::newRow("openbox, left minimised") << int(PrivateDisplay::Openbox) << false;
+    QTest::newRow("openbox, restored and closed") << int(PrivateDisplay::Openbox) << true;
+}
+
+void TestPlayerUnderWindowManager::relaunchBringsBackAMinimisedPlayer() {
+    QFETCH(int, manager);
+    QFETCH(bool, restoredAndClosed);
+    QVERIFY2(startManager(PrivateDisplay::WindowManager(manager)), qPrintable(PrivateDisplay::current()->error()));
+    QTest::mouseClick(child<QAbstractButton>("minBtn"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 3u, 10000);
+    if (restoredAndClosed) {
+        // The taskbar brings it back, then the game is closed (the main window hides the player).
+        clickTaskbarButton(m_player.get());
+        QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 1u, 10000);
+        m_player->hide();
+        QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 0u, 10000);
+    }
+    m_player->restart(QStringLiteral("驭龙骑士"));
+    QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 1u, 10000);
+    // The keyboard is the player's, or the game's inside it.
+    QTRY_VERIFY_WITH_TIMEOUT(NativeWindowProbe::hasInputFocus(quint64(m_player->winId())), 10000);
+    QVERIFY(!m_player->isMinimized());
+}
+
+void TestPlayerUnderWindowManager::windowManagersSizeLaysTheGameOut_data() {
+    QTest::addColumn<int>("manager");
+    QTest::addColumn<QByteArrayList>("states");
+    QTest::newRow("openbox, full screen") << int(PrivateDisplay::Openbox) << QByteArrayList{"_NET_WM_STATE_FULLSCREEN"};
+    QTest::newRow("openbox, maximised") << int(PrivateDisplay::Openbox)
+                                        << QByteArrayList{"_NET_WM_STATE_MAXIMIZED_VERT",
+                                                          "_NET_WM_STATE_MAXIMIZED_HORZ"};
+}
+
+void TestPlayerUnderWindowManager::windowManagersSizeLaysTheGameOut() {
+    QFETCH(int, manager);
+    QFETCH(QByteArrayList, states);
+    QVERIFY2(startManager(PrivateDisplay::WindowManager(manager)), qPrintable(PrivateDisplay::current()->error()));
+    const quint64 frontEnd = EmulatorSession::frontEndNativeId();
+    // Laid out around its view (the window manager's placement may have cost the view a pixel).
+    auto view = [frontEnd] { return NativeWindowProbe::clientSize(frontEnd).value_or(QSize()); };
+    QTRY_VERIFY_WITH_TIMEOUT(!view().isEmpty() && m_player->size() == view() + QSize(62, 38) &&
+                                 GamePlayer::emulatorViewRect().size() == view(),
+                             10000);
+    const QSize normal = view();
+
+    requestState(m_player.get(), true, states);
+    const QSize screen = PrivateDisplay::current()->screenSize();
+    const QSize largest = screen - QSize(62, 38);
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->size(), screen, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(view(), largest, 10000);
+    QTRY_COMPARE(GamePlayer::emulatorViewRect().size(), largest);
+    QTRY_COMPARE(child<QWidget>("Sidebar")->geometry(), QRect(screen.width() - 60, 37, 60, screen.height() - 37));
+
+    requestState(m_player.get(), false, states);
+    QTRY_COMPARE_WITH_TIMEOUT(view(), normal, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->size(), normal + QSize(62, 38), 10000);
+    QTRY_COMPARE(child<QWidget>("Sidebar")->geometry(), QRect(normal.width() + 2, 37, 60, normal.height() + 1));
+}
+
+int main(int argc, char **argv) {
+    PrivateDisplay display;
+    if (!display.start()) {
+        std::fprintf(stderr, "private display: %s\n", qPrintable(display.error()));
+        return 1;
+    }
+    display.exportToEnvironment();
+    PrivateDisplay::setCurrent(&display);
+    QTemporaryDir folder;
+    EmulatorSession::prepareEnvironment(folder.path());
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        TestPlayerUnderWindowManager test;
+        result = QTest::qExec(&test, argc, argv);
+    }
+    PrivateDisplay::setCurrent(nullptr);
+    return result;
+}
+#include "tst_player_under_wm.moc"

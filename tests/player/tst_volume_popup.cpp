@@ -1,0 +1,76 @@
+// The volume popup on an X server of the test's own, with and without a compositing manager and
+// as one stops or starts while it is open: beside the slider the window beneath shows, never a
+// black box.
+#include "PrivateDisplay.h"
+#include "VolumeSlider.h"
+
+#include <QPalette>
+#include <QSlider>
+#include <QtTest>
+
+namespace {
+const QRect kBeneath(100, 100, 400, 400);
+const QPoint kPopupAt(200, 150);
+
+bool near(QRgb seen, const QColor &expected) {
+    const int tolerance = 12;
+    return qAbs(qRed(seen) - expected.red()) <= tolerance && qAbs(qGreen(seen) - expected.green()) <= tolerance &&
+           qAbs(qBlue(seen) - expected.blue()) <= tolerance;
+}
+} // namespace
+
+class TestVolumePopup : public QObject {
+    Q_OBJECT
+private slots:
+    void besideTheSliderTheDesktopShows_data() {
+        QTest::addColumn<bool>("compositorAtOpen");
+        QTest::newRow("no compositor, then one") << false;
+        QTest::newRow("compositor, then none") << true;
+    }
+    void besideTheSliderTheDesktopShows() {
+        QFETCH(bool, compositorAtOpen);
+        PrivateDisplay *display = PrivateDisplay::current();
+        if (compositorAtOpen)
+            QVERIFY2(display->startCompositor(), qPrintable(display->error()));
+
+        QWidget beneath(nullptr, Qt::FramelessWindowHint);
+        beneath.setAutoFillBackground(true);
+        QPalette palette = beneath.palette();
+        palette.setColor(QPalette::Window, Qt::red);
+        beneath.setPalette(palette);
+        beneath.setGeometry(kBeneath);
+        beneath.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&beneath));
+
+        // The popup closes itself once it is not the active window: it is the only one asking.
+        QPointer<VolumeSlider> popup = new VolumeSlider;
+        popup->move(kPopupAt);
+        popup->show();
+        popup->activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        QTRY_VERIFY(popup && popup->isActiveWindow());
+        const QRect slider = popup->findChild<QSlider *>(QStringLiteral("verticalSlider"))->geometry();
+        const QPoint left = kPopupAt + QPoint(slider.x() / 2, popup->height() / 2);
+        const QPoint corner = kPopupAt + slider.topLeft() + QPoint(1, 1);
+        const QPoint middle = kPopupAt + QPoint(slider.center().x(), popup->height() / 2 + 40);
+        auto pixel = [display](QPoint at) { return display->grab(QRect(at, QSize(1, 1))).pixel(0, 0); };
+        auto looksRight = [&] {
+            return popup && near(pixel(left), Qt::red) && near(pixel(corner), Qt::red) &&
+                   !near(pixel(middle), Qt::red) && !near(pixel(middle), Qt::black);
+        };
+        QTRY_VERIFY2(looksRight(), qPrintable(QColor(pixel(left)).name()));
+
+        if (compositorAtOpen)
+            display->stopCompositor();
+        else
+            QVERIFY2(display->startCompositor(), qPrintable(display->error()));
+        QTRY_VERIFY2(looksRight(), qPrintable(QColor(pixel(left)).name()));
+        QVERIFY(popup);
+        delete popup;
+        if (display->isCompositorRunning())
+            display->stopCompositor();
+    }
+};
+
+KX_PRIVATE_DISPLAY_TEST_MAIN(TestVolumePopup)
+#include "tst_volume_popup.moc"
