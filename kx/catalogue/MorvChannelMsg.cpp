@@ -25,6 +25,7 @@ const QString kNetworkError = QStringLiteral("Network Error");
 // for what the URL parser may encode on its own.
 constexpr int kMaxRequestTarget = 8000;
 const QByteArray kPackageByIdsPath = "/api.php?c=android&m=getPackageByIds&ids=";
+constexpr int kSignatureLength = 32; // hex digits of an MD5
 
 QByteArray md5Hex(const QByteArray &bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
@@ -128,8 +129,8 @@ void MorvChannelMsg::getChannelGameInfo(const QString &channelKey) {
 void MorvChannelMsg::getPackageByIds(const QVector<int> &serverIds) {
     // Id lists "[3,17]" that each fit one request; percent-encoding works byte by byte, so a
     // list's encoded size is the sum of its pieces'.
-    const int room =
-        kMaxRequestTarget - kPackageByIdsPath.size() - int(sizeof("&key=") - 1) - 32 - queryValue("]").size();
+    const int room = kMaxRequestTarget - kPackageByIdsPath.size() - int(sizeof("&key=") - 1) - kSignatureLength -
+                     queryValue("]").size();
     QVector<QByteArray> lists;
     QByteArray list = "[";
     int encoded = queryValue(list).size();

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
 #include <QtTest>
 #include <memory>
@@ -273,6 +274,39 @@ private slots:
         m_hall->onUninstallCmd(m_hall->findApkByPackage(kRacer), false);
         QVERIFY(!m_hall->findApkByPackage(kRacer));
         QVERIFY(!HallWorld::rowOf(*m_hall, kRacer));
+    }
+
+    void updateOfferedInAListOfTenThousandGames() {
+        // The ids of 10,000 games the catalogue does not know go out beside a game it has in a
+        // newer version: that one still shows its update.
+        QList<MorvApkInfo *> games;
+        for (int i = 0; i < 10000; ++i) {
+            auto *game = new MorvApkInfo;
+            game->packagename = QStringLiteral("com.kestrix.filler.g%1").arg(i);
+            game->name = QStringLiteral("g%1").arg(i);
+            game->serverid = 100000 + i;
+            game->versioncode = 1;
+            games << game;
+        }
+        MorvApkInfo *kingdom = failedDownload(kKingdom);
+        kingdom->versioncode = 1;
+        kingdom->state = ApkState::Installed;
+        games << kingdom; // last in the file: the top row
+        writeGames(games);
+        m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
+        QTRY_COMPARE_WITH_TIMEOUT(state(kKingdom), qint32(ApkState::UpdateAvailable), kLong);
+        QTRY_VERIFY(HallWorld::rowOf(*m_hall, kKingdom));
+        auto *start = HallWorld::rowOf(*m_hall, kKingdom)->findChild<QPushButton *>(QStringLiteral("startBtn"));
+        QTRY_COMPARE(start->text(), QStringLiteral("更新游戏"));
+        int requests = 0;
+        for (const QJsonObject &request : m_world->service().requestsTo(QStringLiteral("/api.php"))) {
+            const QString query = request.value(QStringLiteral("query")).toString();
+            if (query.contains(QLatin1String("m=getPackageByIds"))) {
+                ++requests;
+                QVERIFY(query.size() < 8000);
+            }
+        }
+        QVERIFY2(requests > 1, qPrintable(QString::number(requests)));
     }
 
     void onlyTasksSomethingRefersToStay() {
