@@ -165,7 +165,6 @@ void DownloadManager::sendRequest(DownloadItem *item, bool withRange) {
     reply->setReadBufferSize(kReadBufferSize);
     item->reply = reply;
     connect(reply, &QNetworkReply::sslErrors, this, &DownloadManager::OnSslErrors);
-    connect(reply, &QNetworkReply::errorOccurred, this, &DownloadManager::OnDownloadError);
     connect(reply, &QNetworkReply::readyRead, this, &DownloadManager::OnReadyRead);
     connect(reply, &QNetworkReply::downloadProgress, this, &DownloadManager::OnUpdateDownloadProgress);
 }
@@ -233,21 +232,6 @@ void DownloadManager::OnSslErrors(const QList<QSslError> &errors) {
         std::fprintf(stderr, "SSL error: %s\n", qPrintable(error.errorString()));
 }
 
-void DownloadManager::OnDownloadError(QNetworkReply::NetworkError code) {
-    QNetworkReply *reply = qobject_cast<QNetworkReply *>(sender());
-    DownloadItem *item = itemForReply(reply);
-    if (!item || !m_owner || code == QNetworkReply::OperationCanceledError)
-        return;
-    if (item->body == DownloadItem::Body::Undecided)
-        decideBody(item);
-    if (item->restartFromZero || !item->fileError.isEmpty())
-        return; // handled when the reply has finished
-    const int id = item->id;
-    const bool drop = m_owner->taskError(id, reply->errorString(), code);
-    if (DownloadItem *again = findItem(id))
-        again->drop = drop;
-}
-
 void DownloadManager::OnDownloadFinished(QNetworkReply *reply) {
     DownloadItem *item = itemForReply(reply);
     if (!item || !m_owner)
@@ -257,6 +241,8 @@ void DownloadManager::OnDownloadFinished(QNetworkReply *reply) {
     item->file.close();
     item->reply = nullptr;
     reply->disconnect(this);
+    const QNetworkReply::NetworkError error = reply->error();
+    const QString errorText = reply->errorString();
     reply->close();
     reply->deleteLater();
     const int id = item->id;
@@ -268,11 +254,11 @@ void DownloadManager::OnDownloadFinished(QNetworkReply *reply) {
         sendRequest(item, false);
     } else if (!item->fileError.isEmpty()) {
         failHttp(id, QStringLiteral("Cannot write the download: ") + item->fileError, kUnusableReply);
-    } else if (reply->error() != QNetworkReply::NoError) {
-        if (item->drop) {
-            removeItem(item);
-            saveList();
-        }
+    } else if (error != QNetworkReply::NoError) {
+        // Reported once the reply has ended: the .tmp then holds every byte that arrived, and a
+        // start from inside the report resumes from there.
+        if (error != QNetworkReply::OperationCanceledError)
+            failHttp(id, errorText, error);
     } else if (item->body != DownloadItem::Body::Accepted) {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         failHttp(id, QStringLiteral("The server answered with status %1 instead of the file").arg(status),
@@ -364,17 +350,17 @@ void DownloadManager::replaceTasksOf(const QString &fileName, const QString &fol
         if (item->id != keepId && item->fileName == fileName && QDir::cleanPath(item->dir) == folder)
             older.append(item);
     }
-    for (const DownloadItem *item : qAsConst(older)) {
-        // An HTTP task shares its .tmp with the target's new HTTP task, which reuses or empties it.
-        const bool deleteFiles = item->engine == DownloadItem::Xunlei || newEngine == DownloadItem::Xunlei;
-        stop(item->id, true, deleteFiles);
-    }
+    // On the same downloader the partial data goes to the new task: the engine resumes it for a
+    // task of the same address, and the new HTTP task resumes or empties the shared .tmp. The
+    // other downloader cannot use it.
+    for (const DownloadItem *item : qAsConst(older))
+        stop(item->id, true, item->engine != newEngine);
 }
 
-void DownloadManager::forgetTasks(const std::function<bool(const QString &, const QString &)> &stale) {
+void DownloadManager::forgetTasks(const std::function<bool(int, const QString &, const QString &)> &stale) {
     QVector<int> ids;
     for (const DownloadItem *item : qAsConst(m_items)) {
-        if (stale(item->dir, item->fileName))
+        if (stale(item->id, item->dir, item->fileName))
             ids.append(item->id);
     }
     for (int id : qAsConst(ids))

@@ -35,15 +35,14 @@ public:
     int start(const QUrl &url, const QString &fileName, const QString &dir, bool useEngine);
     void stop(int taskId, bool remove, bool deleteFile);
     void stopAll(bool remove, bool deleteFiles);
-    // Stops and forgets, with their partial data, the tasks whose target stale() names.
-    void forgetTasks(const std::function<bool(const QString &dir, const QString &fileName)> &stale);
+    // Stops and forgets, with their partial data, the tasks that stale() names.
+    void forgetTasks(const std::function<bool(int taskId, const QString &dir, const QString &fileName)> &stale);
     // Stops every transfer, keeps every task, and shuts the engine down. Called once, last.
     void shutdown();
 
 private slots:
     void OnDownloadFinished(QNetworkReply *reply);
     void OnSslErrors(const QList<QSslError> &errors);
-    void OnDownloadError(QNetworkReply::NetworkError code);
     void OnUpdateDownloadProgress(qint64 downloaded, qint64 total);
     void OnReadyRead();
 
@@ -64,7 +63,8 @@ private:
     void deleteEngineTempFiles(const DownloadItem *item, bool log);
     void removeItem(DownloadItem *item);
     int refuseStart(const QString &reason);
-    // A new task of a target replaces the older ones of that target (all but keepId).
+    // A new task of a target replaces the older ones of that target (all but keepId) and takes
+    // over their partial data where its downloader can use it.
     void replaceTasksOf(const QString &fileName, const QString &folder, int keepId, int newEngine);
 
     DownloadItem *findItem(int taskId) const;

@@ -1,5 +1,6 @@
 #include "MorvChannelMsg.h"
 
+#include "ApkDbFile.h"
 #include "Collector.h"
 #include "MorvApkInfo.h"
 
@@ -20,6 +21,11 @@
 namespace {
 
 const QString kNetworkError = QStringLiteral("Network Error");
+// The service answers a request line whose target exceeds 8 KiB with 414; some room is left
+// for what the URL parser may encode on its own.
+constexpr int kMaxRequestTarget = 8000;
+const QByteArray kPackageByIdsPath = "/api.php?c=android&m=getPackageByIds&ids=";
+constexpr int kSignatureLength = 32; // hex digits of an MD5
 
 QByteArray md5Hex(const QByteArray &bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
@@ -99,7 +105,7 @@ MorvChannelMsg *MorvChannelMsg::instance() {
     return client;
 }
 
-void MorvChannelMsg::get(const QByteArray &pathAndQuery, void (MorvChannelMsg::*slot)()) {
+QNetworkReply *MorvChannelMsg::get(const QByteArray &pathAndQuery, void (MorvChannelMsg::*slot)()) {
     const QUrl url(QStringLiteral("http://") + config.serviceHost + QString::fromLatin1(pathAndQuery),
                    QUrl::TolerantMode);
     QNetworkReply *reply = network.get(QNetworkRequest(url));
@@ -110,6 +116,7 @@ void MorvChannelMsg::get(const QByteArray &pathAndQuery, void (MorvChannelMsg::*
     limit->setSingleShot(true);
     connect(limit, &QTimer::timeout, reply, &QNetworkReply::abort);
     limit->start(config.requestTimeoutMs);
+    return reply;
 }
 
 void MorvChannelMsg::getChannelGameInfo(const QString &channelKey) {
@@ -120,15 +127,35 @@ void MorvChannelMsg::getChannelGameInfo(const QString &channelKey) {
 }
 
 void MorvChannelMsg::getPackageByIds(const QVector<int> &serverIds) {
-    QByteArray ids = "[";
-    for (int i = 0; i < serverIds.size(); ++i) {
-        if (i > 0)
-            ids += ',';
-        ids += QByteArray::number(serverIds.at(i));
+    // Id lists "[3,17]" that each fit one request; percent-encoding works byte by byte, so a
+    // list's encoded size is the sum of its pieces'.
+    const int room = kMaxRequestTarget - kPackageByIdsPath.size() - int(sizeof("&key=") - 1) - kSignatureLength -
+                     queryValue("]").size();
+    QVector<QByteArray> lists;
+    QByteArray list = "[";
+    int encoded = queryValue(list).size();
+    for (int id : serverIds) {
+        const QByteArray number = QByteArray::number(id);
+        if (list.size() > 1 && encoded + queryValue("," + number).size() > room) {
+            lists.append(list);
+            list = "[";
+            encoded = queryValue(list).size();
+        }
+        const QByteArray piece = list.size() > 1 ? "," + number : number;
+        list += piece;
+        encoded += queryValue(piece).size();
     }
-    ids += ']';
-    get("/api.php?c=android&m=getPackageByIds&ids=" + queryValue(ids) + "&key=" + md5Hex(ids + config.catalogueSignKey),
-        &MorvChannelMsg::GetPackageByIdsDone);
+    lists.append(list);
+    auto batch = std::make_shared<PackageBatch>();
+    batch->parts.resize(lists.size());
+    batch->pending = lists.size();
+    for (int i = 0; i < lists.size(); ++i) {
+        const QByteArray ids = lists.at(i) + ']';
+        QNetworkReply *reply =
+            get(kPackageByIdsPath + queryValue(ids) + "&key=" + md5Hex(ids + config.catalogueSignKey),
+                &MorvChannelMsg::GetPackageByIdsDone);
+        packageParts.insert(reply, {batch, i});
+    }
 }
 
 void MorvChannelMsg::getGameInfoByPackageName(const QString &packageName) {
@@ -180,7 +207,7 @@ void MorvChannelMsg::GetChannelGameInfoDone() {
         auto *info = new MorvApkInfo;
         info->channelKey = text(reply, "key");
         readGame(member(reply, "data"), info);
-        if (MorvApkInfo::isValidPackageName(info->packagename)) {
+        if (MorvApkInfo::isValidPackageName(info->packagename) && ApkDbFile::fits(*info)) {
             emit onGetChannelGameInfoDone(info, true, QString());
         } else {
             delete info;
@@ -198,29 +225,43 @@ void MorvChannelMsg::GetChannelGameInfoDone() {
 }
 
 void MorvChannelMsg::GetPackageByIdsDone() {
+    const PackagePart part = packageParts.take(qobject_cast<QNetworkReply *>(sender()));
     QJsonObject reply;
-    switch (takeReply(&reply)) {
-    case Outcome::Success: {
+    const Outcome outcome = takeReply(&reply);
+    if (!part.batch)
+        return;
+    PackageBatch &batch = *part.batch;
+    if (outcome == Outcome::Success) {
         const QJsonObject data = member(reply, "data");
         QStringList names = data.keys();
         names.sort();
-        QVector<MorvApkInfo *> infos;
-        for (const QString &name : qAsConst(names)) {
+        for (const QString &name : qAsConst(names))
+            batch.parts[part.index].append(data.value(name).toObject());
+    } else if (!batch.failed) {
+        batch.failed = true;
+        batch.errmsg = outcome == Outcome::Refusal ? text(reply, "msg") : kNetworkError;
+    }
+    if (--batch.pending > 0)
+        return;
+    if (batch.failed) {
+        emit onGetPackageByIdsDone({}, false, batch.errmsg);
+        return;
+    }
+    QVector<MorvApkInfo *> infos;
+    for (const QVector<QJsonObject> &games : qAsConst(batch.parts)) {
+        for (const QJsonObject &game : games) {
             auto *info = new MorvApkInfo;
+            readGame(game, info);
+            if (!ApkDbFile::fits(*info)) {
+                qWarning("[Morv] newer version of game %d left out: a value is too long", info->serverid);
+                delete info;
+                continue;
+            }
             info->deleteLater();
-            readGame(data.value(name).toObject(), info);
             infos.append(info);
         }
-        emit onGetPackageByIdsDone(infos, true, QString());
-        break;
     }
-    case Outcome::Refusal:
-        emit onGetPackageByIdsDone({}, false, text(reply, "msg"));
-        break;
-    case Outcome::Failure:
-        emit onGetPackageByIdsDone({}, false, kNetworkError);
-        break;
-    }
+    emit onGetPackageByIdsDone(infos, true, QString());
 }
 
 void MorvChannelMsg::GetGameInfoByPackageNameDone() {
@@ -238,6 +279,11 @@ void MorvChannelMsg::GetGameInfoByPackageNameDone() {
         info->name = text(data, "name");
         info->icon = text(data, "icon");
         info->guide = data.value(QLatin1String("read")).toBool();
+        if (!ApkDbFile::fits(*info)) {
+            delete info;
+            emit onGetGameInfoByPackageNameDone(nullptr, false, QString());
+            break;
+        }
         emit onGetGameInfoByPackageNameDone(info, true, QString());
         break;
     }

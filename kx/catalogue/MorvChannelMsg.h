@@ -1,13 +1,16 @@
 #pragma once
 #include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QObject>
 #include <QString>
 #include <QVector>
+#include <memory>
 
 class MorvApkInfo;
-class QJsonObject;
+class QNetworkReply;
 
 // KX's client of the catalogue, upgrade-information and download-counter services: plain GETs
 // on the service host, answered by one signal per request. Every request carries the cookie
@@ -16,7 +19,8 @@ class QJsonObject;
 //
 // Ownership: the records of onGetChannelGameInfoDone and onGetGameInfoByPackageNameDone go to
 // the receiver; those of onGetPackageByIdsDone are deleted once control returns to the event
-// loop, so receivers copy what they need.
+// loop, so receivers copy what they need. A game with a text longer than the game list holds
+// is refused: a channel game or package-name answer fails, a newer version is left out.
 class MorvChannelMsg : public QObject {
     Q_OBJECT
 public:
@@ -38,6 +42,8 @@ public:
     static MorvChannelMsg *instance();
 
     void getChannelGameInfo(const QString &channelKey);
+    // As many requests as keep each request line within the service's limit; their answers
+    // together make the one onGetPackageByIdsDone, which succeeds when every one succeeded.
     void getPackageByIds(const QVector<int> &serverIds);
     void getGameInfoByPackageName(const QString &packageName);
     void getEmuInfo(const QString &installedVersion);
@@ -66,7 +72,19 @@ private slots:
 private:
     enum class Outcome { Success, Refusal, Failure };
 
-    void get(const QByteArray &pathAndQuery, void (MorvChannelMsg::*slot)());
+    // The games of one getPackageByIds, gathered from its requests in their order.
+    struct PackageBatch {
+        QVector<QVector<QJsonObject>> parts;
+        int pending = 0;
+        bool failed = false;
+        QString errmsg;
+    };
+    struct PackagePart {
+        std::shared_ptr<PackageBatch> batch;
+        int index = 0;
+    };
+
+    QNetworkReply *get(const QByteArray &pathAndQuery, void (MorvChannelMsg::*slot)());
     QByteArray upgradeQuery(const QByteArray &appid, const QByteArray &version) const;
     // Releases the sending reply and reads its JSON object.
     Outcome takeReply(QJsonObject *object);
@@ -74,4 +92,5 @@ private:
     const Config config;
     QNetworkAccessManager network;
     QNetworkCookieJar cookieJar;
+    QHash<QNetworkReply *, PackagePart> packageParts;
 };

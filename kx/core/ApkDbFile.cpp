@@ -87,6 +87,16 @@ void writeRecord(QXmlStreamWriter &xml, const MorvApkInfo &game) {
 
 } // namespace
 
+bool fits(const MorvApkInfo &record) {
+    for (const QString *text :
+         {&record.icon, &record.serverSource, &record.localSource, &record.name, &record.packagename, &record.activity,
+          &record.channelKey, &record.version, &record.md5}) {
+        if (text->size() > kMaxTextLength)
+            return false;
+    }
+    return true;
+}
+
 LoadResult load(const QString &path, QList<MorvApkInfo *> *games, QString *error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {

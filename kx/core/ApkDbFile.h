@@ -1,4 +1,6 @@
 #pragma once
+#include "ApkDbFileReader.h"
+
 #include <QList>
 #include <QString>
 
@@ -11,8 +13,8 @@ namespace ApkDbFile {
 enum class LoadResult {
     Loaded,     // the whole file was read
     Damaged,    // not well-formed, or beyond what a game list can be (see Reader): the records
-                // before the fault were read and the file was copied aside as <path>.bad (or
-                // .bad.2, ... when an earlier copy is there), so no save can lose what it held
+                // outside the damaged parts were read and the file was copied aside as <path>.bad
+                // (or .bad.2, ... when an earlier copy is there), so no save can lose what it held
     Unreadable, // missing or cannot be opened: no records
 };
 
@@ -20,6 +22,13 @@ enum class LoadResult {
 // and records without a valid package name are skipped; state 5 reads back as 7. error gets
 // the reason for anything but Loaded.
 LoadResult load(const QString &path, QList<MorvApkInfo *> *games, QString *error = nullptr);
+
+// The longest text a field may hold: written out, every character takes at most six bytes
+// (&quot;), so the file's reader takes it back.
+constexpr int kMaxTextLength = Reader::kMaxValueBytes / 6;
+// Every text field of the record fits the file. Records from the network that do not are refused
+// where they come in: what the hall saves, it must read back.
+bool fits(const MorvApkInfo &record);
 
 // Rewrites the file atomically with the records in list order; on failure the old file stays
 // as it was. Creates the folder when it is missing.

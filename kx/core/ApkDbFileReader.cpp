@@ -87,7 +87,7 @@ public:
             m_pos += 3;
         if (!readProlog() || !readDocumentElement())
             return false;
-        return readMisc(false);
+        return readMisc(false) && !m_failed;
     }
 
     QString error() const {
@@ -96,9 +96,13 @@ public:
     }
 
 private:
+    // The first fault is the one reported.
     bool fail(const char *reason) {
-        m_error = reason;
-        m_errorAt = qMin(m_pos, m_size);
+        if (!m_failed) {
+            m_failed = true;
+            m_error = reason;
+            m_errorAt = qMin(m_pos, m_size);
+        }
         return false;
     }
     bool atEnd() const { return m_pos >= m_size; }
@@ -378,6 +382,19 @@ private:
         return true;
     }
 
+    // After a fault inside the document element: on at the next tag from where the fault was
+    // found, as a child of the document element again, so that one damaged record costs no
+    // other. The position only moves forward, so the whole read stays linear.
+    bool resync(int constructStart, QVector<QByteArray> *open) {
+        const int from = qMax(m_pos, constructStart + 1);
+        const void *next = from < m_size ? std::memchr(m_data + from, '<', size_t(m_size - from)) : nullptr;
+        if (!next)
+            return false;
+        m_pos = int(static_cast<const char *>(next) - m_data);
+        open->resize(1);
+        return true;
+    }
+
     bool readDocumentElement() {
         QVector<QByteArray> open;
         if (!readElement(&open))
@@ -386,6 +403,7 @@ private:
             bool ok = true;
             if (atEnd())
                 return fail("premature end of document");
+            const int start = m_pos;
             if (startsWith("</")) {
                 ok = readEndTag(&open);
             } else if (startsWith("<!--")) {
@@ -404,7 +422,7 @@ private:
             } else {
                 ok = readText();
             }
-            if (!ok)
+            if (!ok && !resync(start, &open))
                 return false;
         }
         return true;
@@ -415,6 +433,7 @@ private:
     const Reader::ElementHandler &m_element;
     int m_pos = 0;
     Attributes m_attributes;
+    bool m_failed = false;
     const char *m_error = "";
     int m_errorAt = 0;
 };

@@ -28,8 +28,9 @@ public:
     // element gets each child element of the document element, in document order, as it is read.
     using ElementHandler = std::function<void(const QByteArray &name, const Attributes &attributes)>;
 
-    // True when the whole document was read; otherwise error says where it went wrong and the
-    // elements before the fault have been handed over.
+    // True when the whole document was read; otherwise error says where it first went wrong.
+    // A fault inside the document element costs only the element it lies in: reading goes on
+    // at the next tag, so every intact element has been handed over.
     static bool read(const QByteArray &content, const ElementHandler &element, QString *error);
 };
 

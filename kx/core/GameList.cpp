@@ -4,6 +4,7 @@
 #include "MorvApkInfo.h"
 #include "MorvaneApi.h"
 #include "PackageFile.h"
+#include "UserSettings.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -161,7 +162,11 @@ void GameList::startGameDownload(MorvApkInfo *record) {
 
     // One target serves the reuse check and the download, and localSource names it: the MD5
     // check and the install then see the file that actually arrives.
-    const QString folder = record->localSource.isEmpty() ? QString() : QFileInfo(record->localSource).absolutePath();
+    // A folder taken from the record (an earlier run's, or an earlier build's) must pass the
+    // check the settings' folder passes; otherwise the download folder is used.
+    QString folder = record->localSource.isEmpty() ? QString() : QFileInfo(record->localSource).absolutePath();
+    if (!folder.isEmpty() && !UserSettings::isUsableDownloadFolder(folder))
+        folder.clear();
     const QString fileName = record->packagename + QStringLiteral(".apk");
     const QString target = (folder.isEmpty() ? m_services.downloadDir() : folder) + QLatin1Char('/') + fileName;
     record->localSource = target;

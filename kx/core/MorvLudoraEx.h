@@ -192,8 +192,10 @@ private:
     // object is gone) on the GUI thread.
     void hashFile(const QString &path, QObject *handle, std::function<void(const QString &, QObject *)> done);
     QString cacheDir() const;
-    // Drops the download tasks of games no longer listed.
+    // Drops the download tasks that no listed game and no unfinished installer refers to.
     void forgetDownloadsOfGoneGames();
+    // The game's package file holds the game's own package.
+    bool holdsPackageOf(const MorvApkInfo *game) const;
     QString dotNetInstallerPath() const;
     void showDotNetDialog();
     bool isProcessRunning(const QString &name) const;

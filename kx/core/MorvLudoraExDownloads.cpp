@@ -4,15 +4,19 @@
 
 #include "Collector.h"
 #include "DownloadManager.h"
+#include "GameList.h"
 #include "MorvApkInfo.h"
 #include "MorvChannelMsg.h"
 #include "MorvInstallDotNetDialog.h"
 #include "MorvVarifyMD5.h"
+#include "MorvaneApi.h"
+#include "PackageFile.h"
 #include "ui_MorvLudoraEx.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QThreadPool>
 #include <QUrl>
@@ -77,12 +81,20 @@ void MorvLudoraEx::taskFinished(int taskId) {
 void MorvLudoraEx::reservedTaskHook(int) {}
 
 void MorvLudoraEx::forgetDownloadsOfGoneGames() {
-    QSet<QString> targets; // the package file and the icon of each listed game
-    for (const MorvApkInfo *game : qAsConst(games))
-        targets << game->packagename + QStringLiteral(".apk") << game->packagename;
+    // What stays: the package file and the icon of each listed game, and the installer
+    // downloads of the cache folder that run or have not finished.
+    QSet<QString> targets;
+    for (const MorvApkInfo *game : qAsConst(games)) {
+        if (!game->localSource.isEmpty())
+            targets << QDir::cleanPath(game->localSource);
+        targets << QDir::cleanPath(gameList->iconPath(game));
+    }
     const QString cache = QDir::cleanPath(cacheDir());
-    downloadManager->forgetTasks([&](const QString &dir, const QString &fileName) {
-        return QDir::cleanPath(dir) != cache && !targets.contains(fileName);
+    downloadManager->forgetTasks([&](int taskId, const QString &dir, const QString &fileName) {
+        const QString target = QDir::cleanPath(dir + QLatin1Char('/') + fileName);
+        if (QDir::cleanPath(dir) == cache)
+            return taskId != emuTaskId && taskId != dotNetTaskId && QFileInfo::exists(target);
+        return !targets.contains(target);
     });
 }
 
@@ -94,14 +106,24 @@ void MorvLudoraEx::OnVarifyApkDone(QString md5, void *handle) {
         return;
     if (game->md5.isEmpty() || game->md5.compare(md5, Qt::CaseInsensitive) != 0) {
         qDebug("[Morv] Md5 varify fail");
-        QFile::remove(game->localSource);
-        game->state = ApkState::DownloadFailed;
-        game->emitApkDownloadFail();
+    } else if (holdsPackageOf(game) && addApkFromLocalFile(game->localSource, true, false)) {
         saveApkDb();
         return;
+    } else {
+        // The file the catalogue named is no package of this game: it failed like a damaged one.
+        qWarning().noquote() << "[Morv] downloaded file is no package of" << game->packagename;
     }
-    addApkFromLocalFile(game->localSource, true, false);
+    QFile::remove(game->localSource);
+    game->state = ApkState::DownloadFailed;
+    game->emitApkDownloadFail();
     saveApkDb();
+}
+
+bool MorvLudoraEx::holdsPackageOf(const MorvApkInfo *game) const {
+    QString packageName;
+    qint32 versionCode = 0;
+    return PackageFile::identify(MorvaneApi::instance(), game->localSource, &packageName, &versionCode) &&
+           packageName == game->packagename;
 }
 
 void MorvLudoraEx::taskProgress(int taskId, quint32 done, quint32 total) {

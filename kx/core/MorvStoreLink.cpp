@@ -1,5 +1,6 @@
 #include "MorvStoreLink.h"
 
+#include "ApkDbFile.h"
 #include "MorvApkInfo.h"
 
 #include <QJsonDocument>
@@ -43,7 +44,8 @@ MorvApkInfo *gameFromFragment(const QString &fragment) {
         game->icon = text("icon");
         game->md5 = text("md5");
     }
-    if (!MorvApkInfo::isValidPackageName(game->packagename))
+    // A value the game list could not read back never enters a record.
+    if (!MorvApkInfo::isValidPackageName(game->packagename) || !ApkDbFile::fits(*game))
         return nullptr;
     return game.release();
 }

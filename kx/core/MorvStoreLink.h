@@ -16,7 +16,7 @@ bool sameOrigin(const QUrl &a, const QUrl &b);
 
 // The game that the JSON object in the fragment of a morv://game_open link describes: every
 // key is read as a JSON string (anything else reads as empty; the two numbers as 0 unless the
-// string is decimal). Null when the fragment is not a JSON object or its package name is not
-// a valid one. The caller owns the record.
+// string is decimal). Null when the fragment is not a JSON object, its package name is not a
+// valid one or a value is longer than the game list holds. The caller owns the record.
 MorvApkInfo *gameFromFragment(const QString &fragment);
 } // namespace MorvStoreLink

@@ -96,9 +96,13 @@ bool UserSettings::setAutostart(bool on) {
 }
 
 bool UserSettings::isUsableDownloadFolder(const QString &path) {
-    if (path.isEmpty() || !QDir::isAbsolutePath(path) || QDir(path).isRoot())
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
         return false;
-    const QFileInfo folder(path);
+    // "/.", "/tmp/.." and a link to "/" are the root too.
+    const QFileInfo folder(QDir::cleanPath(path));
+    const QString canonical = folder.canonicalFilePath();
+    if (QDir(canonical.isEmpty() ? folder.absoluteFilePath() : canonical).isRoot())
+        return false;
     if (folder.exists())
         return folder.isDir() && folder.isWritable();
     const QFileInfo parent(folder.absolutePath());

@@ -1,6 +1,7 @@
-// A KX stand-in for the kill test: downloads one URL over HTTP with the download manager and,
-// once `pauseAfter` bytes are present, reports "paused <bytes>" and waits to be killed.
-// Arguments: <dataDir> <downloadDir> <url> <fileName> <pauseAfter>
+// A KX stand-in for the kill test: downloads one URL with the download manager, over HTTP or
+// (with "engine") through the download engine held to 4 MiB/s, and once `killAfter` bytes are
+// present reports "killed <bytes>" and kills itself with SIGKILL, as kill -9 would.
+// Arguments: <dataDir> <downloadDir> <url> <fileName> <killAfter> <http|engine>
 #include "DownloadManager.h"
 #include "NetWorkDelegate.h"
 #include "XLDLImpl.h"
@@ -9,15 +10,15 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <csignal>
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
-class PausingDelegate : public NetWorkDelegate {
+class KillingDelegate : public NetWorkDelegate {
 public:
-    PausingDelegate(const QString &dataDir, const QString &downloadDir, quint32 pauseAfter)
-        : m_dataDir(dataDir), m_downloadDir(downloadDir), m_pauseAfter(pauseAfter) {}
+    KillingDelegate(const QString &dataDir, const QString &downloadDir, quint32 killAfter)
+        : m_dataDir(dataDir), m_downloadDir(downloadDir), m_killAfter(killAfter) {}
     void taskFinished(int) override {
         std::printf("finished\n");
         std::fflush(stdout);
@@ -25,12 +26,11 @@ public:
     }
     void reservedTaskHook(int) override {}
     void taskProgress(int, quint32 done, quint32) override {
-        if (done < m_pauseAfter)
+        if (done < m_killAfter)
             return;
-        std::printf("paused %u\n", done);
+        std::printf("killed %u\n", done);
         std::fflush(stdout);
-        for (;;)
-            ::pause();
+        std::raise(SIGKILL);
     }
     bool taskError(int, const QString &message, int code) override {
         std::printf("error %d %s\n", code, qPrintable(message));
@@ -44,7 +44,7 @@ public:
 private:
     QString m_dataDir;
     QString m_downloadDir;
-    quint32 m_pauseAfter;
+    quint32 m_killAfter;
 };
 
 } // namespace
@@ -52,13 +52,19 @@ private:
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 6) {
-        std::fprintf(stderr, "usage: download_child <dataDir> <downloadDir> <url> <fileName> <pauseAfter>\n");
+    if (args.size() != 7) {
+        std::fprintf(stderr,
+                     "usage: download_child <dataDir> <downloadDir> <url> <fileName> <killAfter> <http|engine>\n");
         return 2;
     }
-    PausingDelegate owner(args.at(1), args.at(2), args.at(5).toUInt());
-    DownloadManager manager(&owner, new XLDLImpl(QStringLiteral(KX_PROGRAM_DIR "/libxldl.so")));
-    std::printf("task %d\n", manager.start(QUrl(args.at(3)), args.at(4), QString(), false));
+    const bool useEngine = args.at(6) == QLatin1String("engine");
+    KillingDelegate owner(args.at(1), args.at(2), args.at(5).toUInt());
+    auto *engine = new XLDLImpl(QStringLiteral(KX_PROGRAM_DIR "/libxldl.so"));
+    // The engine's transfer runs on its own thread: slow enough that the file is far from
+    // complete at the first report.
+    engine->setSpeedLimit(4096);
+    DownloadManager manager(&owner, engine);
+    std::printf("task %d\n", manager.start(QUrl(args.at(3)), args.at(4), QString(), useEngine));
     std::fflush(stdout);
     return app.exec();
 }

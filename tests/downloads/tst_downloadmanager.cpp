@@ -64,7 +64,10 @@ private slots:
     void listDropsCharactersXmlCannotCarry();
     void largeFileByteExact_data();
     void largeFileByteExact();
+    void resumeAfterKill_data();
     void resumeAfterKill();
+    void failedDownloadResumesAtNextStart_data();
+    void failedDownloadResumesAtNextStart();
     void busyOwnerKeepsMemoryBounded();
     void httpFailureKeepsTask_data();
     void httpFailureKeepsTask();
@@ -321,42 +324,88 @@ void TestDownloadManager::largeFileByteExact() {
         QCOMPARE(last, quint32(size));
 }
 
+void TestDownloadManager::resumeAfterKill_data() {
+    addEngineRows();
+}
+
 void TestDownloadManager::resumeAfterKill() {
+    QFETCH(bool, useEngine);
     // Large enough that the whole file cannot have arrived before the first report, even on a
     // busy machine.
     const qint64 size = 256 * kMiB;
     const QUrl url = serve(QStringLiteral("kill.bin"), size);
     QProcess child;
     child.start(QStringLiteral(DOWNLOAD_CHILD_PATH),
-                {m_dataDir, m_downloadDir, url.toString(), QStringLiteral("kill.bin"), QString::number(8 * kMiB)});
+                {m_dataDir, m_downloadDir, url.toString(), QStringLiteral("kill.bin"), QString::number(8 * kMiB),
+                 QLatin1String(useEngine ? "engine" : "http")});
     QVERIFY(child.waitForStarted());
-    QByteArray output;
-    while (!output.contains("paused") && child.waitForReadyRead(30000))
-        output += child.readAllStandardOutput();
-    QVERIFY2(output.contains("task 1\n") && output.contains("paused"), output.constData());
-    child.kill();
-    QVERIFY(child.waitForFinished());
+    QVERIFY(child.waitForFinished(kTransferTimeoutMs));
+    const QByteArray output = child.readAllStandardOutput();
+    QVERIFY2(output.contains("task 1\n") && output.contains("killed"), output.constData());
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 
-    const qint64 kept = QFileInfo(m_downloadDir + "/kill.bin.tmp").size();
+    // Each downloader keeps its partial data where it resumes it from.
+    const QString partial = m_downloadDir + QLatin1String(useEngine ? "/kill.bin.dltmp" : "/kill.bin.tmp");
+    const qint64 kept = QFileInfo(partial).size();
     QVERIFY2(kept >= 8 * kMiB && kept < size, qPrintable(QString::number(kept)));
     QVERIFY(listText().contains(QStringLiteral("<kill.bin ")));
     m_service->clearLog();
 
     RecordingDelegate owner(m_downloadDir, m_dataDir);
     auto manager = makeManager(&owner);
-    QCOMPARE(manager->start(url, QStringLiteral("kill.bin"), QString(), false), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(owner.finished, QVector<int>{1}, kTransferTimeoutMs);
+    // The HTTP task itself resumes; the engine's task hands its data to a new one.
+    const int id = manager->start(url, QStringLiteral("kill.bin"), QString(), useEngine);
+    QCOMPARE(id, useEngine ? 2 : 1);
+    QTRY_COMPARE_WITH_TIMEOUT(owner.finished, QVector<int>{id}, kTransferTimeoutMs);
+    QVERIFY(owner.errors.isEmpty());
     const auto requests = m_service->requestsTo(QStringLiteral("/kill.bin"));
     QCOMPARE(requests.size(), 1);
     QCOMPARE(DownloadFixtures::requestHeader(requests.at(0), QStringLiteral("Range")),
              QStringLiteral("bytes=%1-").arg(kept));
     QVERIFY(DownloadFixtures::sameContent(m_downloadDir + "/kill.bin", servedPath(QStringLiteral("kill.bin"))));
-    const auto progress = owner.progressOf(1);
-    QVERIFY(!progress.isEmpty());
-    QVERIFY(progress.first().done > quint32(kept));
-    QCOMPARE(progress.first().total, quint32(size));
-    QVERIFY(!QFileInfo::exists(m_downloadDir + "/kill.bin.tmp"));
+    // The engine is polled once a second: the rest may arrive between two polls.
+    const auto progress = owner.progressOf(id);
+    QVERIFY(useEngine || !progress.isEmpty());
+    if (!progress.isEmpty()) {
+        QVERIFY(progress.first().done >= quint32(kept));
+        QCOMPARE(progress.constLast().total, quint32(size));
+    }
+    QVERIFY(!QFileInfo::exists(partial));
+    QVERIFY(!listText().contains(QStringLiteral("<kill.bin ")));
+}
+
+void TestDownloadManager::failedDownloadResumesAtNextStart_data() {
+    addEngineRows();
+}
+
+void TestDownloadManager::failedDownloadResumesAtNextStart() {
+    // The user's retry of a download that broke off: the next start of the same file goes on
+    // from what arrived.
+    QFETCH(bool, useEngine);
+    const qint64 size = 3 * kMiB;
+    const qint64 cut = 1234567;
+    const QUrl url = serve(QStringLiteral("retry.bin"), size);
+    QVERIFY(m_service->setFault(url.path(), fault(0, cut)));
+    RecordingDelegate owner(m_downloadDir, m_dataDir);
+    auto manager = makeManager(&owner);
+    QCOMPARE(manager->start(url, QStringLiteral("retry.bin"), QString(), useEngine), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(owner.errors.size(), 1, 10000);
+    // What arrived before the server hung up is kept (Qt may drop what was still in the socket).
+    const QString partial = m_downloadDir + QLatin1String(useEngine ? "/retry.bin.dltmp" : "/retry.bin.tmp");
+    const qint64 kept = QFileInfo(partial).size();
+    QVERIFY2(kept > 0 && kept <= cut, qPrintable(QString::number(kept)));
+    m_service->clearLog();
+
+    const int id = manager->start(url, QStringLiteral("retry.bin"), QString(), useEngine);
+    QTRY_VERIFY_WITH_TIMEOUT(owner.finished.contains(id), 10000);
+    QCOMPARE(owner.errors.size(), 1);
+    const auto requests = m_service->requestsTo(url.path());
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(DownloadFixtures::requestHeader(requests.at(0), QStringLiteral("Range")),
+             QStringLiteral("bytes=%1-").arg(kept));
+    QVERIFY(DownloadFixtures::sameContent(m_downloadDir + "/retry.bin", servedPath(QStringLiteral("retry.bin"))));
+    QVERIFY(!QFileInfo::exists(partial));
+    QVERIFY(!listText().contains(QStringLiteral("retry.bin")));
 }
 
 void TestDownloadManager::busyOwnerKeepsMemoryBounded() {

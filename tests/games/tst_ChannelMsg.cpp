@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -80,6 +81,10 @@ private slots:
     void channelGameRefused();
     void packagesByIds();
     void packagesByIdsReadIdsLeniently();
+    void manyIdsGoOutInRequestsTheServiceTakes();
+    void oneFailedPartFailsTheWholeAnswer();
+    void valuesTheGameListCannotHoldAreRefused_data();
+    void valuesTheGameListCannotHoldAreRefused();
     void gameByPackageName();
     void emulatorAnswers_data();
     void emulatorAnswers();
@@ -126,6 +131,14 @@ void ChannelMsgTest::initTestCase() {
     eleven.insert(QStringLiteral("package_versionCode"), 5);
     QJsonArray customGames = games;
     customGames.replace(2, eleven);
+    // Values at and beyond what the game list holds (six bytes to a '"' in the file).
+    QJsonObject longIcon = game(QStringLiteral("30"), QStringLiteral("com.custom.longicon"), QStringLiteral("c30"));
+    longIcon.insert(QStringLiteral("icon"), QStringLiteral("http://{host}/") + QString(70000, QLatin1Char('i')));
+    QJsonObject longName = game(QStringLiteral("31"), QStringLiteral("com.custom.longname"), QStringLiteral("c31"));
+    longName.insert(QStringLiteral("name"), QString(10923, QLatin1Char('"')));
+    QJsonObject fullName = game(QStringLiteral("32"), QStringLiteral("com.custom.fullname"), QStringLiteral("c32"));
+    fullName.insert(QStringLiteral("name"), QString(10922, QLatin1Char('"')));
+    customGames << longIcon << longName << fullName;
     QVERIFY(
         writeJson(custom + QStringLiteral("/catalogue.json"),
                   {{QStringLiteral("games"), customGames},
@@ -373,6 +386,101 @@ void ChannelMsgTest::packagesByIds() {
     QVERIFY(spy.wait());
     QVERIFY(spy.at(0).at(0).value<QVector<MorvApkInfo *>>().isEmpty());
     QCOMPARE(spy.at(0).at(1).toBool(), true);
+}
+
+void ChannelMsgTest::manyIdsGoOutInRequestsTheServiceTakes() {
+    // 10,003 ids make one id list far beyond the service's 8 KiB request line; every part of
+    // the request keeps its form and signature, and one answer carries the games of all.
+    QVector<int> ids{9};
+    for (int id = 1000; id < 11001; ++id)
+        ids << id;
+    ids << 10;
+    m_custom->clearLog();
+    auto msg = client(*m_custom);
+    QSignalSpy spy(msg.get(), &MorvChannelMsg::onGetPackageByIdsDone);
+    msg->getPackageByIds(ids);
+    QVERIFY(spy.wait(30000));
+    QTest::qWait(100);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(1).toBool(), true);
+    QVector<int> answered;
+    for (const MorvApkInfo *info : spy.at(0).at(0).value<QVector<MorvApkInfo *>>())
+        answered << info->serverid;
+    std::sort(answered.begin(), answered.end());
+    QCOMPARE(answered, (QVector<int>{9, 10}));
+
+    const QVector<QJsonObject> requests = m_custom->requestsTo(QStringLiteral("/api.php"));
+    QVERIFY2(requests.size() > 1, qPrintable(QString::number(requests.size())));
+    QVector<int> sent;
+    for (const QJsonObject &request : requests) {
+        const QByteArray query = request.value(QStringLiteral("query")).toString().toLatin1();
+        QVERIFY2(QByteArray("/api.php?" + query).size() < 8192, query.left(80).constData());
+        QVERIFY(query.startsWith("c=android&m=getPackageByIds&ids="));
+        const QByteArray list = QByteArray::fromPercentEncoding(query.mid(query.indexOf("ids=") + 4).split('&').at(0));
+        QCOMPARE(query.mid(query.indexOf("&key=") + 5), md5Hex(list + kSignKey));
+        QVERIFY(list.startsWith('[') && list.endsWith(']'));
+        for (const QByteArray &id : list.mid(1, list.size() - 2).split(','))
+            sent << id.toInt();
+    }
+    QCOMPARE(sent, ids);
+}
+
+void ChannelMsgTest::oneFailedPartFailsTheWholeAnswer() {
+    QVector<int> ids;
+    for (int id = 1000; id < 5000; ++id)
+        ids << id;
+    ids << 9;
+    QVERIFY(m_custom->setFault(QStringLiteral("/api.php"), {500, -1, 0, false, 1}));
+    auto msg = client(*m_custom);
+    QSignalSpy spy(msg.get(), &MorvChannelMsg::onGetPackageByIdsDone);
+    msg->getPackageByIds(ids);
+    QVERIFY(spy.wait(30000));
+    QTest::qWait(100);
+    QVERIFY(m_custom->clearFaults());
+    QCOMPARE(spy.count(), 1);
+    QVERIFY(spy.at(0).at(0).value<QVector<MorvApkInfo *>>().isEmpty());
+    QCOMPARE(spy.at(0).at(1).toBool(), false);
+    QCOMPARE(spy.at(0).at(2).toString(), QStringLiteral("Network Error"));
+}
+
+void ChannelMsgTest::valuesTheGameListCannotHoldAreRefused_data() {
+    QTest::addColumn<int>("serverId");
+    QTest::addColumn<QString>("package");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("70,000-character icon address") << 30 << QStringLiteral("com.custom.longicon") << false;
+    QTest::newRow("name one '\"' too long") << 31 << QStringLiteral("com.custom.longname") << false;
+    QTest::newRow("name at the limit") << 32 << QStringLiteral("com.custom.fullname") << true;
+}
+
+void ChannelMsgTest::valuesTheGameListCannotHoldAreRefused() {
+    QFETCH(int, serverId);
+    QFETCH(QString, package);
+    QFETCH(bool, fits);
+    auto msg = client(*m_custom);
+
+    QSignalSpy channel(msg.get(), &MorvChannelMsg::onGetChannelGameInfoDone);
+    msg->getChannelGameInfo(QStringLiteral("c%1").arg(serverId));
+    QVERIFY(channel.wait());
+    std::unique_ptr<MorvApkInfo> pushed(channel.at(0).at(0).value<MorvApkInfo *>());
+    QCOMPARE(bool(pushed), fits);
+    QCOMPARE(channel.at(0).at(1).toBool(), fits);
+
+    QSignalSpy byName(msg.get(), &MorvChannelMsg::onGetGameInfoByPackageNameDone);
+    msg->getGameInfoByPackageName(package);
+    QVERIFY(byName.wait());
+    std::unique_ptr<MorvApkInfo> named(byName.at(0).at(0).value<MorvApkInfo *>());
+    QCOMPARE(bool(named), fits);
+    QCOMPARE(byName.at(0).at(1).toBool(), fits);
+
+    // A newer version with such a value is left out; the others of the answer stay.
+    QSignalSpy byIds(msg.get(), &MorvChannelMsg::onGetPackageByIdsDone);
+    msg->getPackageByIds({9, serverId});
+    QVERIFY(byIds.wait());
+    QCOMPARE(byIds.at(0).at(1).toBool(), true);
+    QVector<int> answered;
+    for (const MorvApkInfo *info : byIds.at(0).at(0).value<QVector<MorvApkInfo *>>())
+        answered << info->serverid;
+    QCOMPARE(answered, (fits ? QVector<int>{serverId, 9} : QVector<int>{9}));
 }
 
 void ChannelMsgTest::packagesByIdsReadIdsLeniently() {

@@ -1,10 +1,13 @@
 // Game records, the game list file apkdb.xml and the package MD5 worker.
 #include "ApkDbFile.h"
 #include "MorvApkInfo.h"
+#include "MorvStoreLink.h"
 #include "MorvVarifyMD5.h"
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMetaMethod>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -89,6 +92,11 @@ private slots:
     void listFileMalformed();
     void listFileShapes_data();
     void listFileShapes();
+    void listFileDamagedRecordCostsNoOther_data();
+    void listFileDamagedRecordCostsNoOther();
+    void listFileHoldsEveryValueThatFits_data();
+    void listFileHoldsEveryValueThatFits();
+    void storeLinkWithValueTheListCannotHold();
     void listFileMissingOrEmpty();
     void listFileDropsCharactersXmlCannotHold();
     void listFileSaveFailureIsReported();
@@ -512,6 +520,93 @@ void GameRecordTest::listFileShapes() {
              damaged ? ApkDbFile::LoadResult::Damaged : ApkDbFile::LoadResult::Loaded);
     QCOMPARE(loaded.list.size(), records);
     QCOMPARE(QFile::exists(dbPath() + QStringLiteral(".bad")), damaged);
+}
+
+void GameRecordTest::listFileDamagedRecordCostsNoOther_data() {
+    QTest::addColumn<QByteArray>("damaged");
+    QTest::newRow("value over 64 KiB, as an earlier run saved it")
+        << "    <apk packagename=\"com.b\" icon=\"http://h/" + QByteArray(70000, 'i') + "\"/>\n";
+    QTest::newRow("invalid UTF-8") << QByteArray("    <apk packagename=\"com.b\" name=\"\xC3\x28\"/>\n");
+    QTest::newRow("control character") << QByteArray("    <apk packagename=\"com.b\" name=\"a\x01\"/>\n");
+    QTest::newRow("undefined entity") << QByteArray("    <apk packagename=\"com.b\" name=\"&nbsp;\"/>\n");
+    QTest::newRow("value without its closing quote") << QByteArray("    <apk packagename=\"com.b\" name=\"cut\n");
+    QTest::newRow("half a tag") << QByteArray("    <apk packagena\n");
+    QTest::newRow("stray end tag") << QByteArray("    </group>\n");
+    QTest::newRow("broken text between records") << QByteArray("  \x02  \n");
+}
+
+void GameRecordTest::listFileDamagedRecordCostsNoOther() {
+    QFETCH(QByteArray, damaged);
+    QDir().mkpath(m_dir->filePath(QStringLiteral("xml")));
+    const QByteArray content = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n" + apk("com.first") + damaged +
+                               apk("com.after", "name=\"next\"") + apk("com.last") + "</root>\n";
+    writeAll(dbPath(), content);
+    OwnedGames loaded;
+    QString error;
+    QCOMPARE(ApkDbFile::load(dbPath(), &loaded.list, &error), ApkDbFile::LoadResult::Damaged);
+    QVERIFY(error.startsWith(QLatin1String("line ")));
+    QStringList packages;
+    for (const MorvApkInfo *game : qAsConst(loaded.list))
+        packages << game->packagename;
+    QCOMPARE(packages,
+             (QStringList{QStringLiteral("com.first"), QStringLiteral("com.after"), QStringLiteral("com.last")}));
+    QCOMPARE(loaded.list.at(1)->name, QStringLiteral("next"));
+    QCOMPARE(readAll(dbPath() + QStringLiteral(".bad")), content);
+}
+
+void GameRecordTest::listFileHoldsEveryValueThatFits_data() {
+    QTest::addColumn<QChar>("character");
+    QTest::newRow("quote") << QChar('"');
+    QTest::newRow("ampersand") << QChar('&');
+    QTest::newRow("less-than") << QChar('<');
+    QTest::newRow("line feed") << QChar('\n');
+    QTest::newRow("carriage return") << QChar('\r');
+    QTest::newRow("tab") << QChar('\t');
+    QTest::newRow("CJK") << QChar(0x4E2D);
+}
+
+void GameRecordTest::listFileHoldsEveryValueThatFits() {
+    // What may enter a record is what the file's reader takes back, whatever the characters.
+    QFETCH(QChar, character);
+    const QString longest(ApkDbFile::kMaxTextLength, character);
+    std::unique_ptr<MorvApkInfo> game(fullRecord());
+    for (QString *text : {&game->icon, &game->serverSource, &game->localSource, &game->name, &game->activity,
+                          &game->channelKey, &game->version, &game->md5})
+        *text = longest;
+    QVERIFY(ApkDbFile::fits(*game));
+    QVERIFY(ApkDbFile::save(dbPath(), {game.get()}));
+    OwnedGames loaded;
+    QString error;
+    QCOMPARE(ApkDbFile::load(dbPath(), &loaded.list, &error), ApkDbFile::LoadResult::Loaded);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(loaded.list.size(), 1);
+    QCOMPARE(loaded.list.at(0)->icon, longest);
+    QCOMPARE(loaded.list.at(0)->name, longest);
+    QCOMPARE(loaded.list.at(0)->md5, longest);
+
+    for (QString *text : {&game->icon, &game->serverSource, &game->localSource, &game->name, &game->activity,
+                          &game->channelKey, &game->version, &game->md5}) {
+        const QString kept = *text;
+        *text += character;
+        QVERIFY(!ApkDbFile::fits(*game));
+        *text = kept;
+    }
+}
+
+void GameRecordTest::storeLinkWithValueTheListCannotHold() {
+    const auto link = [](int iconLength) {
+        const QJsonObject game{{QStringLiteral("id"), QStringLiteral("7")},
+                               {QStringLiteral("package_name"), QStringLiteral("com.kestrix.sample.racer")},
+                               {QStringLiteral("name"), QStringLiteral("Racer")},
+                               {QStringLiteral("downurl"), QStringLiteral("http://h/racer.apk")},
+                               {QStringLiteral("icon"), QString(iconLength, QLatin1Char('i'))},
+                               {QStringLiteral("md5"), QStringLiteral("00112233445566778899aabbccddeeff")}};
+        return QString::fromUtf8(QJsonDocument(game).toJson(QJsonDocument::Compact));
+    };
+    std::unique_ptr<MorvApkInfo> fits(MorvStoreLink::gameFromFragment(link(ApkDbFile::kMaxTextLength)));
+    QVERIFY(fits);
+    QCOMPARE(fits->icon.size(), ApkDbFile::kMaxTextLength);
+    QCOMPARE(MorvStoreLink::gameFromFragment(link(70000)), nullptr);
 }
 
 void GameRecordTest::listFileMissingOrEmpty() {
