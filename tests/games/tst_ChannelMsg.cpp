@@ -422,6 +422,9 @@ void ChannelMsgTest::manyIdsGoOutInRequestsTheServiceTakes() {
         for (const QByteArray &id : list.mid(1, list.size() - 2).split(','))
             sent << id.toInt();
     }
+    // The parts go out side by side: the service may log them in any order.
+    std::sort(sent.begin(), sent.end());
+    std::sort(ids.begin(), ids.end());
     QCOMPARE(sent, ids);
 }
 

@@ -131,12 +131,22 @@ class tst_HallDownloads : public QObject {
     }
 
 private slots:
-    void init() {
+    // One world for all: the process's catalogue client keeps the service it met first.
+    void initTestCase() {
         m_world = std::make_unique<HallWorld>();
         QVERIFY(m_world->start());
+    }
+    void init() {
+        const QString program = m_world->programDir() + QLatin1Char('/');
+        for (const char *folder : {"xml", "EmuDownloadedFiles", "icon", "cache", "packages", "elsewhere"})
+            QVERIFY(QDir(program + QLatin1String(folder)).removeRecursively());
+        for (const char *file : {"KX.exe", "libxldl.so"})
+            QFile::remove(program + QLatin1String(file));
         m_world->writeSettings();
         m_world->writeControl("[Morv_NetFxInstalled]\nresult=1\n[Morv_LaunchVm]\ndelay=600000\n");
+        QVERIFY(m_world->service().clearFaults());
         QVERIFY(m_world->service().setFault(QStringLiteral("/version/ajaxGetUpgradeInfo"), {500, -1, 0, false, 0}));
+        m_world->service().clearLog();
     }
     void cleanup() {
         m_hall.reset();
@@ -149,8 +159,8 @@ private slots:
             m_kx.kill();
             m_kx.waitForFinished(10000);
         }
-        m_world.reset();
     }
+    void cleanupTestCase() { m_world.reset(); }
 
     void killedHallResumesTheDownload_data() { addDownloaderRows(); }
     void killedHallResumesTheDownload() {
