@@ -45,6 +45,9 @@ bool isFailingGame(int index) {
     return index % kFailingEvery == 0;
 }
 
+// Server ids past the sample catalogue's, which would offer some of them an update.
+constexpr int kServerIdBase = 1000000;
+
 bool hasItem(QListWidget *list, int row) {
     QWidget *item = list->itemWidget(list->item(row));
     return item && item->isVisible();
@@ -53,7 +56,7 @@ bool hasItem(QListWidget *list, int row) {
 // Every resumed download has failed again.
 bool allFailedAgain(const MorvLudoraEx &hall, int count) {
     for (int i = 0; i < count; i += kFailingEvery) {
-        const MorvApkInfo *game = hall.findApkByServerId(i + 1);
+        const MorvApkInfo *game = hall.findApkByServerId(kServerIdBase + i);
         if (!game || game->state != ApkState::DownloadFailed || game->dlidapk != 0)
             return false;
     }
@@ -136,6 +139,7 @@ int main(int argc, char *argv[]) {
     for (int i = 0; i < count; ++i) {
         MorvApkInfo *game = games.at(i);
         game->state = ApkState::Installed;
+        game->serverid = kServerIdBase + i;
         if (isFailingGame(i)) {
             game->state = ApkState::DownloadFailed;
             game->serverSource =
