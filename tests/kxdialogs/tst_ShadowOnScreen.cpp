@@ -177,21 +177,20 @@ private slots:
         QTRY_COMPARE(marginFaults(dialog->frameGeometry(), compositing), QString());
     }
 
-    void dialogsBelongToTheHall_data() {
-        QTest::addColumn<QString>("dialog");
-        for (const QString &name : dialogFactories().keys())
-            QTest::newRow(qPrintable(name)) << name;
-    }
+    // One hall for every dialog: each hall asks the machine to start, and only the first of
+    // those waits until after the test.
     void dialogsBelongToTheHall() {
-        QFETCH(QString, dialog);
         const std::unique_ptr<MorvLudoraEx> hall = shownHall();
         QVERIFY(hall);
-        std::unique_ptr<MorvShadowDialog> shown(dialogFactories().value(dialog)());
-        shown->setAttribute(Qt::WA_DeleteOnClose, false);
-        shown->show();
-        QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
-        // What a window manager reads: transient for the hall's window, so no taskbar entry.
-        QCOMPARE(transientFor(shown->winId()), quint32(hall->winId()));
+        const auto factories = dialogFactories();
+        for (auto factory = factories.cbegin(); factory != factories.cend(); ++factory) {
+            std::unique_ptr<MorvShadowDialog> shown(factory.value()());
+            shown->setAttribute(Qt::WA_DeleteOnClose, false);
+            shown->show();
+            QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
+            // What a window manager reads: transient for the hall's window, so no taskbar entry.
+            QVERIFY2(transientFor(shown->winId()) == quint32(hall->winId()), qPrintable(factory.key()));
+        }
     }
 
     void marginFollowsTheCompositor() {
