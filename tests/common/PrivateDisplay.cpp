@@ -161,8 +161,8 @@ bool PrivateDisplay::startWindowManager(WindowManager manager) {
     if (manager == Xfwm4Compositor) {
         m_sessionBus.setProcessChannelMode(QProcess::SeparateChannels);
         m_sessionBus.setStandardErrorFile(QProcess::nullDevice());
-        m_sessionBus.start(QStringLiteral("dbus-daemon"),
-                           {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        m_sessionBus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                           QStringLiteral("--print-address=1")});
         QElapsedTimer timer;
         timer.start();
         while (!m_sessionBus.canReadLine() && m_sessionBus.state() != QProcess::NotRunning &&
