@@ -275,6 +275,16 @@ void PrivateDisplay::restoreEnvironment() {
     m_exported = false;
 }
 
+bool PrivateDisplay::clickAt(quint64 window, const QPoint &point) const {
+    QProcess tool;
+    tool.setProcessEnvironment(environment());
+    tool.start(QStringLiteral("xdotool"),
+               {QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),
+                QString::number(window), QString::number(point.x()), QString::number(point.y()),
+                QStringLiteral("click"), QStringLiteral("1")});
+    return tool.waitForFinished(kStartTimeoutMs) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
 QImage PrivateDisplay::grab(const QRect &area) const {
     if (!m_connection)
         return {};

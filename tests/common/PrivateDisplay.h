@@ -24,6 +24,7 @@
 //
 // Everything started is stopped by stop() or the destructor.
 #include <QImage>
+#include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -67,6 +68,10 @@ public:
     // Sets DISPLAY and QT_QPA_PLATFORM in this process (for children started afterwards);
     // the previous values come back on stop().
     void exportToEnvironment();
+
+    // A click of this display's own pointer at point of window (window coordinates), through
+    // xdotool; the suite's shared pointer is never touched.
+    bool clickAt(quint64 window, const QPoint &point) const;
 
     // The screen's pixels (whole screen by default), read from the server.
     QImage grab(const QRect &area = {}) const;

@@ -25,10 +25,7 @@ namespace {
 
 // A click of the display's own pointer at point of window (window coordinates).
 bool clickAt(const QWidget &window, const QPoint &point) {
-    return QProcess::execute(QStringLiteral("xdotool"),
-                             {QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),
-                              QString::number(window.winId()), QString::number(point.x()), QString::number(point.y()),
-                              QStringLiteral("click"), QStringLiteral("1")}) == 0;
+    return PrivateDisplay::current()->clickAt(window.winId(), point);
 }
 
 // The first value of a window's property of type ATOM or WINDOW, or 0.

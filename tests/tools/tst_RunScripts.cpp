@@ -103,12 +103,6 @@ QByteArray xdotoolOutput(const PrivateDisplay &display, const QStringList &argum
     return tool.readAllStandardOutput();
 }
 
-bool xdotool(const PrivateDisplay &display, const QStringList &arguments) {
-    bool ok = false;
-    xdotoolOutput(display, arguments, &ok);
-    return ok;
-}
-
 // Where a top-level window of the display sits (no window manager: where its program put it).
 std::optional<QPoint> windowOrigin(const PrivateDisplay &display, quint64 window) {
     bool ok = false;
@@ -250,8 +244,7 @@ void TestRunScripts::updateDemonstrationEndsInAUsableHall() {
     QVERIFY(origin);
     const QPoint button = *origin + QPoint(539, 356);
     QTRY_VERIFY_WITH_TIMEOUT(isOrange(display.grab(QRect(button, QSize(1, 1))).pixelColor(0, 0)), 60000);
-    QVERIFY(xdotool(display, {QStringLiteral("mousemove"), QString::number(button.x() + 70),
-                              QString::number(button.y()), QStringLiteral("click"), QStringLiteral("1")}));
+    QVERIFY(display.clickAt(window->nativeId, button - *origin + QPoint(70, 0)));
 
     QTRY_VERIFY_WITH_TIMEOUT(runs(root.path(), QStringLiteral("KX.exe"), "--callbyupdate"), 180000);
     QTRY_VERIFY_WITH_TIMEOUT(!runs(root.path(), QStringLiteral("KX_Update.exe")), 60000);
