@@ -105,6 +105,22 @@ private:
 #include <QApplication>
 #include <QtTest>
 
+#include <QWidget>
+#include <memory>
+
+// A frameless window of one colour over the whole private display: a known backdrop for reading
+// shadows and translucent parts back from the screen.
+inline std::unique_ptr<QWidget> showBackdrop(const QColor &colour) {
+    auto backdrop = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint);
+    backdrop->setAutoFillBackground(true);
+    QPalette palette = backdrop->palette();
+    palette.setColor(QPalette::Window, colour);
+    backdrop->setPalette(palette);
+    backdrop->setGeometry(QRect(QPoint(0, 0), PrivateDisplay::current()->screenSize()));
+    backdrop->show();
+    return QTest::qWaitForWindowExposed(backdrop.get()) ? std::move(backdrop) : nullptr;
+}
+
 // QTEST_MAIN for tests whose widgets live on a private display without a compositor.
 #define KX_PRIVATE_DISPLAY_TEST_MAIN(TestObject)                                                                       \
     int main(int argc, char *argv[]) {                                                                                 \

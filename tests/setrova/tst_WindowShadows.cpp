@@ -61,14 +61,8 @@ private:
 
 void TestWindowShadows::initTestCase() {
     m_root = std::make_unique<TestSystemRoot>();
-    m_backdrop = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint);
-    m_backdrop->setAutoFillBackground(true);
-    QPalette palette = m_backdrop->palette();
-    palette.setColor(QPalette::Window, kBackdrop);
-    m_backdrop->setPalette(palette);
-    m_backdrop->setGeometry(QRect(QPoint(0, 0), PrivateDisplay::current()->screenSize()));
-    m_backdrop->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_backdrop.get()));
+    m_backdrop = showBackdrop(kBackdrop);
+    QVERIFY(m_backdrop);
 }
 
 void TestWindowShadows::shadows_data() {
