@@ -2,6 +2,7 @@
 
 #include "NamedMutex.h"
 #include "Processes.h"
+#include "ReplacingSaveFile.h"
 #include "SystemRoot.h"
 
 #include <QDesktopServices>
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStorageInfo>
 #include <QUrl>
 
@@ -37,6 +37,9 @@ QString pinFile(PinList list) {
 }
 
 QStringList readPins(const QString &file) {
+    // A link there is someone's planted document, not the machine's list: it holds no pins.
+    if (QFileInfo(file).isSymLink())
+        return {};
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return {};
@@ -44,12 +47,11 @@ QStringList readPins(const QString &file) {
 }
 
 bool writePins(const QString &file, const QStringList &links) {
-    QSaveFile f(file);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
+    QByteArray text;
     for (const QString &link : links)
-        f.write(link.toUtf8() + '\n');
-    return f.commit();
+        text += link.toUtf8() + '\n';
+    ReplacingSaveFile f(file);
+    return f.open() && f.write(text) && f.commit();
 }
 
 } // namespace

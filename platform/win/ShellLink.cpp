@@ -3,11 +3,11 @@
 #include "Shell.h"
 
 #include "IniText.h"
+#include "ReplacingSaveFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 
 namespace win {
 
@@ -109,15 +109,11 @@ bool writeShellLink(const QString &linkPath, const ShellLink &link) {
     if (!link.arguments.isEmpty())
         lines << ArgumentsKey + QLatin1Char('=') + escapeValue(link.arguments);
 
-    QSaveFile f(linkPath);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-    if (!f.commit())
-        return false;
+    // Shell folders are the user's: a link there is replaced, never written through.
+    ReplacingSaveFile f(linkPath);
     // Desktops run only entries that are marked executable.
-    QFile::setPermissions(linkPath, QFile::permissions(linkPath) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
-    return true;
+    return f.open() && f.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()) &&
+           f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther) && f.commit();
 }
 
 std::optional<ShellLink> readShellLink(const QString &linkPath) {

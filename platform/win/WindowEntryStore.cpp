@@ -1,5 +1,6 @@
 #include "WindowEntryStore.h"
 
+#include "ReplacingSaveFile.h"
 #include "SystemRoot.h"
 #include "WindowMessageServer.h"
 
@@ -8,7 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QtDebug>
 
 #include <algorithm>
@@ -152,10 +152,11 @@ QString directory() {
 
 bool write(const WindowEntry &entry, QString *error) {
     static const qint64 ownStartTime = processStartTime(::getpid());
-    QSaveFile file(directory() + QLatin1Char('/') + fileNameOf(entry.handle));
-    if (!file.open(QIODevice::WriteOnly) || file.write(serialize(entry, ownStartTime)) < 0 || !file.commit()) {
+    const QString path = directory() + QLatin1Char('/') + fileNameOf(entry.handle);
+    ReplacingSaveFile file(path);
+    if (!file.open() || !file.write(serialize(entry, ownStartTime)) || !file.commit()) {
         if (error)
-            *error = QStringLiteral("cannot write window entry %1: %2").arg(file.fileName(), file.errorString());
+            *error = QStringLiteral("cannot write window entry %1: %2").arg(path, file.errorString());
         return false;
     }
     return true;

@@ -1,6 +1,6 @@
 #include "ChannelGameLookup.h"
 
-#include "ReplacingSaveFile.h"
+#include <win/ReplacingSaveFile.h>
 
 #include <win/DeploymentSettings.h>
 #include <win/HttpGet.h>
@@ -106,7 +106,7 @@ int ChannelGameLookup::run() {
     const win::HttpResponse icon = win::HttpGet::get(request);
     if (!icon.ok())
         return 1;
-    ReplacingSaveFile file(path);
+    win::ReplacingSaveFile file(path);
     if (!file.open() || !file.write(icon.body) || !file.commit())
         return 1;
     if (m_receiver.iconSaved)

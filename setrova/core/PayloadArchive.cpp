@@ -1,6 +1,6 @@
 #include "PayloadArchive.h"
 
-#include "ReplacingSaveFile.h"
+#include <win/ReplacingSaveFile.h>
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +20,7 @@ bool SaveResourceToFile(const QString &filePath, const QString &resource) {
     QFile source(resource);
     if (!source.open(QIODevice::ReadOnly))
         return false;
-    ReplacingSaveFile target(filePath);
+    win::ReplacingSaveFile target(filePath);
     if (!target.open())
         return false;
     char buffer[1 << 16];

@@ -27,6 +27,8 @@ private slots:
     void unreadablePathInfoIsKeptAside_data();
     void unreadablePathInfoIsKeptAside();
     void unwritablePathInfoKeepsChangeInMemory();
+    void linkAtPathInfoIsReplaced();
+    void unfinishedSavesGoAtStart();
 
 private:
     QByteArray readPathInfo() const;
@@ -249,6 +251,43 @@ void TestModeMagner::unwritablePathInfoKeepsChangeInMemory() {
     QVERIFY(mode.GetNotify());
     QVERIFY(!mode.RecordNoticeVersion(true, "1.0.9"));
     QVERIFY(!mode.IsNewNoticeVersion("1.0.9"));
+}
+
+// The working folder may be the home folder: a link named PathInfo there leads to a user's own file.
+void TestModeMagner::linkAtPathInfoIsReplaced() {
+    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("documents"))));
+    const QString document = m_dir->filePath(QStringLiteral("documents/notes.json"));
+    const QByteArray mine = R"({"notfiy": true, "Vs": "mine"})";
+    QFile file(document);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(mine) == mine.size());
+    file.close();
+    const QString pathInfo = m_dir->filePath(QStringLiteral("PathInfo"));
+    QVERIFY(QFile::link(document, pathInfo));
+
+    ModeMagner mode(m_dir->path());
+    QVERIFY(!mode.GetNotify()); // nothing of the document is taken for the record
+    QVERIFY(mode.RecordNoticeVersion(true, "1.0.6"));
+    QVERIFY(!QFileInfo(pathInfo).isSymLink());
+    QCOMPARE(readPathInfo(), QByteArray("{\n   \"Vs\" : \"1.0.6\",\n   \"notfiy\" : true\n}\n"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), mine);
+    QVERIFY(!QFileInfo::exists(pathInfo + QStringLiteral(".bad")));
+}
+
+void TestModeMagner::unfinishedSavesGoAtStart() {
+    const QStringList own{QStringLiteral(".PathInfo.kxsave-Ab12Cd")};
+    // QSaveFile's form and names close to the writer's own are somebody's files.
+    const QStringList others{QStringLiteral("PathInfo.Ab12Cd"), QStringLiteral("PathInfo.backup"),
+                             QStringLiteral(".PathInfo.kxsave-notes"), QStringLiteral(".PathInfo.kxsave-Ab12Cd.old")};
+    for (const QString &name : own + others) {
+        QFile file(m_dir->filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("{") == 1);
+    }
+    ModeMagner mode(m_dir->path());
+    for (const QString &name : own)
+        QVERIFY2(!QFileInfo::exists(m_dir->filePath(name)), qPrintable(name));
+    for (const QString &name : others)
+        QVERIFY2(QFileInfo::exists(m_dir->filePath(name)), qPrintable(name));
 }
 
 QTEST_GUILESS_MAIN(TestModeMagner)

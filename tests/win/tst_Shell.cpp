@@ -26,6 +26,19 @@ private:
         return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
     }
 
+    static constexpr QFile::Permissions DocumentPermissions =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther;
+
+    // A document of the user's outside the shell folders.
+    QString plantDocument(const QString &name) {
+        const QString folder = m_root.path() + QStringLiteral("/documents");
+        QDir().mkpath(folder);
+        const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".txt");
+        if (!writeFile(path, "a user's own words\n") || !QFile::setPermissions(path, DocumentPermissions))
+            return {};
+        return path;
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(m_root.isValid());
@@ -153,6 +166,53 @@ private slots:
         QVERIFY(!win::invokePinVerb(link, QStringLiteral("Open")));
         QVERIFY(!win::invokePinVerb(link + QStringLiteral(".missing"), QStringLiteral("TaskbarPin")));
         QVERIFY(win::pinnedLinks(win::PinList::Taskbar).isEmpty());
+    }
+
+    // A user's document behind a link planted at a shell name: the link goes, the document stays.
+    void linksAtShellNamesAreReplaced_data() {
+        QTest::addColumn<QString>("linkPath");
+        QTest::newRow("desktop") << win::shellFolder(ShellFolder::Desktop) + QStringLiteral("/Kestrix助手.lnk");
+        QTest::newRow("start menu") << win::shellFolder(ShellFolder::Programs) +
+                                           QStringLiteral("/KXshouyou/卸载Kestrix助手.lnk");
+        QTest::newRow("quick launch") << win::shellFolder(ShellFolder::QuickLaunch) +
+                                             QStringLiteral("/Kestrix助手.lnk");
+    }
+    void linksAtShellNamesAreReplaced() {
+        QFETCH(QString, linkPath);
+        const QString document = plantDocument(QTest::currentDataTag());
+        QVERIFY(QDir().mkpath(QFileInfo(linkPath).path()));
+        QFile::remove(linkPath);
+        QVERIFY(QFile::link(document, linkPath));
+
+        QVERIFY(win::writeShellLink(linkPath, {QStringLiteral("/a/KX.exe"), {}, {}, {}, {}}));
+        QVERIFY(!QFileInfo(linkPath).isSymLink());
+        QCOMPARE(win::readShellLink(linkPath)->target, QStringLiteral("/a/KX.exe"));
+        QVERIFY(QFileInfo(linkPath).isExecutable());
+        QCOMPARE(readAll(document), QStringLiteral("a user's own words\n"));
+        QCOMPARE(QFile::permissions(document), DocumentPermissions);
+    }
+
+    void pinListsAtLinksAreReplaced() {
+        const QString link = win::shellFolder(ShellFolder::QuickLaunch) + QStringLiteral("/Kestrix助手.lnk");
+        QVERIFY(win::writeShellLink(link, {QStringLiteral("/a/KX.exe"), {}, {}, {}, {}}));
+        const QString pins = win::systemRoot() + QStringLiteral("/shell/pins");
+        QVERIFY(QDir().mkpath(pins));
+        const std::pair<QString, QString> lists[] = {{QStringLiteral("Taskbar"), QStringLiteral("TaskbarPin")},
+                                                     {QStringLiteral("Start"), QStringLiteral("StartPin")}};
+        for (const auto &list : lists) {
+            const QString name = pins + QLatin1Char('/') + list.first + QStringLiteral(".txt");
+            const QString document = plantDocument(list.first);
+            QFile::remove(name);
+            QVERIFY(QFile::link(document, name));
+            QVERIFY(win::invokePinVerb(link, list.second));
+            QVERIFY(!QFileInfo(name).isSymLink());
+            QCOMPARE(readAll(document), QStringLiteral("a user's own words\n"));
+            QCOMPARE(QFile::permissions(document), DocumentPermissions);
+        }
+        QCOMPARE(win::pinnedLinks(win::PinList::Taskbar), QStringList{link});
+        QCOMPARE(win::pinnedLinks(win::PinList::Start), QStringList{link});
+        QVERIFY(win::invokePinVerb(link, QStringLiteral("TaskbarUnPin")));
+        QVERIFY(win::invokePinVerb(link, QStringLiteral("StartUnPin")));
     }
 
     void openDocumentRunsAProgram() {

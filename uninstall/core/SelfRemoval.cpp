@@ -1,6 +1,6 @@
 #include "SelfRemoval.h"
 
-#include "ReplacingSaveFile.h"
+#include <win/ReplacingSaveFile.h>
 
 #include <win/Processes.h>
 #include <win/Shell.h>
@@ -46,7 +46,7 @@ bool start(const QString &uninstallerPath, qint64 pid, QString *error) {
         return fail(error, QStringLiteral("no uninstaller file to remove: %1").arg(uninstallerPath));
 
     const QString script = scriptPath();
-    ReplacingSaveFile file(script);
+    win::ReplacingSaveFile file(script);
     if (!file.open() || !file.write(scriptText()) || !file.commit())
         return fail(error, QStringLiteral("cannot write %1: %2").arg(script, file.errorString()));
     if (!win::startDetached(QStringLiteral("/bin/sh"), {script, QString::number(pid), folder, fileName},

@@ -1,9 +1,11 @@
 #include "JsonFile.h"
 
+#include <win/ReplacingSaveFile.h>
+
 #include <json/json.h>
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <QString>
 #include <memory>
 
@@ -42,7 +44,8 @@ Json::Value withValidText(const Json::Value &value) {
 JsonFile::ReadResult JsonFile::read(const QString &path, Json::Value *value, QString *error) {
     *value = Json::Value();
     QFile file(path);
-    if (!file.exists())
+    // A link is somebody else's document, never the updater's own file.
+    if (!file.exists() || QFileInfo(path).isSymLink())
         return ReadResult::Missing;
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
@@ -69,6 +72,7 @@ bool JsonFile::write(const QString &path, const Json::Value &value) {
     // jsoncpp's styled layout: three blanks, "key" : value.
     builder["indentation"] = "   ";
     const QByteArray text = QByteArray::fromStdString(Json::writeString(builder, value)) + '\n';
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+    // The folder may be anybody's (the one the hall was started from): a link there is replaced.
+    win::ReplacingSaveFile file(path);
+    return file.open() && file.write(text) && file.commit();
 }

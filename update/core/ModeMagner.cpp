@@ -5,6 +5,8 @@
 #include "MD5.h"
 #include "UpdatePaths.h"
 
+#include <win/ReplacingSaveFile.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,8 @@
 ModeMagner::ModeMagner(const QString &settingsFolder)
     : m_pathInfoPath(
           QDir(settingsFolder.isEmpty() ? QDir::currentPath() : settingsFolder).filePath(QStringLiteral("PathInfo"))) {
+    // What a save killed half-way left; the name form is the writer's own.
+    win::ReplacingSaveFile::removeUnfinished(m_pathInfoPath);
     m_pathInfoUnreadable = JsonFile::read(m_pathInfoPath, &m_pathInfo) == JsonFile::ReadResult::Unreadable;
 }
 

@@ -1,0 +1,199 @@
+#include "ReplacingSaveFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace win {
+
+namespace {
+
+const QLatin1String UnfinishedMark(".kxsave-");
+constexpr int SuffixLength = 6;
+
+QString systemError() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// The file a chain of links at path ends at, as QSaveFile follows them; path itself when it is
+// no link or the chain does not end.
+QString followLinks(const QString &path) {
+    QFileInfo info(path);
+    for (int depth = 0; depth < 128 && info.isSymLink(); ++depth) {
+        info.setFile(info.symLinkTarget());
+        if (!info.isSymLink())
+            return info.absoluteFilePath();
+    }
+    return path;
+}
+
+QString unfinishedName(const QString &target) {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString name = QLatin1Char('.') + target + UnfinishedMark;
+    for (int i = 0; i < SuffixLength; ++i)
+        name += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))]);
+    return name;
+}
+
+const std::pair<QFileDevice::Permission, mode_t> PermissionBits[] = {
+    {QFileDevice::ReadOwner, S_IRUSR}, {QFileDevice::WriteOwner, S_IWUSR}, {QFileDevice::ExeOwner, S_IXUSR},
+    {QFileDevice::ReadGroup, S_IRGRP}, {QFileDevice::WriteGroup, S_IWGRP}, {QFileDevice::ExeGroup, S_IXGRP},
+    {QFileDevice::ReadOther, S_IROTH}, {QFileDevice::WriteOther, S_IWOTH}, {QFileDevice::ExeOther, S_IXOTH}};
+
+mode_t modeOf(QFileDevice::Permissions p) {
+    mode_t mode = 0;
+    for (const auto &bit : PermissionBits) {
+        if (p.testFlag(bit.first))
+            mode |= bit.second;
+    }
+    return mode;
+}
+
+} // namespace
+
+ReplacingSaveFile::ReplacingSaveFile(const QString &path, LinkAtName link)
+    : m_path(path), m_finalPath(link == LinkAtName::FollowLink ? followLinks(path) : path), m_link(link) {}
+
+ReplacingSaveFile::~ReplacingSaveFile() {
+    discard();
+}
+
+bool ReplacingSaveFile::open() {
+    m_error.clear();
+    discard();
+    const QFileInfo target(m_finalPath);
+    if (target.fileName().isEmpty())
+        return fail(QStringLiteral("%1 names no file").arg(m_path));
+    const QString folder = target.absolutePath();
+    for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+        m_tempPath = folder + QLatin1Char('/') + unfinishedName(target.fileName());
+        // 0666 less the umask, as a new file of any writer gets.
+        m_fd = ::open(QFile::encodeName(m_tempPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (m_fd < 0) {
+        const QString error = systemError();
+        m_tempPath.clear();
+        return fail(QStringLiteral("cannot create a file beside %1: %2").arg(m_path, error));
+    }
+    // A file replaced keeps its permissions; a link replaced lends none of its target's.
+    struct stat old;
+    if (::lstat(QFile::encodeName(m_finalPath).constData(), &old) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(m_fd, old.st_mode & 07777);
+    return true;
+}
+
+bool ReplacingSaveFile::write(const char *data, qint64 size) {
+    if (!m_error.isEmpty())
+        return false;
+    if (m_fd < 0)
+        return fail(QStringLiteral("%1 is not open").arg(m_path));
+    while (size > 0) {
+        const ssize_t written = ::write(m_fd, data, size_t(size));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return fail(QStringLiteral("cannot write %1: %2").arg(m_path, systemError()));
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool ReplacingSaveFile::setPermissions(QFileDevice::Permissions permissions) {
+    if (m_fd < 0)
+        return fail(QStringLiteral("%1 is not open").arg(m_path));
+    if (::fchmod(m_fd, modeOf(permissions)) != 0)
+        return fail(QStringLiteral("cannot set the permissions of %1: %2").arg(m_path, systemError()));
+    return true;
+}
+
+QFileDevice::Permissions ReplacingSaveFile::permissions() const {
+    struct stat st;
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return {};
+    QFileDevice::Permissions permissions;
+    for (const auto &bit : PermissionBits) {
+        if (st.st_mode & bit.second)
+            permissions |= bit.first;
+    }
+    return permissions;
+}
+
+bool ReplacingSaveFile::commit() {
+    if (!m_error.isEmpty())
+        return false;
+    if (m_fd < 0)
+        return fail(QStringLiteral("%1 is not open").arg(m_path));
+    if (::fsync(m_fd) != 0)
+        return fail(QStringLiteral("cannot write %1: %2").arg(m_path, systemError()));
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0)
+        return fail(QStringLiteral("cannot write %1: %2").arg(m_path, systemError()));
+    // rename() replaces whatever has the name, a link as the link itself.
+    if (std::rename(QFile::encodeName(m_tempPath).constData(), QFile::encodeName(m_finalPath).constData()) != 0)
+        return fail(QStringLiteral("cannot replace %1: %2").arg(m_path, systemError()));
+    m_tempPath.clear();
+    return true;
+}
+
+bool ReplacingSaveFile::fail(const QString &error) {
+    m_error = error;
+    discard();
+    return false;
+}
+
+void ReplacingSaveFile::discard() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_tempPath.isEmpty()) {
+        ::unlink(QFile::encodeName(m_tempPath).constData());
+        m_tempPath.clear();
+    }
+}
+
+bool ReplacingSaveFile::isUnfinishedName(const QString &fileName, const QString &target) {
+    const QString prefix = QLatin1Char('.') + target + UnfinishedMark;
+    if (target.isEmpty() || fileName.size() != prefix.size() + SuffixLength || !fileName.startsWith(prefix))
+        return false;
+    for (int i = prefix.size(); i < fileName.size(); ++i) {
+        const QChar c = fileName.at(i);
+        if (c.unicode() > 0x7f || !c.isLetterOrNumber())
+            return false;
+    }
+    return true;
+}
+
+int ReplacingSaveFile::removeUnfinished(const QString &path, LinkAtName link) {
+    const QFileInfo target(link == LinkAtName::FollowLink ? followLinks(path) : path);
+    if (target.fileName().isEmpty())
+        return 0;
+    const QDir folder(target.absolutePath());
+    int removed = 0;
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (!isUnfinishedName(name, target.fileName()))
+            continue;
+        // Only a file of ours: a link or anything else under such a name stays.
+        const QByteArray native = QFile::encodeName(folder.filePath(name));
+        struct stat st;
+        if (::lstat(native.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(native.constData()) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+} // namespace win

@@ -1,0 +1,56 @@
+#pragma once
+#include <QByteArray>
+#include <QFileDevice>
+#include <QString>
+
+namespace win {
+
+// Writes a file whole, as QSaveFile does: the content goes into a new file beside the name, made
+// exclusively, which takes the name at commit(); until then the old file stays, and a crash
+// leaves the old or the new one. A symbolic link at the name (in a shared folder anybody may
+// have planted one) is replaced as itself and its target is never touched, unless the caller
+// owns the folder and a user's link there is meant to be followed (FollowLink).
+//
+// The new file is named .<name>.kxsave-XXXXXX, a form nobody would give a file of their own, so
+// that what a kill left half-way can be found and removed (removeUnfinished) without touching
+// anything else. It gets the permissions of the file it replaces, or those of a new file.
+class ReplacingSaveFile {
+public:
+    enum class LinkAtName { Replace, FollowLink };
+
+    explicit ReplacingSaveFile(const QString &path, LinkAtName link = LinkAtName::Replace);
+    ~ReplacingSaveFile();
+    ReplacingSaveFile(const ReplacingSaveFile &) = delete;
+    ReplacingSaveFile &operator=(const ReplacingSaveFile &) = delete;
+
+    bool open();
+    bool write(const char *data, qint64 size);
+    bool write(const QByteArray &bytes) { return write(bytes.constData(), bytes.size()); }
+    // The new file's permissions; setPermissions changes them before the file takes the name.
+    QFileDevice::Permissions permissions() const;
+    bool setPermissions(QFileDevice::Permissions permissions);
+    // Flushed to disk, then renamed over the name. False when anything before failed.
+    bool commit();
+    QString errorString() const { return m_error; }
+    // Where the content goes: the path, or with FollowLink the file its links lead to.
+    QString finalPath() const { return m_finalPath; }
+
+    // Whether fileName is one of this writer's unfinished files for a file named target.
+    static bool isUnfinishedName(const QString &fileName, const QString &target);
+    // Removes what saves of path killed half-way left beside it (beside the file its links lead
+    // to with FollowLink); never another file. The number removed.
+    static int removeUnfinished(const QString &path, LinkAtName link = LinkAtName::Replace);
+
+private:
+    bool fail(const QString &error);
+    void discard();
+
+    QString m_path;
+    QString m_finalPath;
+    LinkAtName m_link;
+    QString m_tempPath;
+    int m_fd = -1;
+    QString m_error;
+};
+
+} // namespace win
