@@ -306,13 +306,15 @@ private slots:
         QVERIFY(rows("keymap_directionpad").isEmpty());
     }
 
-    // A save killed before it renamed its temporary file leaves that file beside the key-map file:
-    // the next editor of the game removes it, and nothing else.
+    // A save killed before it renamed its new file leaves that file beside the key-map file: the
+    // next editor of the game removes it, and nothing else, however alike a user's name is.
     void unfinishedSavesAreRemoved() {
         writeCfg("J = Tap (10,10)\n");
         const QString folder = m_root->path() + "/shared/UserFiles/";
-        const QStringList leftovers{kGame + ".cfg.aB3xYz", kGame + ".cfg.Q1w2E3"};
-        const QStringList others{kGame + ".cfg.bak", kGame + ".cfg.aB3xYz7", "com.example.other.cfg.aB3xYz"};
+        const QStringList leftovers{"." + kGame + ".cfg.kxsave-aB3xYz", "." + kGame + ".cfg.kxsave-Q1w2E3"};
+        const QStringList others{kGame + ".cfg.bak",    kGame + ".cfg.backup", kGame + ".cfg.Copy01",
+                                 kGame + ".cfg.aB3xYz", kGame + ".cfg.aB3xYz7", "." + kGame + ".cfg.kxsave-aB3xYz7",
+                                 ".com.example.other.cfg.kxsave-aB3xYz"};
         for (const QString &name : leftovers + others) {
             QFile f(folder + name);
             QVERIFY(f.open(QIODevice::WriteOnly));

@@ -2,17 +2,20 @@
 
 #include "EmulatorPaths.h"
 
+#include <win/ReplacingSaveFile.h>
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextStream>
 
 namespace {
 const QString kCrLf = QStringLiteral("\r\n");
+// The key-map folder is the user's own: a link they made there is followed, as before.
+constexpr win::ReplacingSaveFile::LinkAtName LinkAtName = win::ReplacingSaveFile::LinkAtName::FollowLink;
 
 // The name becomes a file name: segments of letters, digits and underscores between single dots.
 bool isPackageName(const QString &name) {
@@ -165,28 +168,13 @@ ParsedKeyMap KeyMapCfgFile::read() const {
 }
 
 void KeyMapCfgFile::removeUnfinishedSaves() const {
-    if (!hasPath())
-        return;
-    const QFileInfo file(m_filePath);
-    // The six characters QSaveFile puts after the name of the file it replaces.
-    const QRegularExpression temporary(
-        QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(file.fileName())));
-    const QDir folder = file.dir();
-    for (const QFileInfo &entry :
-         folder.entryInfoList({file.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden)) {
-        if (!entry.isSymLink() && temporary.match(entry.fileName()).hasMatch())
-            QFile::remove(entry.filePath());
-    }
+    if (hasPath())
+        win::ReplacingSaveFile::removeUnfinished(m_filePath, LinkAtName);
 }
 
 bool KeyMapCfgFile::save() {
     if (!hasPath())
         return false;
-    const QByteArray content = m_text.toLocal8Bit();
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    win::ReplacingSaveFile file(m_filePath, LinkAtName);
+    return file.open() && file.write(m_text.toLocal8Bit()) && file.commit();
 }

@@ -30,7 +30,8 @@ public:
     void writeTap(const QString &key, QPoint centre);
     // Replaces the file with the text built since reset; false when it could not.
     bool save();
-    // Removes what a save killed half-way left beside the file: its temporary <package>.cfg.XXXXXX.
+    // Removes what a save killed half-way left beside the file: only files of the writer's own
+    // name form (see win::ReplacingSaveFile), never a user's <package>.cfg.backup or the like.
     void removeUnfinishedSaves() const;
     ParsedKeyMap read() const;
 
