@@ -4,11 +4,12 @@
 #include "DepthLimitedXmlReader.h"
 #include "XmlSafeText.h"
 
+#include <win/ReplacingSaveFile.h>
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QXmlStreamWriter>
 
@@ -148,12 +149,9 @@ bool DownloadListFile::save(const Contents &contents, QString *error) const {
     if (text.startsWith('\n'))
         text.remove(0, 1);
     text += '\n';
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
-        *error = file.errorString();
-        return false;
-    }
-    if (!file.commit()) {
+    // The program folder's own file: a link a user made there is followed.
+    win::ReplacingSaveFile file(m_path, win::ReplacingSaveFile::LinkAtName::FollowLink);
+    if (!file.open() || !file.write(text) || !file.commit()) {
         *error = file.errorString();
         return false;
     }

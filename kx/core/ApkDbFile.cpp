@@ -5,10 +5,11 @@
 #include "MorvApkInfo.h"
 #include "XmlSafeText.h"
 
+#include <win/ReplacingSaveFile.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QXmlStreamWriter>
 #include <QtDebug>
 
@@ -128,15 +129,8 @@ bool save(const QString &path, const QList<MorvApkInfo *> &games, QString *error
     if (!QDir().mkpath(folder))
         qWarning("[Morv] !!Can not create dir for  ApkDb.xml");
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning("[Morv]!! Can't Open ApkDb.xml to write");
-        setError(error, file.errorString());
-        return false;
-    }
-    // The declaration by hand: the writer would spell the encoding "UTF-8".
-    file.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
-    QXmlStreamWriter xml(&file);
+    QByteArray text;
+    QXmlStreamWriter xml(&text);
     xml.setCodec("UTF-8");
     xml.setAutoFormatting(true);
     xml.setAutoFormattingIndent(4);
@@ -145,7 +139,11 @@ bool save(const QString &path, const QList<MorvApkInfo *> &games, QString *error
         writeRecord(xml, *game);
     xml.writeEndElement();
     xml.writeEndDocument();
-    if (xml.hasError() || !file.commit()) {
+    // The declaration by hand: the writer would spell the encoding "UTF-8".
+    text.prepend("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+    // The program folder's own file: a link a user made there is followed.
+    win::ReplacingSaveFile file(path, win::ReplacingSaveFile::LinkAtName::FollowLink);
+    if (xml.hasError() || !file.open() || !file.write(text) || !file.commit()) {
         qWarning("[Morv]!! Can't Open ApkDb.xml to write");
         setError(error, file.errorString());
         return false;

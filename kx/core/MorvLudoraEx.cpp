@@ -12,6 +12,7 @@
 #include "MorvaneCallbackEvent.h"
 #include "ui_MorvLudoraEx.h"
 
+#include <win/ReplacingSaveFile.h>
 #include <win/widgets/RegisteredWidget.h>
 
 #include <QAction>
@@ -94,6 +95,7 @@ MorvLudoraEx::MorvLudoraEx(QWidget *parent, const QString &programDir)
     ui->feedbackBtn->hide();
     showEmuPanel(false);
 
+    removeUnfinishedSaves();
     settings.load(dataDir(), m_programDir);
     loadVmInstallState();
     createTrayIcon();
@@ -146,6 +148,13 @@ MorvLudoraEx *MorvLudoraEx::instance() {
 
 QString MorvLudoraEx::dataDir() const {
     return m_programDir + QStringLiteral("/xml");
+}
+
+void MorvLudoraEx::removeUnfinishedSaves() const {
+    // Only the shared writer's own name form goes; its files here follow a user's links.
+    for (const char *name : {"/DefaultSetting.ini", "/apkdb.xml", "/download.xml"})
+        win::ReplacingSaveFile::removeUnfinished(dataDir() + QLatin1String(name),
+                                                 win::ReplacingSaveFile::LinkAtName::FollowLink);
 }
 
 QString MorvLudoraEx::downloadDir() const {

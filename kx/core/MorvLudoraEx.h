@@ -150,6 +150,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // What saves killed half-way left beside the hall's files in dataDir.
+    void removeUnfinishedSaves() const;
     void createTrayIcon();
     void createFolders();
     void loadMorvane();

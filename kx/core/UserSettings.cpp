@@ -1,12 +1,15 @@
 #include "UserSettings.h"
 
 #include <win/Registry.h>
+#include <win/ReplacingSaveFile.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QtDebug>
 
 namespace {
@@ -53,27 +56,54 @@ void UserSettings::load(const QString &dataDir, const QString &programDir) {
 }
 
 bool UserSettings::save(const QString &dataDir, QString *errorText) const {
-    if (!QDir(dataDir).exists() && !QDir().mkdir(dataDir))
-        qDebug("Can not create dir for apkdb");
+    const auto fail = [errorText](const QString &text) {
+        if (errorText)
+            *errorText = text;
+        return false;
+    };
+    if (!QDir().mkpath(dataDir))
+        return fail(QStringLiteral("cannot create %1").arg(dataDir));
 
     const QString path = dataDir + QLatin1String(kSettingsFile);
     takeOverStaleLock(path);
-    QSettings ini(path, QSettings::IniFormat);
-    ini.setValue(QStringLiteral("/settings/bosskey"), bosskey);
-    ini.setValue(QStringLiteral("/settings/isAutoStart"), isAutoStart);
-    ini.setValue(QStringLiteral("/settings/minWhenClosed"), minWhenClosed);
-    ini.setValue(QStringLiteral("/settings/hideWhenGameStartUp"), hideWhenGameStartUp);
-    ini.setValue(QStringLiteral("/settings/installationPackagePath"), installationPackagePath);
-    ini.setValue(QStringLiteral("/settings/holdType"), holdType);
-    ini.setValue(QStringLiteral("/settings/quitConfirm"), quitConfirm);
-    ini.setValue(QStringLiteral("/settings/useXunlei"), useXunlei);
-    ini.setValue(QStringLiteral("/settings/resolution"), resolution);
-    ini.sync();
-    if (ini.status() == QSettings::NoError)
-        return true;
-    if (errorText)
-        *errorText = QStringLiteral("cannot write %1").arg(ini.fileName());
-    return false;
+    // Two halls saving at once: one read-modify-write after the other.
+    QLockFile lock(path + QStringLiteral(".lock"));
+    if (!lock.lock())
+        return fail(QStringLiteral("cannot lock %1").arg(path));
+
+    // QSettings would replace the file through a temporary of a name a user could give a file of
+    // their own. It edits a private copy instead, which the shared writer then puts in place.
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return fail(QStringLiteral("cannot write %1: %2").arg(path, scratch.errorString()));
+    const QString copy = scratch.filePath(QLatin1String(kSettingsFile).mid(1));
+    if (QFileInfo::exists(path) && !QFile::copy(path, copy))
+        return fail(QStringLiteral("cannot read %1").arg(path));
+    {
+        QSettings ini(copy, QSettings::IniFormat);
+        ini.setValue(QStringLiteral("/settings/bosskey"), bosskey);
+        ini.setValue(QStringLiteral("/settings/isAutoStart"), isAutoStart);
+        ini.setValue(QStringLiteral("/settings/minWhenClosed"), minWhenClosed);
+        ini.setValue(QStringLiteral("/settings/hideWhenGameStartUp"), hideWhenGameStartUp);
+        ini.setValue(QStringLiteral("/settings/installationPackagePath"), installationPackagePath);
+        ini.setValue(QStringLiteral("/settings/holdType"), holdType);
+        ini.setValue(QStringLiteral("/settings/quitConfirm"), quitConfirm);
+        ini.setValue(QStringLiteral("/settings/useXunlei"), useXunlei);
+        ini.setValue(QStringLiteral("/settings/resolution"), resolution);
+        ini.sync();
+    }
+    // QSettings reports a malformed line of the old file as an error of the save even when the
+    // new file is whole (without that line): what counts is what the copy now holds.
+    UserSettings written;
+    written.load(scratch.path(), QString());
+    QFile text(copy);
+    if (written != *this || !text.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("cannot write %1").arg(path));
+    // The program folder's own file: a link a user made there is followed.
+    win::ReplacingSaveFile file(path, win::ReplacingSaveFile::LinkAtName::FollowLink);
+    if (!file.open() || !file.write(text.readAll()) || !file.commit())
+        return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    return true;
 }
 
 QString UserSettings::autostartValueName() {

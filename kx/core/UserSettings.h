@@ -19,8 +19,8 @@ public:
     // download folder under programDir). A key missing from an existing file reads as 0,
     // false or empty text. Writes nothing.
     void load(const QString &dataDir, const QString &programDir);
-    // Writes all nine keys to <dataDir>/DefaultSetting.ini (replaced atomically). False with
-    // errorText when the folder or the file could not be written.
+    // Writes all nine keys to <dataDir>/DefaultSetting.ini (replaced atomically), keeping the
+    // file's other keys. False with errorText when the new file does not hold them.
     bool save(const QString &dataDir, QString *errorText = nullptr) const;
 
     // Writes or removes the Run value that starts this program at logon.

@@ -25,6 +25,7 @@ private slots:
     void cleanup();
     void listIsLoadedAndSavedAgain();
     void damagedListIsKeptAside();
+    void unfinishedSavesGoAtStart();
 
 private:
     QString programDir() const { return m_root->path() + QStringLiteral("/program"); }
@@ -86,6 +87,27 @@ void GameListHallTest::damagedListIsKeptAside() {
     }
     QCOMPARE(readAll(apkDb() + QStringLiteral(".bad")), damaged);
     QCOMPARE(readAll(apkDb()).count("<apk "), 1);
+}
+
+// A kill during a save leaves the writer's new file beside the hall's file; the next start removes
+// such files, and never one that merely looks alike.
+void GameListHallTest::unfinishedSavesGoAtStart() {
+    writeApkDb("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root/>\n");
+    const QString xml = programDir() + QStringLiteral("/xml/");
+    const QStringList leftovers{QStringLiteral(".apkdb.xml.kxsave-Ab12Cd"), QStringLiteral(".download.xml.kxsave-Q1w2E3"),
+                                QStringLiteral(".DefaultSetting.ini.kxsave-Zz9Yy8")};
+    const QStringList others{QStringLiteral("apkdb.xml.Ab12Cd"), QStringLiteral("DefaultSetting.ini.backup"),
+                             QStringLiteral("download.xml.Copy01"), QStringLiteral(".apkdb.xml.kxsave-Ab12Cd.old"),
+                             QStringLiteral(".apkdb.xml.kxsave-Ab12")};
+    for (const QString &name : leftovers + others) {
+        QFile f(xml + name);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("<root>") > 0);
+    }
+    { MorvLudoraEx hall(nullptr, programDir()); }
+    for (const QString &name : leftovers)
+        QVERIFY2(!QFileInfo::exists(xml + name), qPrintable(name));
+    for (const QString &name : others)
+        QCOMPARE(readAll(xml + name), QByteArray("<root>"));
 }
 
 QTEST_MAIN(GameListHallTest)

@@ -5,6 +5,7 @@
 #include <win/Registry.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QThread>
@@ -165,6 +166,47 @@ private slots:
         QString error;
         QVERIFY(!s.save(blocked + "/xml", &error));
         QVERIFY(!error.isEmpty());
+    }
+
+    // A hand-edited file with a line QSettings cannot read: the save writes the file whole, and says so.
+    void malformedOldLineStillSaves_data() {
+        QTest::addColumn<QByteArray>("old");
+        QTest::newRow("line without value") << QByteArray("[settings]\nbosskey=49\njust some words\n[other]\nkept=1\n");
+        QTest::newRow("open group") << QByteArray("[settings\nbosskey=49\n[other]\nkept=1\n");
+    }
+    void malformedOldLineStillSaves() {
+        QFETCH(QByteArray, old);
+        writeIni(old);
+        UserSettings s;
+        s.load(dataDir(), programDir());
+        s.bosskey = 51;
+        s.installationPackagePath = QStringLiteral("/home/用户/下载");
+        QString error;
+        QVERIFY2(s.save(dataDir(), &error), qPrintable(error));
+        UserSettings loaded;
+        loaded.load(dataDir(), programDir());
+        QCOMPARE(loaded, s);
+        QCOMPARE(QSettings(iniPath(), QSettings::IniFormat).value("other/kept").toInt(), 1);
+        QCOMPARE(QDir(dataDir()).entryList(QDir::Files | QDir::Hidden), QStringList{"DefaultSetting.ini"});
+    }
+
+    // A link a user made at the file is followed, as before; the save's own files go beside its target.
+    void linkAtTheFileIsFollowed() {
+        QVERIFY(QDir().mkpath(dataDir()));
+        const QString elsewhere = m_root->path() + "/kept";
+        QVERIFY(QDir().mkpath(elsewhere));
+        QFile target(elsewhere + "/DefaultSetting.ini");
+        QVERIFY(target.open(QIODevice::WriteOnly) && target.write("[settings]\nbosskey=49\n") > 0);
+        target.close();
+        QVERIFY(QFile::link(target.fileName(), iniPath()));
+        UserSettings s;
+        s.load(dataDir(), programDir());
+        QCOMPARE(s.bosskey, 49u);
+        s.bosskey = 52;
+        QVERIFY(s.save(dataDir()));
+        QVERIFY(QFileInfo(iniPath()).isSymLink());
+        QCOMPARE(QSettings(target.fileName(), QSettings::IniFormat).value("settings/bosskey").toUInt(), 52u);
+        QCOMPARE(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden), QStringList{"DefaultSetting.ini"});
     }
 
     void lockLeftByAKilledSaveIsTakenOver() {
