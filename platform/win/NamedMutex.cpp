@@ -1,5 +1,6 @@
 #include "NamedMutex.h"
 
+#include "ReplacingSaveFile.h"
 #include "SystemRoot.h"
 
 #include <QDir>
@@ -24,13 +25,19 @@ QString mutexPath(const QString &name) {
 }
 
 int openLockFile(const QString &path, bool create) {
-    int flags = O_RDWR | O_CLOEXEC;
+    int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
     if (create)
         flags |= O_CREAT;
-    int fd;
-    do {
-        fd = ::open(QFile::encodeName(path).constData(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
+    int fd = -1;
+    // A link planted at the name is no lock of ours: it is replaced (once), and nothing is made
+    // where it points.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        do {
+            fd = ::open(QFile::encodeName(path).constData(), flags, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || errno != ELOOP || !create || !removeLinkAt(path))
+            break;
+    }
     return fd;
 }
 

@@ -1,5 +1,6 @@
 #include "Registry.h"
 
+#include "ReplacingSaveFile.h"
 #include "SystemRoot.h"
 
 #include <QDir>
@@ -168,8 +169,17 @@ quint32 RegValue::toDWord() const {
 Registry::Registry(const QString &databasePath) {
     const QString dir = QFileInfo(databasePath).absolutePath();
     QDir().mkpath(dir);
+    // The system root's own files: a link planted at one of their names is replaced, and
+    // nothing is written where it pointed.
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
+        if (!removeLinkAt(databasePath + QLatin1String(suffix))) {
+            openFailed(QStringLiteral("registry database %1 cannot replace a link at its name").arg(databasePath));
+            return;
+        }
+    }
     if (sqlite3_open_v2(databasePath.toUtf8().constData(), &m_db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) != SQLITE_OK) {
         openFailed(QStringLiteral("registry database %1 cannot be opened").arg(databasePath));
         return;
     }

@@ -196,4 +196,12 @@ int ReplacingSaveFile::removeUnfinished(const QString &path, LinkAtName link) {
     return removed;
 }
 
+bool removeLinkAt(const QString &path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    if (::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return true;
+    return ::unlink(native.constData()) == 0 || errno == ENOENT;
+}
+
 } // namespace win

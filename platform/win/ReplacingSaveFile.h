@@ -53,4 +53,8 @@ private:
     QString m_error;
 };
 
+// Removes a symbolic link at path (never what it points at), for a writer that cannot replace its
+// file whole (a database, a lock file) and opens it in place. False when a link stays there.
+bool removeLinkAt(const QString &path);
+
 } // namespace win

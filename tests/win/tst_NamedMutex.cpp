@@ -51,6 +51,22 @@ private slots:
         QVERIFY(!NamedMutex::isHeld(name)); // the destructor releases
     }
 
+    // A link planted at the lock's name: the mutex works, and nothing appears where it pointed.
+    void linkAtTheLockNameIsReplaced() {
+        const QString name = QStringLiteral("kx-planted");
+        QVERIFY(QDir().mkpath(win::runDir() + QStringLiteral("/mutex")));
+        const QString lockFile = win::runDir() + QStringLiteral("/mutex/") + name + QStringLiteral(".lock");
+        const QString pointed = m_root.filePath(QStringLiteral("made-by-the-lock"));
+        QVERIFY(QFile::link(pointed, lockFile));
+        {
+            NamedMutex mutex(name);
+            QVERIFY2(mutex.tryLock(), qPrintable(mutex.error()));
+            QVERIFY(NamedMutex::isHeld(name));
+        }
+        QVERIFY(!QFileInfo::exists(pointed));
+        QVERIFY(QFileInfo(lockFile).isFile() && !QFileInfo(lockFile).isSymLink());
+    }
+
     void namesStayApart() {
         NamedMutex upper(QStringLiteral("KX.EXE"));
         QVERIFY(upper.tryLock());

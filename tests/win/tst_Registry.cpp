@@ -1,6 +1,7 @@
 #include "win/Registry.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -215,6 +216,32 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), content); // left as found
         }
+    }
+
+    // Links planted at the database's names lead to a user's files: the registry makes its own.
+    void linksAtTheDatabaseNamesAreReplaced() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("registry.db"));
+        const QString pointed = dir.filePath(QStringLiteral("not-yet-there.db"));
+        const QString document = dir.filePath(QStringLiteral("notes.txt"));
+        {
+            QFile f(document);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("a user's own words\n") > 0);
+        }
+        QVERIFY(QFile::link(pointed, path));
+        QVERIFY(QFile::link(document, path + QStringLiteral("-wal")));
+        {
+            Registry reg(path);
+            QVERIFY2(reg.isOpen(), qPrintable(reg.lastError()));
+            QVERIFY(reg.setString(Hive::LocalMachine, QStringLiteral("K"), QStringLiteral("v"), QStringLiteral("x")));
+            QCOMPARE(reg.value(Hive::LocalMachine, QStringLiteral("K"), QStringLiteral("v"))->toString(),
+                     QStringLiteral("x"));
+        }
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QVERIFY(!QFileInfo::exists(pointed));
+        QFile f(document);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("a user's own words\n"));
     }
 
     void damagedPagesAreReported() {
