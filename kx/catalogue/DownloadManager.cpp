@@ -4,6 +4,7 @@
 #include "NetWorkDelegate.h"
 #include "XLDLImpl.h"
 #include "XlTaskRecords.h"
+#include <win/ReplacingSaveFile.h>
 
 #include <QDebug>
 #include <QDir>
@@ -145,13 +146,24 @@ int DownloadManager::startHttp(const QUrl &url, const QString &fileName, const Q
     const bool resume = item != nullptr;
     if (!item)
         item = createItem(url, fileName, folder, DownloadItem::Http);
-    item->file.setFileName(item->tmpPath());
+    sendRequest(item, openPartial(item, resume));
+    return item->id;
+}
+
+bool DownloadManager::openPartial(DownloadItem *item, bool resume) {
+    const QString tmp = item->tmpPath();
+    // The download folder may be anybody's: a link at the .tmp's name holds no data of ours. It
+    // is replaced, never written through, and the download starts over.
+    if (QFileInfo(tmp).isSymLink()) {
+        resume = false;
+        win::removeLinkAt(tmp);
+    }
+    item->file.setFileName(tmp);
     const QIODevice::OpenMode mode = resume ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate;
     const bool opened = item->file.open(mode | QIODevice::Unbuffered);
     item->offset = resume && opened ? item->file.size() : 0;
-    item->fileError = opened ? QString() : item->tmpPath() + QStringLiteral(": ") + item->file.errorString();
-    sendRequest(item, resume && opened);
-    return item->id;
+    item->fileError = opened ? QString() : tmp + QStringLiteral(": ") + item->file.errorString();
+    return resume && opened;
 }
 
 void DownloadManager::sendRequest(DownloadItem *item, bool withRange) {
@@ -247,10 +259,7 @@ void DownloadManager::OnDownloadFinished(QNetworkReply *reply) {
     reply->deleteLater();
     const int id = item->id;
     if (item->restartFromZero) {
-        item->file.setFileName(item->tmpPath());
-        const bool opened = item->file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
-        item->offset = 0;
-        item->fileError = opened ? QString() : item->tmpPath() + QStringLiteral(": ") + item->file.errorString();
+        openPartial(item, false);
         sendRequest(item, false);
     } else if (!item->fileError.isEmpty()) {
         failHttp(id, QStringLiteral("Cannot write the download: ") + item->fileError, kUnusableReply);

@@ -52,6 +52,8 @@ protected:
 private:
     int startEngine(const QUrl &url, const QString &fileName, const QString &folder);
     int startHttp(const QUrl &url, const QString &fileName, const QString &folder, bool folderGiven);
+    // Opens the task's .tmp, appended to when resuming; true when the download resumes.
+    bool openPartial(DownloadItem *item, bool resume);
     void sendRequest(DownloadItem *item, bool withRange);
     void decideBody(DownloadItem *item);
     bool writeReceived(DownloadItem *item);

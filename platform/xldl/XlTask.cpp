@@ -79,10 +79,24 @@ std::string readSmallFile(const std::string &path) {
     return text;
 }
 
+// The download folder may be anybody's: a link planted at one of the task's names is replaced
+// (once), never written through.
+int openForWrite(const std::string &path, int flags) {
+    int fd = -1;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        fd = ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        struct stat st;
+        if (fd >= 0 || errno != ELOOP || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) ||
+            ::unlink(path.c_str()) != 0)
+            break;
+    }
+    return fd;
+}
+
 // Write-and-rename, so a crash never leaves half a record.
 bool writeSmallFile(const std::string &path, const std::string &text) {
     const std::string fresh = path + ".new";
-    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = openForWrite(fresh, O_TRUNC);
     if (fd < 0)
         return false;
     const bool written = writeAll(fd, text.data(), text.size());
@@ -152,7 +166,8 @@ void XlTask::fillInfo(XlTaskInfo *info) const {
 
 bool XlTask::openData(bool keep) {
     const std::string path = dataPath();
-    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (keep ? 0 : O_TRUNC), 0644);
+    // A link replaced leaves a new, empty file: the download starts over.
+    m_fd = openForWrite(path, keep ? 0 : O_TRUNC);
     if (m_fd < 0)
         return false;
     const off_t end = ::lseek(m_fd, 0, SEEK_END);

@@ -81,6 +81,8 @@ private slots:
     void secondStartOfRunningTask();
     void finishPlacesFile_data();
     void finishPlacesFile();
+    void linksAtPartialNamesAreReplaced_data();
+    void linksAtPartialNamesAreReplaced();
     void enginePendingSwitchesToHttp();
     void engineFailureReportedOnce();
     void engineWithoutTaskReportedOnce_data();
@@ -609,6 +611,34 @@ void TestDownloadManager::finishPlacesFile() {
     QTest::qWait(100);
     QVERIFY(owner.finished.isEmpty());
     QVERIFY(listText().contains(QStringLiteral("<placed.bin ")));
+}
+
+void TestDownloadManager::linksAtPartialNamesAreReplaced_data() {
+    addEngineRows();
+}
+
+// Links planted at the names a download writes beside its target lead to a user's documents:
+// the download arrives whole, and the documents stay as they were.
+void TestDownloadManager::linksAtPartialNamesAreReplaced() {
+    QFETCH(bool, useEngine);
+    const QUrl url = serve(QStringLiteral("linked.bin"), 300000);
+    const QString documents = m_work->filePath(QStringLiteral("documents"));
+    QVERIFY(QDir().mkpath(documents));
+    const QStringList partials{QStringLiteral("linked.bin.tmp"), QStringLiteral("linked.bin.dltmp"),
+                               QStringLiteral("linked.bin.dlcfg.new")};
+    for (const QString &name : partials) {
+        QVERIFY(DownloadFixtures::writeFile(documents + "/" + name, 5000, 7));
+        QVERIFY(QFile::link(documents + "/" + name, m_downloadDir + "/" + name));
+    }
+    RecordingDelegate owner(m_downloadDir, m_dataDir);
+    auto manager = makeManager(&owner);
+    const int id = manager->start(url, QStringLiteral("linked.bin"), QString(), useEngine);
+    QTRY_VERIFY_WITH_TIMEOUT(owner.finished.contains(id), kTransferTimeoutMs);
+    QVERIFY(DownloadFixtures::sameContent(m_downloadDir + "/linked.bin", servedPath(QStringLiteral("linked.bin"))));
+    const QString reference = m_work->filePath(QStringLiteral("reference"));
+    QVERIFY(DownloadFixtures::writeFile(reference, 5000, 7));
+    for (const QString &name : partials)
+        QVERIFY2(DownloadFixtures::sameContent(documents + "/" + name, reference), qPrintable(name));
 }
 
 void TestDownloadManager::enginePendingSwitchesToHttp() {
