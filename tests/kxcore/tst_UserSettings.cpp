@@ -177,8 +177,8 @@ private slots:
     void malformedOldLineStillSaves() {
         QFETCH(QByteArray, old);
         writeIni(old);
+        // Not loaded first: a load in the same process lets QSettings keep the parsed file.
         UserSettings s;
-        s.load(dataDir(), programDir());
         s.bosskey = 51;
         s.installationPackagePath = QStringLiteral("/home/用户/下载");
         QString error;
