@@ -44,6 +44,19 @@ QString unfinishedName(const QString &target) {
     return name;
 }
 
+// Whether fileName is one of the writer's unfinished files for a file named target.
+bool isUnfinishedName(const QString &fileName, const QString &target) {
+    const QString prefix = QLatin1Char('.') + target + UnfinishedMark;
+    if (target.isEmpty() || fileName.size() != prefix.size() + SuffixLength || !fileName.startsWith(prefix))
+        return false;
+    for (int i = prefix.size(); i < fileName.size(); ++i) {
+        const QChar c = fileName.at(i);
+        if (c.unicode() > 0x7f || !c.isLetterOrNumber())
+            return false;
+    }
+    return true;
+}
+
 const std::pair<QFileDevice::Permission, mode_t> PermissionBits[] = {
     {QFileDevice::ReadOwner, S_IRUSR}, {QFileDevice::WriteOwner, S_IWUSR}, {QFileDevice::ExeOwner, S_IXUSR},
     {QFileDevice::ReadGroup, S_IRGRP}, {QFileDevice::WriteGroup, S_IWGRP}, {QFileDevice::ExeGroup, S_IXGRP},
@@ -61,7 +74,7 @@ mode_t modeOf(QFileDevice::Permissions p) {
 } // namespace
 
 ReplacingSaveFile::ReplacingSaveFile(const QString &path, LinkAtName link)
-    : m_path(path), m_finalPath(link == LinkAtName::FollowLink ? followLinks(path) : path), m_link(link) {}
+    : m_path(path), m_finalPath(link == LinkAtName::FollowLink ? followLinks(path) : path) {}
 
 ReplacingSaveFile::~ReplacingSaveFile() {
     discard();
@@ -163,18 +176,6 @@ void ReplacingSaveFile::discard() {
         ::unlink(QFile::encodeName(m_tempPath).constData());
         m_tempPath.clear();
     }
-}
-
-bool ReplacingSaveFile::isUnfinishedName(const QString &fileName, const QString &target) {
-    const QString prefix = QLatin1Char('.') + target + UnfinishedMark;
-    if (target.isEmpty() || fileName.size() != prefix.size() + SuffixLength || !fileName.startsWith(prefix))
-        return false;
-    for (int i = prefix.size(); i < fileName.size(); ++i) {
-        const QChar c = fileName.at(i);
-        if (c.unicode() > 0x7f || !c.isLetterOrNumber())
-            return false;
-    }
-    return true;
 }
 
 int ReplacingSaveFile::removeUnfinished(const QString &path, LinkAtName link) {

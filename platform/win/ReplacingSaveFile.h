@@ -32,11 +32,7 @@ public:
     // Flushed to disk, then renamed over the name. False when anything before failed.
     bool commit();
     QString errorString() const { return m_error; }
-    // Where the content goes: the path, or with FollowLink the file its links lead to.
-    QString finalPath() const { return m_finalPath; }
 
-    // Whether fileName is one of this writer's unfinished files for a file named target.
-    static bool isUnfinishedName(const QString &fileName, const QString &target);
     // Removes what saves of path killed half-way left beside it (beside the file its links lead
     // to with FollowLink); never another file. The number removed.
     static int removeUnfinished(const QString &path, LinkAtName link = LinkAtName::Replace);
@@ -47,7 +43,6 @@ private:
 
     QString m_path;
     QString m_finalPath;
-    LinkAtName m_link;
     QString m_tempPath;
     int m_fd = -1;
     QString m_error;
