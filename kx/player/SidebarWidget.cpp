@@ -9,12 +9,14 @@
 #include "ScreenshotName.h"
 #include "VolumeSlider.h"
 
+#include <win/ReplacingSaveFile.h>
+
+#include <QBuffer>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QPixmap>
-#include <QSaveFile>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <cstdio>
@@ -28,20 +30,18 @@ void trace(const char *line) {
     std::fprintf(stderr, "%s\n", line);
 }
 
-// Written to a temporary file and renamed, so a failed save leaves no broken picture.
+// Written to a new file that then takes the name, so a failed save leaves no broken picture;
+// a link at the name is replaced, not written through.
 bool savePng(const QPixmap &picture, const QString &path, QString *error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    QImageWriter writer(&file, "png");
-    if (!writer.write(picture.toImage())) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    QImageWriter writer(&buffer, "png");
+    if (!buffer.open(QIODevice::WriteOnly) || !writer.write(picture.toImage())) {
         *error = writer.errorString();
-        file.cancelWriting();
         return false;
     }
-    if (!file.commit()) {
+    win::ReplacingSaveFile file(path);
+    if (!file.open() || !file.write(png) || !file.commit()) {
         *error = file.errorString();
         return false;
     }

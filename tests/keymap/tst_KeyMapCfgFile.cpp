@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -172,6 +173,27 @@ private slots:
         file.writeSwipe(int(KeyDirection::Left), "Q");
         QVERIFY(file.save());
         QCOMPARE(fileBytes(), header(false, m_user.toUtf8()) + "Q = Swipe Left\n");
+    }
+
+    // The shared folder is the emulator's, open to others: a link planted at the file's name
+    // leads to a user's document, which stays as it was.
+    void linkAtTheFileIsReplaced() {
+        const QString document = m_root->path() + "/notes.txt";
+        {
+            QFile f(document);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("a user's own words\n") > 0);
+        }
+        QVERIFY(QFile::link(document, cfgPath()));
+        KeyMapCfgFile file(kPackage);
+        QVERIFY(file.exists());
+        file.reset(false);
+        file.writeTap("K", QPoint(3, 4));
+        QVERIFY(file.save());
+        QVERIFY(!QFileInfo(cfgPath()).isSymLink());
+        QCOMPARE(fileBytes(), header(false, m_user.toUtf8()) + "K = Tap (3,4)\n");
+        QFile f(document);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("a user's own words\n"));
     }
 
     void read_data() {

@@ -1,13 +1,13 @@
 #include "Setup.h"
 
 #include <win/Processes.h>
+#include <win/ReplacingSaveFile.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <QTemporaryDir>
 #include <thread>
@@ -90,11 +90,10 @@ bool Setup::WriteSevenZip(const QString &path) {
     QFile resource(QStringLiteral(":/kxupdate/7z.exe"));
     if (!resource.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("the program carries no 7-Zip"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(resource.readAll()) != resource.size() || !file.commit())
+    win::ReplacingSaveFile file(path);
+    if (!file.open() || !file.write(resource.readAll()) ||
+        !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) || !file.commit())
         return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-    if (!QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-        return fail(QStringLiteral("cannot make %1 executable").arg(path));
     return true;
 }
 

@@ -14,8 +14,6 @@
 
 namespace {
 const QString kCrLf = QStringLiteral("\r\n");
-// The key-map folder is the user's own: a link they made there is followed, as before.
-constexpr win::ReplacingSaveFile::LinkAtName LinkAtName = win::ReplacingSaveFile::LinkAtName::FollowLink;
 
 // The name becomes a file name: segments of letters, digits and underscores between single dots.
 bool isPackageName(const QString &name) {
@@ -169,12 +167,13 @@ ParsedKeyMap KeyMapCfgFile::read() const {
 
 void KeyMapCfgFile::removeUnfinishedSaves() const {
     if (hasPath())
-        win::ReplacingSaveFile::removeUnfinished(m_filePath, LinkAtName);
+        win::ReplacingSaveFile::removeUnfinished(m_filePath);
 }
 
 bool KeyMapCfgFile::save() {
     if (!hasPath())
         return false;
-    win::ReplacingSaveFile file(m_filePath, LinkAtName);
+    // The emulator's shared folder is no folder of ours: a link at the name is replaced.
+    win::ReplacingSaveFile file(m_filePath);
     return file.open() && file.write(m_text.toLocal8Bit()) && file.commit();
 }
