@@ -1,7 +1,8 @@
 // The product's whole life on one machine: the real Setrova.exe, downloaded as a channel's
 // installer, clicked through a quick install on an X server of the test's own; then the real
 // Uninstall.exe from the installed folder clicked through a removal, and closed the way a window
-// manager closes a window. Checks the files, registry values, links and usage events of both.
+// manager closes a window. Checks the files, registry values, links and usage events of both, on a
+// machine where links to a user's documents were planted at the names the installer writes.
 #include "UninstallFixture.h"
 #include "XWindowRequests.h"
 
@@ -50,6 +51,48 @@ QStringList productEvents(const LocalService &service) {
     events.sort();
     return events;
 }
+
+// Links planted at the names the installer writes (its shortcuts and the pin lists), each to a
+// document of the machine's user: the links are replaced or removed, the documents stay.
+class PlantedLinks {
+public:
+    bool plant(const QString &documentFolder) {
+        const QString programs = win::shellFolder(win::ShellFolder::Programs) + QStringLiteral("/KXshouyou");
+        const QString pins = win::systemRoot() + QStringLiteral("/shell/pins");
+        const QStringList names{win::shellFolder(win::ShellFolder::Desktop) + QLatin1Char('/') + kLink,
+                                programs + QLatin1Char('/') + kUninstallLink,
+                                win::shellFolder(win::ShellFolder::QuickLaunch) + QLatin1Char('/') + kLink,
+                                pins + QStringLiteral("/Taskbar.txt"), pins + QStringLiteral("/Start.txt")};
+        if (!QDir().mkpath(documentFolder) || !QDir().mkpath(programs) || !QDir().mkpath(pins))
+            return false;
+        for (const QString &name : names) {
+            const QString document = documentFolder + QStringLiteral("/document%1.txt").arg(m_documents.size());
+            QFile file(document);
+            if (!file.open(QIODevice::WriteOnly) || file.write(Words) != Words.size())
+                return false;
+            file.close();
+            if (!QFile::setPermissions(document, Permissions) || !QFile::link(document, name))
+                return false;
+            m_documents << document;
+        }
+        return true;
+    }
+    // The first document that changed, or empty.
+    QString changedDocument() const {
+        for (const QString &document : m_documents) {
+            QFile file(document);
+            if (!file.open(QIODevice::ReadOnly) || file.readAll() != Words || file.permissions() != Permissions)
+                return document;
+        }
+        return {};
+    }
+
+private:
+    const QByteArray Words = "a user's own words\n";
+    const QFile::Permissions Permissions =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther;
+    QStringList m_documents;
+};
 
 // The programs the install started in this machine (KX and what it starts), ended as a user
 // quits them before uninstalling.
@@ -131,6 +174,9 @@ void TestInstallThenUninstall::installThenUninstall() {
     m_setrova.setProcessChannelMode(QProcess::ForwardedChannels);
     m_uninstall.setProcessChannelMode(QProcess::ForwardedChannels);
 
+    PlantedLinks planted;
+    QVERIFY(planted.plant(m_root->path() + QStringLiteral("/documents")));
+
     // Installed as downloaded through channel 77: the wizard, then the quick install.
     QTemporaryDir downloads;
     const QString installer = downloads.filePath(QStringLiteral("Setrova_77.exe"));
@@ -173,6 +219,7 @@ void TestInstallThenUninstall::installThenUninstall() {
     QCOMPARE(win::readShellLink(quickLaunch)->target, folder + QStringLiteral("/KX.exe"));
     QCOMPARE(win::pinnedLinks(win::PinList::Taskbar), QStringList{quickLaunch});
     QCOMPARE(win::pinnedLinks(win::PinList::Start), QStringList{quickLaunch});
+    QCOMPARE(planted.changedDocument(), QString());
     // The installer started the product it installed.
     QTRY_VERIFY_WITH_TIMEOUT(runsInThisRoot(QStringLiteral("KX.exe")), 20000);
     QTRY_COMPARE(productEvents(*m_service), (QStringList{"install_start@77", "install_success@77"}));
@@ -204,6 +251,7 @@ void TestInstallThenUninstall::installThenUninstall() {
     QCOMPARE(startMenuLinks(), QStringList());
     QVERIFY(!QFileInfo::exists(startMenu));
     QCOMPARE(otherLinks(), QStringList());
+    QCOMPARE(planted.changedDocument(), QString());
 }
 
 QTEST_GUILESS_MAIN(TestInstallThenUninstall)
