@@ -154,11 +154,15 @@ bool DownloadManager::openPartial(DownloadItem *item, bool resume) {
     const QString tmp = item->tmpPath();
     // The download folder may be anybody's: a link at the .tmp's name holds no data of ours. It
     // is replaced, never written through, and the download starts over.
+    item->file.setFileName(tmp);
     if (QFileInfo(tmp).isSymLink()) {
         resume = false;
-        win::removeLinkAt(tmp);
+        if (!win::removeLinkAt(tmp)) {
+            item->offset = 0;
+            item->fileError = tmp + QStringLiteral(": a link stands at the name and cannot be replaced");
+            return false;
+        }
     }
-    item->file.setFileName(tmp);
     const QIODevice::OpenMode mode = resume ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate;
     const bool opened = item->file.open(mode | QIODevice::Unbuffered);
     item->offset = resume && opened ? item->file.size() : 0;
