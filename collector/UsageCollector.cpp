@@ -49,8 +49,8 @@ int UsageCollector::setWorkerCount(int n) {
             CollectorWorker *worker = m_workers.back().get();
             // Counted before the thread runs, so a stop that comes at once still waits for it.
             ++m_workerCount;
+            // No pause between starts: the hall starts its collector before its window shows.
             worker->thread = std::thread(&UsageCollector::workerMain, this, worker);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     } else {
         m_signals.releaseRetire(std::min(m_workerCount.load(), -delta));

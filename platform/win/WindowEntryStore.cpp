@@ -8,10 +8,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QtDebug>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace win::detail {
@@ -150,14 +153,25 @@ QString directory() {
     return dir;
 }
 
+// Whole or not at all, by a rename over the old entry, but never flushed to the disk: the entries
+// describe running processes, stale after a machine's crash whatever they hold, while a flush
+// per write held a window's showing up for as long as a busy disk took.
 bool write(const WindowEntry &entry, QString *error) {
     static const qint64 ownStartTime = processStartTime(::getpid());
-    QSaveFile file(directory() + QLatin1Char('/') + fileNameOf(entry.handle));
-    if (!file.open(QIODevice::WriteOnly) || file.write(serialize(entry, ownStartTime)) < 0 || !file.commit()) {
+    const QString path = directory() + QLatin1Char('/') + fileNameOf(entry.handle);
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX")); // a name readAll() passes over
+    const QByteArray bytes = serialize(entry, ownStartTime);
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
         if (error)
-            *error = QStringLiteral("cannot write window entry %1: %2").arg(file.fileName(), file.errorString());
+            *error = QStringLiteral("cannot write window entry %1: %2").arg(path, file.errorString());
         return false;
     }
+    if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+        if (error)
+            *error = QStringLiteral("cannot write window entry %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    file.setAutoRemove(false); // renamed into place
     return true;
 }
 
