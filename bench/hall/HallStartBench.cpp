@@ -3,16 +3,15 @@
 // round by round, each in a fresh process. Times from the start of the process until its
 // window is mapped on the X server, and takes the process's peak memory a few seconds later,
 // once the page has loaded. Prints every round, the medians and the hall's ratios to the bare
-// window. Run by hand under an X server of its own: xvfb-run -a bench-bin/hall_start_bench 9
+// window (bare_webkit_window, a program of its own). Run by hand under an X server of its own: xvfb-run -a bench-bin/hall_start_bench 9
 #include "HallWorld.h"
 #include "MorvStoreLink.h"
 
 #include <win/Processes.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
-#include <QWebView>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,17 +36,6 @@ double now() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-// The bare window, as the child of a round: "--bare <url>".
-int runBare(int argc, char **argv) {
-    QApplication app(argc, argv);
-    QWebView view;
-    view.setWindowTitle(QString::fromUtf8(kTitle));
-    view.resize(1174, 778);
-    view.load(QUrl(QString::fromLocal8Bit(argv[2])));
-    view.show();
-    return app.exec();
 }
 
 double peakMiBOf(pid_t pid) {
@@ -155,8 +143,6 @@ double median(std::vector<double> values) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc == 3 && QByteArray(argv[1]) == "--bare")
-        return runBare(argc, argv);
     QCoreApplication app(argc, argv);
     const int rounds = std::max(1, argc > 1 ? QByteArray(argv[1]).toInt() : 9);
     HallWorld world;
@@ -179,7 +165,7 @@ int main(int argc, char **argv) {
     const std::string page = MorvStoreLink::homePage(world.service().host()).toString().toStdString();
     const std::vector<std::vector<std::string>> runs{
         {(program + QStringLiteral("/KX.exe")).toStdString()},
-        {QCoreApplication::applicationFilePath().toStdString(), "--bare", page},
+        {(QCoreApplication::applicationDirPath() + QStringLiteral("/bare_webkit_window")).toStdString(), page, kTitle},
     };
     const char *names[] = {"hall", "bare QtWebKit window"};
     std::vector<double> times[2], peaks[2];
