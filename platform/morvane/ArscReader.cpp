@@ -106,33 +106,45 @@ bool ArscReader::typeChunkAt(quint32 begin, TypeChunk *c) const {
 }
 
 // Two passes: the first counts each type's chunks, so that the second fills lists of their
-// final size instead of growing them a chunk at a time.
+// final size instead of growing them a chunk at a time. A type's chunks mostly come together:
+// each pass looks a type up again only when it changes.
 bool ArscReader::indexPackage(ByteView package, quint32 packageId) {
     ResChunkHeader h;
     if (!h.read(package, 0))
         return true;
     QHash<quint32, int> counts;
     for (const bool fill : {false, true}) {
+        quint32 lastKey = 0;
+        int *count = nullptr;
+        QVector<quint32> *chunks = nullptr;
         for (quint32 at = h.headerSize; at < h.size;) {
             ResChunkHeader t;
             if (!t.read(package, at))
                 break;
             ByteView type = package.sub(at, t.size);
             at += t.size;
-            TypeChunk c;
-            if (t.type != AndroidRes::TableType || !typeChunkAt(type.begin(), &c))
+            if (t.type != AndroidRes::TableType)
                 continue;
             const quint32 key = typeKey(packageId, type.u8(8));
             if (!fill) {
                 if (!m_budget->take(qint64(sizeof(quint32))))
                     return false;
-                ++counts[key];
+                if (!count || key != lastKey)
+                    count = &counts[key];
+                ++*count;
+                lastKey = key;
                 continue;
             }
-            QVector<quint32> &chunks = m_types[key];
-            if (chunks.isEmpty())
-                chunks.reserve(counts.value(key));
-            chunks.append(c.begin);
+            TypeChunk c;
+            if (!typeChunkAt(type.begin(), &c))
+                continue;
+            if (!chunks || key != lastKey) {
+                chunks = &m_types[key];
+                if (chunks->isEmpty())
+                    chunks->reserve(counts.value(key));
+            }
+            chunks->append(c.begin);
+            lastKey = key;
         }
     }
     return true;
