@@ -1,7 +1,8 @@
 // hall_start_bench [rounds]: starts the real hall (KX.exe against the local service and the
 // emulator stand-in) and a bare QtWebKit window on the hall's start page, alternating them
 // round by round, each in a fresh process. Times from the start of the process until its
-// window is mapped on the X server, and takes the process's peak memory a few seconds later,
+// window is mapped on the X server, with the CPU time its main thread took until then (less
+// sensitive than the wall time to other work on the machine), and takes the process's peak memory a few seconds later,
 // once the page has loaded. Prints every round, the medians and the hall's ratios to the bare
 // window (bare_webkit_window, a program of its own). Run by hand under an X server of its own: xvfb-run -a bench-bin/hall_start_bench 9
 #include "HallWorld.h"
@@ -36,6 +37,14 @@ double now() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Seconds the process's main thread has run on a CPU so far.
+double mainThreadCpuOf(pid_t pid) {
+    QFile schedstat(QStringLiteral("/proc/%1/schedstat").arg(pid));
+    if (!schedstat.open(QIODevice::ReadOnly))
+        return -1;
+    return schedstat.readAll().split(' ').value(0).toDouble() / 1e9;
 }
 
 double peakMiBOf(pid_t pid) {
@@ -111,6 +120,7 @@ private:
 
 struct Sample {
     double mapSeconds = -1;
+    double cpuSeconds = -1;
     double peakMiB = -1;
 };
 
@@ -125,6 +135,7 @@ Sample runRound(MapWatch &watch, const std::vector<std::string> &arguments) {
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return sample;
     sample.mapSeconds = watch.waitForMap(pid, started);
+    sample.cpuSeconds = mainThreadCpuOf(pid);
     const double settleUntil = now() + kSettleMs / 1000.0;
     while (now() < settleUntil) {
         sample.peakMiB = std::max(sample.peakMiB, peakMiBOf(pid));
@@ -168,7 +179,7 @@ int main(int argc, char **argv) {
         {(QCoreApplication::applicationDirPath() + QStringLiteral("/bare_webkit_window")).toStdString(), page, kTitle},
     };
     const char *names[] = {"hall", "bare QtWebKit window"};
-    std::vector<double> times[2], peaks[2];
+    std::vector<double> times[2], cpu[2], peaks[2];
     std::printf("start page %s, %d rounds, hall and bare window in turn\n", page.c_str(), rounds);
     for (int round = 0; round < rounds; ++round) {
         for (int i = 0; i < 2; ++i) {
@@ -178,15 +189,16 @@ int main(int argc, char **argv) {
                 return 1;
             }
             times[i].push_back(s.mapSeconds);
+            cpu[i].push_back(s.cpuSeconds);
             peaks[i].push_back(s.peakMiB);
-            std::printf("  round %d %-22s mapped after %.3f s, peak memory %.1f MiB\n", round + 1, names[i],
-                        s.mapSeconds, s.peakMiB);
+            std::printf("  round %d %-22s mapped after %.3f s (main thread CPU %.3f s), peak memory %.1f MiB\n",
+                        round + 1, names[i], s.mapSeconds, s.cpuSeconds, s.peakMiB);
         }
     }
     for (int i = 0; i < 2; ++i)
-        std::printf("%-22s median %.3f s to the mapped window, median peak memory %.1f MiB\n", names[i],
-                    median(times[i]), median(peaks[i]));
-    std::printf("hall / bare window: cold start %.2fx, memory %.2fx\n", median(times[0]) / median(times[1]),
-                median(peaks[0]) / median(peaks[1]));
+        std::printf("%-22s median %.3f s to the mapped window (main thread CPU %.3f s), median peak memory %.1f MiB\n",
+                    names[i], median(times[i]), median(cpu[i]), median(peaks[i]));
+    std::printf("hall / bare window: cold start %.2fx (main thread CPU %.2fx), memory %.2fx\n",
+                median(times[0]) / median(times[1]), median(cpu[0]) / median(cpu[1]), median(peaks[0]) / median(peaks[1]));
     return 0;
 }
