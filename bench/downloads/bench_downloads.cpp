@@ -1,6 +1,7 @@
 // Downloads one 512 MiB file from the local service on loopback with the own HTTP downloader,
 // with the download engine and with curl, alternating them round by round, and prints the
-// median transfer times, the ratio of each median to curl's, and each one's peak memory.
+// median transfer times, the ratio of each median to curl's, the median CPU time (user + sys of
+// the whole process) per byte against curl's, and each one's peak memory.
 // Every download runs in a process of its own (this program again, or curl), whose peak
 // resident set is that download's alone.
 // Run by hand: build-*/bench-bin/bench_downloads [MiB] [rounds] [only: http|engine|curl]
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -88,8 +90,13 @@ double engine(const QUrl &url, const QString &target) {
 
 struct Measured {
     double seconds = -1;
+    double cpuSeconds = -1; // user + sys of the whole child
     double peakMiB = -1;
 };
+
+double secondsOf(const timeval &t) {
+    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+}
 
 // The peak resident set of a running process so far, from its own memory map only (what the
 // kernel counts for a child when it ends includes the parent's pages it started from).
@@ -124,7 +131,8 @@ Measured runChild(const std::vector<std::string> &arguments) {
     close(out[1]);
     Measured measured;
     int status = 0;
-    while (spawned == 0 && waitpid(pid, &status, WNOHANG) == 0) {
+    rusage usage{};
+    while (spawned == 0 && wait4(pid, &status, WNOHANG, &usage) == 0) {
         measured.peakMiB = std::max(measured.peakMiB, peakMiBOf(pid));
         QThread::msleep(2);
     }
@@ -139,6 +147,7 @@ Measured runChild(const std::vector<std::string> &arguments) {
     bool ok = false;
     const double seconds = text.trimmed().toDouble(&ok);
     measured.seconds = ok ? seconds : -1;
+    measured.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
     return measured;
 }
 
@@ -188,6 +197,7 @@ int main(int argc, char **argv) {
     if (only.isEmpty() || only == "curl")
         runs.push_back({"curl", {"curl", "-sS", "--noproxy", "*", "-w", "%{time_total}", url, "-o"}});
     std::vector<std::vector<double>> times(runs.size());
+    std::vector<std::vector<double>> cpu(runs.size());
     std::vector<double> peaks(runs.size(), 0);
     // Alternating round by round, so that a busy moment of the machine does not favour one.
     for (int round = 0; round < rounds; ++round) {
@@ -201,6 +211,7 @@ int main(int argc, char **argv) {
                 return 1;
             }
             times[i].push_back(measured.seconds);
+            cpu[i].push_back(measured.cpuSeconds);
             peaks[i] = std::max(peaks[i], measured.peakMiB);
             QFile::remove(target);
         }
@@ -209,12 +220,15 @@ int main(int argc, char **argv) {
                 url.c_str(), rounds);
     const bool withCurl = only.isEmpty();
     const double curlSeconds = withCurl ? median(times.back()) : 0;
+    const double curlCpu = withCurl ? median(cpu.back()) : 0;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const double seconds = median(times[i]);
         std::printf("  %-20s %7.3f s %8.1f MiB/s  peak memory %6.1f MiB", runs[i].name, seconds,
                     double(mebibytes) / seconds, peaks[i]);
+        const double cpuSeconds = median(cpu[i]);
+        std::printf("  CPU %6.3f s (%.2f ns/byte)", cpuSeconds, cpuSeconds * 1e9 / double(size));
         if (withCurl)
-            std::printf("  %.2fx of curl's speed", curlSeconds / seconds);
+            std::printf("  %.2fx of curl's speed, %.2fx its CPU per byte", curlSeconds / seconds, cpuSeconds / curlCpu);
         std::printf("\n");
     }
     return 0;

@@ -3,6 +3,7 @@
 //   update_bench [--size-mib N] [--dir FOLDER] [--rounds N]
 // Ours and the reference run in turn, round by round; the ratio is that of the median times,
 // the reference's over ours (throughput of ours / throughput of the reference; 1.0 = as fast).
+// CPU is user + sys of this process and its ended children over each run, per byte of the file.
 #include <DownFile.h>
 #include <MD5.h>
 #include <TestEnvironment.h>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -57,21 +59,37 @@ bool writeTestFile(const QString &path, qint64 bytes) {
 struct Timings {
     QVector<double> ours;
     QVector<double> theirs;
+    QVector<double> oursCpu;
+    QVector<double> theirsCpu;
 };
 
-bool timed(const std::function<bool()> &run, QVector<double> *times) {
+// User + sys so far of this process and of the children it has waited for (the service runs on).
+double cpuSeconds() {
+    double total = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        total += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    return total;
+}
+
+bool timed(const std::function<bool()> &run, QVector<double> *times, QVector<double> *cpu) {
     ::sync();
+    const double cpuBefore = cpuSeconds();
     QElapsedTimer timer;
     timer.start();
     if (!run())
         return false;
     times->append(timer.nsecsElapsed() / 1e9);
+    cpu->append(cpuSeconds() - cpuBefore);
     return true;
 }
 
 bool alternate(int rounds, const std::function<bool()> &ours, const std::function<bool()> &theirs, Timings *timings) {
     for (int i = 0; i < rounds; ++i) {
-        if (!timed(ours, &timings->ours) || !timed(theirs, &timings->theirs))
+        if (!timed(ours, &timings->ours, &timings->oursCpu) || !timed(theirs, &timings->theirs, &timings->theirsCpu))
             return false;
     }
     return true;
@@ -102,6 +120,11 @@ void report(const char *what, bool ok, const Timings &timings, const char *refer
     const double theirs = median(timings.theirs);
     std::printf("%-10s ours %7.3f s %8.1f MiB/s | %-7s %7.3f s %8.1f MiB/s | ratio of medians %.2f\n", what, ours,
                 mib / ours, reference, theirs, mib / theirs, theirs / ours);
+    const double bytes = mib * double(1 << 20);
+    const double oursCpu = median(timings.oursCpu);
+    const double theirsCpu = median(timings.theirsCpu);
+    std::printf("%-10s CPU ours %.3f s (%.2f ns/byte) | %-7s %.3f s (%.2f ns/byte) | CPU per byte %.2fx the reference's\n",
+                what, oursCpu, oursCpu * 1e9 / bytes, reference, theirsCpu, theirsCpu * 1e9 / bytes, oursCpu / theirsCpu);
 }
 
 } // namespace

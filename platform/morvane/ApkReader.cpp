@@ -14,6 +14,10 @@ const qint64 kTableLimit = 32 * 1024 * 1024;
 const qint64 kIconLimit = 4 * 1024 * 1024;
 // What the decoded strings and indexes of one package may take, far above any real package.
 const qint64 kDecodeBudget = 64 * 1024 * 1024;
+// Of that, what the manifest's strings may take: still far above a real manifest, whose strings
+// decode to a few KiB, while a pool of overlapping strings is refused long before it has cost
+// the package's whole budget.
+const qint64 kManifestDecodeBudget = 16 * 1024 * 1024;
 
 bool isBitmapPath(const QString &path) {
     const QString p = path.toLower();
@@ -65,10 +69,10 @@ std::optional<ApkPackage> read(const QString &path, QString *error) {
         setError(error, QStringLiteral("no AndroidManifest.xml"));
         return std::nullopt;
     }
-    ReadBudget budget(kDecodeBudget);
+    ReadBudget manifestBudget(kManifestDecodeBudget);
     ManifestInfo manifest;
     AxmlReader xml;
-    if (!xml.parse(files.value(kManifest), &manifest, &budget)) {
+    if (!xml.parse(files.value(kManifest), &manifest, &manifestBudget)) {
         setError(error, QStringLiteral("AndroidManifest.xml: ") + xml.error());
         return std::nullopt;
     }
@@ -76,6 +80,7 @@ std::optional<ApkPackage> read(const QString &path, QString *error) {
         setError(error, QStringLiteral("invalid package name"));
         return std::nullopt;
     }
+    ReadBudget budget(kDecodeBudget - kManifestDecodeBudget);
     ArscReader table(&budget);
     if (files.contains(kTable) && !table.load(files.value(kTable))) {
         setError(error, QStringLiteral("resources.arsc is damaged"));

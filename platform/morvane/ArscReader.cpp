@@ -89,31 +89,63 @@ bool ArscReader::load(const QByteArray &table) {
     return true;
 }
 
+bool ArscReader::typeChunkAt(quint32 begin, TypeChunk *c) const {
+    ByteView all(m_data);
+    ResChunkHeader t;
+    if (!t.read(all, begin) || t.type != AndroidRes::TableType)
+        return false;
+    ByteView type = all.sub(begin, t.size);
+    c->begin = begin;
+    c->size = t.size;
+    c->headerSize = t.headerSize;
+    c->flags = type.u8(9);
+    c->count = type.u32(12);
+    c->entriesStart = type.u32(16);
+    c->density = configurationDensity(type, t.headerSize);
+    return type.ok() && c->entriesStart <= t.size;
+}
+
+// Two passes: the first counts each type's chunks, so that the second fills lists of their
+// final size instead of growing them a chunk at a time. A type's chunks mostly come together:
+// each pass looks a type up again only when it changes.
 bool ArscReader::indexPackage(ByteView package, quint32 packageId) {
     ResChunkHeader h;
     if (!h.read(package, 0))
         return true;
-    for (quint32 at = h.headerSize; at < h.size;) {
-        ResChunkHeader t;
-        if (!t.read(package, at))
-            break;
-        ByteView type = package.sub(at, t.size);
-        at += t.size;
-        if (t.type != AndroidRes::TableType)
-            continue;
-        TypeChunk c;
-        c.begin = type.begin();
-        c.size = t.size;
-        c.headerSize = t.headerSize;
-        c.flags = type.u8(9);
-        c.count = type.u32(12);
-        c.entriesStart = type.u32(16);
-        c.density = configurationDensity(type, t.headerSize);
-        if (!type.ok() || c.entriesStart > t.size)
-            continue;
-        if (!m_budget->take(qint64(sizeof(TypeChunk))))
-            return false;
-        m_types[typeKey(packageId, type.u8(8))].append(c);
+    QHash<quint32, int> counts;
+    for (const bool fill : {false, true}) {
+        quint32 lastKey = 0;
+        int *count = nullptr;
+        QVector<quint32> *chunks = nullptr;
+        for (quint32 at = h.headerSize; at < h.size;) {
+            ResChunkHeader t;
+            if (!t.read(package, at))
+                break;
+            ByteView type = package.sub(at, t.size);
+            at += t.size;
+            if (t.type != AndroidRes::TableType)
+                continue;
+            const quint32 key = typeKey(packageId, type.u8(8));
+            if (!fill) {
+                if (!m_budget->take(qint64(sizeof(quint32))))
+                    return false;
+                if (!count || key != lastKey)
+                    count = &counts[key];
+                ++*count;
+                lastKey = key;
+                continue;
+            }
+            TypeChunk c;
+            if (!typeChunkAt(type.begin(), &c))
+                continue;
+            if (!chunks || key != lastKey) {
+                chunks = &m_types[key];
+                if (chunks->isEmpty())
+                    chunks->reserve(counts.value(key));
+            }
+            chunks->append(c.begin);
+            lastKey = key;
+        }
     }
     return true;
 }
@@ -123,7 +155,11 @@ QVector<ArscReader::Value> ArscReader::values(quint32 id) {
     const auto chunks = m_types.constFind(typeKey(id >> 24, (id >> 16) & 0xff));
     if (chunks == m_types.constEnd())
         return out;
-    for (const TypeChunk &c : chunks.value()) {
+    out.reserve(chunks.value().size());
+    for (const quint32 begin : chunks.value()) {
+        TypeChunk c;
+        if (!typeChunkAt(begin, &c))
+            continue;
         ByteView type(m_data, c.begin, c.begin + c.size);
         const quint32 offset = entryOffset(type, c.flags, c.headerSize, c.count, id & 0xffff);
         if (offset == kNoEntry)

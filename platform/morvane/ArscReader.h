@@ -55,13 +55,17 @@ private:
     };
 
     bool indexPackage(ByteView package, quint32 packageId);
+    // The type chunk that begins at that offset of the table, as indexed; false when it is not one.
+    bool typeChunkAt(quint32 begin, TypeChunk *chunk) const;
     QVector<Value> values(quint32 id);
     Resolved resolve(quint32 id, int depth);
 
     ReadBudget *m_budget;
     QByteArray m_data;
     ResStringPool m_values;
-    QHash<quint32, QVector<TypeChunk>> m_types; // by package id << 8 | type id
+    // Where each type's chunks begin, by package id << 8 | type id: one offset per configuration,
+    // read again on use, so that tables of very many configurations cost little to index.
+    QHash<quint32, QVector<quint32>> m_types;
     QHash<quint32, Resolved> m_resolved;
     QSet<quint32> m_resolving;
 };

@@ -148,7 +148,7 @@ bool ReplacingSaveFile::commit() {
         return false;
     if (m_fd < 0)
         return fail(QStringLiteral("%1 is not open").arg(m_path));
-    if (::fdatasync(m_fd) != 0)
+    if (m_flushToDisk && ::fdatasync(m_fd) != 0)
         return fail(QStringLiteral("cannot write %1: %2").arg(m_path, systemError()));
     const int fd = m_fd;
     m_fd = -1;

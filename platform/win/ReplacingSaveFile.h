@@ -29,7 +29,11 @@ public:
     // The new file's permissions; setPermissions changes them before the file takes the name.
     QFileDevice::Permissions permissions() const;
     bool setPermissions(QFileDevice::Permissions permissions);
-    // Flushed to disk, then renamed over the name. False when anything before failed.
+    // Files that describe only the running session need no flush: a crash of the process still
+    // leaves the old or the new content.
+    void setFlushedToDisk(bool flushed) { m_flushToDisk = flushed; }
+    // Flushed to disk (unless told otherwise), then renamed over the name. False when anything
+    // before failed.
     bool commit();
     QString errorString() const { return m_error; }
 
@@ -45,6 +49,7 @@ private:
     QString m_finalPath;
     QString m_tempPath;
     int m_fd = -1;
+    bool m_flushToDisk = true;
     QString m_error;
 };
 

@@ -150,10 +150,14 @@ QString directory() {
     return dir;
 }
 
+// Whole or not at all, but never flushed to the disk: the entries describe running processes,
+// stale after a machine's crash whatever they hold, while a flush per write held a window's
+// showing up for as long as a busy disk took.
 bool write(const WindowEntry &entry, QString *error) {
     static const qint64 ownStartTime = processStartTime(::getpid());
     const QString path = directory() + QLatin1Char('/') + fileNameOf(entry.handle);
     ReplacingSaveFile file(path);
+    file.setFlushedToDisk(false);
     if (!file.open() || !file.write(serialize(entry, ownStartTime)) || !file.commit()) {
         if (error)
             *error = QStringLiteral("cannot write window entry %1: %2").arg(path, file.errorString());

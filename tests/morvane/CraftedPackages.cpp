@@ -118,6 +118,17 @@ QByteArray overlappingStringsManifest(const QString &package, int length) {
     return manifestDocument(utf16Pool(offsets, data), attributes);
 }
 
+QByteArray distinctStringsManifest(const QString &package, int count, int length) {
+    QByteArray data;
+    QVector<quint32> offsets = leadingStrings(data, package);
+    QVector<Attribute> attributes;
+    for (int i = 0; i < count; ++i) {
+        attributes.append({quint32(offsets.size()), kNone, IntDec, 0});
+        offsets.append(appendUtf16(data, QString::number(i).rightJustified(length, QLatin1Char('a'))));
+    }
+    return manifestDocument(utf16Pool(offsets, data), attributes);
+}
+
 QByteArray resourceTable(const QStringList &strings, const QVector<ResourceConfiguration> &configurations) {
     StringPoolBuilder values(false);
     for (const QString &s : strings)

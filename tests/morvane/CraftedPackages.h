@@ -14,6 +14,9 @@ QByteArray sharedStringManifest(const QString &package, int references, int leng
 // Like it, but the attributes are named by `length` distinct strings that overlap in the
 // pool: the one at unit p is length - p units long.
 QByteArray overlappingStringsManifest(const QString &package, int length);
+// Like it, but the `count` strings naming the attributes are distinct and apart, each `length`
+// units long: what a manifest near its size limit may honestly hold.
+QByteArray distinctStringsManifest(const QString &package, int count, int length);
 
 // One resource value: a string of the table's pool (by index) or a reference to another id.
 struct ResourceValue {

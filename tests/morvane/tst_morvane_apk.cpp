@@ -499,6 +499,17 @@ void TestMorvaneApk::makeCrafted() {
     };
     fanned(QStringLiteral("com.example.fanout"), 36, 16, 299000);
     fanned(QStringLiteral("com.example.fanout.short"), 20, 0, 419000);
+
+    // Manifests close to their size limit whose every string is decoded: many short ones, or
+    // fewer long ones. Their strings must fit what a manifest may decode.
+    const auto distinct = [&](const QString &package, int count, int length) {
+        const QByteArray manifest = distinctStringsManifest(package, count, length);
+        QVERIFY2(manifest.size() > 7 << 18 && manifest.size() <= 2 << 20, "close to the manifest's limit");
+        m_crafted.append(
+            {package, writeZip(package + QStringLiteral(".apk"), {{"AndroidManifest.xml", manifest}})});
+    };
+    distinct(QStringLiteral("com.example.many.short.strings"), 55000, 4);
+    distinct(QStringLiteral("com.example.long.strings"), 950, 1000);
 }
 
 void TestMorvaneApk::craftedPackagesReadInBoundedTimeAndMemory_data() {
@@ -516,6 +527,11 @@ void TestMorvaneApk::craftedPackagesReadInBoundedTimeAndMemory_data() {
         << m_crafted.at(3).path << QStringLiteral("com.example.fanout") << QStringLiteral("扇出名称");
     QTest::newRow("the same in type chunks whose headers hold no configuration")
         << m_crafted.at(4).path << QStringLiteral("com.example.fanout.short") << QStringLiteral("扇出名称");
+    for (int i : {5, 6}) {
+        const QString package = m_crafted.at(i).name;
+        QTest::newRow(qPrintable(QStringLiteral("manifest near its limit: ") + package))
+            << m_crafted.at(i).path << package << package;
+    }
 }
 
 void TestMorvaneApk::craftedPackagesReadInBoundedTimeAndMemory() {

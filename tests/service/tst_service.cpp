@@ -54,6 +54,7 @@ private slots:
     void faultCount_data();
     void faultCount();
     void slowRequestDoesNotBlockOthers();
+    void keptOpenConnectionAnswersEveryRequest();
     void controlRequests();
 
     void requestLog_data();
@@ -274,6 +275,50 @@ void TestService::slowRequestDoesNotBlockOthers() {
     QCOMPARE(other.status, 200);
     QVERIFY(slowStillWaiting);
     QCOMPARE(slowReply.curlCode, int(CURLE_ABORTED_BY_CALLBACK));
+}
+
+namespace {
+
+size_t appendBody(char *data, size_t size, size_t count, void *body) {
+    static_cast<QByteArray *>(body)->append(data, int(size * count));
+    return size * count;
+}
+
+} // namespace
+
+// Clients that measure through the service keep one connection open for many requests: every
+// request must be answered on it, whatever the mix of files and answer sizes.
+void TestService::keptOpenConnectionAnswersEveryRequest() {
+    const int kRequests = 600;
+    const QByteArray targets[] = {"/small.bin", "/empty.bin", "/sub/%E4%B8%AD%20%E6%96%87.txt"};
+    const QByteArray bodies[] = {m_small, QByteArray(), QByteArray("hello")};
+    CURL *curl = curl_easy_init();
+    QVERIFY(curl);
+    QByteArray body;
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 60000L);
+    long connections = 0;
+    int answered = 0;
+    for (int i = 0; i < kRequests; ++i) {
+        const QByteArray address = url(targets[i % 3]).toLatin1();
+        curl_easy_setopt(curl, CURLOPT_URL, address.constData());
+        body.clear();
+        long status = 0;
+        long opened = 0;
+        if (curl_easy_perform(curl) != CURLE_OK)
+            break;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &opened);
+        connections += opened;
+        if (status != 200 || body != bodies[i % 3])
+            break;
+        ++answered;
+    }
+    curl_easy_cleanup(curl);
+    QCOMPARE(answered, kRequests);
+    QCOMPARE(connections, 1L);
+    QCOMPARE(m_service.requests().size(), kRequests);
 }
 
 void TestService::controlRequests() {

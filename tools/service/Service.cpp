@@ -16,6 +16,7 @@ namespace {
 
 // Enough workers that idle keep-alive connections and slow downloads never starve a request.
 constexpr size_t kWorkerThreads = 32;
+constexpr size_t kKeepAliveRequests = 100000;
 const std::string kControlPrefix = "/__control/";
 
 // The truncation chosen for the request this worker thread is answering; applied once the
@@ -50,6 +51,12 @@ Service::Service(ServiceOptions options)
         int yes = 1;
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    // A reply goes out as headers, then body: with Nagle's algorithm the body of every reply on a
+    // kept-open connection waits for the client's delayed acknowledgement of the headers.
+    // Accepted connections inherit the option from the listening socket.
+    m_server.set_tcp_nodelay(true);
+    // The library closes a connection after five requests by default; measuring clients keep one open.
+    m_server.set_keep_alive_max_count(kKeepAliveRequests);
     registerControlEndpoints();
 }
 
