@@ -252,7 +252,9 @@ void TestRunScripts::badOptionsStopTheRunBeforeTheSetUp() {
     QProcess *run = startRun(script, arguments, environment);
     // The set-up leaves its font aliases first; a run that got so far would go on to build.
     const QString aliases = config.filePath(QStringLiteral("fontconfig/conf.d/60-kestrix-font-aliases.conf"));
-    QTRY_VERIFY_WITH_TIMEOUT(run->state() == QProcess::NotRunning || QFileInfo::exists(aliases), 300000);
+    QTRY_VERIFY_WITH_TIMEOUT(run->state() == QProcess::NotRunning || QFileInfo::exists(aliases), 240000);
+    if (run->state() != QProcess::NotRunning)
+        run->kill(); // before it builds
     QVERIFY2(!QFileInfo::exists(aliases), "the set-up ran before the options were checked");
     QCOMPARE(run->exitStatus(), QProcess::NormalExit);
     QCOMPARE(run->exitCode(), 2);
@@ -335,15 +337,15 @@ void TestRunScripts::relativeSystemRootIsOneMachine() {
 
     // A new machine: the hall asks for the .NET repair.
     quint64 dialog = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((dialog = visibleWindowTitled(display, QStringLiteral("提示"))) != 0, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = visibleWindowTitled(display, QStringLiteral("提示"))) != 0, 90000);
     const std::optional<QPoint> origin = windowOrigin(display, dialog);
     QVERIFY(origin);
     const QPoint buttonEdge = *origin + QPoint(193, 213); // inside the button, left of its text
-    QTRY_VERIFY_WITH_TIMEOUT(isRed(display.grab(QRect(buttonEdge, QSize(1, 1))).pixelColor(0, 0)), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(isRed(display.grab(QRect(buttonEdge, QSize(1, 1))).pixelColor(0, 0)), 30000);
     QVERIFY(display.clickAt(dialog, QPoint(238, 213)));
 
     // Downloaded, run from the cache, installed on this machine: the dialog says 完成.
-    QTRY_VERIFY_WITH_TIMEOUT(isGreen(display.grab(QRect(buttonEdge, QSize(1, 1))).pixelColor(0, 0)), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(isGreen(display.grab(QRect(buttonEdge, QSize(1, 1))).pixelColor(0, 0)), 90000);
     QVERIFY(QFileInfo::exists(programs.filePath(QStringLiteral("cache/DotNet.exe"))));
     QVERIFY2(!QFileInfo::exists(programs.filePath(QStringLiteral("cache/") + rootName)),
              "the installer stood on a machine of its own");
