@@ -4,6 +4,7 @@
 #include "PrivateDisplay.h"
 #include "TestEnvironment.h"
 #include "TestHttp.h"
+#include "win/Processes.h"
 #include "win/WindowDirectory.h"
 
 #include <QCryptographicHash>
@@ -354,6 +355,9 @@ void TestRunScripts::relativeSystemRootIsOneMachine() {
     QCOMPARE(QJsonDocument::fromJson(readFile(states.next())).object().value(QStringLiteral("netFx")).toBool(), true);
     if (throughRunHall)
         QVERIFY(QFileInfo::exists(root + QStringLiteral("/run-hall/service.out")));
+    // A program of the machine (the updater, the uninstaller) finds the hall among its processes.
+    qputenv("KX_SYSTEM_ROOT", QFile::encodeName(root));
+    QVERIFY(win::findProcessByName(QStringLiteral("KX.exe")) != 0);
 }
 
 // 立即更新 in the updater that the offer opens: the package comes from the service, the
