@@ -18,6 +18,6 @@ done
 # A relative system root names a folder of the caller's working folder: resolved once, here,
 # and exported absolute, so every program of the run stands on the same machine wherever it runs.
 if [ -n "${KX_SYSTEM_ROOT:-}" ]; then
-  KX_SYSTEM_ROOT=$(realpath -m -- "$KX_SYSTEM_ROOT")
+  KX_SYSTEM_ROOT=$(realpath -m -s -- "$KX_SYSTEM_ROOT")
   export KX_SYSTEM_ROOT
 fi
