@@ -1,5 +1,6 @@
 // The README's scripts as a newcomer runs them: the set-up leaves the user's own files as they
-// were, a taken port stops the run before the hall starts, and the update demonstration ends
+// were, a mistyped option or a taken port stops the run before anything starts, a relative
+// system root is one machine for every program of the run, and the update demonstration ends
 // in a restarted hall that stays, with the service still answering.
 #include "PrivateDisplay.h"
 #include "TestEnvironment.h"
@@ -339,14 +340,16 @@ void TestRunScripts::relativeSystemRootIsOneMachine() {
     // A new machine: the hall asks for the .NET repair.
     quint64 dialog = 0;
     QTRY_VERIFY_WITH_TIMEOUT((dialog = visibleWindowTitled(display, QStringLiteral("提示"))) != 0, 90000);
-    const std::optional<QPoint> origin = windowOrigin(display, dialog);
-    QVERIFY(origin);
-    const QPoint buttonEdge = *origin + QPoint(193, 213); // inside the button, left of its text
-    QTRY_VERIFY_WITH_TIMEOUT(isRed(display.grab(QRect(buttonEdge, QSize(1, 1))).pixelColor(0, 0)), 30000);
+    // Inside the button, left of its text, wherever the dialog has placed itself.
+    const auto buttonColour = [&] {
+        const std::optional<QPoint> origin = windowOrigin(display, dialog);
+        return origin ? display.grab(QRect(*origin + QPoint(193, 213), QSize(1, 1))).pixelColor(0, 0) : QColor();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(isRed(buttonColour()), 30000);
     QVERIFY(display.clickAt(dialog, QPoint(238, 213)));
 
     // Downloaded, run from the cache, installed on this machine: the dialog says 完成.
-    QTRY_VERIFY_WITH_TIMEOUT(isGreen(display.grab(QRect(buttonEdge, QSize(1, 1))).pixelColor(0, 0)), 90000);
+    QTRY_VERIFY_WITH_TIMEOUT(isGreen(buttonColour()), 90000);
     QVERIFY(QFileInfo::exists(programs.filePath(QStringLiteral("cache/DotNet.exe"))));
     QVERIFY2(!QFileInfo::exists(programs.filePath(QStringLiteral("cache/") + rootName)),
              "the installer stood on a machine of its own");
