@@ -9,21 +9,8 @@
 # it started has ended (the hall quit), or on Ctrl+C; then it stops what is left of them and the
 # service. --port 0 lets the service pick a free port.
 set -euo pipefail
+source "$(dirname "$0")/run-options.sh" "$@"
 cd "$(dirname "$0")/.."
-programs=build/bin
-port=18080
-service_options=()
-usage() { echo "usage: $0 [--offer-update] [--port N] [--programs DIR]" >&2; exit 2; }
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --offer-update) service_options+=(--offer-update) ;;
-    --port) [ $# -ge 2 ] || usage; port=$2; shift ;;
-    --programs) [ $# -ge 2 ] || usage; programs=$2; shift ;;
-    *) usage ;;
-  esac
-  shift
-done
-[[ "$port" =~ ^[0-9]+$ ]] && [ "$port" -le 65535 ] || { echo "run-hall: bad port $port" >&2; exit 2; }
 programs=$(cd "$programs" && pwd)
 [ -x "$programs/KX.exe" ] && [ -x "$programs/kx-service" ] || {
   echo "run-hall: no built programs in $programs (run tools/run.sh, which builds them)" >&2
@@ -108,6 +95,9 @@ fi
 echo "The local service answers on 127.0.0.1:$port; the hall starts now (system root: $KX_SYSTEM_ROOT)."
 echo "This run ends when the hall has quit; Ctrl+C ends it and every program it started."
 env "$run_mark" "$programs/KX.exe" &
+hall=$!
+# The hall itself first: a scan of the marks could come before the new process has its own.
+wait "$hall" || true
 while [ -n "$(run_programs)" ]; do
   sleep 1
 done

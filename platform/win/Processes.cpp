@@ -70,7 +70,12 @@ QString rootOfProcess(qint64 pid) {
         if (equals > 0)
             variables.insert(entry.left(equals), QFile::decodeName(entry.mid(equals + 1)));
     }
-    return systemRootOf([&variables](const char *name) { return variables.value(name); });
+    const QString root = systemRootOf([&variables](const char *name) { return variables.value(name); });
+    if (!QDir::isRelativePath(root))
+        return root;
+    // Started with a relative root, which the process took from its working folder.
+    const QString folder = QFile::symLinkTarget(QStringLiteral("/proc/%1/cwd").arg(pid));
+    return folder.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).absoluteFilePath(root));
 }
 
 bool onThisMachine(qint64 pid, const QString &ownRoot, bool ownRootIsDefault) {

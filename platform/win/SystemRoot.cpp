@@ -1,6 +1,7 @@
 #include "SystemRoot.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
 namespace win {
@@ -22,6 +23,10 @@ QString systemRoot() {
                             const QString value = qEnvironmentVariable(name);
                             return value.isEmpty() && qstrcmp(name, "HOME") == 0 ? QDir::homePath() : value;
                         })).absolutePath());
+    // A relative root names a folder of this process's working folder; children started in
+    // another folder (the .NET installer runs in the cache) must find the same machine.
+    if (const QByteArray given = qgetenv("KX_SYSTEM_ROOT"); !given.isEmpty() && QFile::decodeName(given) != root)
+        qputenv("KX_SYSTEM_ROOT", QFile::encodeName(root));
     QDir().mkpath(root);
     return root;
 }

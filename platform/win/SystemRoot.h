@@ -5,7 +5,9 @@
 namespace win {
 
 // The folder that stands for the whole Windows machine: registry, window directory,
-// mutexes, shell folders. KX_SYSTEM_ROOT, else $XDG_DATA_HOME/kestrix.
+// mutexes, shell folders. KX_SYSTEM_ROOT, else $XDG_DATA_HOME/kestrix. A KX_SYSTEM_ROOT that is
+// not absolute and clean is replaced in the environment by the folder it names, for every
+// process started from here on.
 QString systemRoot();
 // The root that an environment names, by the same rule, without creating it; lookup gives a
 // variable's value (empty when unset). Relative paths are taken as they stand.

@@ -1,9 +1,11 @@
 // The README's scripts as a newcomer runs them: the set-up leaves the user's own files as they
-// were, a taken port stops the run before the hall starts, and the update demonstration ends
+// were, a mistyped option or a taken port stops the run before anything starts, a relative
+// system root is one machine for every program of the run, and the update demonstration ends
 // in a restarted hall that stays, with the service still answering.
 #include "PrivateDisplay.h"
 #include "TestEnvironment.h"
 #include "TestHttp.h"
+#include "win/Processes.h"
 #include "win/WindowDirectory.h"
 
 #include <QCryptographicHash>
@@ -13,6 +15,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -122,6 +125,25 @@ bool isOrange(const QColor &colour) {
     return colour.red() > 200 && colour.blue() < 130 && colour.red() - colour.blue() > 100;
 }
 
+// The .NET dialog's button: red while it offers 修复, green once it says 完成.
+bool isRed(const QColor &colour) {
+    return colour.red() > 200 && colour.green() < 100 && colour.blue() < 100;
+}
+bool isGreen(const QColor &colour) {
+    return colour.green() > 140 && colour.red() < 60 && colour.blue() < 80;
+}
+
+// The first visible window of the display with this title, 0 while there is none.
+quint64 visibleWindowTitled(const PrivateDisplay &display, const QString &title) {
+    bool ok = false;
+    const QByteArray ids = xdotoolOutput(
+        display,
+        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+         QLatin1Char('^') + title + QLatin1Char('$')},
+        &ok);
+    return ok ? ids.split('\n').value(0).trimmed().toULongLong() : 0;
+}
+
 } // namespace
 
 class TestRunScripts : public QObject {
@@ -129,20 +151,33 @@ class TestRunScripts : public QObject {
 
 private slots:
     void setUpLeavesTheUsersFontSettings();
+    void badOptionsStopTheRunBeforeTheSetUp_data();
+    void badOptionsStopTheRunBeforeTheSetUp();
     void takenPortStopsTheRunBeforeTheHall();
+    void relativeSystemRootIsOneMachine_data();
+    void relativeSystemRootIsOneMachine();
     void updateDemonstrationEndsInAUsableHall();
 
 private:
-    QProcess *startRun(const QStringList &arguments, const QProcessEnvironment &environment);
+    QProcess *startRun(const QString &script, const QStringList &arguments, const QProcessEnvironment &environment,
+                       const QString &workingFolder = {});
     std::vector<std::unique_ptr<QProcess>> m_runs;
 };
 
-QProcess *TestRunScripts::startRun(const QStringList &arguments, const QProcessEnvironment &environment) {
+// A run of one of the scripts; run-hall.sh runs the programs of this test's build unless the
+// arguments name others.
+QProcess *TestRunScripts::startRun(const QString &script, const QStringList &arguments,
+                                   const QProcessEnvironment &environment, const QString &workingFolder) {
     m_runs.push_back(std::make_unique<QProcess>());
     QProcess *run = m_runs.back().get();
     run->setProcessEnvironment(environment);
     run->setProcessChannelMode(QProcess::SeparateChannels);
-    run->start(QStringLiteral("bash"), QStringList{kSource + QStringLiteral("/tools/run-hall.sh")} + arguments);
+    if (!workingFolder.isEmpty())
+        run->setWorkingDirectory(workingFolder);
+    QStringList options = arguments;
+    if (script == QLatin1String("run-hall.sh"))
+        options = QStringList{QStringLiteral("--programs"), QStringLiteral(KX_PROGRAM_DIR)} + arguments;
+    run->start(QStringLiteral("bash"), QStringList{kSource + QStringLiteral("/tools/") + script} + options);
     return run;
 }
 
@@ -193,13 +228,52 @@ void TestRunScripts::setUpLeavesTheUsersFontSettings() {
     }
 }
 
+void TestRunScripts::badOptionsStopTheRunBeforeTheSetUp_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("run.sh, mistyped option")
+        << "run.sh" << QStringList{"--prot", "18090"} << QByteArray("unknown option --prot");
+    QTest::newRow("run.sh, port without its number") << "run.sh" << QStringList{"--port"} << QByteArray("usage:");
+    QTest::newRow("run.sh, port out of range")
+        << "run.sh" << QStringList{"--port", "70000"} << QByteArray("bad port 70000");
+    QTest::newRow("run-hall.sh, mistyped option")
+        << "run-hall.sh" << QStringList{"--ofer-update"} << QByteArray("unknown option --ofer-update");
+}
+
+// A mistyped option is refused at once: no package check, no build, no service.
+void TestRunScripts::badOptionsStopTheRunBeforeTheSetUp() {
+    QFETCH(QString, script);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, message);
+    TestSystemRoot root;
+    QTemporaryDir config;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    environment.remove(QStringLiteral("DISPLAY"));
+    QProcess *run = startRun(script, arguments, environment);
+    // The set-up leaves its font aliases first; a run that got so far would go on to build.
+    const QString aliases = config.filePath(QStringLiteral("fontconfig/conf.d/60-kestrix-font-aliases.conf"));
+    QTRY_VERIFY_WITH_TIMEOUT(run->state() == QProcess::NotRunning || QFileInfo::exists(aliases), 240000);
+    if (run->state() != QProcess::NotRunning)
+        run->kill(); // before it builds
+    QVERIFY2(!QFileInfo::exists(aliases), "the set-up ran before the options were checked");
+    QCOMPARE(run->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run->exitCode(), 2);
+    const QByteArray error = run->readAllStandardError();
+    QVERIFY2(error.contains(message), error.constData());
+    QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{QFileInfo(root.deploymentIni()).fileName()});
+}
+
 void TestRunScripts::takenPortStopsTheRunBeforeTheHall() {
     TestSystemRoot root;
     QTcpServer otherProgram;
     QVERIFY(otherProgram.listen(QHostAddress::LocalHost));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
-    QProcess *run = startRun({QStringLiteral("--port"), QString::number(otherProgram.serverPort())}, environment);
+    QProcess *run = startRun(QStringLiteral("run-hall.sh"),
+                             {QStringLiteral("--port"), QString::number(otherProgram.serverPort())}, environment);
     QVERIFY(run->waitForFinished(60000));
     QCOMPARE(run->exitCode(), 1);
     const QByteArray error = run->readAllStandardError();
@@ -213,6 +287,82 @@ void TestRunScripts::takenPortStopsTheRunBeforeTheHall() {
     QVERIFY(programsUnder(root.path()).isEmpty());
 }
 
+void TestRunScripts::relativeSystemRootIsOneMachine_data() {
+    QTest::addColumn<bool>("throughRunHall");
+    QTest::newRow("hall started by hand") << false;
+    QTest::newRow("hall started by run-hall.sh") << true;
+}
+
+// KX_SYSTEM_ROOT=kx-try names <working folder>/kx-try for the hall and for every program it
+// starts, wherever that one runs: the .NET installer, run in the program folder's cache, marks
+// the runtime installed on the hall's machine, and the hall's repair completes.
+void TestRunScripts::relativeSystemRootIsOneMachine() {
+    QFETCH(bool, throughRunHall);
+    TestSystemRoot testRoot;
+    QTemporaryDir work;
+    const QString rootName = QStringLiteral("kx-try");
+    const QString root = QDir(work.path()).absoluteFilePath(rootName);
+    QTemporaryDir programs;
+    QVERIFY(copyPrograms(programs.path()));
+    PrivateDisplay display;
+    QVERIFY2(display.start(), qPrintable(display.error()));
+    QProcessEnvironment environment = display.environment();
+    environment.insert(QStringLiteral("KX_SYSTEM_ROOT"), rootName);
+
+    LocalService service(programs.filePath(QStringLiteral("service-data")));
+    QProcess hall;
+    QProcess *run = nullptr;
+    if (throughRunHall) {
+        run = startRun(QStringLiteral("run-hall.sh"),
+                       {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--programs"), programs.path()},
+                       environment, work.path());
+    } else {
+        QVERIFY(service.start());
+        testRoot.setServiceHost(service.host());
+        environment.insert(QStringLiteral("KX_DEPLOYMENT_INI"), testRoot.deploymentIni());
+        hall.setProcessEnvironment(environment);
+        hall.setWorkingDirectory(work.path());
+        hall.start(programs.filePath(QStringLiteral("KX.exe")), QStringList());
+        QVERIFY(hall.waitForStarted());
+    }
+    const auto stopEverything = [&] {
+        if (run) {
+            ::kill(pid_t(run->processId()), SIGINT);
+            run->waitForFinished(60000);
+        }
+        for (const RunningProgram &program : programsUnder(root))
+            ::kill(pid_t(program.pid), SIGKILL);
+        hall.kill();
+        hall.waitForFinished(30000);
+    };
+    auto stopAtEnd = qScopeGuard(stopEverything);
+
+    // A new machine: the hall asks for the .NET repair.
+    quint64 dialog = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = visibleWindowTitled(display, QStringLiteral("提示"))) != 0, 90000);
+    // Inside the button, left of its text, wherever the dialog has placed itself.
+    const auto buttonColour = [&] {
+        const std::optional<QPoint> origin = windowOrigin(display, dialog);
+        return origin ? display.grab(QRect(*origin + QPoint(193, 213), QSize(1, 1))).pixelColor(0, 0) : QColor();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(isRed(buttonColour()), 30000);
+    QVERIFY(display.clickAt(dialog, QPoint(238, 213)));
+
+    // Downloaded, run from the cache, installed on this machine: the dialog says 完成.
+    QTRY_VERIFY_WITH_TIMEOUT(isGreen(buttonColour()), 90000);
+    QVERIFY(QFileInfo::exists(programs.filePath(QStringLiteral("cache/DotNet.exe"))));
+    QVERIFY2(!QFileInfo::exists(programs.filePath(QStringLiteral("cache/") + rootName)),
+             "the installer stood on a machine of its own");
+    QDirIterator states(root, {QStringLiteral("state.json")}, QDir::Files, QDirIterator::Subdirectories);
+    QVERIFY(states.hasNext());
+    QCOMPARE(QJsonDocument::fromJson(readFile(states.next())).object().value(QStringLiteral("netFx")).toBool(), true);
+    if (throughRunHall)
+        QVERIFY(QFileInfo::exists(root + QStringLiteral("/run-hall/service.out")));
+    // A program of the machine (the updater, the uninstaller) finds the hall among its processes.
+    qputenv("KX_SYSTEM_ROOT", QFile::encodeName(root));
+    QVERIFY(win::findProcessByName(QStringLiteral("KX.exe")) != 0);
+}
+
 // 立即更新 in the updater that the offer opens: the package comes from the service, the
 // updater closes the hall, unpacks and starts it again; the service is still there, offers
 // nothing more, and the restarted hall stays. Ctrl+C ends the run and everything it started.
@@ -223,7 +373,8 @@ void TestRunScripts::updateDemonstrationEndsInAUsableHall() {
     PrivateDisplay display;
     QVERIFY2(display.start(), qPrintable(display.error()));
 
-    QProcess *run = startRun({QStringLiteral("--offer-update"), QStringLiteral("--port"), QStringLiteral("0"),
+    QProcess *run = startRun(QStringLiteral("run-hall.sh"),
+                             {QStringLiteral("--offer-update"), QStringLiteral("--port"), QStringLiteral("0"),
                               QStringLiteral("--programs"), programs.path()},
                              display.environment());
     QVERIFY(run->waitForStarted());
