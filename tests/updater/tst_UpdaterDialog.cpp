@@ -482,9 +482,10 @@ void TestUpdaterDialog::packageFailures() {
     QCOMPARE(m_fixture->programFile(QStringLiteral("readme.txt")), QByteArray("old readme\n"));
     QCOMPARE(m_fixture->displayVersion(), QStringLiteral("1.0.691"));
     QVERIFY(m_fixture->starts().isEmpty());
-    // A package that passed its check stays for the next run.
+    // A package that passed its check stays for the next run; one that failed it goes.
     QCOMPARE(QFileInfo::exists(m_fixture->programFolder() + QStringLiteral("/V1.0.700/garbage.7z")),
              failure == QLatin1String("garbage"));
+    QVERIFY(!QFileInfo::exists(m_fixture->programFolder() + QLatin1Char('/') + package));
 }
 
 void TestUpdaterDialog::stalledDownloadFails_data() {

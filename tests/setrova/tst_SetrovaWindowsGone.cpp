@@ -1,0 +1,130 @@
+// Setrova.exe on an X server of the test's own, its windows destroyed by another X client: a
+// destroyed wizard ends the installer and frees the one-wizard lock for the next one; a
+// destroyed quit question counts as "no", and the wizard goes on answering.
+#include "PrivateDisplay.h"
+#include "TestEnvironment.h"
+#include "XWindowRequests.h"
+
+#include <win/Processes.h>
+#include <win/WindowDirectory.h>
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+const QString kWizard = QStringLiteral("Kestrix助手安装向导");
+const QString kWizardClass = QStringLiteral("InstallationMainWnd");
+const QString kBox = QStringLiteral("Kestrix助手提示弹窗");
+const QString kBoxClass = QStringLiteral("MessageBoxMainWnd");
+// Generous: a loaded machine starts programs slowly.
+constexpr int kWindowMs = 60000;
+
+} // namespace
+
+class TestSetrovaWindowsGone : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void destroyedWizardEndsTheInstaller();
+    void destroyedQuitQuestionCountsAsNo();
+
+private:
+    QProcess *start();
+    // The shown window of that title and class, once the server shows it: its entry, or none.
+    std::optional<win::WindowEntry> waitForWindow(const QString &title, const QString &className,
+                                                  quint64 otherThan = 0);
+
+    PrivateDisplay m_display;
+    std::unique_ptr<TestSystemRoot> m_root;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_installer;
+    QList<QProcess *> m_started;
+};
+
+void TestSetrovaWindowsGone::initTestCase() {
+    QVERIFY2(m_display.start(), qPrintable(m_display.error()));
+    m_display.exportToEnvironment();
+}
+
+void TestSetrovaWindowsGone::init() {
+    m_root = std::make_unique<TestSystemRoot>();
+    // Usage reports go nowhere (a closed port), quickly.
+    m_root->setDeploymentValue(QStringLiteral("UsageLogHost"), QStringLiteral("127.0.0.1:9"));
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_installer = m_dir->filePath(QStringLiteral("Setrova_77.exe"));
+    QVERIFY(QFile::copy(QStringLiteral(SETROVA_EXE), m_installer));
+}
+
+void TestSetrovaWindowsGone::cleanup() {
+    for (QProcess *process : qAsConst(m_started)) {
+        if (process->state() != QProcess::NotRunning) {
+            win::terminateProcess(process->processId(), 3000);
+            process->waitForFinished(5000);
+        }
+        delete process;
+    }
+    m_started.clear();
+}
+
+QProcess *TestSetrovaWindowsGone::start() {
+    auto *process = new QProcess;
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start(m_installer, QStringList());
+    m_started << process;
+    return process;
+}
+
+std::optional<win::WindowEntry> TestSetrovaWindowsGone::waitForWindow(const QString &title, const QString &className,
+                                                                      quint64 otherThan) {
+    QDeadlineTimer deadline(kWindowMs);
+    while (!deadline.hasExpired()) {
+        for (const win::WindowEntry &entry : win::WindowDirectory::enumerate()) {
+            if (entry.title == title && entry.className == className && entry.visible && entry.nativeId &&
+                entry.nativeId != otherThan && isViewable(entry.nativeId))
+                return entry;
+        }
+        QTest::qWait(50);
+    }
+    return std::nullopt;
+}
+
+void TestSetrovaWindowsGone::destroyedWizardEndsTheInstaller() {
+    QProcess *first = start();
+    const auto wizard = waitForWindow(kWizard, kWizardClass);
+    QVERIFY(wizard);
+    QVERIFY(destroyWindow(wizard->nativeId));
+    QTRY_COMPARE_WITH_TIMEOUT(first->state(), QProcess::NotRunning, kWindowMs);
+    QCOMPARE(first->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first->exitCode(), 0);
+    // The lock went with it: the next installer opens its wizard.
+    QProcess *second = start();
+    QVERIFY(waitForWindow(kWizard, kWizardClass));
+    QCOMPARE(second->state(), QProcess::Running);
+}
+
+void TestSetrovaWindowsGone::destroyedQuitQuestionCountsAsNo() {
+    QProcess *setrova = start();
+    const auto wizard = waitForWindow(kWizard, kWizardClass);
+    QVERIFY(wizard);
+    QVERIFY(win::WindowDirectory::post(wizard->handle, win::WM_CLOSE));
+    const auto question = waitForWindow(kBox, kBoxClass);
+    QVERIFY(question);
+    QVERIFY(destroyWindow(question->nativeId));
+    // The wizard stays, and asks again at the next close.
+    QVERIFY(win::WindowDirectory::post(wizard->handle, win::WM_CLOSE));
+    QVERIFY(waitForWindow(kBox, kBoxClass, question->nativeId));
+    QCOMPARE(setrova->state(), QProcess::Running);
+    // A wizard destroyed while it asks takes its question with it.
+    QVERIFY(destroyWindow(wizard->nativeId));
+    QTRY_COMPARE_WITH_TIMEOUT(setrova->state(), QProcess::NotRunning, kWindowMs);
+    QCOMPARE(setrova->exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestSetrovaWindowsGone)
+#include "tst_SetrovaWindowsGone.moc"
