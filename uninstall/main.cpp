@@ -8,6 +8,21 @@
 
 #include <QApplication>
 
+namespace {
+
+// A test run may pace the progress animation faster (KX_UNINSTALL_STEP_MS, never slower);
+// a user's run keeps its own pace.
+UninstallEnvironment environmentOfThisRun() {
+    UninstallEnvironment environment;
+    bool set = false;
+    const int stepMs = qEnvironmentVariableIntValue("KX_UNINSTALL_STEP_MS", &set);
+    if (set && stepMs > 0 && stepMs < environment.progressStepMs)
+        environment.progressStepMs = stepMs;
+    return environment;
+}
+
+} // namespace
+
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     collectorStart(CollectorHost::Uninstall);
@@ -15,7 +30,7 @@ int main(int argc, char *argv[]) {
     collectorSetSource(channelSource());
     QString removedUninstaller;
     {
-        CUninstallFrameWnd window;
+        CUninstallFrameWnd window(environmentOfThisRun());
         if (window.create(UninstallerTexts::caption())) {
             window.showModal();
             window.waitForWorkers();
