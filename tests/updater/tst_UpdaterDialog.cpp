@@ -1,5 +1,8 @@
 // Update's main dialog in-process, offscreen, through its screens against the local service:
 // real downloads, real packages unpacked over a program folder, a KX.exe stand-in.
+//
+// Built twice, each build running one half of the cases (UPDATER_DIALOG_HALF 1: the update
+// and its failures; 2: the window, the tray and the first run), so that neither takes long.
 #include "TrickleServer.h"
 #include "UpdaterFixture.h"
 
@@ -95,6 +98,11 @@ class TestUpdaterDialog : public QObject {
 private slots:
     void init();
     void cleanup();
+#if UPDATER_DIALOG_HALF == 1
+private slots:
+#else
+private:
+#endif
     void updateInMenuMode();
     void outcomesOfTheCheck_data();
     void outcomesOfTheCheck();
@@ -115,6 +123,11 @@ private slots:
     void closeWhileDownloading_data();
     void closeWhileDownloading();
     void laterEndsAtOnce();
+#if UPDATER_DIALOG_HALF == 2
+private slots:
+#else
+private:
+#endif
     void minimiseAndTray();
     void withoutATrayTheWindowIsMinimised();
     void keysNeverEndTheWindow();
