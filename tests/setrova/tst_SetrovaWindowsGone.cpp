@@ -1,17 +1,25 @@
-// Setrova.exe on an X server of the test's own, its windows destroyed by another X client: a
-// destroyed wizard ends the installer and frees the one-wizard lock for the next one; a
-// destroyed quit question counts as "no", and the wizard goes on answering.
+// Setrova on an X server of the test's own, its windows destroyed by another X client: a
+// destroyed wizard ends the installer and frees the one-wizard lock for the next one, after
+// an install it had started has finished; a destroyed quit question counts as "no", and the
+// wizard goes on answering.
+#include "CInstallationFrameWnd.h"
+#include "InstallerFixture.h"
 #include "PrivateDisplay.h"
 #include "TestEnvironment.h"
+#include "UninstallEntry.h"
 #include "XWindowRequests.h"
 
 #include <win/Processes.h>
 #include <win/WindowDirectory.h>
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <memory>
+#include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -33,6 +41,7 @@ private slots:
     void cleanup();
     void destroyedWizardEndsTheInstaller();
     void destroyedQuitQuestionCountsAsNo();
+    void destroyedWizardFinishesTheInstallFirst();
 
 private:
     QProcess *start();
@@ -40,7 +49,6 @@ private:
     std::optional<win::WindowEntry> waitForWindow(const QString &title, const QString &className,
                                                   quint64 otherThan = 0);
 
-    PrivateDisplay m_display;
     std::unique_ptr<TestSystemRoot> m_root;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_installer;
@@ -48,8 +56,7 @@ private:
 };
 
 void TestSetrovaWindowsGone::initTestCase() {
-    QVERIFY2(m_display.start(), qPrintable(m_display.error()));
-    m_display.exportToEnvironment();
+    QVERIFY(PrivateDisplay::current());
 }
 
 void TestSetrovaWindowsGone::init() {
@@ -126,5 +133,59 @@ void TestSetrovaWindowsGone::destroyedQuitQuestionCountsAsNo() {
     QCOMPARE(setrova->exitCode(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestSetrovaWindowsGone)
+void TestSetrovaWindowsGone::destroyedWizardFinishesTheInstallFirst() {
+    // The payload comes through a pipe the test holds: the install waits there until the
+    // window has gone.
+    const QString payload = m_dir->filePath(QStringLiteral("payload.7z"));
+    const QString pipe = m_dir->filePath(QStringLiteral("payload.pipe"));
+    QVERIFY(InstallerFixture::writePayload(payload));
+    QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+    InstallerEnvironment environment;
+    environment.channelId = "77";
+    environment.payload = pipe;
+    environment.freeBytes = [](const QString &) { return qint64(1) << 40; };
+    CInstallationFrameWnd window(environment);
+    QVERIFY(window.create(kWizard));
+
+    bool destroyed = false;
+    bool endedByDestroy = true;
+    QTimer step;
+    QObject::connect(&step, &QTimer::timeout, &window, [&] {
+        if (destroyed || !window.isVisible() || !isViewable(window.winId()))
+            return;
+        if (!window.isWorkerRunning() && !InstallerFixture::click(&window, QStringLiteral("quicksetupbtn")))
+            return;
+        if (window.currentPage() == 2 && window.isWorkerRunning())
+            destroyed = destroyWindow(window.winId());
+    });
+    step.start(50);
+    // Only a window that outlived its destruction is still open by then.
+    QTimer::singleShot(kWindowMs, &window, [&] {
+        endedByDestroy = false;
+        window.closeWindow(0);
+    });
+    window.showModal();
+    step.stop();
+    const bool installRan = window.isWorkerRunning();
+
+    std::thread feed([&] {
+        QFile source(payload);
+        QFile target(pipe);
+        if (source.open(QIODevice::ReadOnly) && target.open(QIODevice::WriteOnly))
+            target.write(source.readAll());
+    });
+    window.waitForWorker();
+    feed.join();
+    QVERIFY(destroyed);
+    QVERIFY(endedByDestroy);
+    QVERIFY(installRan);
+    // The install ran to its end after the window had gone.
+    const QString folder = InstallPathRules::programFolder(window.installRoot());
+    QVERIFY(QFileInfo(folder + QStringLiteral("/KX.exe")).isExecutable());
+    QString icon;
+    QVERIFY(ReadUninstallValue(QStringLiteral("DisplayIcon"), &icon));
+    QCOMPARE(icon, folder + QStringLiteral("/KX.exe"));
+}
+
+KX_PRIVATE_DISPLAY_TEST_MAIN(TestSetrovaWindowsGone)
 #include "tst_SetrovaWindowsGone.moc"
