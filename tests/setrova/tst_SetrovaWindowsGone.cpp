@@ -123,7 +123,9 @@ void TestSetrovaWindowsGone::destroyedQuitQuestionCountsAsNo() {
     const auto question = waitForWindow(kBox, kBoxClass);
     QVERIFY(question);
     QVERIFY(destroyWindow(question->nativeId));
-    // The wizard stays, and asks again at the next close.
+    // The box has gone once its entry has; the wizard stays, and asks again at the next close.
+    QTRY_VERIFY_WITH_TIMEOUT(!win::WindowDirectory::entry(question->handle), kWindowMs);
+    QCOMPARE(setrova->state(), QProcess::Running);
     QVERIFY(win::WindowDirectory::post(wizard->handle, win::WM_CLOSE));
     QVERIFY(waitForWindow(kBox, kBoxClass, question->nativeId));
     QCOMPARE(setrova->state(), QProcess::Running);
