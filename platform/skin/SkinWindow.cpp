@@ -5,9 +5,11 @@
 #include "SkinMessageEvent.h"
 #include "SkinShadow.h"
 
+#include <ForeignDestroyWatch.h>
 #include <win/widgets/RegisteredWidget.h>
 
 #include <QCloseEvent>
+#include <QDialog>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -25,6 +27,7 @@ SkinWindow::SkinWindow(const QString &zipPath, const QString &skinFile, const QS
       m_skinFile(skinFile), m_className(className), m_handle(std::make_shared<detail::HandleState>()) {
     m_handle->window = this;
     setMouseTracking(true);
+    m_destroyWatch = std::make_unique<ForeignDestroyWatch>(*this, [this] { closeDestroyedWindow(); });
 }
 
 SkinWindow::~SkinWindow() {
@@ -105,6 +108,19 @@ void SkinWindow::closeWindow(int result) {
         close();
     m_closing = false;
     finish(result);
+}
+
+void SkinWindow::closeDestroyedWindow() {
+    // A box's run is nested in this window's run: it must end first, or neither would.
+    for (QDialog *box : findChildren<QDialog *>()) {
+        if (box->isVisible())
+            box->reject();
+    }
+    for (SkinWindow *box : findChildren<SkinWindow *>()) {
+        if (box->isVisible())
+            box->closeWindow(0);
+    }
+    closeWindow(0);
 }
 
 void SkinWindow::finish(int result) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class ForeignDestroyWatch;
 class QEventLoop;
 
 namespace win {
@@ -62,6 +63,7 @@ public:
     template <class T> T *findControl(const QString &name) const { return dynamic_cast<T *>(findControl(name)); }
 
     // Shows the window and waits (running events) until it closes; returns closeWindow()'s result.
+    // A window another X client destroys counts as closed with 0, and so do the boxes over it.
     int showModal();
     // Hides the window with result and ends a modal run.
     void closeWindow(int result);
@@ -116,6 +118,7 @@ private:
     bool inCaption(const QPoint &point) const;
     void setHotControl(Control *control);
     void finish(int result);
+    void closeDestroyedWindow();
 
     QString m_zipPath;
     QString m_skinFile;
@@ -127,6 +130,7 @@ private:
     std::shared_ptr<detail::HandleState> m_handle;
     win::RegisteredWidget *m_directoryEntry = nullptr;
     SkinShadow *m_shadow = nullptr; // a child object
+    std::unique_ptr<ForeignDestroyWatch> m_destroyWatch;
     QHash<int, int> m_timers;       // caller id -> Qt timer id
     bool m_layoutDirty = true;
     bool m_inLayout = false;

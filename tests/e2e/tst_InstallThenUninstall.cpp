@@ -170,6 +170,8 @@ void TestInstallThenUninstall::installThenUninstall() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     m_setrova.setProcessEnvironment(environment);
+    // The uninstaller's progress animation at a test's pace.
+    environment.insert(QStringLiteral("KX_UNINSTALL_STEP_MS"), QStringLiteral("20"));
     m_uninstall.setProcessEnvironment(environment);
     m_setrova.setProcessChannelMode(QProcess::ForwardedChannels);
     m_uninstall.setProcessChannelMode(QProcess::ForwardedChannels);

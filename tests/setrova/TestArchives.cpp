@@ -50,7 +50,12 @@ bool writeZip(const QString &path, const QVector<Entry> &entries) {
 }
 
 bool write7z(const QString &path, const QVector<Entry> &entries) {
-    return write(path, entries, archive_write_set_format_7zip);
+    // LZMA as a packer writes it, at its fastest level: payloads with whole programs in them
+    // would otherwise take seconds of every test that packs one.
+    return write(path, entries, [](archive *writer) {
+        const int format = archive_write_set_format_7zip(writer);
+        return format == ARCHIVE_OK ? archive_write_set_options(writer, "7zip:compression-level=1") : format;
+    });
 }
 
 QByteArray png(int width, int height, quint32 argb) {

@@ -3,7 +3,8 @@
 // feedback, removes everything, and however its window goes after that (its close button, a
 // window manager's close, the window destroyed) it leaves a script that deletes the
 // uninstaller and its folder once the process has gone. Closed on the reason page, it removes
-// nothing.
+// nothing. A box destroyed by another client counts as closed. However it ends, it leaves no
+// entry in the window directory.
 #include "UninstallFixture.h"
 #include "XWindowRequests.h"
 
@@ -12,8 +13,11 @@
 
 #include <win/Shell.h>
 #include <win/WindowDirectory.h>
+#include <win/WindowEntryStore.h>
+#include <win/WindowMessageServer.h>
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -42,10 +46,17 @@ private slots:
     void removesTheProductAndItself_data();
     void removesTheProductAndItself();
     void cancelOnTheReasonPageRemovesNothing();
+    void destroyedBoxCountsAsClosed_data();
+    void destroyedBoxCountsAsClosed();
 
 private:
     bool startUninstaller();
     bool clickAt(const QPoint &point);
+    // The uninstaller's box over its window (its caption is the window's), once the server
+    // shows it; 0 when none came.
+    quint64 waitForBox() const;
+    // What the ended uninstaller left in the window directory: entry files and its socket.
+    QStringList windowDirectoryLeftovers() const;
 
     PrivateDisplay m_display;
     std::unique_ptr<LocalService> m_service;
@@ -53,6 +64,7 @@ private:
     Installation m_installation;
     QProcess m_uninstaller;
     quint64 m_nativeWindow = 0;
+    qint64 m_pid = 0;
 };
 
 void TestUninstallProgram::initTestCase() {
@@ -88,11 +100,14 @@ void TestUninstallProgram::cleanup() {
 bool TestUninstallProgram::startUninstaller() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    // The progress animation at a test's pace: the removal still ends before it shows its end.
+    environment.insert(QStringLiteral("KX_UNINSTALL_STEP_MS"), QStringLiteral("20"));
     m_uninstaller.setProcessEnvironment(environment);
     m_uninstaller.setProcessChannelMode(QProcess::ForwardedChannels);
     m_uninstaller.start(m_installation.uninstaller, QStringList());
     if (!m_uninstaller.waitForStarted())
         return false;
+    m_pid = m_uninstaller.processId();
     QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired()) {
         const auto entry =
@@ -112,6 +127,33 @@ bool TestUninstallProgram::clickAt(const QPoint &point) {
                              {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(m_nativeWindow),
                               QString::number(point.x()), QString::number(point.y()), QStringLiteral("click"),
                               QStringLiteral("1")}) == 0;
+}
+
+quint64 TestUninstallProgram::waitForBox() const {
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                 QStringLiteral("--pid"), QString::number(m_pid),
+                                                 QStringLiteral("--name"), QLatin1Char('^') + kCaption + QLatin1Char('$')});
+        search.waitForFinished();
+        for (const QByteArray &line : search.readAllStandardOutput().split('\n')) {
+            const quint64 window = line.trimmed().toULongLong();
+            if (window && window != m_nativeWindow && isViewable(window))
+                return window;
+        }
+        QTest::qWait(50);
+    }
+    return 0;
+}
+
+QStringList TestUninstallProgram::windowDirectoryLeftovers() const {
+    // Read raw: the directory's readers prune the entries of ended processes.
+    QStringList left = QDir(win::detail::WindowEntryStore::directory()).entryList(QDir::Files | QDir::System);
+    const QString socket = win::detail::WindowMessageServer::socketPathFor(m_pid);
+    if (QFileInfo::exists(socket) && !left.contains(QFileInfo(socket).fileName()))
+        left << socket;
+    return left;
 }
 
 void TestUninstallProgram::removesTheProductAndItself_data() {
@@ -149,6 +191,7 @@ void TestUninstallProgram::removesTheProductAndItself() {
     QCOMPARE(m_uninstaller.state(), QProcess::NotRunning);
     QCOMPARE(m_uninstaller.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_uninstaller.exitCode(), 0);
+    QCOMPARE(windowDirectoryLeftovers(), QStringList());
 
     const QString script = win::shellFolder(win::ShellFolder::Temp) + QStringLiteral("/DeleteBat.bat");
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_installation.programFolder), 20000);
@@ -170,6 +213,7 @@ void TestUninstallProgram::cancelOnTheReasonPageRemovesNothing() {
     QVERIFY(clickAt(kCancelButton));
     QVERIFY(m_uninstaller.waitForFinished(20000));
     QCOMPARE(m_uninstaller.exitCode(), 0);
+    QCOMPARE(windowDirectoryLeftovers(), QStringList());
     // The collector has stopped, so whatever it had to send has gone out.
     QCOMPARE(uninstallEvents(*m_service), QStringList());
     QCOMPARE(m_service->requestsTo(QStringLiteral("/feedback/ajaxSubmit")).size(), 0);
@@ -178,6 +222,37 @@ void TestUninstallProgram::cancelOnTheReasonPageRemovesNothing() {
     QCOMPARE(startMenuLinks().size(), 2);
     QVERIFY(uninstallEntryExists());
     QVERIFY(editionInstalled());
+}
+
+void TestUninstallProgram::destroyedBoxCountsAsClosed_data() {
+    QTest::addColumn<bool>("boxDestroyed");
+    QTest::newRow("the box destroyed, then the window closed") << true;
+    QTest::newRow("the window destroyed under its box") << false;
+}
+
+void TestUninstallProgram::destroyedBoxCountsAsClosed() {
+    QFETCH(bool, boxDestroyed);
+    QVERIFY(startUninstaller());
+    // No reason chosen: the uninstaller asks for one in a box.
+    QVERIFY(clickAt(kUninstallButton));
+    const quint64 box = waitForBox();
+    QVERIFY(box);
+    QVERIFY(destroyWindow(boxDestroyed ? box : m_nativeWindow));
+    if (boxDestroyed)
+        QVERIFY(isViewable(m_nativeWindow));
+    QDeadlineTimer deadline(60000);
+    while (m_uninstaller.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        // A close that comes while the box still blocks the window is refused; the next one,
+        // once the box has gone, ends the uninstaller.
+        if (boxDestroyed)
+            requestWindowClose(m_nativeWindow);
+        m_uninstaller.waitForFinished(1000);
+    }
+    QCOMPARE(m_uninstaller.state(), QProcess::NotRunning);
+    QCOMPARE(m_uninstaller.exitCode(), 0);
+    QCOMPARE(windowDirectoryLeftovers(), QStringList());
+    QVERIFY(QFileInfo::exists(m_installation.programFolder + QStringLiteral("/KX.exe")));
+    QVERIFY(uninstallEntryExists());
 }
 
 QTEST_GUILESS_MAIN(TestUninstallProgram)

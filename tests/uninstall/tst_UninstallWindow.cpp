@@ -110,7 +110,6 @@ private:
     std::unique_ptr<TestSystemRoot> m_root;
     Installation m_installation;
     std::unique_ptr<CUninstallFrameWnd> m_window;
-    QStringList m_deletedSelf; // the uninstallers the window asked to delete
 };
 
 void TestUninstallWindow::initTestCase() {
@@ -134,7 +133,6 @@ void TestUninstallWindow::init() {
 
 void TestUninstallWindow::cleanup() {
     m_window.reset();
-    m_deletedSelf.clear();
 }
 
 std::unique_ptr<CUninstallFrameWnd> TestUninstallWindow::open(const QString &programPath) {
@@ -142,7 +140,6 @@ std::unique_ptr<CUninstallFrameWnd> TestUninstallWindow::open(const QString &pro
     environment.programPath = programPath.isEmpty() ? m_installation.uninstaller : programPath;
     environment.progressStepMs = 1;
     environment.isProcessRunning = runsInThisRoot;
-    environment.deleteSelf = [this](const QString &path) { m_deletedSelf << path; };
     auto window = std::make_unique<CUninstallFrameWnd>(environment);
     if (!window->create(UninstallerTexts::caption())) {
         qWarning("uninstaller window: %s", qPrintable(window->error()));
@@ -270,7 +267,7 @@ void TestUninstallWindow::wholeRemoval() {
     QVERIFY(!uninstallEntryExists());
     QVERIFY(!autostartValueExists());
     QTRY_COMPARE(uninstallEvents(*m_service), (QStringList{"uninstall_start@77", "uninstall_success@77"}));
-    QVERIFY(m_deletedSelf.isEmpty());
+    QVERIFY(m_window->isVisible());
 }
 
 void TestUninstallWindow::closingAfterTheRemoval_data() {
@@ -286,8 +283,8 @@ void TestUninstallWindow::closingAfterTheRemoval() {
     chooseReason(0);
     click(kUninstallButton);
     QTRY_VERIFY_WITH_TIMEOUT(shown(m_window.get(), "page_ok"), 30000);
-    QVERIFY(m_deletedSelf.isEmpty());
-    // Every way out deletes the uninstaller.
+    QVERIFY(m_window->isVisible());
+    // Every way out ends the window (the program then deletes the uninstaller).
     if (how == QLatin1String("title")) {
         click(kTitleClose);
     } else if (how == QLatin1String("system")) {
@@ -297,7 +294,8 @@ void TestUninstallWindow::closingAfterTheRemoval() {
             win::WindowDirectory::findByTitle(UninstallerTexts::caption(), QStringLiteral("UnstallMainWnd"));
         win::WindowDirectory::send(handle, win::WM_CLOSE, 0, 0, 1000);
     }
-    QCOMPARE(m_deletedSelf, QStringList{m_installation.uninstaller});
+    QTRY_VERIFY(!m_window->isVisible());
+    QVERIFY(m_window->removalDone());
 }
 
 void TestUninstallWindow::failingEmulatorUninstallerAndASecondStart() {
@@ -358,7 +356,6 @@ void TestUninstallWindow::closingOnTheReasonPage() {
     QVERIFY(!m_window->isVisible());
     QCOMPARE(m_window->result(), result);
     QVERIFY(!m_window->removalDone());
-    QVERIFY(m_deletedSelf.isEmpty());
     QCOMPARE(startMenuLinks().size(), 2);
     QVERIFY(QFileInfo::exists(m_installation.programFolder + QStringLiteral("/KX.exe")));
     QCOMPARE(m_service->requestsTo(QStringLiteral("/feedback/ajaxSubmit")).size(), 0);

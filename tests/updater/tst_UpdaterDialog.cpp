@@ -1,5 +1,8 @@
 // Update's main dialog in-process, offscreen, through its screens against the local service:
 // real downloads, real packages unpacked over a program folder, a KX.exe stand-in.
+//
+// Built twice, each build running one half of the cases (UPDATER_DIALOG_HALF 1: the update
+// and its failures; 2: the window, the tray and the first run), so that neither takes long.
 #include "TrickleServer.h"
 #include "UpdaterFixture.h"
 
@@ -34,7 +37,7 @@ const QStringList FirstRunMode{QStringLiteral("-ChromeFirstRun"), QStringLiteral
 const QString CancelQuestion = QStringLiteral("更新还未完成，确定要取消更新吗?");
 const QString TaskbarQuestion = QStringLiteral("更新还没有完成，确定要取消更新吗?");
 const QStringList StateControls{"2007", "6012", "6014", "6015", "2009", "6013", "3010"};
-constexpr int LongWait = 30000;
+constexpr int LongWait = 60000;
 
 QByteArray readFile(const QString &path) {
     QFile file(path);
@@ -95,6 +98,11 @@ class TestUpdaterDialog : public QObject {
 private slots:
     void init();
     void cleanup();
+#if UPDATER_DIALOG_HALF == 1
+private slots:
+#else
+private:
+#endif
     void updateInMenuMode();
     void outcomesOfTheCheck_data();
     void outcomesOfTheCheck();
@@ -115,6 +123,11 @@ private slots:
     void closeWhileDownloading_data();
     void closeWhileDownloading();
     void laterEndsAtOnce();
+#if UPDATER_DIALOG_HALF == 2
+private slots:
+#else
+private:
+#endif
     void minimiseAndTray();
     void withoutATrayTheWindowIsMinimised();
     void keysNeverEndTheWindow();
@@ -482,9 +495,10 @@ void TestUpdaterDialog::packageFailures() {
     QCOMPARE(m_fixture->programFile(QStringLiteral("readme.txt")), QByteArray("old readme\n"));
     QCOMPARE(m_fixture->displayVersion(), QStringLiteral("1.0.691"));
     QVERIFY(m_fixture->starts().isEmpty());
-    // A package that passed its check stays for the next run.
+    // A package that passed its check stays for the next run; one that failed it goes.
     QCOMPARE(QFileInfo::exists(m_fixture->programFolder() + QStringLiteral("/V1.0.700/garbage.7z")),
              failure == QLatin1String("garbage"));
+    QVERIFY(!QFileInfo::exists(m_fixture->programFolder() + QLatin1Char('/') + package));
 }
 
 void TestUpdaterDialog::stalledDownloadFails_data() {

@@ -7,6 +7,7 @@
 #include "UninstallerTexts.h"
 
 #include <Collector.h>
+#include <ForeignDestroyWatch.h>
 #include <skin/Button.h>
 #include <win/DeploymentSettings.h>
 
@@ -109,8 +110,6 @@ void CUninstallFrameWnd::notify(const skin::SkinNotify &n) {
         // Nothing closes the window while the removal runs.
         if (progressShown())
             return;
-        if (removalDone())
-            DeleteSelf();
     }
     if (n.type == QLatin1String("windowinit"))
         initWindow();
@@ -122,9 +121,6 @@ void CUninstallFrameWnd::notify(const skin::SkinNotify &n) {
 std::optional<int> CUninstallFrameWnd::onSystemClose() {
     if (progressShown())
         return std::nullopt;
-    // After a removal no way out may leave the uninstaller behind.
-    if (removalDone())
-        DeleteSelf();
     return SkinWindow::onSystemClose();
 }
 
@@ -271,6 +267,7 @@ void CUninstallFrameWnd::showMessage(const QString &text) {
         grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
                       grid->columnCount());
     }
+    const ForeignDestroyWatch watch(box, [&box] { box.reject(); });
     box.exec();
 }
 
@@ -289,8 +286,4 @@ void CUninstallFrameWnd::joinWorkers() {
         m_feedbackThread.join();
     if (m_removalThread.joinable())
         m_removalThread.join();
-}
-
-void CUninstallFrameWnd::DeleteSelf() {
-    m_env.deleteSelf(programPath());
 }

@@ -1,5 +1,4 @@
 #pragma once
-#include "SelfRemoval.h"
 #include "StartChecks.h"
 
 #include <skin/SkinWindow.h>
@@ -21,8 +20,6 @@ struct UninstallEnvironment {
     int progressStepMs = 250;
     // Whether a program that must not run during the removal runs.
     ProcessProbe isProcessRunning = IsProcessRunning;
-    // Deletes the uninstaller after a removal; the program's ends the process.
-    std::function<void(const QString &uninstallerPath)> deleteSelf = SelfRemoval::startAndExit;
 };
 
 // The uninstaller's window: the reason page, the progress page while the removal runs and the
@@ -30,8 +27,8 @@ struct UninstallEnvironment {
 // reason, then animates the progress and shows the success page once the removal has ended)
 // and the removal worker (RemovalWorker). Neither close button nor the system's close command
 // ends the window while the progress page shows; once the removal is done, every close (the
-// close buttons and the system's close command) deletes the uninstaller (DeleteSelf) and ends
-// the process.
+// close buttons and the system's close command) ends it, and the program deletes the
+// uninstaller once the window has gone.
 class CUninstallFrameWnd : public skin::SkinWindow {
 public:
     explicit CUninstallFrameWnd(UninstallEnvironment environment = {});
@@ -67,7 +64,6 @@ private:
     void showSuccessPage();
     void showRemovalFailure(const QString &text);
     void joinWorkers();
-    void DeleteSelf();
 
     static void FeedbackWorker(skin::SkinWindowHandle window, std::shared_ptr<Run> run, QString address, int stepMs);
     static void RemovalThread(skin::SkinWindowHandle window, std::shared_ptr<Run> run, QString folder, QString self);

@@ -297,10 +297,14 @@ void CMainDlg::OnDownFileEnd(bool ok) {
             StartSetup();
         else
             diskFull();
-    } else if (showsOutcomes()) {
-        EnterState(ok ? StatePackageFailed : StateFailed);
     } else {
-        CloseUpdater();
+        // A package that fails its check is of no use to a later run: only a good one is kept.
+        if (ok)
+            QFile::remove(m_paths.GetDownloadPath());
+        if (showsOutcomes())
+            EnterState(ok ? StatePackageFailed : StateFailed);
+        else
+            CloseUpdater();
     }
     workerEnded();
 }
