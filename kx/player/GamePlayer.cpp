@@ -76,6 +76,11 @@ void GamePlayer::restart(const QString &title) {
 void GamePlayer::finishRestart() {
     if (!m_activationPending || !isVisible())
         return;
+    // Minimised since: bringing it forward now would undo the user's own request.
+    if (isMinimized()) {
+        m_activationPending = false;
+        return;
+    }
     if (NativeWindowProbe::hasInputFocus(quint64(winId()))) {
         m_activationPending = false;
         return;
@@ -107,6 +112,8 @@ void GamePlayer::workTimer() {
         m_embedded = true;
     }
     followFocus();
+    if (isVisible() && !isMinimized())
+        m_emulatorWindow.showIfOffered();
 
     const QSize view = m_emulatorWindow.clientSize();
     m_viewWidth = view.width();
