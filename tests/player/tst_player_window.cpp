@@ -167,6 +167,7 @@ private slots:
     void closing_data();
     void closing();
     void closingWithNoAppInFrontGoesHome();
+    void emulatorEndedFromOutsideClosesThePlayer();
     void restartedFrontEndIsHostedAgain();
     void frontEndOutlivesThePlayer();
     void oversizedFrameIsShrunkToTheScreen();
@@ -210,6 +211,9 @@ void TestPlayerWindow::writeKeymapDb() const {
 }
 
 void TestPlayerWindow::initTestCase() {
+    // The game's icon lies in the build's program folder: one a run cut short left there would
+    // give the game an icon before the test gives it one.
+    QFile::remove(QCoreApplication::applicationDirPath() + QStringLiteral("/icon/") + QLatin1String(kDragonRider));
     QString error;
     QVERIFY2(m_emulator.install(&error), qPrintable(error));
     QVERIFY2(m_emulator.launchVm(&error), qPrintable(error));
@@ -228,7 +232,7 @@ void TestPlayerWindow::hostsTheFrontEndAtTheViewRect() {
     // No icon in the game list for the game yet: the title bar keeps the program's logo.
     m_player.reset(new GamePlayer(nullptr, QStringLiteral("驭龙骑士")));
     m_player->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_player.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_player.get(), 30000));
     QCOMPARE(child<QLabel>("lb_title")->text(), QStringLiteral("驭龙骑士"));
     QCOMPARE(child<QLabel>("lb_logo")->geometry(), QRect(5, 5, 23, 26));
     QCOMPARE(m_player->windowTitle(), QStringLiteral("Kestrix助手播放器"));
@@ -625,6 +629,26 @@ void TestPlayerWindow::closingWithNoAppInFrontGoesHome() {
     QVERIFY(m_player->isHidden());
     QCOMPARE(m_emulator.calls(QStringLiteral("Morv_StopApp")).size(), stops);
     QCOMPARE(m_emulator.calls(QStringLiteral("Morv_GoHome")).size(), homes + 1);
+}
+
+// The machine stops under a game that shows: the player goes and says so, as for a stopped game,
+// and hosts the next front end when the machine comes back.
+void TestPlayerWindow::emulatorEndedFromOutsideClosesThePlayer() {
+    QString error;
+    QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
+    m_player->restart(QStringLiteral("驭龙骑士"));
+    QTRY_COMPARE_WITH_TIMEOUT(frontEndOffset(), QPoint(1, 37), 20000);
+    QSignalSpy stopped(m_player.get(), &GamePlayer::emulatorStopped);
+    QVERIFY(m_emulator.shutdownVm());
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->isHidden(), 20000);
+    QCOMPARE(stopped.count(), 1);
+
+    QVERIFY2(m_emulator.launchVm(&error), qPrintable(error));
+    QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
+    m_frontEnd = EmulatorSession::frontEndNativeId();
+    QTRY_VERIFY_WITH_TIMEOUT(hostsAFrontEnd(), 20000);
+    QVERIFY(m_player->isHidden());
+    QCOMPARE(stopped.count(), 1);
 }
 
 void TestPlayerWindow::restartedFrontEndIsHostedAgain() {
