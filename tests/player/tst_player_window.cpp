@@ -151,6 +151,7 @@ private slots:
     void hostsTheFrontEndAtTheViewRect();
     void titleTakesTheGamesIcon();
     void titleShowsMarkupAsText();
+    void longTitleIsElided();
     void escapeKeepsThePlayer();
     void barsFollowThePlayersSize_data();
     void barsFollowThePlayersSize();
@@ -294,6 +295,23 @@ void TestPlayerWindow::titleShowsMarkupAsText() {
     QCOMPARE(title->textFormat(), Qt::PlainText);
     QCOMPARE(title->sizeHint(), plain.sizeHint());
     m_player->restart(QStringLiteral("驭龙骑士 2"));
+}
+
+// A name longer than the bar has room for: the title takes the room up to the minimise button and
+// ends with "…", never cut mid-glyph; a shorter name shows whole again.
+void TestPlayerWindow::longTitleIsElided() {
+    const QString name = QStringLiteral("驭龙骑士之永恒传说：风暴降临的第七王国与失落的天空之城重制纪念典藏版").repeated(2);
+    auto *title = child<QLabel>("lb_title");
+    m_player->restart(name);
+    const int room = child<QWidget>("minBtn")->x() - title->x() - 5;
+    QVERIFY2(title->width() >= room - 1, qPrintable(QString::number(title->width())));
+    QVERIFY(title->geometry().right() < child<QWidget>("minBtn")->x());
+    QVERIFY(title->text().endsWith(QChar(0x2026)));
+    QVERIFY(name.startsWith(title->text().chopped(1)));
+    QVERIFY(title->text().size() > 20);
+    QVERIFY(title->fontMetrics().horizontalAdvance(title->text()) <= title->contentsRect().width());
+    m_player->restart(QStringLiteral("驭龙骑士 2"));
+    QCOMPARE(title->text(), QStringLiteral("驭龙骑士 2"));
 }
 
 // Its ways out are the title bar's: Escape leaves the player shown while the game runs.
