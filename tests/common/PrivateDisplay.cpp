@@ -176,7 +176,8 @@ bool PrivateDisplay::startWindowManager(WindowManager manager) {
         }
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
         program = QStringLiteral("xfwm4");
-        arguments = QStringList{manager == Xfwm4 ? QStringLiteral("--compositor=off") : QStringLiteral("--compositor=on")};
+        arguments =
+            QStringList{manager == Xfwm4 ? QStringLiteral("--compositor=off") : QStringLiteral("--compositor=on")};
     } else {
         // No session bus for openbox: it needs none, and must not find the user's.
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));

@@ -24,8 +24,8 @@ namespace {
 QString showsWhole(QLineEdit *edit) {
     edit->ensurePolished();
     const QFontMetrics metrics(edit->font());
-    const int room = edit->contentsRect().width() - 2 * 2 - qMax(0, -metrics.minLeftBearing()) -
-                     qMax(0, -metrics.minRightBearing());
+    const int room =
+        edit->contentsRect().width() - 2 * 2 - qMax(0, -metrics.minLeftBearing()) - qMax(0, -metrics.minRightBearing());
     const int wide = metrics.horizontalAdvance(edit->text()) + 1;
     return wide <= room ? QString() : QStringLiteral("%1 px wide in %2 px").arg(wide).arg(room);
 }

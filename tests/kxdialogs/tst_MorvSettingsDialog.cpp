@@ -121,8 +121,10 @@ private slots:
         for (const char *name : {"radioBtn_resolution1", "radioBtn_resolution2", "radioBtn_resolution3"}) {
             auto *choice = child<QAbstractButton>(&dialog, name);
             choice->ensurePolished();
-            QVERIFY2(choice->sizeHint().width() <= choice->width(),
-                     qPrintable(QStringLiteral("%1: %2 in %3").arg(name).arg(choice->sizeHint().width()).arg(choice->width())));
+            QVERIFY2(
+                choice->sizeHint().width() <= choice->width(),
+                qPrintable(
+                    QStringLiteral("%1: %2 in %3").arg(name).arg(choice->sizeHint().width()).arg(choice->width())));
             QVERIFY(QRect(7, 7, 570, 590).contains(choice->geometry()));
         }
     }

@@ -107,7 +107,8 @@ QVector<bool> TestMorvaneDesktop::placements() const {
         return shown;
     for (const QByteArray &line : trace.readAll().split('\n')) {
         const QJsonObject o = QJsonDocument::fromJson(line).object();
-        if (o.value("kind").toString() == QLatin1String("frontend") && o.value("name").toString() == QLatin1String("placed"))
+        if (o.value("kind").toString() == QLatin1String("frontend") &&
+            o.value("name").toString() == QLatin1String("placed"))
             shown.append(o.value("shown").toBool());
     }
     return shown;

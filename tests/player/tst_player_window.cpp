@@ -300,7 +300,8 @@ void TestPlayerWindow::titleShowsMarkupAsText() {
 // A name longer than the bar has room for: the title takes the room up to the minimise button and
 // ends with "…", never cut mid-glyph; a shorter name shows whole again.
 void TestPlayerWindow::longTitleIsElided() {
-    const QString name = QStringLiteral("驭龙骑士之永恒传说：风暴降临的第七王国与失落的天空之城重制纪念典藏版").repeated(2);
+    const QString name =
+        QStringLiteral("驭龙骑士之永恒传说：风暴降临的第七王国与失落的天空之城重制纪念典藏版").repeated(2);
     auto *title = child<QLabel>("lb_title");
     m_player->restart(name);
     const int room = child<QWidget>("minBtn")->x() - title->x() - 5;

@@ -36,9 +36,9 @@ int percentOf(const QString &text) {
     bool ok = false;
     const qlonglong value = number.toLongLong(&ok, 10);
     if (!ok) {
-        const bool digits = !number.isEmpty() &&
-                            std::all_of(number.begin() + (number.startsWith(QLatin1Char('-')) ? 1 : 0), number.end(),
-                                        [](QChar c) { return c.isDigit(); });
+        const bool digits =
+            !number.isEmpty() && std::all_of(number.begin() + (number.startsWith(QLatin1Char('-')) ? 1 : 0),
+                                             number.end(), [](QChar c) { return c.isDigit(); });
         return digits && !number.startsWith(QLatin1Char('-')) ? 100 : 0;
     }
     return int(qBound<qlonglong>(0, value, 100));

@@ -240,9 +240,7 @@ QPoint KeyMappingDialog::toPercent(QPoint pixels) const {
 
 // Within the view, 0 to 100, whatever the pixels (a damaged keymap.db may hold any number).
 QPoint KeyMappingDialog::toPercent(QPoint pixels, QSize size) {
-    auto percent = [](int p, int length) {
-        return int(qBound<qint64>(0, qint64(p) * 100 / qMax(length, 1), 100));
-    };
+    auto percent = [](int p, int length) { return int(qBound<qint64>(0, qint64(p) * 100 / qMax(length, 1), 100)); };
     return QPoint(percent(pixels.x(), size.width()), percent(pixels.y(), size.height()));
 }
 

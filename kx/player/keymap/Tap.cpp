@@ -130,8 +130,8 @@ void Tap::on_lineEdit_textEdited(const QString &text) {
 // The field keeps two pixels each side and room for its font's widest overhangs, and the text one
 // more pixel for the cursor.
 int Tap::wordPixelSize(const QString &word) const {
-    const int field = m_ui->lineEdit->width() - m_ui->lineEdit->textMargins().left() -
-                      m_ui->lineEdit->textMargins().right() - 2 * 2;
+    const int field =
+        m_ui->lineEdit->width() - m_ui->lineEdit->textMargins().left() - m_ui->lineEdit->textMargins().right() - 2 * 2;
     int size = 15;
     for (; size > 6; --size) {
         QFont font(QStringLiteral("Microsoft YaHei"));

@@ -39,8 +39,8 @@ void HostWatcher::showIfHosted(bool wanted, const std::function<void(bool)> &sho
     if (held)
         followHost(tree->parent);
     // Mapped by its host, or in a host on the screen that has it hidden.
-    const bool hosted = held && (mapState(c, window) != XCB_MAP_STATE_UNMAPPED ||
-                                 mapState(c, tree->parent) == XCB_MAP_STATE_VIEWABLE);
+    const bool hosted =
+        held && (mapState(c, window) != XCB_MAP_STATE_UNMAPPED || mapState(c, tree->parent) == XCB_MAP_STATE_VIEWABLE);
     std::free(tree);
     const bool shown = wanted && hosted;
     show(shown);
