@@ -41,8 +41,14 @@ void VolumeSlider::followCompositor() {
     setMask(QRegion(shape.toFillPolygon().toPolygon()));
 }
 
+// A popup that has not yet become active (a busy desktop takes its time) is not one the user
+// has left.
 void VolumeSlider::workTimer() {
-    if (!isActiveWindow()) {
+    if (isActiveWindow()) {
+        m_wasActive = true;
+        return;
+    }
+    if (m_wasActive) {
         close();
         deleteLater();
     }

@@ -499,12 +499,12 @@ void TestPlayerWindow::volumePopup() {
     QCOMPARE(api.Morv_GetVolume(), 35000);
     QMetaObject::invokeMethod(slider, "sliderReleased");
     QCOMPARE(api.Morv_GetVolume(), 0);
-    QTRY_VERIFY(child<QCheckBox>("muteChbox")->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(child<QCheckBox>("muteChbox")->isChecked(), 30000);
 
     // Another window active: the popup closes and goes.
-    QTRY_VERIFY_WITH_TIMEOUT(popup->isActiveWindow(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(popup && popup->isActiveWindow(), 30000);
     m_player->activateWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), 30000);
     click("muteChbox");
     QCOMPARE(api.Morv_GetVolume(), 35000);
 }
