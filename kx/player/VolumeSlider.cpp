@@ -41,9 +41,19 @@ void VolumeSlider::followCompositor() {
     setMask(QRegion(shape.toFillPolygon().toPolygon()));
 }
 
+void VolumeSlider::workTimer() {
+    followActivation();
+}
+
+void VolumeSlider::changeEvent(QEvent *event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange)
+        followActivation();
+}
+
 // A popup that has not yet become active (a busy desktop takes its time) is not one the user
 // has left.
-void VolumeSlider::workTimer() {
+void VolumeSlider::followActivation() {
     if (isActiveWindow()) {
         m_wasActive = true;
         return;

@@ -18,6 +18,9 @@ public:
 
     int volume() const { return m_volume; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private slots:
     void workTimer();
     void on_verticalSlider_valueChanged(int value);
@@ -25,6 +28,7 @@ private slots:
 
 private:
     void followCompositor();
+    void followActivation();
 
     Ui::VolumeSlider *ui;
     int m_volume;
