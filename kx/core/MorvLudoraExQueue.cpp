@@ -295,6 +295,8 @@ void MorvLudoraEx::openPlayer(const QString &name) {
     player = new GamePlayer(nullptr, name);
     // However the emulator answers the stop, a closed player brings the hall back.
     player->installEventFilter(this);
+    connect(player, &GamePlayer::emulatorStopped, this,
+            [this] { showMessage(QStringLiteral("模拟器已退出，游戏已关闭"), false); });
     player->show();
 }
 

@@ -66,6 +66,14 @@ void EmulatorWindow::place(const QSize &size) {
     m_container->raise();
 }
 
+void EmulatorWindow::showIfOffered() {
+    if (!m_container || NativeWindowProbe::isMapped(m_nativeId))
+        return;
+    const auto entry = win::WindowDirectory::entry(m_handle);
+    if (entry && entry->visible && entry->nativeId == m_nativeId)
+        NativeWindowProbe::map(m_nativeId);
+}
+
 std::optional<int> EmulatorWindow::topOffsetIn(QWidget *host) const {
     const auto own = NativeWindowProbe::screenPosition(m_nativeId);
     const auto hostAt = NativeWindowProbe::screenPosition(quint64(host->winId()));

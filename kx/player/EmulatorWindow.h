@@ -34,6 +34,9 @@ public:
     QSize clientSize();
     // At the view's place inside the host, at size, shown, above the host's other children.
     void place(const QSize &size);
+    // Maps the hosted window when its process offers it (a game is in front) and it is not
+    // mapped: a host shown again shows the game it holds, whatever the window heard of it.
+    void showIfOffered();
     // How far the window's top edge lies below the host's; nullopt when unknown.
     std::optional<int> topOffsetIn(QWidget *host) const;
     // The window holds the keyboard focus.

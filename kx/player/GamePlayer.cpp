@@ -76,6 +76,11 @@ void GamePlayer::restart(const QString &title) {
 void GamePlayer::finishRestart() {
     if (!m_activationPending || !isVisible())
         return;
+    // Minimised since: bringing it forward now would undo the user's own request.
+    if (isMinimized()) {
+        m_activationPending = false;
+        return;
+    }
     if (NativeWindowProbe::hasInputFocus(quint64(winId()))) {
         m_activationPending = false;
         return;
@@ -92,6 +97,11 @@ void GamePlayer::workTimer() {
         // The front end ended (the emulator was shut down): host the next one that comes up.
         qInfo("emulator window gone!");
         m_embedded = false;
+        // Ended from outside while the game showed: as a stopped game, never a black window.
+        if (isVisible()) {
+            hide();
+            emit emulatorStopped();
+        }
     }
     if (!m_embedded) {
         if (!m_emulatorWindow.find()) {
@@ -107,6 +117,8 @@ void GamePlayer::workTimer() {
         m_embedded = true;
     }
     followFocus();
+    if (isVisible() && !isMinimized())
+        m_emulatorWindow.showIfOffered();
 
     const QSize view = m_emulatorWindow.clientSize();
     m_viewWidth = view.width();
@@ -228,6 +240,12 @@ void GamePlayer::resizeEvent(QResizeEvent *event) {
     QDialog::resizeEvent(event);
     const int w = width();
     const int h = height();
+    // Back from a full screen or a maximised window with no word of it (a relayout in full screen
+    // may have cleared the state): the view goes back with the window.
+    const QSize screen = m_geometry.screen();
+    const bool screenSized = windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized);
+    if (m_fullScreenOn && !screenSized && (w < screen.width() || h < screen.height()))
+        placeViewForFullScreen(false);
     ui->Titlebar->resize(w, PlayerGeometry::titleHeight);
     ui->Sidebar->setGeometry(w - ui->Sidebar->width(), ui->Sidebar->y(), ui->Sidebar->width(),
                              h - PlayerGeometry::titleHeight);

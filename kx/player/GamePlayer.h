@@ -36,6 +36,10 @@ public:
     static QRect emulatorViewRect();
     const QString &title() const { return m_title; }
 
+signals:
+    // The emulator ended while the player showed its game: the player has hidden itself.
+    void emulatorStopped();
+
 private slots:
     void workTimer();
     void shakeTimeout();

@@ -59,6 +59,25 @@ std::optional<QPoint> screenPosition(quint64 window) {
     return QPoint(at->dst_x, at->dst_y);
 }
 
+bool isMapped(quint64 window) {
+    xcb_connection_t *c = connection();
+    if (!c || !window)
+        return false;
+    xcb_generic_error_t *error = nullptr;
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(window)), &error));
+    std::free(error);
+    return attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+}
+
+void map(quint64 window) {
+    xcb_connection_t *c = connection();
+    if (!c || !window)
+        return;
+    xcb_map_window(c, xcb_window_t(window));
+    xcb_flush(c);
+}
+
 bool hasInputFocus(quint64 window) {
     xcb_connection_t *c = connection();
     if (!c || !window)

@@ -4,15 +4,18 @@
 #include <optional>
 
 // What the X server knows of a window of another process: its client size, its place on the
-// screen and whether it holds the keyboard focus; and the one request of handing it the focus. Asks on the
-// application's own display connection, so the answers already reflect every request this process made before. Without
-// an X display (offscreen) or for a window that is gone, every query fails: nullopt / false.
-// GUI thread only.
+// screen, whether it is mapped and whether it holds the keyboard focus; and the requests of mapping it and of handing
+// it the focus. Asks on the application's own display connection, so the answers already reflect every request this
+// process made before. Without an X display (offscreen) or for a window that is gone, every query fails: nullopt /
+// false. GUI thread only.
 namespace NativeWindowProbe {
 bool available();
 std::optional<QSize> clientSize(quint64 window);
 // The window's top-left corner in root (screen) coordinates.
 std::optional<QPoint> screenPosition(quint64 window);
+// The window itself is mapped (whether or not its ancestors are).
+bool isMapped(quint64 window);
+void map(quint64 window);
 // The keyboard focus is on window or on a window inside it.
 bool hasInputFocus(quint64 window);
 // Puts the keyboard focus on window (shown), at the server's current time: a request stamped with

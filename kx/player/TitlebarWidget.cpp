@@ -31,7 +31,8 @@ TitlebarWidget::~TitlebarWidget() {
 }
 
 void TitlebarWidget::refreshTitle(const QString &title) {
-    ui->lb_title->setText(title);
+    m_title = title;
+    showTitle();
     const QString package = EmulatorControl::frontPackage();
     const QString iconPath = QStringLiteral("%1/icon/%2").arg(appDirPath(), package);
     // Without a package the path names the icon folder itself, which is no icon.
@@ -57,6 +58,18 @@ void TitlebarWidget::relayout() {
     ui->maxBtn->close();
     ui->minBtn->setGeometry(w - 2 * (kButton + kMargin), kMargin, kButton, kButton);
     ui->setBtn->close();
+    QRect title = ui->lb_title->geometry();
+    title.setRight(qMax(title.left(), ui->minBtn->x() - kMargin - 1));
+    ui->lb_title->setGeometry(title);
+    showTitle();
+}
+
+void TitlebarWidget::showTitle() {
+    if (m_title.isEmpty())
+        return;
+    ui->lb_title->ensurePolished();
+    ui->lb_title->setText(
+        ui->lb_title->fontMetrics().elidedText(m_title, Qt::ElideRight, ui->lb_title->contentsRect().width()));
 }
 
 int TitlebarWidget::minButtonX() const {

@@ -18,7 +18,8 @@ public:
     // then the player takes that icon and the title. Otherwise the logo is the program's again and
     // the player takes the program's logo as its icon.
     void refreshTitle(const QString &title);
-    // Buttons for the bar's current width: minimize and close at the right end.
+    // Buttons for the bar's current width: minimize and close at the right end, and the title in
+    // the room before them.
     void relayout();
     // Where the minimize button starts; the caption that drags the player ends there.
     int minButtonX() const;
@@ -30,7 +31,11 @@ public slots:
     void on_minBtn_clicked();
 
 private:
+    // The title whole when it fits its room, else cut short with "…".
+    void showTitle();
+
     Ui::TitlebarWidget *ui;
+    QString m_title;
     QWidget *m_player;
     // The program's logo as the form shows it, for a game without an icon.
     QRect m_formLogoGeometry;

@@ -42,7 +42,23 @@ void VolumeSlider::followCompositor() {
 }
 
 void VolumeSlider::workTimer() {
-    if (!isActiveWindow()) {
+    followActivation();
+}
+
+void VolumeSlider::changeEvent(QEvent *event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange)
+        followActivation();
+}
+
+// A popup that has not yet become active (a busy desktop takes its time) is not one the user
+// has left.
+void VolumeSlider::followActivation() {
+    if (isActiveWindow()) {
+        m_wasActive = true;
+        return;
+    }
+    if (m_wasActive) {
         close();
         deleteLater();
     }

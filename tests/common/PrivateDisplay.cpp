@@ -158,7 +158,7 @@ bool PrivateDisplay::startWindowManager(WindowManager manager) {
     QProcessEnvironment environment = this->environment();
     QString program = QStringLiteral("openbox");
     QStringList arguments;
-    if (manager == Xfwm4Compositor) {
+    if (manager == Xfwm4Compositor || manager == Xfwm4) {
         m_sessionBus.setProcessChannelMode(QProcess::SeparateChannels);
         m_sessionBus.setStandardErrorFile(QProcess::nullDevice());
         m_sessionBus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
@@ -176,7 +176,8 @@ bool PrivateDisplay::startWindowManager(WindowManager manager) {
         }
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
         program = QStringLiteral("xfwm4");
-        arguments = QStringList{QStringLiteral("--compositor=on")};
+        arguments =
+            QStringList{manager == Xfwm4 ? QStringLiteral("--compositor=off") : QStringLiteral("--compositor=on")};
     } else {
         // No session bus for openbox: it needs none, and must not find the user's.
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));

@@ -18,7 +18,7 @@
 // application runs (Qt follows the change of the _NET_WM_CM_S0 selection owner).
 //
 // A window manager on the display (startWindowManager): openbox, or xfwm4 with its own compositor
-// (the default of its desktop), each run as a user's session runs it. Tests of what a desktop
+// (the default of its desktop) or without, each run as a user's session runs it. Tests of what a desktop
 // does to a window (stacking, frames, iconic state, full screen) start one; the suite's shared
 // display never has one.
 //
@@ -35,7 +35,7 @@ struct xcb_connection_t;
 class PrivateDisplay {
 public:
     enum Compositor { NoCompositor, WithCompositor };
-    enum WindowManager { NoWindowManager, Openbox, Xfwm4Compositor };
+    enum WindowManager { NoWindowManager, Openbox, Xfwm4Compositor, Xfwm4 };
 
     PrivateDisplay();
     ~PrivateDisplay();

@@ -229,6 +229,62 @@ private slots:
         QCOMPARE(tap->key(), QString("J"));
     }
 
+    // Opened and saved without an edit, from the file alone and again with the rows it left: the
+    // file stays byte for byte, its taps in its own order.
+    void unchangedSaveKeepsTheFile() {
+        const QByteArray keys = "Z = Tap (10,20)\nSpace = Tap (50,12)\nA = Tap (90,70)\n";
+        writeCfg(keys);
+        QTest::ignoreMessage(QtWarningMsg, kWarnRebuild.constData());
+        open();
+        save();
+        QCOMPARE(cfg(), header(false) + keys);
+        open();
+        save();
+        QCOMPARE(cfg(), header(false) + keys);
+    }
+
+    // From a hand-edited or damaged file, whatever its numbers: every tap shows in the view, where
+    // it can be moved and deleted, and a save writes it where it shows.
+    void tapsOutsideTheViewComeIntoIt() {
+        writeCfg("A = Tap (150,250)\nB = Tap (-20,50)\nC = Tap (150,-40)\nD = Tap (99999999999,50)\n"
+                 "E = Tap (2147483647,37)\nF = Tap (-99999999999999999999999,60)\nG = Tap (40,30)\n");
+        QTest::ignoreMessage(QtWarningMsg, kWarnRebuild.constData());
+        open();
+        const QList<Tap *> taps = shown<Tap>(m_editor.get());
+        QCOMPARE(taps.size(), 7);
+        const QRect view(QPoint(0, 0), m_editor->size() + QSize(1, 1));
+        for (Tap *tap : taps)
+            QVERIFY2(view.contains(tap->centerPoint()), qPrintable(tap->key()));
+        save();
+        QCOMPARE(cfg(), header(false) + "A = Tap (100,100)\nB = Tap (0,50)\nC = Tap (100,0)\nD = Tap (100,50)\n"
+                                        "E = Tap (100,37)\nF = Tap (0,60)\nG = Tap (40,30)\n");
+    }
+
+    // Rows of keymap.db with numbers no save wrote: the file's controls show in the view.
+    void rowsOutOfRangeKeepTheControlsInTheView() {
+        writeCfg("J = Tap (10,10)\nMouseMove =  Tap (50,50)\nLeftClick =  Tap (85,75)\nW = SwipeHold Up (20,70,6)\n");
+        QTest::ignoreMessage(QtWarningMsg, kWarnRebuild.constData());
+        open();
+        save();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "damage");
+            db.setDatabaseName(dbPath());
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec("update keymap_tap set center_x = 2147483647, center_y = -2147483648"));
+            QVERIFY(q.exec("update keymap_shoot set cross_x = 2147483647, fire_y = 2147483647"));
+            QVERIFY(q.exec("update keymap_directionpad set center_x = -2147483648"));
+        }
+        QSqlDatabase::removeDatabase("damage");
+        open();
+        const QRect view(QPoint(0, 0), m_editor->size() + QSize(1, 1));
+        QCOMPARE(shown<Tap>(m_editor.get()).size(), 1);
+        QVERIFY(view.contains(shown<Tap>(m_editor.get()).value(0)->centerPoint()));
+        QVERIFY(view.contains(shown<Cross>(m_editor.get()).value(0)->geometry().center()));
+        QVERIFY(view.contains(shown<Fire>(m_editor.get()).value(0)->geometry().center()));
+        QVERIFY(view.contains(shown<DirectionPad>(m_editor.get()).value(0)->geometry().center()));
+    }
+
     void crossPointAtOriginIsNoCross() {
         writeCfg("MouseMove =  Tap (0,0)\nLeftClick =  Tap (85,75)\n");
         QTest::ignoreMessage(QtWarningMsg, kWarnRebuild.constData());

@@ -17,6 +17,18 @@ using PanelFactory = std::function<DirectionKeyPanel *(QWidget *)>;
 Q_DECLARE_METATYPE(PanelFactory)
 
 namespace {
+
+// "" when the field shows its text whole, else what it lacks. A text wider than the field's room
+// scrolls it and cuts the first letters off: the field keeps two pixels each side and room for
+// its font's widest overhangs, and the text takes one more pixel for the cursor.
+QString showsWhole(QLineEdit *edit) {
+    edit->ensurePolished();
+    const QFontMetrics metrics(edit->font());
+    const int room =
+        edit->contentsRect().width() - 2 * 2 - qMax(0, -metrics.minLeftBearing()) - qMax(0, -metrics.minRightBearing());
+    const int wide = metrics.horizontalAdvance(edit->text()) + 1;
+    return wide <= room ? QString() : QStringLiteral("%1 px wide in %2 px").arg(wide).arg(room);
+}
 class Parent : public QWidget {
 public:
     Parent() { resize(1280, 800); }
@@ -251,7 +263,7 @@ private slots:
         QCOMPARE(edit->text(), word);
         QCOMPARE(t->key(), word);
         QCOMPARE(edit->maxLength(), 5);
-        QVERIFY(edit->styleSheet().contains("font-size:15px"));
+        QVERIFY2(showsWhole(edit).isEmpty(), qPrintable(showsWhole(edit)));
         QCOMPARE(data.count(), 1);
         QCOMPARE(data.first(), QVariantList({word, QPoint(130, 230)}));
         // Another key switches back to one character.
@@ -281,6 +293,19 @@ private slots:
         QCOMPARE(edit->text(), shown);
         QCOMPARE(t->key(), shown);
         QCOMPARE(edit->maxLength(), maxLength);
+    }
+
+    // A stored key's word shows whole in the tap's field too.
+    void storedWordsShowWhole_data() {
+        QTest::addColumn<QString>("key");
+        for (const char *word : {"Space", "Right", "Left", "Down", "Up"})
+            QTest::newRow(word) << word;
+    }
+    void storedWordsShowWhole() {
+        QFETCH(QString, key);
+        auto *edit = tap(key)->findChild<QLineEdit *>("lineEdit");
+        QCOMPARE(edit->text(), key);
+        QVERIFY2(showsWhole(edit).isEmpty(), qPrintable(showsWhole(edit)));
     }
 
     void tapDrag() {

@@ -86,7 +86,7 @@ private slots:
         QTest::newRow("size label") << "lb_gamestart_2" << QRect(50, 440, 101, 20) << QStringLiteral("模拟器分辨率：");
         QTest::newRow("960") << "radioBtn_resolution1" << QRect(175, 440, 100, 20) << QStringLiteral(" 960*600");
         QTest::newRow("1440") << "radioBtn_resolution2" << QRect(310, 440, 100, 20) << QStringLiteral("1440*900");
-        QTest::newRow("1920") << "radioBtn_resolution3" << QRect(450, 440, 100, 20) << QStringLiteral("1920*1200");
+        QTest::newRow("1920") << "radioBtn_resolution3" << QRect(450, 440, 120, 20) << QStringLiteral("1920*1200");
         QTest::newRow("note") << "label" << QRect(70, 470, 500, 20)
                               << QStringLiteral(
                                      "(更改模拟器分辨率将在重启Kestrix助手后生效，若模拟按键部分失准请微调)");
@@ -113,6 +113,20 @@ private slots:
         QVERIFY2(QFontMetrics(note->font()).horizontalAdvance(note->text()) <= note->contentsRect().width(),
                  qPrintable(QString::number(QFontMetrics(note->font()).horizontalAdvance(note->text()))));
         QVERIFY(QRect(7, 7, 570, 590).contains(note->geometry()));
+    }
+
+    // Every choice of size shows whole beside its indicator, inside the dialog's panel.
+    void resolutionChoicesFitTheirButtons() {
+        MorvSettingsDialog dialog(sampleSettings());
+        for (const char *name : {"radioBtn_resolution1", "radioBtn_resolution2", "radioBtn_resolution3"}) {
+            auto *choice = child<QAbstractButton>(&dialog, name);
+            choice->ensurePolished();
+            QVERIFY2(
+                choice->sizeHint().width() <= choice->width(),
+                qPrintable(
+                    QStringLiteral("%1: %2 in %3").arg(name).arg(choice->sizeHint().width()).arg(choice->width())));
+            QVERIFY(QRect(7, 7, 570, 590).contains(choice->geometry()));
+        }
     }
 
     void formFrame() {

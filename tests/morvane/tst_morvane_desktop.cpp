@@ -1,6 +1,7 @@
 // On a display of its own, bare or under a window manager: the front end is never a window of
 // the desktop (never mapped as a child of the root, never framed or listed by a window manager)
-// while games start in a player and end, and the .NET installer opens in the screen's centre.
+// while games start in a player and end, it shows in a host that comes onto the screen after it
+// took the front end in, and the .NET installer opens in the screen's centre.
 #include "DesktopWindows.h"
 #include "MorvaneTestLibrary.h"
 #include "PrivateDisplay.h"
@@ -74,12 +75,15 @@ private slots:
     void initTestCase();
     void cleanup();
     void frontendIsNeverMappedOnTheDesktop();
+    void frontendShowsOnceItsHostComesOnTheScreen();
     void frontendIsNeverManagedByAWindowManager_data();
     void frontendIsNeverManagedByAWindowManager();
     void dotNetInstallerOpensCentred();
 
 private:
     void writeControl(const QByteArray &text);
+    // The front end's decisions whether to show, oldest first.
+    QVector<bool> placements() const;
     quint32 bootFrontend();
     // Launches the game, lets a new host take the front end and waits until it shows there.
     std::unique_ptr<Host> startGame(quint32 frontend, DesktopWindows &desktop);
@@ -96,11 +100,26 @@ void TestMorvaneDesktop::writeControl(const QByteArray &text) {
     control.write("[Morv_InstallApk]\ndelay=0\n[Morv_LaunchApp]\ndelay=0\n" + text);
 }
 
+QVector<bool> TestMorvaneDesktop::placements() const {
+    QFile trace(m_root.filePath(QStringLiteral("trace.jsonl")));
+    QVector<bool> shown;
+    if (!trace.open(QIODevice::ReadOnly))
+        return shown;
+    for (const QByteArray &line : trace.readAll().split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.value("kind").toString() == QLatin1String("frontend") &&
+            o.value("name").toString() == QLatin1String("placed"))
+            shown.append(o.value("shown").toBool());
+    }
+    return shown;
+}
+
 void TestMorvaneDesktop::initTestCase() {
     QVERIFY(m_root.isValid());
     qputenv("KX_SYSTEM_ROOT", m_root.filePath(QStringLiteral("system")).toUtf8());
     qputenv("KX_MORV_CONTROL", m_root.filePath(QStringLiteral("control.ini")).toUtf8());
     qputenv("KX_MORV_ICON_DIR", m_root.filePath(QStringLiteral("icon")).toUtf8());
+    qputenv("KX_MORV_TRACE", m_root.filePath(QStringLiteral("trace.jsonl")).toUtf8());
     writeControl("[DotNet]\ndelay=0\n");
     QVERIFY2(m_lib.load(), qPrintable(m_lib.error()));
 
@@ -176,6 +195,50 @@ void TestMorvaneDesktop::frontendIsNeverMappedOnTheDesktop() {
     for (quint32 host : hosts)
         QVERIFY2(mapped.contains(host), "the hosts themselves are desktop windows");
     QVERIFY2(!mapped.contains(frontend), "the front end was mapped as a window of the desktop");
+}
+
+// As a window manager does: the host is mapped inside a frame that is not, takes the front end in
+// (which stays hidden there, since nothing of it is on the screen), and only then is the frame
+// mapped. The front end shows in its host then, and never on the desktop.
+void TestMorvaneDesktop::frontendShowsOnceItsHostComesOnTheScreen() {
+    DesktopWindows desktop;
+    const quint32 frontend = bootFrontend();
+    QVERIFY(frontend);
+    m_lib.fn<StrCtx>("Morv_LaunchApp")(kDragonRider, nullptr);
+    QCOMPARE(m_lib.next().code, 0);
+    const win::WindowHandle handle = win::WindowDirectory::findByTitle(kTitle);
+    QTRY_VERIFY_WITH_TIMEOUT(win::WindowDirectory::entry(handle)->visible, kWaitMs);
+
+    xcb_connection_t *c = QX11Info::connection();
+    const xcb_window_t root = xcb_window_t(QX11Info::appRootWindow());
+    const xcb_window_t frame = xcb_generate_id(c);
+    const xcb_window_t host = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, frame, root, 100, 100, 1030, 660, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, host, frame, 4, 18, 1022, 638, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(c, host);
+    const int decided = placements().size();
+    xcb_reparent_window(c, frontend, host, 1, 37);
+    xcb_flush(c);
+    QTRY_VERIFY_WITH_TIMEOUT(placements().size() > decided, kWaitMs);
+    QCOMPARE(placements().constLast(), false);
+    QCOMPARE(desktop.parentOf(frontend), std::optional<quint32>(host));
+
+    xcb_map_window(c, frame);
+    xcb_flush(c);
+    QTRY_VERIFY_WITH_TIMEOUT(desktop.isViewable(frontend), kWaitMs);
+    QVERIFY(!desktop.mappedOnTheDesktop().contains(frontend));
+
+    // Back to the desktop, hidden, as a player gives it back.
+    xcb_unmap_window(c, frame);
+    xcb_unmap_window(c, frontend);
+    xcb_reparent_window(c, frontend, root, 0, 0);
+    xcb_destroy_window(c, frame);
+    xcb_flush(c);
+    QCOMPARE(m_lib.fn<Str>("Morv_StopApp")("com.kestrix.sample.dragonrider"), 0);
+    QCOMPARE(m_lib.next().type, int(morvane::StopAppDone));
+    QVERIFY(!desktop.mappedOnTheDesktop().contains(frontend));
 }
 
 void TestMorvaneDesktop::frontendIsNeverManagedByAWindowManager_data() {

@@ -40,6 +40,8 @@ class TestMorvaneScreen : public QObject {
 private slots:
     void hintsLandWhereTheEditorPlacedThem_data();
     void hintsLandWhereTheEditorPlacedThem();
+    void numbersOutOfRangeAreDrawnAtTheEdge_data();
+    void numbersOutOfRangeAreDrawnAtTheEdge();
     void keysAreShownByName_data();
     void keysAreShownByName();
 };
@@ -73,6 +75,42 @@ void TestMorvaneScreen::hintsLandWhereTheEditorPlacedThem() {
     const QPoint drawnAt = box.center();
     QVERIFY2((drawnAt - centre).manhattanLength() <= 3,
              qPrintable(QStringLiteral("drawn at %1,%2").arg(drawnAt.x()).arg(drawnAt.y())));
+}
+
+void TestMorvaneScreen::numbersOutOfRangeAreDrawnAtTheEdge_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QPoint>("percent");
+    QTest::addColumn<int>("radius");
+    QTest::addColumn<QPoint>("edgePercent");
+    QTest::addColumn<int>("edgeRadius");
+    QTest::newRow("tap far right") << int(KeyBinding::Tap) << QPoint(2147483647, 37) << 0 << QPoint(100, 37) << 0;
+    QTest::newRow("tap far up") << int(KeyBinding::Tap) << QPoint(50, -2147483647 - 1) << 0 << QPoint(50, 0) << 0;
+    QTest::newRow("fire far down") << int(KeyBinding::Fire) << QPoint(60, 2147483647) << 0 << QPoint(60, 100) << 0;
+    QTest::newRow("pad of any radius") << int(KeyBinding::SwipeHold) << QPoint(20, 70) << 2147483647 << QPoint(20, 70)
+                                       << 100;
+}
+
+// A hand-edited map's numbers beyond the screen: the hint is drawn as at the screen's edge.
+void TestMorvaneScreen::numbersOutOfRangeAreDrawnAtTheEdge() {
+    QFETCH(int, kind);
+    QFETCH(QPoint, percent);
+    QFETCH(int, radius);
+    QFETCH(QPoint, edgePercent);
+    QFETCH(int, edgeRadius);
+    auto drawn = [kind](QPoint at, int r) {
+        ScreenModel model;
+        model.state.foreground = QStringLiteral("com.example.game");
+        model.state.packages.insert(model.state.foreground, InstalledPackage{QStringLiteral("Game"), 1, {}, {}, -1});
+        KeyBinding hint;
+        hint.kind = KeyBinding::Kind(kind);
+        hint.key = QStringLiteral("J");
+        hint.direction = QStringLiteral("Up");
+        hint.position = at;
+        hint.radius = r;
+        model.keyMap.bindings.append(hint);
+        return paint(model);
+    };
+    QVERIFY(drawn(percent, radius) == drawn(edgePercent, edgeRadius));
 }
 
 void TestMorvaneScreen::keysAreShownByName_data() {

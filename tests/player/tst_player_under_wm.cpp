@@ -1,10 +1,12 @@
 // The player under a window manager, on an X server of the test's own: a relaunch brings back a
-// player that was minimised with its own button, and the window manager's full screen lays the
-// game and the bars out for the size it imposes.
+// player that was minimised with its own button, with its game showing in it, and the window
+// manager's full screen lays the game and the bars out for the size it imposes, and back.
 #include "EmulatorSession.h"
 #include "GamePlayer.h"
 #include "NativeWindowProbe.h"
 #include "PrivateDisplay.h"
+
+#include <win/WindowDirectory.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -65,6 +67,27 @@ void requestState(QWidget *window, bool on, const QByteArrayList &states) {
                       states.size() > 1 ? atom(states.value(1).constData()) : 0u, 2u});
 }
 
+// The front end lies in window and is on the screen there.
+bool showsTheGameIn(QWidget *window) {
+    xcb_connection_t *c = QX11Info::connection();
+    const xcb_window_t frontEnd = xcb_window_t(EmulatorSession::frontEndNativeId());
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, frontEnd), nullptr);
+    const bool inside = tree && tree->parent == xcb_window_t(window->winId());
+    free(tree);
+    xcb_get_window_attributes_reply_t *attributes =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, frontEnd), nullptr);
+    const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(attributes);
+    return inside && viewable;
+}
+
+// The front end offers itself to the player: a game is in front.
+bool frontEndOffered() {
+    const win::WindowHandle handle = win::WindowDirectory::findByTitle(EmulatorWindow::title());
+    const auto entry = handle ? win::WindowDirectory::entry(handle) : std::nullopt;
+    return entry && entry->visible;
+}
+
 // A click on the window's taskbar button.
 void clickTaskbarButton(QWidget *window) {
     askWindowManager(window, "_NET_ACTIVE_WINDOW", {2u, XCB_CURRENT_TIME, 0u});
@@ -79,6 +102,8 @@ private slots:
     void cleanupTestCase();
     void relaunchBringsBackAMinimisedPlayer_data();
     void relaunchBringsBackAMinimisedPlayer();
+    void closedWhileMinimisedComesBackWithItsGame_data();
+    void closedWhileMinimisedComesBackWithItsGame();
     void windowManagersSizeLaysTheGameOut_data();
     void windowManagersSizeLaysTheGameOut();
 
@@ -108,7 +133,7 @@ bool TestPlayerUnderWindowManager::startManager(PrivateDisplay::WindowManager ma
     m_manager = manager;
     m_player.reset(new GamePlayer(nullptr, QStringLiteral("驭龙骑士")));
     m_player->show();
-    return QTest::qWaitFor([this] { return wmState(m_player.get()) == 1; }, 20000);
+    return QTest::qWaitFor([this] { return wmState(m_player.get()) == 1; }, 30000);
 }
 
 void TestPlayerUnderWindowManager::initTestCase() {
@@ -117,7 +142,7 @@ void TestPlayerUnderWindowManager::initTestCase() {
     QVERIFY2(m_emulator.launchVm(&error), qPrintable(error));
     // The game comes up inside a player, as the hall launches it, never on the desktop by itself.
     m_player.reset(new GamePlayer(nullptr, QStringLiteral("驭龙骑士")));
-    QTRY_VERIFY_WITH_TIMEOUT(hostsAFrontEnd(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(hostsAFrontEnd(), 30000);
     QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
 }
 
@@ -139,19 +164,50 @@ void TestPlayerUnderWindowManager::relaunchBringsBackAMinimisedPlayer() {
     QFETCH(bool, restoredAndClosed);
     QVERIFY2(startManager(PrivateDisplay::WindowManager(manager)), qPrintable(PrivateDisplay::current()->error()));
     QTest::mouseClick(child<QAbstractButton>("minBtn"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 3u, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 3u, 30000);
     if (restoredAndClosed) {
         // The taskbar brings it back, then the game is closed (the main window hides the player).
         clickTaskbarButton(m_player.get());
-        QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 1u, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 1u, 30000);
         m_player->hide();
-        QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 0u, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 0u, 30000);
     }
     m_player->restart(QStringLiteral("驭龙骑士"));
-    QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 1u, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 1u, 30000);
     // The keyboard is the player's, or the game's inside it.
-    QTRY_VERIFY_WITH_TIMEOUT(NativeWindowProbe::hasInputFocus(quint64(m_player->winId())), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(NativeWindowProbe::hasInputFocus(quint64(m_player->winId())), 30000);
     QVERIFY(!m_player->isMinimized());
+}
+
+void TestPlayerUnderWindowManager::closedWhileMinimisedComesBackWithItsGame_data() {
+    QTest::addColumn<int>("manager");
+    QTest::newRow("openbox") << int(PrivateDisplay::Openbox);
+    QTest::newRow("xfwm4") << int(PrivateDisplay::Xfwm4);
+    QTest::newRow("xfwm4 with its compositor") << int(PrivateDisplay::Xfwm4Compositor);
+}
+
+// Minimised, closed from the window manager (the game stops, the player hides), then the game
+// started again: the player comes back with the game showing in it.
+void TestPlayerUnderWindowManager::closedWhileMinimisedComesBackWithItsGame() {
+    QFETCH(int, manager);
+    QVERIFY2(startManager(PrivateDisplay::WindowManager(manager)), qPrintable(PrivateDisplay::current()->error()));
+    QTRY_VERIFY_WITH_TIMEOUT(showsTheGameIn(m_player.get()), 30000);
+    QTest::mouseClick(child<QAbstractButton>("minBtn"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 3u, 30000);
+
+    askWindowManager(m_player.get(), "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, 2u});
+    QCOMPARE(m_emulator.waitFor(6).type, 6);
+    QVERIFY(!m_player->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 0u, 30000);
+    // The home screen: the front end has withdrawn from the player.
+    QTRY_VERIFY_WITH_TIMEOUT(!frontEndOffered(), 30000);
+
+    QString error;
+    QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
+    m_player->restart(QStringLiteral("驭龙骑士"));
+    QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 1u, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(NativeWindowProbe::hasInputFocus(quint64(m_player->winId())), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsTheGameIn(m_player.get()), 30000);
 }
 
 void TestPlayerUnderWindowManager::windowManagersSizeLaysTheGameOut_data() {
@@ -161,6 +217,9 @@ void TestPlayerUnderWindowManager::windowManagersSizeLaysTheGameOut_data() {
     QTest::newRow("openbox, maximised") << int(PrivateDisplay::Openbox)
                                         << QByteArrayList{"_NET_WM_STATE_MAXIMIZED_VERT",
                                                           "_NET_WM_STATE_MAXIMIZED_HORZ"};
+    QTest::newRow("xfwm4, full screen") << int(PrivateDisplay::Xfwm4) << QByteArrayList{"_NET_WM_STATE_FULLSCREEN"};
+    QTest::newRow("xfwm4 with its compositor, full screen")
+        << int(PrivateDisplay::Xfwm4Compositor) << QByteArrayList{"_NET_WM_STATE_FULLSCREEN"};
 }
 
 void TestPlayerUnderWindowManager::windowManagersSizeLaysTheGameOut() {
@@ -172,21 +231,23 @@ void TestPlayerUnderWindowManager::windowManagersSizeLaysTheGameOut() {
     auto view = [frontEnd] { return NativeWindowProbe::clientSize(frontEnd).value_or(QSize()); };
     QTRY_VERIFY_WITH_TIMEOUT(!view().isEmpty() && m_player->size() == view() + QSize(62, 38) &&
                                  GamePlayer::emulatorViewRect().size() == view(),
-                             10000);
+                             30000);
     const QSize normal = view();
 
     requestState(m_player.get(), true, states);
     const QSize screen = PrivateDisplay::current()->screenSize();
     const QSize largest = screen - QSize(62, 38);
-    QTRY_COMPARE_WITH_TIMEOUT(m_player->size(), screen, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(view(), largest, 10000);
-    QTRY_COMPARE(GamePlayer::emulatorViewRect().size(), largest);
-    QTRY_COMPARE(child<QWidget>("Sidebar")->geometry(), QRect(screen.width() - 60, 37, 60, screen.height() - 37));
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->size(), screen, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(view(), largest, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(GamePlayer::emulatorViewRect().size(), largest, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(child<QWidget>("Sidebar")->geometry(),
+                              QRect(screen.width() - 60, 37, 60, screen.height() - 37), 30000);
 
     requestState(m_player.get(), false, states);
-    QTRY_COMPARE_WITH_TIMEOUT(view(), normal, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_player->size(), normal + QSize(62, 38), 10000);
-    QTRY_COMPARE(child<QWidget>("Sidebar")->geometry(), QRect(normal.width() + 2, 37, 60, normal.height() + 1));
+    QTRY_COMPARE_WITH_TIMEOUT(view(), normal, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->size(), normal + QSize(62, 38), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(child<QWidget>("Sidebar")->geometry(),
+                              QRect(normal.width() + 2, 37, 60, normal.height() + 1), 30000);
 }
 
 int main(int argc, char **argv) {

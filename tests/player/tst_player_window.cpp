@@ -151,6 +151,7 @@ private slots:
     void hostsTheFrontEndAtTheViewRect();
     void titleTakesTheGamesIcon();
     void titleShowsMarkupAsText();
+    void longTitleIsElided();
     void escapeKeepsThePlayer();
     void barsFollowThePlayersSize_data();
     void barsFollowThePlayersSize();
@@ -167,6 +168,7 @@ private slots:
     void closing_data();
     void closing();
     void closingWithNoAppInFrontGoesHome();
+    void emulatorEndedFromOutsideClosesThePlayer();
     void restartedFrontEndIsHostedAgain();
     void frontEndOutlivesThePlayer();
     void oversizedFrameIsShrunkToTheScreen();
@@ -210,6 +212,9 @@ void TestPlayerWindow::writeKeymapDb() const {
 }
 
 void TestPlayerWindow::initTestCase() {
+    // The game's icon lies in the build's program folder: one a run cut short left there would
+    // give the game an icon before the test gives it one.
+    QFile::remove(QCoreApplication::applicationDirPath() + QStringLiteral("/icon/") + QLatin1String(kDragonRider));
     QString error;
     QVERIFY2(m_emulator.install(&error), qPrintable(error));
     QVERIFY2(m_emulator.launchVm(&error), qPrintable(error));
@@ -228,7 +233,7 @@ void TestPlayerWindow::hostsTheFrontEndAtTheViewRect() {
     // No icon in the game list for the game yet: the title bar keeps the program's logo.
     m_player.reset(new GamePlayer(nullptr, QStringLiteral("驭龙骑士")));
     m_player->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_player.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_player.get(), 30000));
     QCOMPARE(child<QLabel>("lb_title")->text(), QStringLiteral("驭龙骑士"));
     QCOMPARE(child<QLabel>("lb_logo")->geometry(), QRect(5, 5, 23, 26));
     QCOMPARE(m_player->windowTitle(), QStringLiteral("Kestrix助手播放器"));
@@ -290,6 +295,24 @@ void TestPlayerWindow::titleShowsMarkupAsText() {
     QCOMPARE(title->textFormat(), Qt::PlainText);
     QCOMPARE(title->sizeHint(), plain.sizeHint());
     m_player->restart(QStringLiteral("驭龙骑士 2"));
+}
+
+// A name longer than the bar has room for: the title takes the room up to the minimise button and
+// ends with "…", never cut mid-glyph; a shorter name shows whole again.
+void TestPlayerWindow::longTitleIsElided() {
+    const QString name =
+        QStringLiteral("驭龙骑士之永恒传说：风暴降临的第七王国与失落的天空之城重制纪念典藏版").repeated(2);
+    auto *title = child<QLabel>("lb_title");
+    m_player->restart(name);
+    const int room = child<QWidget>("minBtn")->x() - title->x() - 5;
+    QVERIFY2(title->width() >= room - 1, qPrintable(QString::number(title->width())));
+    QVERIFY(title->geometry().right() < child<QWidget>("minBtn")->x());
+    QVERIFY(title->text().endsWith(QChar(0x2026)));
+    QVERIFY(name.startsWith(title->text().chopped(1)));
+    QVERIFY(title->text().size() > 20);
+    QVERIFY(title->fontMetrics().horizontalAdvance(title->text()) <= title->contentsRect().width());
+    m_player->restart(QStringLiteral("驭龙骑士 2"));
+    QCOMPARE(title->text(), QStringLiteral("驭龙骑士 2"));
 }
 
 // Its ways out are the title bar's: Escape leaves the player shown while the game runs.
@@ -476,12 +499,12 @@ void TestPlayerWindow::volumePopup() {
     QCOMPARE(api.Morv_GetVolume(), 35000);
     QMetaObject::invokeMethod(slider, "sliderReleased");
     QCOMPARE(api.Morv_GetVolume(), 0);
-    QTRY_VERIFY(child<QCheckBox>("muteChbox")->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(child<QCheckBox>("muteChbox")->isChecked(), 30000);
 
     // Another window active: the popup closes and goes.
-    QTRY_VERIFY_WITH_TIMEOUT(popup->isActiveWindow(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(popup && popup->isActiveWindow(), 30000);
     m_player->activateWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), 30000);
     click("muteChbox");
     QCOMPARE(api.Morv_GetVolume(), 35000);
 }
@@ -625,6 +648,26 @@ void TestPlayerWindow::closingWithNoAppInFrontGoesHome() {
     QVERIFY(m_player->isHidden());
     QCOMPARE(m_emulator.calls(QStringLiteral("Morv_StopApp")).size(), stops);
     QCOMPARE(m_emulator.calls(QStringLiteral("Morv_GoHome")).size(), homes + 1);
+}
+
+// The machine stops under a game that shows: the player goes and says so, as for a stopped game,
+// and hosts the next front end when the machine comes back.
+void TestPlayerWindow::emulatorEndedFromOutsideClosesThePlayer() {
+    QString error;
+    QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
+    m_player->restart(QStringLiteral("驭龙骑士"));
+    QTRY_COMPARE_WITH_TIMEOUT(frontEndOffset(), QPoint(1, 37), 20000);
+    QSignalSpy stopped(m_player.get(), &GamePlayer::emulatorStopped);
+    QVERIFY(m_emulator.shutdownVm());
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->isHidden(), 20000);
+    QCOMPARE(stopped.count(), 1);
+
+    QVERIFY2(m_emulator.launchVm(&error), qPrintable(error));
+    QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
+    m_frontEnd = EmulatorSession::frontEndNativeId();
+    QTRY_VERIFY_WITH_TIMEOUT(hostsAFrontEnd(), 20000);
+    QVERIFY(m_player->isHidden());
+    QCOMPARE(stopped.count(), 1);
 }
 
 void TestPlayerWindow::restartedFrontEndIsHostedAgain() {

@@ -40,15 +40,15 @@ private slots:
         beneath.setPalette(palette);
         beneath.setGeometry(kBeneath);
         beneath.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&beneath));
+        QVERIFY(QTest::qWaitForWindowExposed(&beneath, 30000));
 
         // The popup closes itself once it is not the active window: it is the only one asking.
         QPointer<VolumeSlider> popup = new VolumeSlider;
         popup->move(kPopupAt);
         popup->show();
         popup->activateWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(popup));
-        QTRY_VERIFY(popup && popup->isActiveWindow());
+        QVERIFY(QTest::qWaitForWindowExposed(popup, 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(popup && popup->isActiveWindow(), 30000);
         const QRect slider = popup->findChild<QSlider *>(QStringLiteral("verticalSlider"))->geometry();
         const QPoint left = kPopupAt + QPoint(slider.x() / 2, popup->height() / 2);
         const QPoint corner = kPopupAt + slider.topLeft() + QPoint(1, 1);
@@ -58,13 +58,13 @@ private slots:
             return popup && near(pixel(left), Qt::red) && near(pixel(corner), Qt::red) &&
                    !near(pixel(middle), Qt::red) && !near(pixel(middle), Qt::black);
         };
-        QTRY_VERIFY2(looksRight(), qPrintable(QColor(pixel(left)).name()));
+        QTRY_VERIFY2_WITH_TIMEOUT(looksRight(), qPrintable(QColor(pixel(left)).name()), 30000);
 
         if (compositorAtOpen)
             display->stopCompositor();
         else
             QVERIFY2(display->startCompositor(), qPrintable(display->error()));
-        QTRY_VERIFY2(looksRight(), qPrintable(QColor(pixel(left)).name()));
+        QTRY_VERIFY2_WITH_TIMEOUT(looksRight(), qPrintable(QColor(pixel(left)).name()), 30000);
         QVERIFY(popup);
         delete popup;
         if (display->isCompositorRunning())

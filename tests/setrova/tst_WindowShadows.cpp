@@ -1,7 +1,8 @@
 // The installer's and the uninstaller's windows on a private X display over a green backdrop:
 // without a compositing manager nothing but the body shows (the backdrop right beside it), with
 // one the skin's shadow darkens the backdrop around the body, translucent, never black, also
-// when the compositor starts or stops while the window is open.
+// when the compositor starts or stops while the window is open, or another program restacks the
+// window.
 #include "PrivateDisplay.h"
 #include "TestEnvironment.h"
 
@@ -11,8 +12,10 @@
 
 #include <QScopeGuard>
 #include <QWidget>
+#include <QX11Info>
 #include <QtTest>
 #include <memory>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -53,6 +56,7 @@ private slots:
     void shadows();
     void followsTheCompositor_data();
     void followsTheCompositor();
+    void followsARestackOfItsWindow();
 
 private:
     std::unique_ptr<TestSystemRoot> m_root;
@@ -143,6 +147,28 @@ void TestWindowShadows::followsTheCompositor() {
     QTRY_COMPARE(edgesLookWrong(display->grab(), window->geometry(), !compositorAtFirst), QString());
     window->move(window->pos() + QPoint(40, 30));
     QTRY_COMPARE(edgesLookWrong(display->grab(), window->geometry(), !compositorAtFirst), QString());
+}
+
+// A window manager restacks the window it manages (xfwm4 restacks them all when its compositor
+// comes back): with the backdrop raised above both and the body raised above it again, the body
+// keeps its shadow.
+void TestWindowShadows::followsARestackOfItsWindow() {
+    PrivateDisplay *display = PrivateDisplay::current();
+    QVERIFY2(display->startCompositor(), qPrintable(display->error()));
+    const auto stopCompositor = qScopeGuard([display] { display->stopCompositor(); });
+    QTRY_VERIFY(skin::SkinShadow::compositing());
+    const auto window = makeShadowedWindow(QStringLiteral("Setrova"));
+    QVERIFY(window);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
+    QTRY_COMPARE_WITH_TIMEOUT(edgesLookWrong(display->grab(), window->geometry(), true), QString(), 30000);
+
+    xcb_connection_t *c = QX11Info::connection();
+    const uint32_t top = XCB_STACK_MODE_ABOVE;
+    for (const QWidget *raised : {m_backdrop.get(), static_cast<QWidget *>(window.get())})
+        xcb_configure_window(c, xcb_window_t(raised->winId()), XCB_CONFIG_WINDOW_STACK_MODE, &top);
+    xcb_flush(c);
+    QTRY_COMPARE_WITH_TIMEOUT(edgesLookWrong(display->grab(), window->geometry(), true), QString(), 30000);
 }
 
 KX_PRIVATE_DISPLAY_TEST_MAIN(TestWindowShadows)

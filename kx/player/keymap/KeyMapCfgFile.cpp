@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <algorithm>
 
 namespace {
 const QString kCrLf = QStringLiteral("\r\n");
@@ -29,6 +30,21 @@ QString point(QPoint p) {
     return QStringLiteral("(%1,%2)").arg(p.x()).arg(p.y());
 }
 
+// A number of the file as a percent of the view: one outside it (a hand-edited or damaged file,
+// however many digits) is brought to its edge; text that is no number reads as 0.
+int percentOf(const QString &text) {
+    const QString number = text.trimmed();
+    bool ok = false;
+    const qlonglong value = number.toLongLong(&ok, 10);
+    if (!ok) {
+        const bool digits =
+            !number.isEmpty() && std::all_of(number.begin() + (number.startsWith(QLatin1Char('-')) ? 1 : 0),
+                                             number.end(), [](QChar c) { return c.isDigit(); });
+        return digits && !number.startsWith(QLatin1Char('-')) ? 100 : 0;
+    }
+    return int(qBound<qlonglong>(0, value, 100));
+}
+
 // The numbers between the first "(" and the ")" after it; false when there is no "(" or no ","
 // after it, so that such a line yields nothing.
 bool parsePoint(const QString &line, QPoint *p) {
@@ -42,7 +58,7 @@ bool parsePoint(const QString &line, QPoint *p) {
     const QStringList parts = inner.split(QLatin1Char(','));
     if (parts.size() < 2)
         return false;
-    *p = QPoint(parts[0].trimmed().toInt(nullptr, 10), parts[1].trimmed().toInt(nullptr, 10));
+    *p = QPoint(percentOf(parts[0]), percentOf(parts[1]));
     return true;
 }
 
@@ -85,6 +101,8 @@ void readLine(const QString &line, ParsedKeyMap *map) {
         }
     }
     if (!mouseMove && !leftClick && line.contains(QLatin1String("Tap"), Qt::CaseInsensitive) && parsePoint(line, &p)) {
+        if (!map->taps.contains(key))
+            map->tapOrder.append(key);
         map->taps[key] = p;
         qDebug("found Tap key: %s point(%d,%d)", qPrintable(key), p.x(), p.y());
     }

@@ -126,6 +126,7 @@ private:
     // The file's controls at their centres, with the edges of sizes where it has them.
     Layout layoutFromFile(const Layout &sizes) const;
     Layout layoutFromStore() const;
+    Layout inView(Layout layout) const;
     // The rows are those the file was saved from (both saves of the last save happened).
     bool holdsTheFilesMap(const Layout &stored) const;
     void rebuildStore(const Layout &layout);

@@ -12,6 +12,7 @@
 #include "Tilt.h"
 
 #include <QDebug>
+#include <climits>
 
 namespace {
 // Edges of the overlays rebuilt from the key-map file's centres.
@@ -62,7 +63,7 @@ void KeyMappingDialog::loadMapping(const QString &packageName) {
     if (!agrees)
         qWarning(" *.db file does not hold the map of the *.cfg file, now analyse data from *.cfg file!");
     const bool sameSize = m_savedWidth == width() && m_savedHeight == height();
-    restoreOverlays(agrees && sameSize ? stored : layoutFromFile(stored));
+    restoreOverlays(inView(agrees && sameSize ? stored : layoutFromFile(stored)));
 }
 
 KeyMappingDialog::Layout KeyMappingDialog::layoutFromFile(const Layout &sizes) const {
@@ -133,8 +134,15 @@ void KeyMappingDialog::restoreOverlays(const Layout &layout) {
     }
     for (auto it = layout.pads.cbegin(); it != layout.pads.cend(); ++it)
         addDirectionPad(false, it.value(), it.key());
-    for (auto it = layout.taps.cbegin(); it != layout.taps.cend(); ++it)
-        addTap(false, it.key(), it.value());
+    // In the file's order, so that a save without an edit writes the file as it was.
+    QStringList order;
+    for (const QString &key : m_keyMap.tapOrder)
+        order << key.simplified();
+    order << layout.taps.keys();
+    order.removeDuplicates();
+    for (const QString &key : order)
+        if (layout.taps.contains(key))
+            addTap(false, key, layout.taps.value(key));
 }
 
 void KeyMappingDialog::on_saveBtn_clicked() {
@@ -230,18 +238,44 @@ QPoint KeyMappingDialog::toPercent(QPoint pixels) const {
     return toPercent(pixels, size());
 }
 
+// Within the view, 0 to 100, whatever the pixels (a damaged keymap.db may hold any number).
 QPoint KeyMappingDialog::toPercent(QPoint pixels, QSize size) {
-    const int w = qMax(size.width(), 1);
-    const int h = qMax(size.height(), 1);
-    return QPoint(pixels.x() * 100 / w, pixels.y() * 100 / h);
+    auto percent = [](int p, int length) { return int(qBound<qint64>(0, qint64(p) * 100 / qMax(length, 1), 100)); };
+    return QPoint(percent(pixels.x(), size.width()), percent(pixels.y(), size.height()));
 }
 
-// Rounded away from zero: the pixel turns back into the same percent (toPercent truncates), so a
-// control placed from the file and saved unmoved writes the file's own numbers.
+// Rounded up: the pixel turns back into the same percent (toPercent truncates), so a control
+// placed from the file and saved unmoved writes the file's own numbers. A percent outside the
+// view is taken at its edge.
 QPoint KeyMappingDialog::toPixels(QPoint percent) const {
-    auto pixels = [](int q, int length) {
-        const int n = q * length;
-        return n >= 0 ? (n + 99) / 100 : (n - 99) / 100;
-    };
+    auto pixels = [](int q, int length) { return int((qint64(qBound(0, q, 100)) * qMax(length, 0) + 99) / 100); };
     return QPoint(pixels(percent.x(), width()), pixels(percent.y(), height()));
+}
+
+// The rows' pixels, brought into the view: every control can be seen, moved and deleted.
+KeyMappingDialog::Layout KeyMappingDialog::inView(Layout layout) const {
+    const int longest = qMax(width(), height());
+    auto edgeOf = [longest](int edge) { return qBound(1, edge, qMax(longest, 1)); };
+    auto centre = [this](QPoint p) { return QPoint(qBound(0, p.x(), width()), qBound(0, p.y(), height())); };
+    // A corner whose overlay's centre lies in the view.
+    auto corner = [&centre](QPoint p, int edge) {
+        const QPoint half(edge / 2, edge / 2);
+        return centre(QPoint(int(qBound<qint64>(INT_MIN, qint64(p.x()) + half.x(), INT_MAX)),
+                             int(qBound<qint64>(INT_MIN, qint64(p.y()) + half.y(), INT_MAX)))) -
+               half;
+    };
+    for (auto it = layout.taps.begin(); it != layout.taps.end(); ++it)
+        it.value() = centre(it.value());
+    QMap<int, QPoint> pads;
+    for (auto it = layout.pads.cbegin(); it != layout.pads.cend(); ++it)
+        pads.insert(edgeOf(it.key()), corner(it.value(), edgeOf(it.key())));
+    layout.pads = pads;
+    if (!layout.shootSizes.isEmpty()) {
+        const int crossEdge = edgeOf(layout.shootSizes.firstKey());
+        const int fireEdge = edgeOf(layout.shootSizes.first());
+        layout.shootSizes = {{crossEdge, fireEdge}};
+        layout.crossCorner = corner(layout.crossCorner, crossEdge);
+        layout.fireCorner = corner(layout.fireCorner, fireEdge);
+    }
+    return layout;
 }

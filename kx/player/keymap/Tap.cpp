@@ -57,9 +57,9 @@ Tap::Tap(QWidget *parent, const QString &key) : QDialog(parent), m_ui(new Ui::Ta
         m_ui->lineEdit->setFocus();
     } else if (m_key.size() == 1) {
         m_key = m_key.toUpper();
-        setWordLook(false);
+        setWordLook(QString());
     } else {
-        setWordLook(true);
+        setWordLook(m_key);
     }
     m_ui->lineEdit->setText(m_key);
     m_ui->lineEdit->installEventFilter(this);
@@ -91,7 +91,7 @@ bool Tap::eventFilter(QObject *watched, QEvent *event) {
         qDebug("------------>FocusIn key:%s!", qPrintable(m_key));
     } else if (event->type() == QEvent::KeyPress && !isModifierKey(static_cast<QKeyEvent *>(event)->key())) {
         const QString word = keyWord(static_cast<QKeyEvent *>(event)->key());
-        setWordLook(!word.isEmpty());
+        setWordLook(word);
         if (!word.isEmpty()) {
             m_key = word;
             m_ui->lineEdit->setText(m_key);
@@ -126,9 +126,27 @@ void Tap::on_lineEdit_textEdited(const QString &text) {
     emit sendTapData(m_key, centerPoint());
 }
 
-void Tap::setWordLook(bool word) {
-    const int size = word ? 15 : 30;
-    m_ui->lineEdit->setMaxLength(word ? 5 : 1);
+// A word shows whole: wider than the field, the field would scroll and cut its first letter off.
+// The field keeps two pixels each side and room for its font's widest overhangs, and the text one
+// more pixel for the cursor.
+int Tap::wordPixelSize(const QString &word) const {
+    const int field =
+        m_ui->lineEdit->width() - m_ui->lineEdit->textMargins().left() - m_ui->lineEdit->textMargins().right() - 2 * 2;
+    int size = 15;
+    for (; size > 6; --size) {
+        QFont font(QStringLiteral("Microsoft YaHei"));
+        font.setPixelSize(size);
+        const QFontMetrics metrics(font);
+        const int room = field - qMax(0, -metrics.minLeftBearing()) - qMax(0, -metrics.minRightBearing());
+        if (metrics.horizontalAdvance(word) + 1 <= room)
+            break;
+    }
+    return size;
+}
+
+void Tap::setWordLook(const QString &word) {
+    const int size = word.isEmpty() ? 30 : wordPixelSize(word);
+    m_ui->lineEdit->setMaxLength(word.isEmpty() ? 1 : 5);
     m_ui->lineEdit->setStyleSheet(
         QStringLiteral("QLineEdit{background: transparent;border:none;font-family:'Microsoft YaHei';"
                        "font-size:%1px;color:white;}")

@@ -38,8 +38,11 @@ private slots:
     void on_lineEdit_textEdited(const QString &text);
 
 private:
-    // One character in 30-pixel type, or a key word of up to five in 15-pixel type.
-    void setWordLook(bool word);
+    // One character in 30-pixel type, or a key word of up to five in type of up to 15 pixels that
+    // shows it whole.
+    // Empty: the look of one character; else the look of that word.
+    void setWordLook(const QString &word);
+    int wordPixelSize(const QString &word) const;
 
     Ui::Tap *m_ui;
     QString m_key;

@@ -134,13 +134,17 @@ void FrontendWindow::setOffered(bool offered) {
 
 // Mapped only inside a host on the screen: mapped at the root, a window manager would frame it
 // and list it, and the desktop would show it where the player is not. A host that shows it
-// again maps it itself.
+// again, or comes onto the screen with it, has it mapped again.
 void FrontendWindow::updateMapping() {
-    if (!m_offered || !m_host) {
+    if (!m_host) {
         setVisible(false);
         return;
     }
-    m_host->showIfHosted([this](bool shown) { setVisible(shown); });
+    m_host->showIfHosted(m_offered, [this](bool shown) {
+        setVisible(shown);
+        TestControl::instance().trace(QStringLiteral("frontend"), QStringLiteral("placed"),
+                                      {{QStringLiteral("shown"), shown}});
+    });
 }
 
 void FrontendWindow::reloadState() {

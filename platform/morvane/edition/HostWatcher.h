@@ -13,16 +13,22 @@ public:
     explicit HostWatcher(quint64 window, QObject *parent = nullptr);
     ~HostWatcher() override;
 
-    // Runs show(true) when the window lies in a host that maps it or is on the screen, else
-    // show(false), with the X server grabbed: no host can hide the window or hand it back to
-    // the root between the look and the mapping. Without X, show(false).
-    void showIfHosted(const std::function<void(bool)> &show) const;
+    // When wanted, runs show(true) if the window lies in a host that maps it or is on the
+    // screen, else show(false); the window's mapping on the X server follows, also where the
+    // toolkit already believes it shown or hidden. All with the X server grabbed: no host can
+    // hide the window or hand it back to the root between the look and the mapping. Without X,
+    // show(false).
+    void showIfHosted(bool wanted, const std::function<void(bool)> &show);
     bool nativeEventFilter(const QByteArray &eventType, void *message, long *result) override;
 
 signals:
-    // The window was moved to another parent, or mapped or unmapped by its host.
+    // The window was moved to another parent, or mapped or unmapped by its host, or its host
+    // was mapped, unmapped or came onto the screen.
     void placeChanged();
 
 private:
+    void followHost(quint32 host);
+
     quint64 m_window;
+    quint32 m_host = 0;
 };

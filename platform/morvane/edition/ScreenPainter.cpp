@@ -149,8 +149,10 @@ void drawHome(QPainter &p, const QRect &rect, const ScreenModel &m) {
     }
 }
 
+// A hand-edited map may name any number: a hint outside the screen is drawn at its edge.
 QPoint at(const QRect &rect, const QPoint &percent) {
-    return QPoint(rect.left() + rect.width() * percent.x() / 100, rect.top() + rect.height() * percent.y() / 100);
+    auto along = [](int length, int p) { return int(qint64(length) * qBound(0, p, 100) / 100); };
+    return QPoint(rect.left() + along(rect.width(), percent.x()), rect.top() + along(rect.height(), percent.y()));
 }
 
 QString directionText(const QString &direction) {
@@ -182,7 +184,7 @@ void drawKeyMap(QPainter &p, const QRect &view, const ScreenModel &m) {
             break;
         case KeyBinding::SwipeHold: {
             const QPoint c = at(view, b.position);
-            const int r = qMax(30, view.width() * qMax(b.radius, 6) / 100);
+            const int r = qMax(30, int(qint64(view.width()) * qBound(6, b.radius, 100) / 100));
             if (b.direction == QLatin1String("Up")) {
                 p.setPen(QPen(QColor(255, 255, 255, 120), 2));
                 p.setBrush(QColor(0, 0, 0, 60));

@@ -1,5 +1,6 @@
 #include "DropShadowWindow.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QX11Info>
 
@@ -33,6 +34,11 @@ DropShadowWindow::DropShadowWindow(QWidget *owner, Painter draw)
       m_owner(owner), m_draw(std::move(draw)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+DropShadowWindow::~DropShadowWindow() {
+    QCoreApplication::instance()->removeNativeEventFilter(this);
 }
 
 void DropShadowWindow::showAt(const QRect &geometry) {
@@ -49,10 +55,31 @@ void DropShadowWindow::stackBelowOwner() {
     const xcb_window_t sibling = topLevelOf(connection, xcb_window_t(m_owner->winId()));
     if (sibling == XCB_WINDOW_NONE)
         return;
+    if (sibling != m_ownerTop && sibling != xcb_window_t(m_owner->winId())) {
+        // A frame of the window manager's: its restacking is heard on it (the owner's own
+        // window reports it to Qt already).
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection, sibling, XCB_CW_EVENT_MASK, &mask);
+    }
+    m_ownerTop = sibling;
     const uint32_t values[] = {sibling, XCB_STACK_MODE_BELOW};
     xcb_configure_window(connection, xcb_window_t(winId()), XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
                          values);
     xcb_flush(connection);
+}
+
+bool DropShadowWindow::nativeEventFilter(const QByteArray &eventType, void *message, long *) {
+    if (eventType != "xcb_generic_event_t" || !m_ownerTop)
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if ((event->response_type & ~0x80) == XCB_CONFIGURE_NOTIFY) {
+        const auto *configure = static_cast<const xcb_configure_notify_event_t *>(message);
+        // Restacked, and no longer right above the shadow.
+        if (configure->window == m_ownerTop && configure->event == m_ownerTop &&
+            configure->above_sibling != xcb_window_t(winId()))
+            stackBelowOwner();
+    }
+    return false;
 }
 
 void DropShadowWindow::paintEvent(QPaintEvent *) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QAbstractNativeEventFilter>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -8,17 +9,21 @@
 // body and takes the pointer, and it gets no stacking layer of its own), its input shape is empty
 // (clicks and drags reach whatever lies beneath), it never takes the focus, and it is stacked
 // right below the window it shadows.
-class DropShadowWindow : public QWidget {
+class DropShadowWindow : public QWidget, public QAbstractNativeEventFilter {
 public:
     using Painter = std::function<void(QPainter &, const QRect &)>;
 
     // draw paints the shadow into the window's whole rectangle, over transparency.
     DropShadowWindow(QWidget *owner, Painter draw);
+    ~DropShadowWindow() override;
 
     // Places the shadow at geometry (screen coordinates), shows it and puts it below the owner.
     void showAt(const QRect &geometry);
     // Stacks the shadow directly below the owner's top-level window (a window manager's frame).
+    // A window manager that restacks the owner's frame (as xfwm4 does when its compositor comes
+    // back) finds the shadow put below it again.
     void stackBelowOwner();
+    bool nativeEventFilter(const QByteArray &eventType, void *message, long *result) override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -26,4 +31,5 @@ protected:
 private:
     QPointer<QWidget> m_owner;
     Painter m_draw;
+    quint32 m_ownerTop = 0; // the owner's top-level window, whose restacking is heard
 };
