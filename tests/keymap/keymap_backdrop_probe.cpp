@@ -1,14 +1,16 @@
 // Shows the key-mapping editor over a plain coloured window on the X server of $DISPLAY and
 // prints what the screen shows in the editor's area: when it opened ("open"), after the window
-// beneath changed colour ("changed"), and after the editor was laid out again ("relaid"), each as
+// beneath changed colour ("changed"), after the editor was laid out again ("relaid"), and after
+// the window beneath changed again and the map was cleared ("cleared"), each as
 // "<moment> <red> <green> <blue>". For the backdrop test, on a private X server.
 // Usage: keymap_backdrop_probe compositor|plain [switch]
 // With "switch" it then prints "ready", waits for a line on stdin while the test starts or stops
 // the compositing manager, and reports "switched" once the editor follows, and "live" after the
-// window beneath turned red again.
+// window beneath turned blue again.
 #include "KeyMappingDialog.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QX11Info>
@@ -16,6 +18,8 @@
 
 namespace {
 const QRect kArea(100, 100, 640, 400);
+// How long a window may take to settle on a slow, busy machine.
+const int kSettle = 30000;
 
 // The dim layer's colours over a red and over a blue window beneath.
 const QColor kDimRed(75, 0, 0);
@@ -37,7 +41,7 @@ void report(const char *moment, const QColor &expected) {
         return qAbs(qRed(c) - expected.red()) <= tolerance && qAbs(qGreen(c) - expected.green()) <= tolerance &&
                qAbs(qBlue(c) - expected.blue()) <= tolerance;
     };
-    static_cast<void>(QTest::qWaitFor([&] { return near(pixelSeen()); }, 10000));
+    static_cast<void>(QTest::qWaitFor([&] { return near(pixelSeen()); }, kSettle));
     const QRgb c = pixelSeen();
     std::printf("%s %d %d %d\n", moment, qRed(c), qGreen(c), qBlue(c));
     std::fflush(stdout);
@@ -55,7 +59,7 @@ int main(int argc, char **argv) {
     qunsetenv("QT_QPA_PLATFORM");
     QApplication app(argc, argv);
     const bool compositor = argc > 1 && qstrcmp(argv[1], "compositor") == 0;
-    if (!QTest::qWaitFor([&] { return QX11Info::isCompositingManagerRunning() == compositor; }, 10000)) {
+    if (!QTest::qWaitFor([&] { return QX11Info::isCompositingManagerRunning() == compositor; }, kSettle)) {
         std::fprintf(stderr, "compositing manager running: %d\n", int(QX11Info::isCompositingManagerRunning()));
         return 3;
     }
@@ -66,15 +70,15 @@ int main(int argc, char **argv) {
     beneath.setGeometry(kArea);
     beneath.show();
     // Drawn before the editor opens over it.
-    if (!QTest::qWaitForWindowExposed(&beneath) ||
-        !QTest::qWaitFor([] { return pixelSeen() == qRgb(255, 0, 0); }, 10000))
+    if (!QTest::qWaitForWindowExposed(&beneath, kSettle) ||
+        !QTest::qWaitFor([] { return pixelSeen() == qRgb(255, 0, 0); }, kSettle))
         return 4;
 
     KeyMappingDialog editor;
     editor.setGeometry(kArea);
     editor.layoutToolbar();
     editor.show();
-    if (!QTest::qWaitForWindowExposed(&editor))
+    if (!QTest::qWaitForWindowExposed(&editor, kSettle))
         return 5;
     report("open", kDimRed);
 
@@ -83,10 +87,21 @@ int main(int argc, char **argv) {
     report("changed", compositor ? kDimBlue : kDimRed);
 
     editor.layoutToolbar();
-    if (!QTest::qWaitFor([&] { return editor.isVisible() && !editor.isSteppingAside(); }, 5000) ||
-        !QTest::qWaitForWindowExposed(&editor))
+    if (!QTest::qWaitFor([&] { return editor.isVisible() && !editor.isSteppingAside(); }, kSettle) ||
+        !QTest::qWaitForWindowExposed(&editor, kSettle))
         return 6;
     report("relaid", kDimBlue);
+
+    // Clearing drops the game's hints: what shows beneath is the game as it is now.
+    paint(beneath, Qt::red);
+    QPushButton *clear = editor.findChild<QPushButton *>(QStringLiteral("clearBtn"));
+    if (!clear)
+        return 10;
+    clear->click();
+    if (!QTest::qWaitFor([&] { return editor.isVisible() && !editor.isSteppingAside(); }, kSettle) ||
+        !QTest::qWaitForWindowExposed(&editor, kSettle))
+        return 11;
+    report("cleared", kDimRed);
     if (argc < 3 || qstrcmp(argv[2], "switch") != 0)
         return 0;
 
@@ -95,15 +110,15 @@ int main(int argc, char **argv) {
     char line[16];
     if (!std::fgets(line, sizeof line, stdin))
         return 7;
-    if (!QTest::qWaitFor([&] { return QX11Info::isCompositingManagerRunning() != compositor; }, 10000))
+    if (!QTest::qWaitFor([&] { return QX11Info::isCompositingManagerRunning() != compositor; }, kSettle))
         return 8;
     // Whatever the editor does to follow (a new picture of the game, or none), it ends shown.
-    if (!QTest::qWaitFor([&] { return editor.isVisible() && !editor.isSteppingAside(); }, 5000) ||
-        !QTest::qWaitForWindowExposed(&editor))
+    if (!QTest::qWaitFor([&] { return editor.isVisible() && !editor.isSteppingAside(); }, kSettle) ||
+        !QTest::qWaitForWindowExposed(&editor, kSettle))
         return 9;
-    report("switched", kDimBlue);
-    paint(beneath, Qt::red);
+    report("switched", kDimRed);
+    paint(beneath, Qt::blue);
     // A compositor that came shows the game live; without one the picture of the switch stays.
-    report("live", compositor ? kDimBlue : kDimRed);
+    report("live", compositor ? kDimRed : kDimBlue);
     return 0;
 }

@@ -1,7 +1,7 @@
 // The key-mapping editor's dim layer on an X server of the test's own, without and with a
 // compositing manager: the screen in the editor's area shows the game beneath dimmed, never
 // black. Without a compositor the game is a picture taken when the editor opened and again when
-// it was laid out; with one the game shows live through the translucent editor. The probe waits
+// it was laid out or its map cleared; with one the game shows live through the translucent editor. The probe waits
 // for each colour as long as the screen needs, and the test judges what it saw.
 #include <QProcess>
 #include <QStandardPaths>
@@ -98,7 +98,7 @@ private slots:
         probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         probe.start(QCoreApplication::applicationDirPath() + "/keymap_backdrop_probe",
                     {compositor ? "compositor" : "plain"});
-        QVERIFY(probe.waitForFinished(60000));
+        QVERIFY(probe.waitForFinished(240000));
         QCOMPARE(probe.exitCode(), 0);
         QMap<QString, QColor> seen;
         for (const QByteArray &line : probe.readAllStandardOutput().split('\n')) {
@@ -106,19 +106,20 @@ private slots:
             if (parts.size() == 4)
                 seen.insert(parts[0], QColor(parts[1].toInt(), parts[2].toInt(), parts[3].toInt()));
         }
-        QCOMPARE(seen.keys(), QStringList({"changed", "open", "relaid"}));
+        QCOMPARE(seen.keys(), QStringList({"changed", "cleared", "open", "relaid"}));
         QVERIFY2(near(seen["open"], kDimRed), qPrintable(seen["open"].name()));
         QVERIFY2(near(seen["changed"], changed), qPrintable(seen["changed"].name()));
         QVERIFY2(near(seen["relaid"], kDimBlue), qPrintable(seen["relaid"].name()));
+        QVERIFY2(near(seen["cleared"], kDimRed), qPrintable(seen["cleared"].name()));
     }
 
     // A compositing manager that stops or starts while the editor is open: the game still shows
     // dimmed beneath it, never black, and live once a compositor runs.
     void followsTheCompositor_data() {
         QTest::addColumn<bool>("compositorAtOpen");
-        QTest::addColumn<QColor>("live"); // after the window beneath turned red again
-        QTest::newRow("compositor stops") << true << kDimBlue;
-        QTest::newRow("compositor starts") << false << kDimRed;
+        QTest::addColumn<QColor>("live"); // after the window beneath turned blue again
+        QTest::newRow("compositor stops") << true << kDimRed;
+        QTest::newRow("compositor starts") << false << kDimBlue;
     }
     void followsTheCompositor() {
         QFETCH(bool, compositorAtOpen);
@@ -156,15 +157,15 @@ private slots:
         else
             QVERIFY2(display.startCompositor(&error), qPrintable(error));
         probe.write("go\n");
-        QVERIFY(probe.waitForFinished(60000));
+        QVERIFY(probe.waitForFinished(240000));
         QCOMPARE(probe.exitCode(), 0);
         for (const QByteArray &line : probe.readAllStandardOutput().split('\n')) {
             const QList<QByteArray> parts = line.split(' ');
             if (parts.size() == 4)
                 seen.insert(parts[0], QColor(parts[1].toInt(), parts[2].toInt(), parts[3].toInt()));
         }
-        // Blue beneath when the compositor changed (the probe's last colour before the switch).
-        QVERIFY2(near(seen["switched"], kDimBlue), qPrintable(seen["switched"].name()));
+        // Red beneath when the compositor changed (the probe's last colour before the switch).
+        QVERIFY2(near(seen["switched"], kDimRed), qPrintable(seen["switched"].name()));
         QVERIFY2(near(seen["live"], live), qPrintable(seen["live"].name()));
     }
 };

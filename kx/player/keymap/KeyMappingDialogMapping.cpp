@@ -227,6 +227,9 @@ void KeyMappingDialog::on_clearBtn_clicked() {
         m_store->deleteAll();
         m_store->commit();
     }
+    // The game drops its hints at once; a picture of it taken before would keep showing them.
+    if (isVisible() && EditorBackdrop::needsPicture())
+        stepAside();
 }
 
 void KeyMappingDialog::on_cancelBtn_clicked() {
