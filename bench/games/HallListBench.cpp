@@ -135,7 +135,7 @@ int main(int argc, char *argv[]) {
 
     const QString apkDb = world.programDir() + QStringLiteral("/xml/apkdb.xml");
     // Installed games: the start-up pass then only shows them, as it would for most of a list.
-    QList<MorvApkInfo *> games = makeBenchGames(count);
+    QList<MorvApkInfo *> games = makeBenchGames(count, world.service().host());
     for (int i = 0; i < count; ++i) {
         MorvApkInfo *game = games.at(i);
         game->state = ApkState::Installed;
