@@ -22,7 +22,7 @@ int main(int argc, char *argv[]) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("xml/apkdb.xml"));
     // Nothing is fetched: the addresses only fill the file.
-    QList<MorvApkInfo *> games = makeBenchGames(count, QStringLiteral("127.0.0.1:8000"));
+    QList<MorvApkInfo *> games = makeBenchGames(count, QStringLiteral("files.invalid"));
     QString error;
     if (!ApkDbFile::save(path, games, &error)) {
         std::fprintf(stderr, "games_bench: %s\n", qPrintable(error));
