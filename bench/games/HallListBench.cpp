@@ -5,7 +5,7 @@
 // every game's row, the last row's item on screen once the list is scrolled to its end (as a
 // user would), and every resumed download failed again; the longest time, until a second after
 // the later of the two, in which the window's event loop did not run (did not answer input);
-// and the quit (the hall's destruction). Prints every round and the medians.
+// and the quit (from the user's quit through the machine's shut-down to the hall's destruction). Prints every round and the medians.
 #include "ApkDbFile.h"
 #include "BenchGames.h"
 #include "HallWorld.h"
@@ -36,6 +36,7 @@ struct Round {
     qint64 failedMs = -1;
     qint64 longestStallMs = 0;
     qint64 quitMs = 0;
+    bool shutDown = false; // the quit went through the machine's shut-down
 };
 
 // One in this many games resumes its download at start, and fails.
@@ -44,6 +45,12 @@ constexpr int kFailingEvery = 33;
 bool isFailingGame(int index) {
     return index % kFailingEvery == 0;
 }
+
+// The list alone: the runtime is present, the emulator offer is not fetched, and the machine
+// reports that it runs already (no emulator is installed: no dialog may wait for a user).
+const QByteArray kStartControl = "[Morv_NetFxInstalled]\nresult=1\n[Morv_LaunchVm]\nresult=-2\n";
+// At quit the emulator counts as installed, so that the hall shuts its machine down.
+const QByteArray kQuitControl = "[Morv_EmulatorInstalled]\nresult=1\n";
 
 // Server ids past the sample catalogue's, which would offer some of them an update.
 constexpr int kServerIdBase = 1000000;
@@ -63,7 +70,7 @@ bool allFailedAgain(const MorvLudoraEx &hall, int count) {
     return true;
 }
 
-Round runRound(const HallWorld &world, const QString &apkDb, int count) {
+Round runRound(HallWorld &world, const QString &apkDb, int count) {
     Round round;
     QElapsedTimer timer;
     timer.start();
@@ -107,9 +114,20 @@ Round runRound(const HallWorld &world, const QString &apkDb, int count) {
     done.start(50);
     loop.exec();
     heartbeat.stop();
+    // Quit as the user does with the emulator up: through the machine's shut-down, whose report
+    // ends the event loop.
+    world.writeControl(kStartControl + kQuitControl);
+    const int shutdowns = world.trace(QStringLiteral("event"), QStringLiteral("Morv_ShutdownVm")).size();
     timer.restart();
+    QTimer quitLimit;
+    QObject::connect(&quitLimit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    quitLimit.start(600000);
+    hall->quitApplication();
+    loop.exec();
+    round.shutDown = world.trace(QStringLiteral("event"), QStringLiteral("Morv_ShutdownVm")).size() > shutdowns;
     hall.reset();
     round.quitMs = timer.elapsed();
+    world.writeControl(kStartControl);
     return round;
 }
 
@@ -126,9 +144,7 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     world.writeSettings();
-    // The list alone: the runtime is present, the emulator offer is not fetched, and the machine
-    // reports that it runs already (no emulator is installed: no dialog may wait for a user).
-    world.writeControl("[Morv_NetFxInstalled]\nresult=1\n[Morv_LaunchVm]\nresult=-2\n");
+    world.writeControl(kStartControl);
     world.service().setFault(QStringLiteral("/version/ajaxGetUpgradeInfo"), {500, -1, 0, false, 0});
     LogMessageHandler::setLogDirectory(world.programDir());
     qInstallMessageHandler(logMessageHandler);
@@ -159,6 +175,10 @@ int main(int argc, char *argv[]) {
     std::vector<qint64> loads, rows, lastRows, failed, stalls, quits;
     for (int r = 0; r < rounds; ++r) {
         const Round round = runRound(world, apkDb, count);
+        if (!round.shutDown) {
+            std::fprintf(stderr, "hall_list_bench: round %d: the quit did not shut the machine down\n", r + 1);
+            return 1;
+        }
         if (round.lastRowMs < 0 || round.failedMs < 0) {
             std::fprintf(
                 stderr, "hall_list_bench: round %d: the list did not fill, or resumed downloads did not fail\n", r + 1);
