@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListWidget>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -60,10 +61,17 @@ bool hasItem(QListWidget *list, int row) {
     return item && item->isVisible();
 }
 
+// The records of the games that resume, looked up once: the checks run at every tick.
+QVector<QPointer<MorvApkInfo>> failingGames(const MorvLudoraEx &hall, int count) {
+    QVector<QPointer<MorvApkInfo>> found;
+    for (int i = 0; i < count; i += kFailingEvery)
+        found << hall.findApkByServerId(kServerIdBase + i);
+    return found;
+}
+
 // Every resumed download has failed again.
-bool allFailedAgain(const MorvLudoraEx &hall, int count) {
-    for (int i = 0; i < count; i += kFailingEvery) {
-        const MorvApkInfo *game = hall.findApkByServerId(kServerIdBase + i);
+bool allFailedAgain(const QVector<QPointer<MorvApkInfo>> &failing) {
+    for (const QPointer<MorvApkInfo> &game : failing) {
         if (!game || game->state != ApkState::DownloadFailed || game->dlidapk != 0)
             return false;
     }
@@ -84,6 +92,7 @@ Round runRound(HallWorld &world, const QString &apkDb, int count) {
 
     auto hall = std::make_unique<MorvLudoraEx>(nullptr, world.programDir());
     auto *list = hall->findChild<QListWidget *>(QStringLiteral("gameListWidget"));
+    const QVector<QPointer<MorvApkInfo>> failing = failingGames(*hall, count);
     // A tick every 5 ms while the loop runs: a long gap is a window that does not answer.
     QElapsedTimer sinceTick;
     QTimer heartbeat;
@@ -96,7 +105,7 @@ Round runRound(HallWorld &world, const QString &apkDb, int count) {
         }
         if (round.rowsMs >= 0 && round.lastRowMs < 0 && hasItem(list, count - 1))
             round.lastRowMs = timer.elapsed();
-        if (round.rowsMs >= 0 && round.failedMs < 0 && allFailedAgain(*hall, count))
+        if (round.rowsMs >= 0 && round.failedMs < 0 && allFailedAgain(failing))
             round.failedMs = timer.elapsed();
     });
     QEventLoop loop;

@@ -385,6 +385,8 @@ void DownloadManager::forgetTasks(const std::function<bool(int, const QString &,
     }
     for (int id : qAsConst(ids))
         stop(id, true, true);
+    if (!ids.isEmpty())
+        saveList(); // the batch is this call
 }
 
 void DownloadManager::stopAll(bool remove, bool deleteFiles) {

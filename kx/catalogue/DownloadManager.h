@@ -40,7 +40,8 @@ public:
     int start(const QUrl &url, const QString &fileName, const QString &dir, bool useEngine);
     void stop(int taskId, bool remove, bool deleteFile);
     void stopAll(bool remove, bool deleteFiles);
-    // Stops and forgets, with their partial data, the tasks that stale() names.
+    // Stops and forgets, with their partial data, the tasks that stale() names; the list is
+    // written on return.
     void forgetTasks(const std::function<bool(int taskId, const QString &dir, const QString &fileName)> &stale);
     // Stops every transfer, keeps every task, and shuts the engine down. Called once, last.
     void shutdown();

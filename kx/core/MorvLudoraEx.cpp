@@ -331,6 +331,8 @@ void MorvLudoraEx::quitApplication() {
         showMessage(QStringLiteral("安装运行环境中，请稍后尝试关闭"), true);
         return;
     }
+    // Nothing more is taken up on the way out.
+    startupPass.cancel();
     if (MorvaneApi::instance().emulatorInstalled() && MorvaneApi::instance().shutdownVm()) {
         // Quits on ShutdownVmDone; a report that never comes must not keep KX alive.
         if (!shutdownWait) {

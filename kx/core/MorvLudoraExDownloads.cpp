@@ -232,9 +232,7 @@ void MorvLudoraEx::onGetPackageByIdsDone(QVector<MorvApkInfo *> infos, bool succ
         game->serverSource = reply->serverSource;
         game->icon = reply->icon;
     }
-    addListItems(games);
     redriveGames();
-    processQueuedChannels();
 }
 
 void MorvLudoraEx::processQueuedChannels() {
