@@ -459,6 +459,11 @@ void DownloadManager::pollEngineTask(int taskId) {
         break;
     case XlStateFailed:
         item->failureReported = true;
+        // What arrived since the last poll stays for the next start: the owner shows it.
+        if (info.totalSize > 0)
+            m_owner->taskProgress(taskId, quint32(info.downloadedSize), quint32(info.totalSize));
+        if (!findItem(taskId))
+            return; // stopped from the report
         reportEngineError(taskId, info.errorCode);
         break;
     case XlStateDownloading:

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QtTest>
@@ -207,6 +208,11 @@ private slots:
         QCOMPARE(state(kKingdom), qint32(ApkState::DownloadFailed));
         const qint64 kept = QFileInfo(partial(kKingdom, useEngine)).size();
         QVERIFY2(kept > 0 && kept <= kCut, qPrintable(QString::number(kept)));
+        // The row shows the share that is kept, from which the retry goes on.
+        const qint64 size = QFileInfo(m_world->servedPackagePath(kKingdom)).size();
+        const auto *bar = HallWorld::rowOf(*m_hall, kKingdom)->findChild<QProgressBar *>(QStringLiteral("progressBar"));
+        QVERIFY(!bar->isHidden());
+        QCOMPARE(bar->value(), int(float(kept) / float(size) * 100.0f));
         m_world->service().clearLog();
 
         auto *retry = HallWorld::rowOf(*m_hall, kKingdom)->findChild<QCheckBox *>(QStringLiteral("pauseChbox"));
