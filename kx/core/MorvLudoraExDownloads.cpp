@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QThreadPool>
 #include <QUrl>
@@ -215,12 +216,23 @@ void MorvLudoraEx::requestPackageUpdates() {
 
 void MorvLudoraEx::onGetPackageByIdsDone(QVector<MorvApkInfo *> infos, bool success, QString errmsg) {
     Q_UNUSED(errmsg)
+    // The games by server id, as findApkByServerId finds them, in one pass for the whole reply.
+    QHash<int, MorvApkInfo *> byServerId;
+    if (success && !infos.isEmpty()) {
+        byServerId.reserve(games.size());
+        for (MorvApkInfo *game : qAsConst(games)) {
+            if (!game->isUninstalling() && !byServerId.contains(game->serverid))
+                byServerId.insert(game->serverid, game);
+        }
+    }
+    bool changed = false;
     for (const MorvApkInfo *reply : qAsConst(infos)) {
         if (!success)
             break;
-        MorvApkInfo *game = findApkByServerId(reply->serverid);
+        MorvApkInfo *game = byServerId.value(reply->serverid);
         if (!game || game->versioncode >= reply->versioncode)
             continue;
+        changed = true;
         if (game->dlidapk != 0) {
             downloadManager->stop(game->dlidapk, true, true);
             game->dlidapk = 0;
@@ -232,6 +244,9 @@ void MorvLudoraEx::onGetPackageByIdsDone(QVector<MorvApkInfo *> infos, bool succ
         game->serverSource = reply->serverSource;
         game->icon = reply->icon;
     }
+    // The list file says what the rows show.
+    if (changed)
+        saveApkDbSoon();
     redriveGames();
 }
 

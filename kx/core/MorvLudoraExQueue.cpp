@@ -344,6 +344,12 @@ void MorvLudoraEx::openStorePick(MorvApkInfo *pick) {
         game->md5 = pick->md5;
         game->serverSource = pick->serverSource;
         game->serverid = pick->serverid;
+        // The version that now downloads: a newer-versions reply leaves it alone unless it
+        // offers a later one.
+        if (pick->versioncode != 0) {
+            game->versioncode = pick->versioncode;
+            game->version = pick->version;
+        }
         startGameDownload(game);
         saveApkDb();
         break;
