@@ -1,9 +1,12 @@
 #pragma once
+#include "SlicedPass.h"
+
 #include <QList>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
 #include <functional>
+#include <optional>
 
 class MorvApkInfo;
 struct MorvaneApi;
@@ -38,8 +41,11 @@ public:
     bool loadApkDb();
     void saveApkDb();
     // Saves that come together (a burst of failed downloads, say) are written once, soon after
-    // the first of them; a pending save is written at the latest when the list goes.
+    // the first of them, a part of the list per turn of the event loop; a save asked for while
+    // one is written follows it. A pending save is written at the latest when the list goes.
     void saveApkDbSoon();
+    // Writes the list unless the file holds it already (as the last save wrote it).
+    void saveApkDbIfChanged();
     void addApkInfo(MorvApkInfo *record);
     // The first listed record of the package (exact name) or server id that is not being
     // uninstalled; null when there is none.
@@ -61,7 +67,12 @@ private:
     // The file may be reused when it holds the record's package in at least its version.
     bool canReuse(const QString &path, const MorvApkInfo *record) const;
 
+    void startSlicedSave();
+
     QList<MorvApkInfo *> &m_games;
     const Services m_services;
     QTimer m_pendingSave;
+    SlicedPass m_slicedSave;
+    bool m_saveAgain = false; // a change came while the sliced save was under way
+    std::optional<quint64> m_savedDigest; // of the records the file holds, once this list wrote it
 };

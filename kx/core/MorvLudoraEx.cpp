@@ -132,8 +132,9 @@ MorvLudoraEx::~MorvLudoraEx() {
     setOwnerWindow(nullptr);
     delete ui;
     ui = nullptr;
-    // After the form: the list items point at the records.
-    saveApkDb();
+    // After the form: the list items point at the records. A list the file holds already is
+    // not written again: at many thousand games that is most of the quit.
+    gameList->saveApkDbIfChanged();
     // The rows go all at once before their records: a record that goes first takes its row out
     // of the list alone, a search through all the rows each.
     listRows->clear();
