@@ -12,11 +12,14 @@
 #include <QXmlStreamWriter>
 #include <QtDebug>
 
+#include <unistd.h>
+
 namespace ApkDbFile {
 
 namespace {
 
 const char *const kApk = "apk";
+constexpr qint64 kSyncStepBytes = 2 * 1024 * 1024;
 
 void setError(QString *error, const QString &text) {
     if (error)
@@ -200,6 +203,12 @@ bool Writer::open(QString *error) {
 void Writer::write(const MorvApkInfo &game) {
     writeRecord(m_xml, game);
     m_digest = nextDigest(m_digest, game);
+    // The commit syncs the file to disk: at tens of megabytes that is a long wait in one piece,
+    // unless most of it went to disk on the way.
+    if (m_file.pos() - m_syncedUpTo >= kSyncStepBytes && m_file.flush() && m_file.handle() >= 0) {
+        ::fdatasync(m_file.handle());
+        m_syncedUpTo = m_file.pos();
+    }
 }
 
 bool Writer::commit(QString *error) {

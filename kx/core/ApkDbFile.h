@@ -61,6 +61,7 @@ private:
     QSaveFile m_file;
     QXmlStreamWriter m_xml;
     quint64 m_digest = 0;
+    qint64 m_syncedUpTo = 0;
 };
 
 } // namespace ApkDbFile
