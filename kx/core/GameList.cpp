@@ -114,12 +114,24 @@ void GameList::startSlicedSave() {
 }
 
 void GameList::addApkInfo(MorvApkInfo *record) {
+    const bool indexed = packageIndexIsCurrent();
     m_games.append(record);
+    if (indexed) {
+        m_byPackage[record->packagename].append(record);
+        ++m_indexedCount;
+    }
     m_services.addListItem(record);
 }
 
 MorvApkInfo *GameList::findApkByPackage(const QString &packagename) const {
-    for (MorvApkInfo *record : m_games) {
+    if (!packageIndexIsCurrent()) {
+        m_byPackage.clear();
+        m_byPackage.reserve(m_games.size());
+        for (MorvApkInfo *record : m_games)
+            m_byPackage[record->packagename].append(record);
+        m_indexedCount = m_games.size();
+    }
+    for (MorvApkInfo *record : m_byPackage.value(packagename)) {
         if (record->packagename == packagename && !record->isUninstalling())
             return record;
     }
@@ -135,8 +147,18 @@ MorvApkInfo *GameList::findApkByServerId(int serverid) const {
 }
 
 void GameList::removeApkInfo(MorvApkInfo *record) {
-    if (m_games.removeOne(record))
-        delete record;
+    const bool indexed = packageIndexIsCurrent();
+    if (!m_games.removeOne(record))
+        return;
+    if (indexed) {
+        const auto bucket = m_byPackage.find(record->packagename);
+        if (bucket != m_byPackage.end() && bucket->removeOne(record)) {
+            if (bucket->isEmpty())
+                m_byPackage.erase(bucket);
+            --m_indexedCount;
+        }
+    }
+    delete record;
 }
 
 void GameList::removeApkIcon(MorvApkInfo *record) {
@@ -146,6 +168,8 @@ void GameList::removeApkIcon(MorvApkInfo *record) {
 void GameList::clearApkInfos() {
     qDeleteAll(m_games);
     m_games.clear();
+    m_byPackage.clear();
+    m_indexedCount = 0;
 }
 
 MorvApkInfo *GameList::addApkFromLocalFile(const QString &path, bool skipBusyCheck, bool extractIcon) {

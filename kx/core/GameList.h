@@ -1,10 +1,12 @@
 #pragma once
 #include "SlicedPass.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+#include <QVector>
 #include <functional>
 #include <optional>
 
@@ -48,7 +50,8 @@ public:
     void saveApkDbIfChanged();
     void addApkInfo(MorvApkInfo *record);
     // The first listed record of the package (exact name) or server id that is not being
-    // uninstalled; null when there is none.
+    // uninstalled; null when there is none. Packages are found by key: a listed record keeps its
+    // package name.
     MorvApkInfo *findApkByPackage(const QString &packagename) const;
     MorvApkInfo *findApkByServerId(int serverid) const;
     void removeApkInfo(MorvApkInfo *record);
@@ -68,11 +71,15 @@ private:
     bool canReuse(const QString &path, const MorvApkInfo *record) const;
 
     void startSlicedSave();
+    // The package index follows the list; one changed past the members here is indexed anew.
+    bool packageIndexIsCurrent() const { return m_indexedCount == m_games.size(); }
 
     QList<MorvApkInfo *> &m_games;
     const Services m_services;
     QTimer m_pendingSave;
     SlicedPass m_slicedSave;
     bool m_saveAgain = false; // a change came while the sliced save was under way
+    mutable QHash<QString, QVector<MorvApkInfo *>> m_byPackage; // in list order
+    mutable int m_indexedCount = -1;                         // the list's length it was built for
     std::optional<quint64> m_savedDigest; // of the records the file holds, once this list wrote it
 };
