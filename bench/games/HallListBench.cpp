@@ -38,6 +38,7 @@ struct Round {
     qint64 longestStallMs = 0;
     qint64 quitMs = 0;
     bool shutDown = false; // the quit went through the machine's shut-down
+    qint64 shutDownMs = 0; // of quitMs: until the shut-down's report ended the loop
 };
 
 // One in this many games resumes its download at start, and fails.
@@ -133,6 +134,7 @@ Round runRound(HallWorld &world, const QString &apkDb, int count) {
     quitLimit.start(600000);
     hall->quitApplication();
     loop.exec();
+    round.shutDownMs = timer.elapsed();
     round.shutDown = world.trace(QStringLiteral("event"), QStringLiteral("Morv_ShutdownVm")).size() > shutdowns;
     hall.reset();
     round.quitMs = timer.elapsed();
@@ -183,7 +185,14 @@ int main(int argc, char *argv[]) {
 
     std::vector<qint64> loads, rows, lastRows, failed, stalls, quits;
     for (int r = 0; r < rounds; ++r) {
-        const Round round = runRound(world, apkDb, count);
+        // Inside the application's loop: the hall's quit ends it, and a loop started after a
+        // quit outside it would end at once.
+        Round round;
+        QTimer::singleShot(0, &app, [&] {
+            round = runRound(world, apkDb, count);
+            QCoreApplication::quit();
+        });
+        app.exec();
         if (!round.shutDown) {
             std::fprintf(stderr, "hall_list_bench: round %d: the quit did not shut the machine down\n", r + 1);
             return 1;
@@ -194,9 +203,10 @@ int main(int argc, char *argv[]) {
             return 1;
         }
         std::printf("round %d: apkdb.xml load %lld ms | hall shown -> %d rows %lld ms, last row on screen %lld ms, "
-                    "%d resumed downloads failed %lld ms; longest stall %lld ms | quit %lld ms\n",
+                    "%d resumed downloads failed %lld ms; longest stall %lld ms | quit %lld ms (shut-down %lld ms)\n",
                     r + 1, round.loadMs, count, round.rowsMs, round.lastRowMs,
-                    (count + kFailingEvery - 1) / kFailingEvery, round.failedMs, round.longestStallMs, round.quitMs);
+                    (count + kFailingEvery - 1) / kFailingEvery, round.failedMs, round.longestStallMs, round.quitMs,
+                    round.shutDownMs);
         std::fflush(stdout);
         loads.push_back(round.loadMs);
         rows.push_back(round.rowsMs);
