@@ -89,7 +89,7 @@ private:
     NetWorkDelegate *m_owner;
     XLDL *m_engine;
     QNetworkAccessManager m_network;
-    std::map<int, DownloadItem *> m_items; // by id: the order of creation
+    std::map<int, DownloadItem *> m_items;          // by id: the order of creation
     QMultiHash<QString, DownloadItem *> m_byTarget; // by <folder>/<file name>
     QTimer m_saveTimer;
     QElapsedTimer m_sinceSave;

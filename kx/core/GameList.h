@@ -78,8 +78,8 @@ private:
     const Services m_services;
     QTimer m_pendingSave;
     SlicedPass m_slicedSave;
-    bool m_saveAgain = false; // a change came while the sliced save was under way
+    bool m_saveAgain = false;                                   // a change came while the sliced save was under way
     mutable QHash<QString, QVector<MorvApkInfo *>> m_byPackage; // in list order
-    mutable int m_indexedCount = -1;                         // the list's length it was built for
+    mutable int m_indexedCount = -1;                            // the list's length it was built for
     std::optional<quint64> m_savedDigest; // of the records the file holds, once this list wrote it
 };
