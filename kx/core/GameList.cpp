@@ -166,6 +166,9 @@ void GameList::removeApkIcon(MorvApkInfo *record) {
 }
 
 void GameList::clearApkInfos() {
+    // A save under way would write what is left of the list: the records go, and so does it.
+    m_slicedSave.cancel();
+    m_saveAgain = false;
     qDeleteAll(m_games);
     m_games.clear();
     m_byPackage.clear();
