@@ -5,8 +5,8 @@
 // every game's row, the last row's item on screen once the list is scrolled to its end (as a
 // user would), and every resumed download failed again; the longest time, until a second after
 // the later of the two, in which the window's event loop did not run (did not answer input);
-// and the quit (from the user's quit through the machine's shut-down to the hall's destruction). Prints every round and
-// the medians.
+// and the quit, from the user's quit through the machine's shut-down to the hall's destruction.
+// Prints every round and the medians.
 #include "ApkDbFile.h"
 #include "BenchGames.h"
 #include "HallWorld.h"
