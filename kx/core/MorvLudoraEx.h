@@ -6,6 +6,7 @@
 #include "UserSettings.h"
 
 #include <QBasicTimer>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -91,6 +92,9 @@ public:
     // event loop: first every row, then every game's work; a short list is done on return.
     void redriveGames();
     void redriveGame(MorvApkInfo *game);
+    // The listed game with this package or icon task; null for none.
+    MorvApkInfo *gameOfTask(int taskId) const;
+    void noteTasksOf(MorvApkInfo *game);
     void holdGamesForEmulatorInstall();
     // The game's row in the list; none for a game being uninstalled or one that has its row.
     void addListItem(MorvApkInfo *game);
@@ -248,6 +252,9 @@ private:
     QSet<const MorvApkInfo *> drivenGames;
     GameListRows *listRows = nullptr; // a child of the list widget
     SlicedPass startupPass;
+    // The game whose package or icon a task downloads, as the hall started it: a hint that is
+    // checked against the game's task ids, so that a report finds its game without a search.
+    QHash<int, QPointer<MorvApkInfo>> taskGames;
     std::unique_ptr<GameList> gameList;
 
     QString lastApkPath;

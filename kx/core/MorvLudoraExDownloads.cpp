@@ -63,20 +63,19 @@ void MorvLudoraEx::taskFinished(int taskId) {
         verifyDotNetInstaller(false);
         return;
     }
-    for (MorvApkInfo *game : qAsConst(games)) {
-        if (game->dlidapk == taskId) {
-            qDebug("[MORV] Apk Downloaded %d", taskId);
-            game->dlidapk = 0;
-            hashFile(game->localSource, game,
-                     [this](const QString &md5, QObject *handle) { OnVarifyApkDone(md5, handle); });
-            return;
-        }
-        if (game->dlidicon == taskId) {
-            game->dlidicon = 0;
-            game->emitIconDownloadFinished();
-            return;
-        }
+    MorvApkInfo *game = gameOfTask(taskId);
+    if (!game)
+        return;
+    taskGames.remove(taskId);
+    if (game->dlidapk == taskId) {
+        qDebug("[MORV] Apk Downloaded %d", taskId);
+        game->dlidapk = 0;
+        hashFile(game->localSource, game,
+                 [this](const QString &md5, QObject *handle) { OnVarifyApkDone(md5, handle); });
+        return;
     }
+    game->dlidicon = 0;
+    game->emitIconDownloadFinished();
 }
 
 void MorvLudoraEx::reservedTaskHook(int) {}
@@ -137,10 +136,8 @@ void MorvLudoraEx::taskProgress(int taskId, quint32 done, quint32 total) {
     } else if (taskId == dotNetTaskId && dotNetDialog) {
         dotNetDialog->showDownloadProgress(done, total);
     }
-    for (MorvApkInfo *game : qAsConst(games)) {
-        if (game->dlidapk == taskId)
-            game->emitUpdateDownloadProgress(done, total);
-    }
+    if (MorvApkInfo *game = gameOfTask(taskId); game && game->dlidapk == taskId)
+        game->emitUpdateDownloadProgress(done, total);
 }
 
 bool MorvLudoraEx::taskError(int taskId, const QString &message, int code) {
@@ -159,12 +156,11 @@ bool MorvLudoraEx::taskError(int taskId, const QString &message, int code) {
                 downloadManager->start(QUrl(emuUrl), QStringLiteral("MorvCore_") + emuVersion, cacheDir(), false);
             return false;
         }
-        for (MorvApkInfo *game : qAsConst(games)) {
-            if (game->dlidapk != taskId)
-                continue;
+        if (MorvApkInfo *game = gameOfTask(taskId); game && game->dlidapk == taskId) {
             const QString fileName = game->packagename + QStringLiteral(".apk");
             game->localSource = downloadDir() + QLatin1Char('/') + fileName;
             game->dlidapk = downloadManager->start(QUrl(game->serverSource), fileName, QString(), false);
+            noteTasksOf(game);
             game->emitUpdateDownloadProgress(0, 100);
             return false;
         }
@@ -181,19 +177,18 @@ bool MorvLudoraEx::taskError(int taskId, const QString &message, int code) {
             dotNetDialog->showRepair();
         return false;
     }
-    for (MorvApkInfo *game : qAsConst(games)) {
-        if (game->dlidicon == taskId) {
-            game->dlidicon = 0; // the row keeps its placeholder icon
-            return false;
-        }
-        if (game->dlidapk != taskId)
-            continue;
-        game->state = ApkState::DownloadFailed;
-        game->emitApkDownloadFail();
-        game->dlidapk = 0;
-        saveApkDbSoon();
+    MorvApkInfo *game = gameOfTask(taskId);
+    if (!game)
+        return false;
+    taskGames.remove(taskId);
+    if (game->dlidicon == taskId) {
+        game->dlidicon = 0; // the row keeps its placeholder icon
         return false;
     }
+    game->state = ApkState::DownloadFailed;
+    game->emitApkDownloadFail();
+    game->dlidapk = 0;
+    saveApkDbSoon();
     return false;
 }
 
