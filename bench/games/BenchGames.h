@@ -5,17 +5,17 @@
 #include <QString>
 #include <QTime>
 
-// Records of that many games with every field set (the caller owns them); the states cycle
-// through every state a record may have.
-inline QList<MorvApkInfo *> makeBenchGames(int count) {
+// Records of that many games with every field set (the caller owns them), their files at
+// host ("127.0.0.1:<port>"); the states cycle through every state a record may have.
+inline QList<MorvApkInfo *> makeBenchGames(int count, const QString &host) {
     QList<MorvApkInfo *> games;
     for (int i = 0; i < count; ++i) {
         auto *g = new MorvApkInfo;
         g->serverid = i + 1;
         g->packagename = QStringLiteral("com.kestrix.bench.game%1").arg(i);
         g->name = QStringLiteral("基准游戏 %1 \"&\"").arg(i);
-        g->icon = QStringLiteral("http://127.0.0.1:18080/apks/%1.png").arg(g->packagename);
-        g->serverSource = QStringLiteral("http://127.0.0.1:18080/apks/%1-3.apk").arg(g->packagename);
+        g->icon = QStringLiteral("http://%1/apks/%2.png").arg(host, g->packagename);
+        g->serverSource = QStringLiteral("http://%1/apks/%2-3.apk").arg(host, g->packagename);
         g->localSource = QStringLiteral("/home/user/EmuDownloadedFiles/%1.apk").arg(g->packagename);
         g->activity = g->packagename + QStringLiteral(".MainActivity");
         g->channelKey = QString::number(1000 + i);

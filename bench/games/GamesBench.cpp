@@ -21,7 +21,8 @@ int main(int argc, char *argv[]) {
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("xml/apkdb.xml"));
-    QList<MorvApkInfo *> games = makeBenchGames(count);
+    // Nothing is fetched: the addresses only fill the file.
+    QList<MorvApkInfo *> games = makeBenchGames(count, QStringLiteral("files.invalid"));
     QString error;
     if (!ApkDbFile::save(path, games, &error)) {
         std::fprintf(stderr, "games_bench: %s\n", qPrintable(error));

@@ -5,7 +5,8 @@
 // every game's row, the last row's item on screen once the list is scrolled to its end (as a
 // user would), and every resumed download failed again; the longest time, until a second after
 // the later of the two, in which the window's event loop did not run (did not answer input);
-// and the quit (the hall's destruction). Prints every round and the medians.
+// and the quit, from the user's quit through the machine's shut-down to the hall's destruction.
+// Prints every round and the medians.
 #include "ApkDbFile.h"
 #include "BenchGames.h"
 #include "HallWorld.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListWidget>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -36,6 +38,8 @@ struct Round {
     qint64 failedMs = -1;
     qint64 longestStallMs = 0;
     qint64 quitMs = 0;
+    bool shutDown = false; // the quit went through the machine's shut-down
+    qint64 shutDownMs = 0; // of quitMs: until the shut-down's report ended the loop
 };
 
 // One in this many games resumes its download at start, and fails.
@@ -45,6 +49,12 @@ bool isFailingGame(int index) {
     return index % kFailingEvery == 0;
 }
 
+// The list alone: the runtime is present, the emulator offer is not fetched, and the machine
+// reports that it runs already (no emulator is installed: no dialog may wait for a user).
+const QByteArray kStartControl = "[Morv_NetFxInstalled]\nresult=1\n[Morv_LaunchVm]\nresult=-2\n";
+// At quit the emulator counts as installed, so that the hall shuts its machine down.
+const QByteArray kQuitControl = "[Morv_EmulatorInstalled]\nresult=1\n";
+
 // Server ids past the sample catalogue's, which would offer some of them an update.
 constexpr int kServerIdBase = 1000000;
 
@@ -53,17 +63,24 @@ bool hasItem(QListWidget *list, int row) {
     return item && item->isVisible();
 }
 
+// The records of the games that resume, looked up once: the checks run at every tick.
+QVector<QPointer<MorvApkInfo>> failingGames(const MorvLudoraEx &hall, int count) {
+    QVector<QPointer<MorvApkInfo>> found;
+    for (int i = 0; i < count; i += kFailingEvery)
+        found << hall.findApkByServerId(kServerIdBase + i);
+    return found;
+}
+
 // Every resumed download has failed again.
-bool allFailedAgain(const MorvLudoraEx &hall, int count) {
-    for (int i = 0; i < count; i += kFailingEvery) {
-        const MorvApkInfo *game = hall.findApkByServerId(kServerIdBase + i);
+bool allFailedAgain(const QVector<QPointer<MorvApkInfo>> &failing) {
+    for (const QPointer<MorvApkInfo> &game : failing) {
         if (!game || game->state != ApkState::DownloadFailed || game->dlidapk != 0)
             return false;
     }
     return true;
 }
 
-Round runRound(const HallWorld &world, const QString &apkDb, int count) {
+Round runRound(HallWorld &world, const QString &apkDb, int count) {
     Round round;
     QElapsedTimer timer;
     timer.start();
@@ -77,6 +94,7 @@ Round runRound(const HallWorld &world, const QString &apkDb, int count) {
 
     auto hall = std::make_unique<MorvLudoraEx>(nullptr, world.programDir());
     auto *list = hall->findChild<QListWidget *>(QStringLiteral("gameListWidget"));
+    const QVector<QPointer<MorvApkInfo>> failing = failingGames(*hall, count);
     // A tick every 5 ms while the loop runs: a long gap is a window that does not answer.
     QElapsedTimer sinceTick;
     QTimer heartbeat;
@@ -89,7 +107,7 @@ Round runRound(const HallWorld &world, const QString &apkDb, int count) {
         }
         if (round.rowsMs >= 0 && round.lastRowMs < 0 && hasItem(list, count - 1))
             round.lastRowMs = timer.elapsed();
-        if (round.rowsMs >= 0 && round.failedMs < 0 && allFailedAgain(*hall, count))
+        if (round.rowsMs >= 0 && round.failedMs < 0 && allFailedAgain(failing))
             round.failedMs = timer.elapsed();
     });
     QEventLoop loop;
@@ -107,9 +125,21 @@ Round runRound(const HallWorld &world, const QString &apkDb, int count) {
     done.start(50);
     loop.exec();
     heartbeat.stop();
+    // Quit as the user does with the emulator up: through the machine's shut-down, whose report
+    // ends the event loop.
+    world.writeControl(kStartControl + kQuitControl);
+    const int shutdowns = world.trace(QStringLiteral("event"), QStringLiteral("Morv_ShutdownVm")).size();
     timer.restart();
+    QTimer quitLimit;
+    QObject::connect(&quitLimit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    quitLimit.start(600000);
+    hall->quitApplication();
+    loop.exec();
+    round.shutDownMs = timer.elapsed();
+    round.shutDown = world.trace(QStringLiteral("event"), QStringLiteral("Morv_ShutdownVm")).size() > shutdowns;
     hall.reset();
     round.quitMs = timer.elapsed();
+    world.writeControl(kStartControl);
     return round;
 }
 
@@ -126,16 +156,14 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     world.writeSettings();
-    // The list alone: the runtime is present, the emulator offer is not fetched, and the machine
-    // reports that it runs already (no emulator is installed: no dialog may wait for a user).
-    world.writeControl("[Morv_NetFxInstalled]\nresult=1\n[Morv_LaunchVm]\nresult=-2\n");
+    world.writeControl(kStartControl);
     world.service().setFault(QStringLiteral("/version/ajaxGetUpgradeInfo"), {500, -1, 0, false, 0});
     LogMessageHandler::setLogDirectory(world.programDir());
     qInstallMessageHandler(logMessageHandler);
 
     const QString apkDb = world.programDir() + QStringLiteral("/xml/apkdb.xml");
     // Installed games: the start-up pass then only shows them, as it would for most of a list.
-    QList<MorvApkInfo *> games = makeBenchGames(count);
+    QList<MorvApkInfo *> games = makeBenchGames(count, world.service().host());
     for (int i = 0; i < count; ++i) {
         MorvApkInfo *game = games.at(i);
         game->state = ApkState::Installed;
@@ -158,16 +186,28 @@ int main(int argc, char *argv[]) {
 
     std::vector<qint64> loads, rows, lastRows, failed, stalls, quits;
     for (int r = 0; r < rounds; ++r) {
-        const Round round = runRound(world, apkDb, count);
+        // Inside the application's loop: the hall's quit ends it, and a loop started after a
+        // quit outside it would end at once.
+        Round round;
+        QTimer::singleShot(0, &app, [&] {
+            round = runRound(world, apkDb, count);
+            QCoreApplication::quit();
+        });
+        app.exec();
+        if (!round.shutDown) {
+            std::fprintf(stderr, "hall_list_bench: round %d: the quit did not shut the machine down\n", r + 1);
+            return 1;
+        }
         if (round.lastRowMs < 0 || round.failedMs < 0) {
             std::fprintf(
                 stderr, "hall_list_bench: round %d: the list did not fill, or resumed downloads did not fail\n", r + 1);
             return 1;
         }
         std::printf("round %d: apkdb.xml load %lld ms | hall shown -> %d rows %lld ms, last row on screen %lld ms, "
-                    "%d resumed downloads failed %lld ms; longest stall %lld ms | quit %lld ms\n",
+                    "%d resumed downloads failed %lld ms; longest stall %lld ms | quit %lld ms (shut-down %lld ms)\n",
                     r + 1, round.loadMs, count, round.rowsMs, round.lastRowMs,
-                    (count + kFailingEvery - 1) / kFailingEvery, round.failedMs, round.longestStallMs, round.quitMs);
+                    (count + kFailingEvery - 1) / kFailingEvery, round.failedMs, round.longestStallMs, round.quitMs,
+                    round.shutDownMs);
         std::fflush(stdout);
         loads.push_back(round.loadMs);
         rows.push_back(round.rowsMs);

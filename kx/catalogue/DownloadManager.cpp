@@ -31,6 +31,10 @@ constexpr qint64 kReadBufferSize = 512 * 1024;
 // Read in pieces well below that bound: each read tells Qt's network thread that room is free
 // again, so that it reads on while the piece is written.
 constexpr int kCopyBufferSize = 64 * 1024;
+// A reply names its task: a report finds the task by id.
+constexpr char kTaskIdProperty[] = "downloadTaskId";
+// A burst of ended tasks is written as one list: the whole file is rewritten and synced.
+constexpr int kSaveGapMs = 250;
 
 qint64 contentRangeFirst(const QNetworkReply *reply) {
     // "bytes <first>-<last>/<size>"
@@ -41,6 +45,14 @@ qint64 contentRangeFirst(const QNetworkReply *reply) {
     bool ok = false;
     const qint64 first = value.mid(6, dash < 0 ? -1 : dash - 6).trimmed().toLongLong(&ok);
     return ok ? first : -1;
+}
+
+QString targetKey(const QString &folder, const QString &fileName) {
+    return QDir::cleanPath(folder) + QLatin1Char('/') + fileName;
+}
+
+QString targetKey(const DownloadItem *item) {
+    return targetKey(item->dir, item->fileName);
 }
 
 bool isHttpUrl(const QUrl &url) {
@@ -54,17 +66,21 @@ DownloadManager::DownloadManager(NetWorkDelegate *owner, XLDL *engine)
     m_engine->init();
     m_timerId = startTimer(1000, Qt::CoarseTimer);
     connect(&m_network, &QNetworkAccessManager::finished, this, &DownloadManager::OnDownloadFinished);
+    m_saveTimer.setSingleShot(true);
+    connect(&m_saveTimer, &QTimer::timeout, this, &DownloadManager::saveList);
     loadList();
 }
 
 DownloadManager::~DownloadManager() {
     if (m_engine)
         shutdown();
-    for (DownloadItem *item : qAsConst(m_items)) {
-        if (item->reply)
-            detachReply(item);
+    if (m_saveTimer.isActive())
+        saveList();
+    for (const auto &entry : m_items) {
+        if (entry.second->reply)
+            detachReply(entry.second);
+        delete entry.second;
     }
-    qDeleteAll(m_items);
 }
 
 QString DownloadManager::folderFor(const QString &dir) const {
@@ -86,7 +102,7 @@ int DownloadManager::refuseStart(const QString &reason) {
     qWarning().noquote() << "[Morv]" << reason;
     const int id = ++m_lastId;
     m_refused.insert(id);
-    saveList();
+    saveListSoon(SaveUrgency::NextTurn);
     QMetaObject::invokeMethod(
         this,
         [this, id, reason] {
@@ -104,8 +120,9 @@ DownloadItem *DownloadManager::createItem(const QUrl &url, const QString &fileNa
     item->fileName = fileName;
     item->dir = folder;
     item->engine = engine;
-    m_items.append(item);
-    saveList();
+    addItem(item);
+    // Before its .tmp holds much: a run killed after that resumes from the list.
+    saveListSoon(SaveUrgency::NextTurn);
     return item;
 }
 
@@ -178,6 +195,7 @@ void DownloadManager::sendRequest(DownloadItem *item, bool withRange) {
     item->restartFromZero = false;
     item->drop = false;
     QNetworkReply *reply = m_network.get(request);
+    reply->setProperty(kTaskIdProperty, item->id);
     reply->setReadBufferSize(kReadBufferSize);
     item->reply = reply;
     connect(reply, &QNetworkReply::sslErrors, this, &DownloadManager::OnSslErrors);
@@ -298,7 +316,7 @@ void DownloadManager::finishHttp(int taskId) {
     m_owner->taskFinished(taskId);
     if (DownloadItem *again = findItem(taskId); again && !again->reply) {
         removeItem(again);
-        saveList();
+        saveListSoon(SaveUrgency::Batched);
     }
 }
 
@@ -310,7 +328,7 @@ void DownloadManager::failHttp(int taskId, const QString &message, int code) {
     item->drop = drop;
     if (drop && !item->reply) {
         removeItem(item);
-        saveList();
+        saveListSoon(SaveUrgency::Batched);
     }
 }
 
@@ -354,14 +372,15 @@ void DownloadManager::stop(int taskId, bool remove, bool deleteFile) {
     if (!remove)
         return;
     removeItem(item);
-    saveList();
+    saveListSoon(SaveUrgency::Batched);
 }
 
 void DownloadManager::replaceTasksOf(const QString &fileName, const QString &folder, int keepId, int newEngine) {
     QVector<DownloadItem *> older;
-    for (DownloadItem *item : qAsConst(m_items)) {
-        if (item->id != keepId && item->fileName == fileName && QDir::cleanPath(item->dir) == folder)
-            older.append(item);
+    const QString key = targetKey(folder, fileName);
+    for (auto it = m_byTarget.constFind(key); it != m_byTarget.constEnd() && it.key() == key; ++it) {
+        if (it.value()->id != keepId)
+            older.append(it.value());
     }
     // On the same downloader the partial data goes to the new task: the engine resumes it for a
     // task of the same address, and the new HTTP task resumes or empties the shared .tmp. The
@@ -372,24 +391,29 @@ void DownloadManager::replaceTasksOf(const QString &fileName, const QString &fol
 
 void DownloadManager::forgetTasks(const std::function<bool(int, const QString &, const QString &)> &stale) {
     QVector<int> ids;
-    for (const DownloadItem *item : qAsConst(m_items)) {
+    for (const auto &entry : m_items) {
+        const DownloadItem *item = entry.second;
         if (stale(item->id, item->dir, item->fileName))
             ids.append(item->id);
     }
     for (int id : qAsConst(ids))
         stop(id, true, true);
+    if (!ids.isEmpty())
+        saveList(); // the batch is this call
 }
 
 void DownloadManager::stopAll(bool remove, bool deleteFiles) {
     QVector<int> ids;
-    for (const DownloadItem *item : qAsConst(m_items))
-        ids.append(item->id);
+    for (const auto &entry : m_items)
+        ids.append(entry.first);
     for (int id : qAsConst(ids))
         stop(id, false, deleteFiles);
     m_refused.clear();
     if (remove) {
-        qDeleteAll(m_items);
+        for (const auto &entry : m_items)
+            delete entry.second;
         m_items.clear();
+        m_byTarget.clear();
     }
     saveList();
     m_network.clearAccessCache();
@@ -415,8 +439,8 @@ void DownloadManager::timerEvent(QTimerEvent *event) {
     }
     // The owner may stop and start tasks from any report: work on the ids of this moment.
     QVector<int> ids;
-    for (const DownloadItem *item : qAsConst(m_items))
-        ids.append(item->id);
+    for (const auto &entry : m_items)
+        ids.append(entry.first);
     for (int id : qAsConst(ids))
         pollEngineTask(id);
 }
@@ -448,6 +472,11 @@ void DownloadManager::pollEngineTask(int taskId) {
         break;
     case XlStateFailed:
         item->failureReported = true;
+        // What arrived since the last poll stays for the next start: the owner shows it.
+        if (info.totalSize > 0)
+            m_owner->taskProgress(taskId, quint32(info.downloadedSize), quint32(info.totalSize));
+        if (!findItem(taskId))
+            return; // stopped from the report
         reportEngineError(taskId, info.errorCode);
         break;
     case XlStateDownloading:
@@ -470,13 +499,13 @@ void DownloadManager::reportEngineError(int taskId, int code) {
     item->drop = drop;
     if (!drop)
         return;
-    m_items.removeOne(item);
+    takeItem(item);
     if (item->handle)
         m_engine->deleteTask(item->handle);
     deleteEngineTempFiles(item, false);
     m_owner->taskFinished(taskId);
     delete item;
-    saveList();
+    saveListSoon(SaveUrgency::Batched);
 }
 
 void DownloadManager::deleteEngineTempFiles(const DownloadItem *item, bool log) {
@@ -487,37 +516,46 @@ void DownloadManager::deleteEngineTempFiles(const DownloadItem *item, bool log) 
         qDebug() << "[Morv]: Delete XL tmp File:" << deleted;
 }
 
+void DownloadManager::addItem(DownloadItem *item) {
+    m_items[item->id] = item;
+    m_byTarget.insert(targetKey(item), item);
+}
+
+void DownloadManager::takeItem(DownloadItem *item) {
+    m_items.erase(item->id);
+    m_byTarget.remove(targetKey(item), item);
+}
+
 void DownloadManager::removeItem(DownloadItem *item) {
-    m_items.removeOne(item);
+    takeItem(item);
     if (item->reply)
         detachReply(item);
     delete item;
 }
 
 DownloadItem *DownloadManager::findItem(int taskId) const {
-    for (DownloadItem *item : m_items) {
-        if (item->id == taskId)
-            return item;
-    }
-    return nullptr;
+    const auto found = m_items.find(taskId);
+    return found == m_items.end() ? nullptr : found->second;
 }
 
 DownloadItem *DownloadManager::itemForReply(QObject *reply) const {
-    for (DownloadItem *item : m_items) {
-        if (reply && item->reply == reply)
-            return item;
-    }
-    return nullptr;
+    if (!reply)
+        return nullptr;
+    DownloadItem *item = findItem(reply->property(kTaskIdProperty).toInt());
+    return item && item->reply == reply ? item : nullptr;
 }
 
 DownloadItem *DownloadManager::findTask(const QUrl &url, const QString &fileName, const QString &folder,
                                         int engine) const {
-    for (DownloadItem *item : m_items) {
-        if (item->engine == engine && item->url == url && item->fileName == fileName &&
-            QDir::cleanPath(item->dir) == folder)
-            return item;
+    // Of several, the first made, as a walk through the list in its order finds it.
+    DownloadItem *first = nullptr;
+    const QString key = targetKey(folder, fileName);
+    for (auto it = m_byTarget.constFind(key); it != m_byTarget.constEnd() && it.key() == key; ++it) {
+        DownloadItem *item = it.value();
+        if (item->engine == engine && item->url == url && (!first || item->id < first->id))
+            first = item;
     }
-    return nullptr;
+    return first;
 }
 
 void DownloadManager::loadList() {
@@ -532,17 +570,29 @@ void DownloadManager::loadList() {
         item->fileName = record.fileName;
         item->dir = record.dir;
         item->engine = record.engine;
-        m_items.append(item);
+        addItem(item);
     }
 }
 
+void DownloadManager::saveListSoon(SaveUrgency urgency) {
+    const qint64 gap = m_sinceSave.isValid() ? kSaveGapMs - m_sinceSave.elapsed() : 0;
+    const int delay = urgency == SaveUrgency::NextTurn ? 0 : int(qBound<qint64>(0, gap, kSaveGapMs));
+    if (!m_saveTimer.isActive() || m_saveTimer.remainingTime() > delay)
+        m_saveTimer.start(delay);
+}
+
 void DownloadManager::saveList() {
+    m_saveTimer.stop();
     if (!m_owner)
         return;
+    m_sinceSave.start();
     DownloadListFile::Contents contents;
     contents.lastId = m_lastId;
-    for (const DownloadItem *item : qAsConst(m_items))
+    contents.records.reserve(int(m_items.size()));
+    for (const auto &entry : m_items) {
+        const DownloadItem *item = entry.second;
         contents.records.append({item->id, item->url, item->fileName, item->dir, item->engine});
+    }
     const DownloadListFile file(m_owner->dataDir() + "/download.xml");
     QString error;
     if (!file.save(contents, &error))

@@ -1,14 +1,18 @@
 #pragma once
 #include "DownloadItem.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QObject>
 #include <QSet>
 #include <QSslError>
+#include <QTimer>
 #include <QUrl>
 #include <functional>
+#include <map>
 
 class NetWorkDelegate;
 class XLDL;
@@ -16,8 +20,9 @@ class XLDL;
 // Fetches files for its owner on one of two engines: the download engine (polled every
 // second) or the own HTTP downloader, which writes <dir>/<fileName>.tmp and resumes it with a
 // range request. Tasks are named by ids that grow across runs; the list lives in
-// <dataDir>/download.xml. GUI thread only; the owner may call back into the manager from
-// every report.
+// <dataDir>/download.xml, written once per batch of changes: a new task by the next turn of the
+// event loop, other changes at most a few times a second, and everything by shutdown(). GUI
+// thread only; the owner may call back into the manager from every report.
 class DownloadManager : public QObject {
     Q_OBJECT
 
@@ -35,7 +40,8 @@ public:
     int start(const QUrl &url, const QString &fileName, const QString &dir, bool useEngine);
     void stop(int taskId, bool remove, bool deleteFile);
     void stopAll(bool remove, bool deleteFiles);
-    // Stops and forgets, with their partial data, the tasks that stale() names.
+    // Stops and forgets, with their partial data, the tasks that stale() names; the list is
+    // written on return.
     void forgetTasks(const std::function<bool(int taskId, const QString &dir, const QString &fileName)> &stale);
     // Stops every transfer, keeps every task, and shuts the engine down. Called once, last.
     void shutdown();
@@ -63,6 +69,9 @@ private:
     void pollEngineTask(int taskId);
     void reportEngineError(int taskId, int code);
     void deleteEngineTempFiles(const DownloadItem *item, bool log);
+    void addItem(DownloadItem *item);
+    // Out of the lists, not deleted.
+    void takeItem(DownloadItem *item);
     void removeItem(DownloadItem *item);
     int refuseStart(const QString &reason);
     // A new task of a target replaces the older ones of that target (all but keepId) and takes
@@ -76,11 +85,16 @@ private:
     QString folderFor(const QString &dir) const;
     void loadList();
     void saveList();
+    enum class SaveUrgency { NextTurn, Batched };
+    void saveListSoon(SaveUrgency urgency);
 
     NetWorkDelegate *m_owner;
     XLDL *m_engine;
     QNetworkAccessManager m_network;
-    QList<DownloadItem *> m_items;
+    std::map<int, DownloadItem *> m_items;          // by id: the order of creation
+    QMultiHash<QString, DownloadItem *> m_byTarget; // by <folder>/<file name>
+    QTimer m_saveTimer;
+    QElapsedTimer m_sinceSave;
     int m_lastId = 0;
     int m_timerId = 0;
     QByteArray m_buffer; // between a reply and its .tmp

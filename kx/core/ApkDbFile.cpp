@@ -18,6 +18,9 @@ namespace ApkDbFile {
 namespace {
 
 const char *const kApk = "apk";
+constexpr qint64 kSyncStepBytes = 2 * 1024 * 1024;
+// The text goes to the file in pieces of this size.
+constexpr qint64 kPassOnBytes = 256 * 1024;
 
 void setError(QString *error, const QString &text) {
     if (error)
@@ -86,7 +89,47 @@ void writeRecord(QXmlStreamWriter &xml, const MorvApkInfo &game) {
     writeText(xml, "icon", game.icon);
 }
 
+// Two independent 32-bit hashes of every field writeRecord writes, in its order.
+quint64 recordDigest(const MorvApkInfo &game) {
+    uint low = 0x9e3779b9u;
+    uint high = 0x7f4a7c15u;
+    const auto add = [&](const auto &value) {
+        low = qHash(value, low * 31u + 1u);
+        high = qHash(value, high * 131u + 7u);
+    };
+    add(game.serverid);
+    add(game.serverSource);
+    add(game.localSource);
+    add(game.channelKey);
+    add(game.name);
+    add(game.packagename);
+    add(game.versioncode);
+    add(game.version);
+    add(game.md5);
+    add(game.activity);
+    add(game.installtime.isValid() ? game.installtime.msecsSinceStartOfDay() : -1);
+    add(game.dlidapk);
+    add(game.dlidicon);
+    add(int(game.guide));
+    add(game.state);
+    add(game.size);
+    add(game.icon);
+    return (quint64(high) << 32) | low;
+}
+
+quint64 nextDigest(quint64 digest, const MorvApkInfo &game) {
+    // Order matters: the same records in another order make another file.
+    return (digest ^ recordDigest(game)) * 0x100000001b3ull + 0xcbf29ce484222325ull;
+}
+
 } // namespace
+
+quint64 digest(const QList<MorvApkInfo *> &games) {
+    quint64 result = 0;
+    for (const MorvApkInfo *game : games)
+        result = nextDigest(result, *game);
+    return result;
+}
 
 bool fits(const MorvApkInfo &record) {
     for (const QString *text :
@@ -124,28 +167,68 @@ LoadResult load(const QString &path, QList<MorvApkInfo *> *games, QString *error
     return LoadResult::Damaged;
 }
 
-bool save(const QString &path, const QList<MorvApkInfo *> &games, QString *error) {
-    const QString folder = QFileInfo(path).absolutePath();
+bool save(const QString &path, const QList<MorvApkInfo *> &games, QString *error, quint64 *writtenDigest) {
+    Writer writer(path);
+    if (!writer.open(error))
+        return false;
+    for (const MorvApkInfo *game : games)
+        writer.write(*game);
+    if (!writer.commit(error))
+        return false;
+    if (writtenDigest)
+        *writtenDigest = writer.digest();
+    return true;
+}
+
+// The program folder's own file: a link a user made there is followed.
+Writer::Writer(const QString &path) : m_file(path, win::ReplacingSaveFile::LinkAtName::FollowLink), m_path(path) {}
+
+bool Writer::open(QString *error) {
+    const QString folder = QFileInfo(m_path).absolutePath();
     if (!QDir().mkpath(folder))
         qWarning("[Morv] !!Can not create dir for  ApkDb.xml");
-
-    QByteArray text;
-    QXmlStreamWriter xml(&text);
-    xml.setCodec("UTF-8");
-    xml.setAutoFormatting(true);
-    xml.setAutoFormattingIndent(4);
-    xml.writeStartElement(QStringLiteral("root"));
-    for (const MorvApkInfo *game : games)
-        writeRecord(xml, *game);
-    xml.writeEndElement();
-    xml.writeEndDocument();
-    // The declaration by hand: the writer would spell the encoding "UTF-8".
-    text.prepend("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
-    // The program folder's own file: a link a user made there is followed.
-    win::ReplacingSaveFile file(path, win::ReplacingSaveFile::LinkAtName::FollowLink);
-    if (xml.hasError() || !file.open() || !file.write(text) || !file.commit()) {
+    if (!m_file.open() || !m_text.open(QIODevice::WriteOnly)) {
         qWarning("[Morv]!! Can't Open ApkDb.xml to write");
-        setError(error, file.errorString());
+        setError(error, m_file.errorString());
+        return false;
+    }
+    // The declaration by hand: the writer would spell the encoding "UTF-8".
+    m_text.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+    m_xml.setDevice(&m_text);
+    m_xml.setCodec("UTF-8");
+    m_xml.setAutoFormatting(true);
+    m_xml.setAutoFormattingIndent(4);
+    m_xml.writeStartElement(QStringLiteral("root"));
+    return true;
+}
+
+bool Writer::passTextOn() {
+    const bool ok = m_file.write(m_text.buffer());
+    m_written += m_text.size();
+    m_text.buffer().clear();
+    m_text.seek(0);
+    return ok;
+}
+
+void Writer::write(const MorvApkInfo &game) {
+    writeRecord(m_xml, game);
+    m_digest = nextDigest(m_digest, game);
+    if (m_text.size() >= kPassOnBytes)
+        passTextOn();
+    // The commit syncs the file to disk: at tens of megabytes that is a long wait in one piece,
+    // unless most of it went to disk on the way.
+    if (m_written - m_syncedUpTo >= kSyncStepBytes) {
+        m_file.syncWritten();
+        m_syncedUpTo = m_written;
+    }
+}
+
+bool Writer::commit(QString *error) {
+    m_xml.writeEndElement();
+    m_xml.writeEndDocument();
+    if (m_xml.hasError() || !passTextOn() || !m_file.commit()) {
+        qWarning("[Morv]!! Can't Open ApkDb.xml to write");
+        setError(error, m_file.errorString());
         return false;
     }
     return true;

@@ -1,8 +1,12 @@
 #pragma once
 #include "ApkDbFileReader.h"
 
+#include <win/ReplacingSaveFile.h>
+
+#include <QBuffer>
 #include <QList>
 #include <QString>
+#include <QXmlStreamWriter>
 
 class MorvApkInfo;
 
@@ -32,6 +36,39 @@ bool fits(const MorvApkInfo &record);
 
 // Rewrites the file atomically with the records in list order; on failure the old file stays
 // as it was. Creates the folder when it is missing.
-bool save(const QString &path, const QList<MorvApkInfo *> &games, QString *error = nullptr);
+bool save(const QString &path, const QList<MorvApkInfo *> &games, QString *error = nullptr,
+          quint64 *writtenDigest = nullptr);
+
+// A digest of what save() writes of the records: a list whose digest is the one of the last
+// save would write the same file again.
+quint64 digest(const QList<MorvApkInfo *> &games);
+
+// The file written a record at a time, for a caller that spreads a long list over turns of the
+// event loop. Nothing shows at path before commit(), which replaces the file in one step; a
+// writer that goes without a commit leaves the old file as it was.
+class Writer {
+public:
+    explicit Writer(const QString &path);
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+
+    // Creates the folder when it is missing.
+    bool open(QString *error = nullptr);
+    void write(const MorvApkInfo &game);
+    bool commit(QString *error = nullptr);
+    // Of the records written (digest()).
+    quint64 digest() const { return m_digest; }
+
+private:
+    bool passTextOn();
+
+    win::ReplacingSaveFile m_file;
+    QString m_path;
+    QBuffer m_text; // written, not yet passed on to the file
+    QXmlStreamWriter m_xml;
+    quint64 m_digest = 0;
+    qint64 m_written = 0;
+    qint64 m_syncedUpTo = 0;
+};
 
 } // namespace ApkDbFile

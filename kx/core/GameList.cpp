@@ -8,7 +8,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QVector>
 #include <QtDebug>
+#include <memory>
 
 namespace {
 // A whole list file takes a while to write at many thousand games.
@@ -18,11 +21,11 @@ constexpr int kSaveCoalesceMs = 1000;
 GameList::GameList(QList<MorvApkInfo *> &games, Services services) : m_games(games), m_services(std::move(services)) {
     m_pendingSave.setSingleShot(true);
     m_pendingSave.setInterval(kSaveCoalesceMs);
-    QObject::connect(&m_pendingSave, &QTimer::timeout, [this] { saveApkDb(); });
+    QObject::connect(&m_pendingSave, &QTimer::timeout, [this] { startSlicedSave(); });
 }
 
 GameList::~GameList() {
-    if (m_pendingSave.isActive())
+    if (m_pendingSave.isActive() || m_slicedSave.isRunning() || m_saveAgain)
         saveApkDb();
 }
 
@@ -50,22 +53,85 @@ bool GameList::loadApkDb() {
 }
 
 void GameList::saveApkDb() {
+    // Written whole, now: this supersedes any save under way or waiting.
     m_pendingSave.stop();
-    ApkDbFile::save(apkDbPath(), m_games);
+    m_slicedSave.cancel();
+    m_saveAgain = false;
+    quint64 written = 0;
+    if (ApkDbFile::save(apkDbPath(), m_games, nullptr, &written))
+        m_savedDigest = written;
+    else
+        m_savedDigest.reset();
+}
+
+void GameList::saveApkDbIfChanged() {
+    const bool due = m_pendingSave.isActive() || m_slicedSave.isRunning() || m_saveAgain;
+    if (due || !m_savedDigest || ApkDbFile::digest(m_games) != *m_savedDigest)
+        saveApkDb();
 }
 
 void GameList::saveApkDbSoon() {
-    if (!m_pendingSave.isActive())
+    if (m_slicedSave.isRunning())
+        m_saveAgain = true;
+    else if (!m_pendingSave.isActive())
         m_pendingSave.start();
 }
 
+void GameList::startSlicedSave() {
+    auto writer = std::make_shared<ApkDbFile::Writer>(apkDbPath());
+    QString error;
+    if (!writer->open(&error)) {
+        qWarning().noquote() << "[Morv] apkdb.xml not saved:" << error;
+        return;
+    }
+    // The records of this moment; one removed on the way is left out, and any change on the
+    // way is written by the save that follows.
+    auto records = std::make_shared<QVector<QPointer<MorvApkInfo>>>();
+    records->reserve(m_games.size());
+    for (MorvApkInfo *record : qAsConst(m_games))
+        records->append(record);
+    m_slicedSave.start(
+        records->size(),
+        [writer, records](int begin, int end) {
+            for (int i = begin; i < end; ++i) {
+                if (const MorvApkInfo *record = records->at(i))
+                    writer->write(*record);
+            }
+        },
+        [this, writer] {
+            QString commitError;
+            if (writer->commit(&commitError)) {
+                m_savedDigest = writer->digest();
+            } else {
+                m_savedDigest.reset();
+                qWarning().noquote() << "[Morv] apkdb.xml not saved:" << commitError;
+            }
+            if (m_saveAgain) {
+                m_saveAgain = false;
+                m_pendingSave.start();
+            }
+        });
+}
+
 void GameList::addApkInfo(MorvApkInfo *record) {
+    const bool indexed = packageIndexIsCurrent();
     m_games.append(record);
+    if (indexed) {
+        m_byPackage[record->packagename].append(record);
+        ++m_indexedCount;
+    }
     m_services.addListItem(record);
 }
 
 MorvApkInfo *GameList::findApkByPackage(const QString &packagename) const {
-    for (MorvApkInfo *record : m_games) {
+    if (!packageIndexIsCurrent()) {
+        m_byPackage.clear();
+        m_byPackage.reserve(m_games.size());
+        for (MorvApkInfo *record : m_games)
+            m_byPackage[record->packagename].append(record);
+        m_indexedCount = m_games.size();
+    }
+    for (MorvApkInfo *record : m_byPackage.value(packagename)) {
         if (record->packagename == packagename && !record->isUninstalling())
             return record;
     }
@@ -81,8 +147,18 @@ MorvApkInfo *GameList::findApkByServerId(int serverid) const {
 }
 
 void GameList::removeApkInfo(MorvApkInfo *record) {
-    if (m_games.removeOne(record))
-        delete record;
+    const bool indexed = packageIndexIsCurrent();
+    if (!m_games.removeOne(record))
+        return;
+    if (indexed) {
+        const auto bucket = m_byPackage.find(record->packagename);
+        if (bucket != m_byPackage.end() && bucket->removeOne(record)) {
+            if (bucket->isEmpty())
+                m_byPackage.erase(bucket);
+            --m_indexedCount;
+        }
+    }
+    delete record;
 }
 
 void GameList::removeApkIcon(MorvApkInfo *record) {
@@ -90,8 +166,13 @@ void GameList::removeApkIcon(MorvApkInfo *record) {
 }
 
 void GameList::clearApkInfos() {
+    // A save under way would write what is left of the list: the records go, and so does it.
+    m_slicedSave.cancel();
+    m_saveAgain = false;
     qDeleteAll(m_games);
     m_games.clear();
+    m_byPackage.clear();
+    m_indexedCount = 0;
 }
 
 MorvApkInfo *GameList::addApkFromLocalFile(const QString &path, bool skipBusyCheck, bool extractIcon) {

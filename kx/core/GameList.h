@@ -1,9 +1,14 @@
 #pragma once
+#include "SlicedPass.h"
+
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+#include <QVector>
 #include <functional>
+#include <optional>
 
 class MorvApkInfo;
 struct MorvaneApi;
@@ -38,11 +43,15 @@ public:
     bool loadApkDb();
     void saveApkDb();
     // Saves that come together (a burst of failed downloads, say) are written once, soon after
-    // the first of them; a pending save is written at the latest when the list goes.
+    // the first of them, a part of the list per turn of the event loop; a save asked for while
+    // one is written follows it. A pending save is written at the latest when the list goes.
     void saveApkDbSoon();
+    // Writes the list unless the file holds it already (as the last save wrote it).
+    void saveApkDbIfChanged();
     void addApkInfo(MorvApkInfo *record);
     // The first listed record of the package (exact name) or server id that is not being
-    // uninstalled; null when there is none.
+    // uninstalled; null when there is none. Packages are found by key: a listed record keeps its
+    // package name.
     MorvApkInfo *findApkByPackage(const QString &packagename) const;
     MorvApkInfo *findApkByServerId(int serverid) const;
     void removeApkInfo(MorvApkInfo *record);
@@ -61,7 +70,16 @@ private:
     // The file may be reused when it holds the record's package in at least its version.
     bool canReuse(const QString &path, const MorvApkInfo *record) const;
 
+    void startSlicedSave();
+    // The package index follows the list; one changed past the members here is indexed anew.
+    bool packageIndexIsCurrent() const { return m_indexedCount == m_games.size(); }
+
     QList<MorvApkInfo *> &m_games;
     const Services m_services;
     QTimer m_pendingSave;
+    SlicedPass m_slicedSave;
+    bool m_saveAgain = false;                                   // a change came while the sliced save was under way
+    mutable QHash<QString, QVector<MorvApkInfo *>> m_byPackage; // in list order
+    mutable int m_indexedCount = -1;                            // the list's length it was built for
+    std::optional<quint64> m_savedDigest; // of the records the file holds, once this list wrote it
 };

@@ -141,18 +141,27 @@ void GameListRows::prepend(MorvApkInfo *game) {
 }
 
 void GameListRows::prependAll(const QList<MorvApkInfo *> &games) {
-    if (games.isEmpty())
-        return;
-    // One insertion: row by row, the view would move every row below each time.
-    m_view->model()->insertRows(0, games.size());
     QList<MorvApkInfo *> topFirst;
+    topFirst.reserve(games.size());
     for (int i = games.size() - 1; i >= 0; --i)
         topFirst << games.at(i);
-    for (int r = 0; r < topFirst.size(); ++r)
-        addRow(m_view->item(r), topFirst.at(r));
+    insertAll(0, topFirst);
+}
+
+void GameListRows::appendAll(const QList<MorvApkInfo *> &topFirst) {
+    insertAll(m_view->count(), topFirst);
+}
+
+void GameListRows::insertAll(int at, const QList<MorvApkInfo *> &topFirst) {
+    if (topFirst.isEmpty())
+        return;
+    // One insertion: row by row, the view would move every row below each time.
+    m_view->model()->insertRows(at, topFirst.size());
+    for (int i = 0; i < topFirst.size(); ++i)
+        addRow(m_view->item(at + i), topFirst.at(i));
     // The top rows at once, also while the list is not laid out yet; those in view when it is.
-    for (int r = 0; r < qMin(int(topFirst.size()), kRowsMadeAtOnce); ++r)
-        makeItem(topFirst.at(r));
+    for (int r = at; r < qMin(at + int(topFirst.size()), kRowsMadeAtOnce); ++r)
+        makeItem(topFirst.at(r - at));
     m_viewCheck.start();
 }
 

@@ -31,6 +31,8 @@ public:
     // The rows of all the games on top in one insertion, the last game first, as one prepend
     // per game would place them.
     void prependAll(const QList<MorvApkInfo *> &games);
+    // The rows of the games below the last row in one insertion, in the order given.
+    void appendAll(const QList<MorvApkInfo *> &topFirst);
     void remove(const MorvApkInfo *game);
     // Every row at once (a row at a time is a search through the rows each).
     void clear();
@@ -50,6 +52,7 @@ private:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
     void addRow(QListWidgetItem *row, MorvApkInfo *game);
+    void insertAll(int at, const QList<MorvApkInfo *> &topFirst);
     void makeItem(MorvApkInfo *game);
     void makeItemsInView();
 

@@ -121,6 +121,7 @@ void MorvGameListItem::OnUpdateDownloadProgress(MorvApkInfo *, uint downloaded, 
     hideStatusWidgets();
     showStatus(QStringLiteral("正在下载游戏..."), kDownloadColour);
     const int percent = total == 0 ? 0 : int(float(downloaded) / float(total) * 100.0f);
+    downloadPercent = percent;
     ui->progressBar->setValue(percent);
     ui->progressBar->resize(150, 14);
     ui->progressBar->show();
@@ -134,6 +135,7 @@ void MorvGameListItem::OnDownloadFinished(MorvApkInfo *) {
     ui->progressBar->resize(150, 7);
     ui->progressBar->show();
     installProgress = 0;
+    downloadPercent = 0; // a package that fails its check now is deleted
 }
 
 void MorvGameListItem::OnVmLaunched(MorvApkInfo *) {
@@ -184,7 +186,8 @@ void MorvGameListItem::OnApkDownloadFail(MorvApkInfo *) {
     showStatus(QStringLiteral("下载错误"), kErrorColour);
     ui->progressBar->resize(120, 14);
     ui->progressBar->setRange(0, 100);
-    ui->progressBar->setValue(0);
+    // What arrived stays on disk, and the retry goes on from there.
+    ui->progressBar->setValue(downloadPercent);
     ui->progressBar->show();
     ui->pauseChbox->setChecked(true);
     ui->pauseChbox->show();

@@ -64,6 +64,8 @@ private:
     QString m_iconDir;
     int installTimerId = 0;
     int installProgress = 0;
+    // Of the package download: what its last report showed arrived, which a failure keeps.
+    int downloadPercent = 0;
     MorvQRCodeWidget *qrCode = nullptr; // made on a hover, kept while the address stays
     QString qrAddress;                  // the address qrCode shows
 };

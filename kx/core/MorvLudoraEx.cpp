@@ -134,8 +134,9 @@ MorvLudoraEx::~MorvLudoraEx() {
     setOwnerWindow(nullptr);
     delete ui;
     ui = nullptr;
-    // After the form: the list items point at the records.
-    saveApkDb();
+    // After the form: the list items point at the records. A list the file holds already is
+    // not written again: at many thousand games that is most of the quit.
+    gameList->saveApkDbIfChanged();
     // The rows go all at once before their records: a record that goes first takes its row out
     // of the list alone, a search through all the rows each.
     listRows->clear();
@@ -340,6 +341,8 @@ void MorvLudoraEx::quitApplication() {
         showMessage(QStringLiteral("安装运行环境中，请稍后尝试关闭"), true);
         return;
     }
+    // Nothing more is taken up on the way out.
+    startupPass.cancel();
     if (MorvaneApi::instance().emulatorInstalled() && MorvaneApi::instance().shutdownVm()) {
         // Quits on ShutdownVmDone; a report that never comes must not keep KX alive.
         if (!shutdownWait) {

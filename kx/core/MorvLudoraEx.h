@@ -2,9 +2,11 @@
 #include "MorvShadowDialog.h"
 #include "MorvWebBrowserDelegate.h"
 #include "NetWorkDelegate.h"
+#include "SlicedPass.h"
 #include "UserSettings.h"
 
 #include <QBasicTimer>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -86,13 +88,18 @@ public:
     // Takes the record over: adds and downloads a new game, or acts on the listed one.
     void openStorePick(MorvApkInfo *pick);
     // The start-up pass: shows every game and takes up the work of those that wait (failed, or
-    // left by the last run), never the work under way in this one.
+    // left by the last run), never the work under way in this one. Spread over turns of the
+    // event loop: first every row, then every game's work; a short list is done on return.
     void redriveGames();
+    void redriveGame(MorvApkInfo *game);
+    // The listed game with this package or icon task; null for none.
+    MorvApkInfo *gameOfTask(int taskId) const;
+    void noteTasksOf(MorvApkInfo *game);
     void holdGamesForEmulatorInstall();
     // The game's row in the list; none for a game being uninstalled or one that has its row.
     void addListItem(MorvApkInfo *game);
-    // The rows of all these games at once, in the order one addListItem per game gives.
-    void addListItems(const QList<MorvApkInfo *> &list);
+    // The rows of these games below the list's rows, in the order given.
+    void appendListItems(const QList<MorvApkInfo *> &topFirst);
 
     // The emulator's .NET runtime and installer.
     void installDotNet();
@@ -246,6 +253,10 @@ private:
     // pass leaves them to what runs.
     QSet<const MorvApkInfo *> drivenGames;
     GameListRows *listRows = nullptr; // a child of the list widget
+    SlicedPass startupPass;
+    // The game whose package or icon a task downloads, as the hall started it: a hint that is
+    // checked against the game's task ids, so that a report finds its game without a search.
+    QHash<int, QPointer<MorvApkInfo>> taskGames;
     std::unique_ptr<GameList> gameList;
 
     QString lastApkPath;

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QThreadPool>
 #include <QUrl>
@@ -62,20 +63,19 @@ void MorvLudoraEx::taskFinished(int taskId) {
         verifyDotNetInstaller(false);
         return;
     }
-    for (MorvApkInfo *game : qAsConst(games)) {
-        if (game->dlidapk == taskId) {
-            qDebug("[MORV] Apk Downloaded %d", taskId);
-            game->dlidapk = 0;
-            hashFile(game->localSource, game,
-                     [this](const QString &md5, QObject *handle) { OnVarifyApkDone(md5, handle); });
-            return;
-        }
-        if (game->dlidicon == taskId) {
-            game->dlidicon = 0;
-            game->emitIconDownloadFinished();
-            return;
-        }
+    MorvApkInfo *game = gameOfTask(taskId);
+    if (!game)
+        return;
+    taskGames.remove(taskId);
+    if (game->dlidapk == taskId) {
+        qDebug("[MORV] Apk Downloaded %d", taskId);
+        game->dlidapk = 0;
+        hashFile(game->localSource, game,
+                 [this](const QString &md5, QObject *handle) { OnVarifyApkDone(md5, handle); });
+        return;
     }
+    game->dlidicon = 0;
+    game->emitIconDownloadFinished();
 }
 
 void MorvLudoraEx::reservedTaskHook(int) {}
@@ -136,10 +136,8 @@ void MorvLudoraEx::taskProgress(int taskId, quint32 done, quint32 total) {
     } else if (taskId == dotNetTaskId && dotNetDialog) {
         dotNetDialog->showDownloadProgress(done, total);
     }
-    for (MorvApkInfo *game : qAsConst(games)) {
-        if (game->dlidapk == taskId)
-            game->emitUpdateDownloadProgress(done, total);
-    }
+    if (MorvApkInfo *game = gameOfTask(taskId); game && game->dlidapk == taskId)
+        game->emitUpdateDownloadProgress(done, total);
 }
 
 bool MorvLudoraEx::taskError(int taskId, const QString &message, int code) {
@@ -158,12 +156,11 @@ bool MorvLudoraEx::taskError(int taskId, const QString &message, int code) {
                 downloadManager->start(QUrl(emuUrl), QStringLiteral("MorvCore_") + emuVersion, cacheDir(), false);
             return false;
         }
-        for (MorvApkInfo *game : qAsConst(games)) {
-            if (game->dlidapk != taskId)
-                continue;
+        if (MorvApkInfo *game = gameOfTask(taskId); game && game->dlidapk == taskId) {
             const QString fileName = game->packagename + QStringLiteral(".apk");
             game->localSource = downloadDir() + QLatin1Char('/') + fileName;
             game->dlidapk = downloadManager->start(QUrl(game->serverSource), fileName, QString(), false);
+            noteTasksOf(game);
             game->emitUpdateDownloadProgress(0, 100);
             return false;
         }
@@ -180,19 +177,18 @@ bool MorvLudoraEx::taskError(int taskId, const QString &message, int code) {
             dotNetDialog->showRepair();
         return false;
     }
-    for (MorvApkInfo *game : qAsConst(games)) {
-        if (game->dlidicon == taskId) {
-            game->dlidicon = 0; // the row keeps its placeholder icon
-            return false;
-        }
-        if (game->dlidapk != taskId)
-            continue;
-        game->state = ApkState::DownloadFailed;
-        game->emitApkDownloadFail();
-        game->dlidapk = 0;
-        saveApkDbSoon();
+    MorvApkInfo *game = gameOfTask(taskId);
+    if (!game)
+        return false;
+    taskGames.remove(taskId);
+    if (game->dlidicon == taskId) {
+        game->dlidicon = 0; // the row keeps its placeholder icon
         return false;
     }
+    game->state = ApkState::DownloadFailed;
+    game->emitApkDownloadFail();
+    game->dlidapk = 0;
+    saveApkDbSoon();
     return false;
 }
 
@@ -215,12 +211,23 @@ void MorvLudoraEx::requestPackageUpdates() {
 
 void MorvLudoraEx::onGetPackageByIdsDone(QVector<MorvApkInfo *> infos, bool success, QString errmsg) {
     Q_UNUSED(errmsg)
+    // The games by server id, as findApkByServerId finds them, in one pass for the whole reply.
+    QHash<int, MorvApkInfo *> byServerId;
+    if (success && !infos.isEmpty()) {
+        byServerId.reserve(games.size());
+        for (MorvApkInfo *game : qAsConst(games)) {
+            if (!game->isUninstalling() && !byServerId.contains(game->serverid))
+                byServerId.insert(game->serverid, game);
+        }
+    }
+    bool changed = false;
     for (const MorvApkInfo *reply : qAsConst(infos)) {
         if (!success)
             break;
-        MorvApkInfo *game = findApkByServerId(reply->serverid);
+        MorvApkInfo *game = byServerId.value(reply->serverid);
         if (!game || game->versioncode >= reply->versioncode)
             continue;
+        changed = true;
         if (game->dlidapk != 0) {
             downloadManager->stop(game->dlidapk, true, true);
             game->dlidapk = 0;
@@ -232,9 +239,10 @@ void MorvLudoraEx::onGetPackageByIdsDone(QVector<MorvApkInfo *> infos, bool succ
         game->serverSource = reply->serverSource;
         game->icon = reply->icon;
     }
-    addListItems(games);
+    // The list file says what the rows show.
+    if (changed)
+        saveApkDbSoon();
     redriveGames();
-    processQueuedChannels();
 }
 
 void MorvLudoraEx::processQueuedChannels() {

@@ -4,6 +4,7 @@
 #include "MorvLudoraEx.h"
 
 #include "DownloadManager.h"
+#include "GameListRows.h"
 #include "GamePlayer.h"
 #include "MorvApkInfo.h"
 #include "MorvChannelMsg.h"
@@ -164,8 +165,11 @@ void MorvLudoraEx::probeDotNet() {
 void MorvLudoraEx::onShutdownVmDone(int code) {
     qDebug("[Morv]: shutdown vm code:%d", code);
     if (quitting) {
-        for (MorvApkInfo *game : qAsConst(games))
-            game->emitVmShutdown();
+        // Only rows with their items show anything of it; the hall goes right after.
+        for (MorvApkInfo *game : qAsConst(games)) {
+            if (listRows->itemOf(game))
+                game->emitVmShutdown();
+        }
         if (shutdownWait)
             shutdownWait->stop();
         QCoreApplication::quit();

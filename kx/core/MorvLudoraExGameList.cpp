@@ -4,6 +4,7 @@
 
 #include "DownloadManager.h"
 #include "GameList.h"
+#include "MorvApkInfo.h"
 #include "MorvChannelMsg.h"
 #include "MorvaneApi.h"
 
@@ -73,4 +74,24 @@ MorvApkInfo *MorvLudoraEx::addApkFromLocalFile(const QString &path, bool skipBus
 void MorvLudoraEx::startGameDownload(MorvApkInfo *record) {
     drivenGames.insert(record);
     gameList->startGameDownload(record);
+    noteTasksOf(record);
+}
+
+void MorvLudoraEx::noteTasksOf(MorvApkInfo *game) {
+    for (const int taskId : {game->dlidapk, game->dlidicon}) {
+        if (taskId != 0)
+            taskGames.insert(taskId, game);
+    }
+}
+
+MorvApkInfo *MorvLudoraEx::gameOfTask(int taskId) const {
+    const QPointer<MorvApkInfo> hinted = taskGames.value(taskId);
+    if (hinted && taskId != 0 && (hinted->dlidapk == taskId || hinted->dlidicon == taskId))
+        return hinted;
+    // A task of an earlier run, named in the list file.
+    for (MorvApkInfo *game : qAsConst(games)) {
+        if (game->dlidapk == taskId || game->dlidicon == taskId)
+            return game;
+    }
+    return nullptr;
 }

@@ -45,14 +45,14 @@ void MorvLudoraEx::addListItem(MorvApkInfo *game) {
     adjustGameListLayout();
 }
 
-void MorvLudoraEx::addListItems(const QList<MorvApkInfo *> &list) {
+void MorvLudoraEx::appendListItems(const QList<MorvApkInfo *> &topFirst) {
     QList<MorvApkInfo *> added;
-    for (MorvApkInfo *game : list) {
+    for (MorvApkInfo *game : topFirst) {
         qDebug("[Morv] Add Item %s", qPrintable(game->packagename));
         if (needsListItem(game))
             added << game;
     }
-    listRows->prependAll(added);
+    listRows->appendAll(added);
     adjustGameListLayout();
 }
 

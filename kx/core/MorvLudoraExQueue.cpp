@@ -346,6 +346,12 @@ void MorvLudoraEx::openStorePick(MorvApkInfo *pick) {
         game->md5 = pick->md5;
         game->serverSource = pick->serverSource;
         game->serverid = pick->serverid;
+        // The version that now downloads: a newer-versions reply leaves it alone unless it
+        // offers a later one.
+        if (pick->versioncode != 0) {
+            game->versioncode = pick->versioncode;
+            game->version = pick->version;
+        }
         startGameDownload(game);
         saveApkDb();
         break;
@@ -372,44 +378,68 @@ bool MorvLudoraEx::isBusyThisRun(const MorvApkInfo *game) const {
 }
 
 void MorvLudoraEx::redriveGames() {
-    // A copy: a reused package file may add a record on the way.
-    const QList<MorvApkInfo *> list = games;
-    for (MorvApkInfo *game : list) {
-        if (isBusyThisRun(game))
-            continue;
-        switch (game->state) {
-        case ApkState::Installed:
-        case ApkState::Running:
-            game->state = ApkState::Installed;
-            game->emitApkInstallFinished();
-            if (emuInstalling)
-                game->emitVmInstalling();
-            break;
-        case ApkState::UpdateAvailable:
-            game->emitApkNeedUpdate();
-            break;
-        case ApkState::Installing:
-        case ApkState::InstallQueued:
-            doInstall(game);
-            break;
-        case ApkState::UninstallQueued:
-        case ApkState::Uninstalling:
-            doUninstall(game);
-            break;
-        case ApkState::Downloading:
-        case ApkState::DownloadPaused:
-        case ApkState::DownloadFailed:
-            game->state = ApkState::DownloadPaused;
-            resumeDownload(game);
-            game->emitUpdateDownloadProgress(0, 100);
-            break;
-        case ApkState::InstallFailed:
-            game->emitApkInstallFail();
-            break;
-        default:
-            game->emitApkInstallFinished();
-            break;
+    // The games of this moment: records may come and go between two turns (a reused package
+    // file adds one on the way).
+    auto snapshot = std::make_shared<QVector<QPointer<MorvApkInfo>>>();
+    snapshot->reserve(games.size());
+    for (MorvApkInfo *game : qAsConst(games))
+        snapshot->append(game);
+    const int count = snapshot->size();
+    const auto redrive = [this, snapshot](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            if (MorvApkInfo *game = snapshot->at(i))
+                redriveGame(game);
         }
+    };
+    startupPass.start(
+        count,
+        [this, snapshot, count](int begin, int end) {
+            // From the top: the last game first, as one addListItem per game places them.
+            QList<MorvApkInfo *> topFirst;
+            for (int i = begin; i < end; ++i) {
+                if (MorvApkInfo *game = snapshot->at(count - 1 - i))
+                    topFirst << game;
+            }
+            appendListItems(topFirst);
+        },
+        [this, count, redrive] { startupPass.start(count, redrive, [this] { processQueuedChannels(); }); });
+}
+
+void MorvLudoraEx::redriveGame(MorvApkInfo *game) {
+    if (isBusyThisRun(game))
+        return;
+    switch (game->state) {
+    case ApkState::Installed:
+    case ApkState::Running:
+        game->state = ApkState::Installed;
+        game->emitApkInstallFinished();
+        if (emuInstalling)
+            game->emitVmInstalling();
+        break;
+    case ApkState::UpdateAvailable:
+        game->emitApkNeedUpdate();
+        break;
+    case ApkState::Installing:
+    case ApkState::InstallQueued:
+        doInstall(game);
+        break;
+    case ApkState::UninstallQueued:
+    case ApkState::Uninstalling:
+        doUninstall(game);
+        break;
+    case ApkState::Downloading:
+    case ApkState::DownloadPaused:
+    case ApkState::DownloadFailed:
+        game->state = ApkState::DownloadPaused;
+        resumeDownload(game);
+        game->emitUpdateDownloadProgress(0, 100);
+        break;
+    case ApkState::InstallFailed:
+        game->emitApkInstallFail();
+        break;
+    default:
+        game->emitApkInstallFinished();
+        break;
     }
 }
 

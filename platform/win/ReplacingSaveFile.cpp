@@ -143,6 +143,10 @@ QFileDevice::Permissions ReplacingSaveFile::permissions() const {
     return permissions;
 }
 
+bool ReplacingSaveFile::syncWritten() {
+    return m_error.isEmpty() && m_fd >= 0 && ::fdatasync(m_fd) == 0;
+}
+
 bool ReplacingSaveFile::commit() {
     if (!m_error.isEmpty())
         return false;

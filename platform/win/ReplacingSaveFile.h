@@ -29,6 +29,8 @@ public:
     // The new file's permissions; setPermissions changes them before the file takes the name.
     QFileDevice::Permissions permissions() const;
     bool setPermissions(QFileDevice::Permissions permissions);
+    // Puts what was written so far on the disk, so that commit() has less to wait for.
+    bool syncWritten();
     // Files that describe only the running session need no flush: a crash of the process still
     // leaves the old or the new content.
     void setFlushedToDisk(bool flushed) { m_flushToDisk = flushed; }

@@ -91,6 +91,7 @@ private slots:
     void stopInsideProgress();
     void stopInsideError();
     void stopAllRemovesEverything();
+    void shutdownWritesPendingChanges();
     void newTaskReplacesOlderOnesOfItsTarget();
     void refusedStarts_data();
     void refusedStarts();
@@ -203,7 +204,7 @@ void TestDownloadManager::brokenListIsKeptAside() {
     auto manager = makeManager(&owner);
     QCOMPARE(manager->start(serve(QStringLiteral("z.bin"), 10), QStringLiteral("z.bin"), QString(), false), 1);
     QCOMPARE(DownloadFixtures::readAll(m_dataDir + "/download.xml.broken"), broken);
-    QVERIFY(listText().contains(QStringLiteral("<z.bin ")));
+    QTRY_VERIFY(listText().contains(QStringLiteral("<z.bin ")));
     QVERIFY(!listText().contains(QStringLiteral("a.bin")));
 
     // A list damaged again later goes beside the first copy, never over it.
@@ -315,7 +316,7 @@ void TestDownloadManager::largeFileByteExact() {
     QVERIFY(owner.errors.isEmpty());
     QVERIFY(DownloadFixtures::sameContent(m_downloadDir + "/large.bin", servedPath(QStringLiteral("large.bin"))));
     QCOMPARE(QDir(m_downloadDir).entryList(QDir::Files), QStringList{QStringLiteral("large.bin")});
-    QVERIFY(!listText().contains(QStringLiteral("large.bin")));
+    QTRY_VERIFY(!listText().contains(QStringLiteral("large.bin")));
     quint32 last = 0;
     for (const auto &entry : owner.progressOf(id)) {
         QCOMPARE(entry.total, quint32(size));
@@ -373,7 +374,7 @@ void TestDownloadManager::resumeAfterKill() {
         QCOMPARE(progress.constLast().total, quint32(size));
     }
     QVERIFY(!QFileInfo::exists(partial));
-    QVERIFY(!listText().contains(QStringLiteral("<kill.bin ")));
+    QTRY_VERIFY(!listText().contains(QStringLiteral("<kill.bin ")));
 }
 
 void TestDownloadManager::failedDownloadResumesAtNextStart_data() {
@@ -407,7 +408,7 @@ void TestDownloadManager::failedDownloadResumesAtNextStart() {
              QStringLiteral("bytes=%1-").arg(kept));
     QVERIFY(DownloadFixtures::sameContent(m_downloadDir + "/retry.bin", servedPath(QStringLiteral("retry.bin"))));
     QVERIFY(!QFileInfo::exists(partial));
-    QVERIFY(!listText().contains(QStringLiteral("retry.bin")));
+    QTRY_VERIFY(!listText().contains(QStringLiteral("retry.bin")));
 }
 
 void TestDownloadManager::busyOwnerKeepsMemoryBounded() {
@@ -453,7 +454,7 @@ void TestDownloadManager::httpFailureKeepsTask() {
     QTest::qWait(100);
     QVERIFY(owner.finished.isEmpty());
     QVERIFY(owner.progress.isEmpty());
-    QVERIFY(listText().contains(QStringLiteral("<fail.bin ")));
+    QTRY_VERIFY(listText().contains(QStringLiteral("<fail.bin ")));
     // The error page is not in the .tmp.
     QVERIFY(QFileInfo::exists(m_downloadDir + "/fail.bin.tmp"));
     QCOMPARE(QFileInfo(m_downloadDir + "/fail.bin.tmp").size(), qint64(0));
@@ -610,7 +611,7 @@ void TestDownloadManager::finishPlacesFile() {
     QVERIFY(owner.errors.at(0).message.contains(QStringLiteral("placed.bin")));
     QTest::qWait(100);
     QVERIFY(owner.finished.isEmpty());
-    QVERIFY(listText().contains(QStringLiteral("<placed.bin ")));
+    QTRY_VERIFY(listText().contains(QStringLiteral("<placed.bin ")));
 }
 
 void TestDownloadManager::linksAtPartialNamesAreReplaced_data() {
@@ -664,7 +665,7 @@ void TestDownloadManager::enginePendingSwitchesToHttp() {
     QVERIFY(DownloadFixtures::sameContent(m_downloadDir + "/pending.bin", servedPath(QStringLiteral("pending.bin"))));
     // The engine's temporary files went with its task.
     QCOMPARE(QDir(m_downloadDir).entryList(QDir::Files), QStringList{QStringLiteral("pending.bin")});
-    QVERIFY(!listText().contains(QStringLiteral("pending.bin")));
+    QTRY_VERIFY(!listText().contains(QStringLiteral("pending.bin")));
 }
 
 void TestDownloadManager::engineFailureReportedOnce() {
@@ -678,7 +679,7 @@ void TestDownloadManager::engineFailureReportedOnce() {
     QTest::qWait(3500); // several more polls
     QCOMPARE(owner.errors.size(), 1);
     QVERIFY(owner.finished.isEmpty());
-    QVERIFY(listText().contains(QStringLiteral("<engine.bin ")));
+    QTRY_VERIFY(listText().contains(QStringLiteral("<engine.bin ")));
 }
 
 void TestDownloadManager::engineWithoutTaskReportedOnce_data() {
@@ -763,7 +764,7 @@ void TestDownloadManager::stopInsideError() {
     QTest::qWait(200);
     QVERIFY(owner.finished.isEmpty());
     QVERIFY(!QFileInfo::exists(m_downloadDir + "/gone.bin.tmp"));
-    QVERIFY(!listText().contains(QStringLiteral("gone.bin")));
+    QTRY_VERIFY(!listText().contains(QStringLiteral("gone.bin")));
 }
 
 void TestDownloadManager::stopAllRemovesEverything() {
@@ -784,6 +785,34 @@ void TestDownloadManager::stopAllRemovesEverything() {
     QVERIFY(QDir(m_downloadDir).entryList(QDir::Files).isEmpty());
 }
 
+void TestDownloadManager::shutdownWritesPendingChanges() {
+    // A burst of starts and stops with no turn of the event loop in between: what shutdown
+    // leaves is the list as it stands, read back by the next run.
+    const QUrl slow = serve(QStringLiteral("slow.bin"), 10000);
+    QVERIFY(m_service->setFault(slow.path(), fault(0, -1, 3000, 0)));
+    {
+        RecordingDelegate owner(m_downloadDir, m_dataDir);
+        auto manager = makeManager(&owner);
+        for (int i = 1; i <= 300; ++i)
+            QCOMPARE(manager->start(slow, QStringLiteral("g%1.apk").arg(i), QString(), false), i);
+        for (int i = 1; i <= 300; i += 2)
+            manager->stop(i, true, true);
+        manager->shutdown();
+        const DownloadListFile::Contents saved = DownloadListFile(m_dataDir + "/download.xml").load();
+        QCOMPARE(saved.lastId, 300);
+        QCOMPARE(saved.records.size(), 150);
+        for (int i = 0; i < 150; ++i)
+            QCOMPARE(saved.records.at(i).fileName, QStringLiteral("g%1.apk").arg(2 * i + 2));
+    }
+    // The kept tasks resume under their ids.
+    m_service->clearFaults();
+    RecordingDelegate owner(m_downloadDir, m_dataDir);
+    auto manager = makeManager(&owner);
+    QCOMPARE(manager->start(slow, QStringLiteral("g300.apk"), QString(), false), 300);
+    QCOMPARE(manager->start(slow, QStringLiteral("g301.apk"), QString(), false), 301);
+    QTRY_COMPARE(owner.finished.size(), 2);
+}
+
 void TestDownloadManager::newTaskReplacesOlderOnesOfItsTarget() {
     // A failed engine task is never resumed: the next start of its target replaces it, and so
     // does a start of the target from another address.
@@ -794,16 +823,16 @@ void TestDownloadManager::newTaskReplacesOlderOnesOfItsTarget() {
     QCOMPARE(manager->start(absent, QStringLiteral("game.apk"), QString(), true), 1);
     QTRY_COMPARE_WITH_TIMEOUT(owner.errors.size(), 1, 10000);
     QCOMPARE(manager->start(absent, QStringLiteral("game.apk"), QString(), true), 2);
-    QVERIFY(!listText().contains(QStringLiteral("id=\"1\"")));
+    QTRY_VERIFY(!listText().contains(QStringLiteral("id=\"1\"")));
     QCOMPARE(manager->start(served, QStringLiteral("game.apk"), QString(), false), 3);
     QTRY_VERIFY_WITH_TIMEOUT(owner.finished.contains(3), 10000);
-    QVERIFY(!listText().contains(QStringLiteral("game.apk")));
+    QTRY_VERIFY(!listText().contains(QStringLiteral("game.apk")));
     // Other targets are left alone.
     QCOMPARE(manager->start(absent, QStringLiteral("other.apk"), QString(), false), 4);
     QTRY_VERIFY(!owner.errors.isEmpty() && owner.errors.constLast().id == 4);
     QCOMPARE(manager->start(served, QStringLiteral("game.apk"), QString(), false), 5);
     QTRY_VERIFY_WITH_TIMEOUT(owner.finished.contains(5), 10000);
-    QVERIFY(listText().contains(QStringLiteral("<other.apk ")));
+    QTRY_VERIFY(listText().contains(QStringLiteral("<other.apk ")));
 }
 
 void TestDownloadManager::refusedStarts_data() {
@@ -845,8 +874,8 @@ void TestDownloadManager::refusedStarts() {
              4);
     manager->stop(4, true, true);
     // Refused tasks are not kept.
-    QVERIFY(!listText().contains(QStringLiteral("x.apk")));
-    QVERIFY(listText().contains(QStringLiteral("<id value=\"4\"/>")));
+    QTRY_VERIFY(!listText().contains(QStringLiteral("x.apk")));
+    QTRY_VERIFY(listText().contains(QStringLiteral("<id value=\"4\"/>")));
     DownloadManager orphan(nullptr, new XLDLImpl(kEnginePath));
     QCOMPARE(orphan.start(QUrl(QStringLiteral("http://127.0.0.1:1/y")), QStringLiteral("y.apk"), m_downloadDir, false),
              0);

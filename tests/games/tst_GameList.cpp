@@ -1,5 +1,6 @@
 // The game list's operations: finds, adding a package file through the emulator stand-in,
 // and starting a game's download or reusing a package already in place.
+#include "ApkDbFile.h"
 #include "ApkWriter.h"
 #include "GameList.h"
 #include "MorvApkInfo.h"
@@ -13,6 +14,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -55,6 +57,8 @@ private slots:
     void findsSkipUninstallingRecords();
     void removeAndClear();
     void loadReplacesTheList();
+    void longListIsSavedOverTurnsWithEveryChange();
+    void unchangedListIsNotWrittenAgain();
 
     void localFileAddsANewGame();
     void localFileThatIsNoPackageDoesNothing();
@@ -191,6 +195,60 @@ void GameListTest::loadReplacesTheList() {
     QCOMPARE(m_games.at(0)->state, qint32(ApkState::Downloading));
     QCOMPARE(m_games.at(1)->state, qint32(ApkState::DownloadFailed));
     QVERIFY(m_hall.items.isEmpty()); // list items come later, with the catalogue's answer
+}
+
+void GameListTest::longListIsSavedOverTurnsWithEveryChange() {
+    // Enough records that the save takes several turns of the event loop.
+    for (int i = 0; i < 5000; ++i)
+        m_games << record(QStringLiteral("com.g%1").arg(i), ApkState::Installed, i + 1);
+    m_list->saveApkDbSoon();
+    // Before it is written: a record goes, another changes, and one comes.
+    m_list->removeApkInfo(m_games.at(10));
+    m_games.last()->state = ApkState::DownloadFailed;
+    m_list->saveApkDbSoon();
+    m_list->addApkInfo(record(QStringLiteral("com.late"), ApkState::InstallFailed, 9999));
+    m_list->saveApkDbSoon();
+    const auto saved = [this] {
+        QList<MorvApkInfo *> read;
+        ApkDbFile::load(m_list->apkDbPath(), &read);
+        QStringList lines;
+        for (const MorvApkInfo *r : qAsConst(read))
+            lines << QStringLiteral("%1 %2").arg(r->packagename).arg(r->state);
+        qDeleteAll(read);
+        return lines;
+    };
+    QStringList expected;
+    for (const MorvApkInfo *r : qAsConst(m_games))
+        expected << QStringLiteral("%1 %2").arg(r->packagename).arg(r->state);
+    QCOMPARE(expected.size(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(saved(), expected, 20000);
+}
+
+void GameListTest::unchangedListIsNotWrittenAgain() {
+    m_games << record(QStringLiteral("com.a"), ApkState::Installed, 1) << record(QStringLiteral("com.b"), 0, 2);
+    m_list->saveApkDb();
+    QVERIFY(QFile::remove(m_list->apkDbPath()));
+    m_list->saveApkDbIfChanged();
+    QVERIFY(!QFile::exists(m_list->apkDbPath()));
+    // Any field the file holds counts, and so does the order.
+    const QVector<std::function<void()>> changes = {
+        [this] { m_games.at(0)->state = ApkState::DownloadFailed; },
+        [this] { m_games.at(1)->localSource = QStringLiteral("/d/b.apk"); },
+        [this] { m_games.at(1)->installtime = QTime(1, 2, 3); },
+        [this] { m_games.move(0, 1); },
+    };
+    for (const auto &change : changes) {
+        change();
+        m_list->saveApkDbIfChanged();
+        QVERIFY(QFile::exists(m_list->apkDbPath()));
+        QVERIFY(QFile::remove(m_list->apkDbPath()));
+        m_list->saveApkDbIfChanged();
+        QVERIFY(!QFile::exists(m_list->apkDbPath()));
+    }
+    // A save that waits is written, changed or not.
+    m_list->saveApkDbSoon();
+    m_list->saveApkDbIfChanged();
+    QVERIFY(QFile::exists(m_list->apkDbPath()));
 }
 
 void GameListTest::localFileAddsANewGame() {

@@ -176,6 +176,17 @@ private slots:
         QTest::newRow("download failed") << Emit([](MorvApkInfo &r) { r.emitApkDownloadFail(); })
                                          << QStringLiteral("下载错误") << "#FF0000" << QSize(120, 14) << 0 << 100
                                          << QString() << true;
+        QTest::newRow("download failed after 3 of 8 MB") << Emit([](MorvApkInfo &r) {
+            r.emitUpdateDownloadProgress(3000000, 8000000);
+            r.emitApkDownloadFail();
+        }) << QStringLiteral("下载错误") << "#FF0000" << QSize(120, 14)
+                                                         << 37 << 100 << QString() << true;
+        QTest::newRow("package failed its check") << Emit([](MorvApkInfo &r) {
+            r.emitUpdateDownloadProgress(8000000, 8000000);
+            r.emitDownloadFinished();
+            r.emitApkDownloadFail();
+        }) << QStringLiteral("下载错误") << "#FF0000"
+                                                  << QSize(120, 14) << 0 << 100 << QString() << true;
         QTest::newRow("install failed") << Emit([](MorvApkInfo &r) { r.emitApkInstallFail(); })
                                         << QStringLiteral("安装错误") << "#FF0000" << QSize(120, 14) << 0 << 100
                                         << QString() << true;

@@ -113,6 +113,13 @@ private slots:
         }
         QVERIFY(m_rows->contains(batch.at(1)));
         QVERIFY(!m_rows->contains(nullptr));
+
+        // Rows that follow go below, in the order given, and get their items as they come in view.
+        const QList<MorvApkInfo *> below = makeGames(2);
+        m_rows->appendAll(below);
+        QCOMPARE(order().mid(5), below);
+        QTRY_VERIFY(m_rows->itemOf(below.at(1)));
+        QCOMPARE(m_view->itemWidget(m_view->item(6)), m_rows->itemOf(below.at(1)));
     }
 
     void onlyRowsInViewGetItems() {

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QtTest>
@@ -207,6 +208,11 @@ private slots:
         QCOMPARE(state(kKingdom), qint32(ApkState::DownloadFailed));
         const qint64 kept = QFileInfo(partial(kKingdom, useEngine)).size();
         QVERIFY2(kept > 0 && kept <= kCut, qPrintable(QString::number(kept)));
+        // The row shows the share that is kept, from which the retry goes on.
+        const qint64 size = QFileInfo(m_world->servedPackagePath(kKingdom)).size();
+        const auto *bar = HallWorld::rowOf(*m_hall, kKingdom)->findChild<QProgressBar *>(QStringLiteral("progressBar"));
+        QVERIFY(!bar->isHidden());
+        QCOMPARE(bar->value(), int(float(kept) / float(size) * 100.0f));
         m_world->service().clearLog();
 
         auto *retry = HallWorld::rowOf(*m_hall, kKingdom)->findChild<QCheckBox *>(QStringLiteral("pauseChbox"));
@@ -219,6 +225,57 @@ private slots:
         QCOMPARE(requests.size(), 1);
         QCOMPARE(range(requests.at(0)), QStringLiteral("bytes=%1-").arg(kept));
         QVERIFY(!QFileInfo::exists(partial(kKingdom, useEngine)));
+    }
+
+    void storePickOutlivesANewerVersionsReplyOfItsVersion() {
+        // A game whose download failed in an earlier run, listed in an older version than the
+        // store offers; the catalogue's start-up reply knows nothing of it.
+        const QJsonObject sample = HallWorld::newestSample(kKingdom);
+        const int offered = sample.value(QStringLiteral("versionCode")).toInt();
+        const QByteArray md5 = sample.value(QStringLiteral("md5")).toString().toLatin1();
+        const QString slowPath = QStringLiteral("/apks/slow-kingdom.apk");
+        QVERIFY(QFile::copy(m_world->servedPackagePath(kKingdom), m_world->servedDir() + slowPath));
+        const int serverId = 900000;
+        MorvApkInfo *listed = failedDownload(kKingdom, QStringLiteral("/gone/kingdom.apk"), md5);
+        listed->serverid = serverId;
+        listed->versioncode = offered - 1;
+        writeGames({listed});
+        m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
+        QTRY_COMPARE_WITH_TIMEOUT(status(kKingdom), QStringLiteral("下载错误"), kLong);
+
+        // 下载 in the store: the offered version downloads, slowly.
+        QVERIFY(m_world->service().setFault(slowPath, {0, -1, 600000, false, 0}));
+        MorvApkInfo *pick = failedDownload(kKingdom, slowPath, md5);
+        pick->serverid = serverId;
+        pick->state = ApkState::Installed;
+        m_hall->openStorePick(pick);
+        MorvApkInfo *game = m_hall->findApkByPackage(kKingdom);
+        QCOMPARE(game->state, qint32(ApkState::Downloading));
+        const int task = game->dlidapk;
+        QVERIFY(task != 0);
+
+        // A reply that offers the version under way leaves the download alone.
+        const auto reply = [&](int versionCode) {
+            auto offer = std::unique_ptr<MorvApkInfo>(failedDownload(kKingdom, slowPath, md5));
+            offer->serverid = serverId;
+            offer->versioncode = versionCode;
+            offer->version = QStringLiteral("%1.0").arg(versionCode);
+            m_hall->onGetPackageByIdsDone({offer.get()}, true, QString());
+        };
+        reply(offered);
+        QCOMPARE(game->state, qint32(ApkState::Downloading));
+        QCOMPARE(game->dlidapk, task);
+        QCOMPARE(game->versioncode, offered);
+        QTRY_VERIFY(readFile(listFile()).contains("state=\"8\""));
+
+        // A later version stops it; the row and the list file both offer the update.
+        reply(offered + 1);
+        QCOMPARE(game->state, qint32(ApkState::UpdateAvailable));
+        QCOMPARE(game->dlidapk, 0);
+        QCOMPARE(HallWorld::rowOf(*m_hall, kKingdom)->findChild<QPushButton *>(QStringLiteral("startBtn"))->text(),
+                 QStringLiteral("更新游戏"));
+        QTRY_VERIFY(readFile(listFile()).contains("state=\"2\""));
+        QVERIFY(readFile(listFile()).contains(QByteArray("versioncode=\"") + QByteArray::number(offered + 1) + '"'));
     }
 
     void downloadsNeverLandInTheRoot_data() {

@@ -265,7 +265,15 @@ private slots:
         QCOMPARE(installed->state, qint32(ApkState::Installed));
         QCOMPARE(c->state, qint32(ApkState::DownloadPaused));
 
-        // The task list now holds exactly the three new HTTP tasks.
+        // The task list now holds exactly the three new HTTP tasks, once it is written.
+        const auto taskNames = [this] {
+            QStringList names;
+            for (const DownloadRecord &record : DownloadListFile(m_dataDir + "/download.xml").load().records)
+                names << record.fileName;
+            names.sort();
+            return names;
+        };
+        QTRY_COMPARE(taskNames(), (QStringList{"MorvCore_2.1.0", "com.kx.a.apk", "com.kx.b.apk"}));
         const auto list = DownloadListFile(m_dataDir + "/download.xml").load();
         QMap<QString, DownloadRecord> tasks;
         for (const DownloadRecord &record : list.records) {
@@ -308,8 +316,9 @@ private slots:
         QCOMPARE(outcome.emuTaskId, task);
         QCOMPARE(started, 0);
         QCOMPARE(progress.count(), 0);
-        const auto list = DownloadListFile(m_dataDir + "/download.xml").load();
-        QCOMPARE(list.records.size(), 1);
+        const QString listPath = m_dataDir + "/download.xml";
+        QTRY_COMPARE(DownloadListFile(listPath).load().records.size(), 1);
+        const auto list = DownloadListFile(listPath).load();
         QCOMPARE(list.records.at(0).id, task);
         manager.shutdown();
     }
