@@ -324,7 +324,8 @@ private slots:
 
     void clickedRowOpensItsStorePage_data() {
         QTest::addColumn<int>("serverId");
-        QTest::newRow("catalogue game") << 5;
+        // A page no other test loads: a load an earlier test left in flight cannot be counted here.
+        QTest::newRow("catalogue game") << 9;
         QTest::newRow("local game") << 0;
     }
     void clickedRowOpensItsStorePage() {
@@ -342,8 +343,8 @@ private slots:
             return;
         }
         QCOMPARE(m_hall->size(), QSize(1174, 778));
-        QTRY_COMPARE(storeRequests(QStringLiteral("/detail/5")), 1);
-        QCOMPARE(m_world->service().requestsTo(QStringLiteral("/detail/5")).at(0)["query"].toString(),
+        QTRY_COMPARE(storeRequests(QStringLiteral("/detail/9")), 1);
+        QCOMPARE(m_world->service().requestsTo(QStringLiteral("/detail/9")).at(0)["query"].toString(),
                  QStringLiteral("client=1"));
     }
 
