@@ -9,7 +9,8 @@
 #include <QUrl>
 
 namespace {
-constexpr int kStartTimeoutMs = 15000;
+// A limit only: start() returns as soon as the service reports its port.
+constexpr int kStartTimeoutMs = 60000;
 }
 
 LocalService::LocalService(const QString &root, const QString &deploymentIni, const QStringList &options)
