@@ -56,8 +56,7 @@ bool selectionOwned(xcb_connection_t *connection, const QByteArray &selection) {
 }
 
 // Polls condition until it holds; false once the limit passes or owner (when given) has ended.
-template <typename Condition>
-bool waitUntil(Condition condition, const QProcess *owner = nullptr) {
+template <typename Condition> bool waitUntil(Condition condition, const QProcess *owner = nullptr) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
@@ -91,8 +90,8 @@ void destroyWindow(xcb_connection_t *connection, xcb_window_t window) {
 bool managedByWindowManager(xcb_connection_t *connection, xcb_window_t window) {
     xcb_get_property_reply_t *reply = xcb_get_property_reply(
         connection,
-        xcb_get_property(connection, 0, rootOf(connection), internAtom(connection, QByteArrayLiteral("_NET_CLIENT_LIST")),
-                         XCB_ATOM_WINDOW, 0, 4096),
+        xcb_get_property(connection, 0, rootOf(connection),
+                         internAtom(connection, QByteArrayLiteral("_NET_CLIENT_LIST")), XCB_ATOM_WINDOW, 0, 4096),
         nullptr);
     bool listed = false;
     if (reply && reply->format == 32) {
@@ -338,8 +337,7 @@ bool PrivateDisplay::waitForWindowManager(bool running) {
         },
         &m_windowManager);
     destroyWindow(m_connection, probe);
-    return waitUntil([this, probe] { return !managedByWindowManager(m_connection, probe); }, &m_windowManager) &&
-           ready;
+    return waitUntil([this, probe] { return !managedByWindowManager(m_connection, probe); }, &m_windowManager) && ready;
 }
 
 QString PrivateDisplay::name() const {

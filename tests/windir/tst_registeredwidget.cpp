@@ -1,6 +1,6 @@
 // A widget's findable window follows the widget.
-#include <win/widgets/RegisteredWidget.h>
 #include "WindowWait.h"
+#include <win/widgets/RegisteredWidget.h>
 
 #include <QApplication>
 #include <QFile>
