@@ -69,6 +69,13 @@ HostRun TestHalvex::runHost(const QString &mode, const QString &version, const Q
     while (!host.waitForFinished(20) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     run.output = host.readAll();
+    if (host.state() != QProcess::NotRunning) {
+        // A host that never ends has no exit code: it must not pass for one that ended with 0.
+        qWarning("the host did not end: %s", run.output.constData());
+        host.kill();
+        host.waitForFinished(kHostWaitMs);
+        return run;
+    }
     run.exitCode = host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -1;
     return run;
 }

@@ -147,10 +147,13 @@ private slots:
         QVERIFY(m_world->start());
         m_world->writeSettings();
         // No emulator here: the upgrade service is down, so a shown hall fetches none.
+        // A shown hall first stops the machine and starts it once that is done. Without an
+        // emulator that start would fail, and the hall reports a failure in a modal message,
+        // which would hold up any check that waits meanwhile: the stop ends after the test, so
+        // no hall of the test asks for a start. (A start that waits instead would not do: the
+        // next hall's stop cancels it, and the hall then reports that as a failure.)
         m_world->writeControl("[Morv_NetFxInstalled]\nresult=1\n"
-                              // so the machine cannot start: its failure, which the hall would
-                              // report, comes after the test
-                              "[Morv_LaunchVm]\ndelay=600000\n");
+                              "[Morv_ShutdownVm]\ndelay=600000\n");
         QVERIFY(m_world->service().setFault(QStringLiteral("/version/ajaxGetUpgradeInfo"), {500, -1, 0, false, 0}));
     }
     void cleanup() { PrivateDisplay::current()->stopCompositor(); }
@@ -175,8 +178,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(marginFaults(dialog->frameGeometry(), compositing), QString(), kWindowWaitMs);
     }
 
-    // One hall for every dialog: each hall asks the machine to start, and only the first of
-    // those waits until after the test.
+    // One hall for every dialog.
     void dialogsBelongToTheHall() {
         const std::unique_ptr<MorvLudoraEx> hall = shownHall();
         QVERIFY(hall);
