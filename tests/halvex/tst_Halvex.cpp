@@ -66,8 +66,12 @@ HostRun TestHalvex::runHost(const QString &mode, const QString &version, const Q
         return run;
     // This thread's events run meanwhile: the test's own windows get their messages.
     QDeadlineTimer deadline(kHostWaitMs);
-    while (!host.waitForFinished(20) && !deadline.hasExpired())
+    // On the state, not on waitForFinished's answer: that is false too once the events run here
+    // have taken in the host's end.
+    while (host.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        host.waitForFinished(20);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
     run.output = host.readAll();
     if (host.state() != QProcess::NotRunning) {
         // A host that never ends has no exit code: it must not pass for one that ended with 0.
