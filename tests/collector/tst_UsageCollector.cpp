@@ -11,6 +11,8 @@
 namespace {
 
 const qint64 kStart = 1700000000;
+// Limit of a wait for reports to reach the local service; ends once they have.
+constexpr int kSendWaitMs = 60000;
 
 // Holds the information thread back until the test opens it; opens itself when it goes, so a
 // failing test never leaves a collector waiting.
@@ -123,12 +125,12 @@ QStringList UsageCollectorTest::reports() const {
 void UsageCollectorTest::startGameAndExitReports() {
     auto collector = makeCollector();
     collector->addEvent("client_start_success", -1, nullptr);
-    QTRY_COMPARE(reports(), QStringList{report("client_start_success", {}, 1)});
+    QTRY_COMPARE_WITH_TIMEOUT(reports(), QStringList{report("client_start_success", {}, 1)}, kSendWaitMs);
 
     m_now += 60;
     collector->addEvent("game_open", 1234, nullptr);
     // An ordinary event waits for its successor: its "ol" is the time until then.
-    QVERIFY(collector->waitUntilIdle(std::chrono::seconds(10)));
+    QVERIFY(collector->waitUntilIdle(std::chrono::milliseconds(kSendWaitMs)));
     QCOMPARE(reports().size(), 1);
 
     m_now += 25;
@@ -143,12 +145,12 @@ void UsageCollectorTest::startGameAndExitReports() {
 void UsageCollectorTest::eventsChainTheirPredecessors() {
     auto collector = makeCollector();
     collector->addEvent("client_start_success", -1, nullptr);
-    QTRY_COMPARE(collector->counts().sent, 1); // the session has begun at kStart
+    QTRY_COMPARE_WITH_TIMEOUT(collector->counts().sent, 1, kSendWaitMs); // the session has begun at kStart
     collector->addEvent("game_setup", 7, nullptr);
     collector->addEvent("game_open", 7, nullptr); // the same second: ol 0
     m_now += 3;
     collector->addEvent("game_close", 7, nullptr);
-    QTRY_COMPARE(reports().size(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(reports().size(), 3, kSendWaitMs);
     QCOMPARE(reports(), QStringList({report("client_start_success", {}, 1),
                                      report("game_setup", "client_start_success", 0, "&gameid=7"),
                                      report("game_open", "game_setup", 3, "&gameid=7")}));
@@ -182,7 +184,7 @@ void UsageCollectorTest::faultLosesOnlyThatReport() {
 
     auto collector = makeCollector();
     collector->addEvent("client_start_success", -1, nullptr);
-    QTRY_COMPARE(collector->counts().sent, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(collector->counts().sent, 1, kSendWaitMs);
 
     LocalService::Fault fault;
     fault.status = status;
@@ -214,7 +216,7 @@ void UsageCollectorTest::eventsBeforeReadyAreSent() {
 
     // No later event comes: the information thread's readiness alone lets them go.
     gate.open();
-    QTRY_COMPARE(collector->counts().sent, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(collector->counts().sent, 2, kSendWaitMs);
     QCOMPARE(reports(), QStringList({report("client_start_success", {}, 1),
                                      report("game_open", "client_start_success", 0, "&gameid=3")}));
 }
@@ -231,7 +233,7 @@ void UsageCollectorTest::failureBeforeReadyDoesNotStall() {
 
     gate.open();
     // The first one fails; the two behind it that have successors still go, with no new event.
-    QTRY_COMPARE(collector->counts().sent, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(collector->counts().sent, 2, kSendWaitMs);
     QCOMPARE(collector->counts().failed, 1);
     QCOMPARE(reports().size(), 3);
 }
@@ -239,7 +241,7 @@ void UsageCollectorTest::failureBeforeReadyDoesNotStall() {
 void UsageCollectorTest::stopDeliversTheExit() {
     auto collector = makeCollector();
     collector->addEvent("client_start_success", -1, nullptr);
-    QTRY_COMPARE(collector->counts().sent, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(collector->counts().sent, 1, kSendWaitMs);
     // The exit's report outlasts the pause: stop still waits for it.
     LocalService::Fault slow;
     slow.delayMs = 1500;

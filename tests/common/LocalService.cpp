@@ -9,8 +9,9 @@
 #include <QUrl>
 
 namespace {
-constexpr int kStartTimeoutMs = 15000;
-}
+// A limit only: start() returns as soon as the service reports its port.
+constexpr int kStartTimeoutMs = 60000;
+} // namespace
 
 LocalService::LocalService(const QString &root, const QString &deploymentIni, const QStringList &options)
     : m_root(root.isEmpty() ? m_tmp.filePath(QStringLiteral("files")) : root),

@@ -4,14 +4,22 @@
 #include <QThread>
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
+#include <sys/uio.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 
 namespace {
 
-constexpr int kStartTimeoutMs = 20000;
-constexpr int kStopTimeoutMs = 5000;
+// Limits only: every wait ends as soon as its condition holds, so they can be generous enough for
+// a machine many times slower than an idle one.
+constexpr int kStartTimeoutMs = 60000;
+constexpr int kStopTimeoutMs = 30000;
 constexpr int kPollMs = 20;
+constexpr int kRemapPolls = 25;
 
 PrivateDisplay *g_current = nullptr;
 
@@ -33,6 +41,99 @@ xcb_atom_t internAtom(xcb_connection_t *connection, const QByteArray &name) {
         atom = reply->atom;
     free(reply);
     return atom;
+}
+
+xcb_window_t rootOf(xcb_connection_t *connection) {
+    return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+}
+
+bool selectionOwned(xcb_connection_t *connection, const QByteArray &selection) {
+    xcb_get_selection_owner_reply_t *reply = xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, internAtom(connection, selection)), nullptr);
+    const bool owned = reply && reply->owner != XCB_NONE;
+    free(reply);
+    return owned;
+}
+
+// Polls condition until it holds; false once the limit passes or owner (when given) has ended.
+template <typename Condition> bool waitUntil(Condition condition, const QProcess *owner = nullptr) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > kStartTimeoutMs || (owner && owner->state() == QProcess::NotRunning))
+            return false;
+        QThread::msleep(kPollMs);
+    }
+    return true;
+}
+
+// A small top-level window of this connection, mapped; overrideRedirect keeps a window manager off it.
+xcb_window_t mapProbeWindow(xcb_connection_t *connection, bool overrideRedirect) {
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t window = xcb_generate_id(connection);
+    const uint32_t values[] = {overrideRedirect ? 1u : 0u};
+    // Override-redirect probes sit off the screen: nothing a test reads back shows them.
+    const int16_t position = overrideRedirect ? -20 : 0;
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, position, position, 10, 10, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(connection, window);
+    xcb_flush(connection);
+    return window;
+}
+
+void destroyWindow(xcb_connection_t *connection, xcb_window_t window) {
+    xcb_destroy_window(connection, window);
+    xcb_flush(connection);
+}
+
+// Whether the window manager lists window among the windows it manages.
+bool managedByWindowManager(xcb_connection_t *connection, xcb_window_t window) {
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, rootOf(connection),
+                         internAtom(connection, QByteArrayLiteral("_NET_CLIENT_LIST")), XCB_ATOM_WINDOW, 0, 4096),
+        nullptr);
+    bool listed = false;
+    if (reply && reply->format == 32) {
+        const auto *windows = static_cast<const xcb_window_t *>(xcb_get_property_value(reply));
+        const int count = xcb_get_property_value_length(reply) / 4;
+        listed = std::find(windows, windows + count, window) != windows + count;
+    }
+    free(reply);
+    return listed;
+}
+
+// Whether the top-level window is redirected off the screen by a compositing manager: only a
+// redirected window's contents can be named as a pixmap (the Composite extension's
+// NameWindowPixmap answers BadMatch for any other). Sent raw: the extension's client library is
+// not needed for this one request.
+bool redirected(xcb_connection_t *connection, xcb_window_t window) {
+    static xcb_extension_t composite = {"Composite", 0};
+    const xcb_query_extension_reply_t *extension = xcb_get_extension_data(connection, &composite);
+    if (!extension || !extension->present)
+        return false;
+    constexpr uint8_t kNameWindowPixmap = 6;
+    const xcb_pixmap_t pixmap = xcb_generate_id(connection);
+    struct {
+        uint8_t major = 0; // header fields xcb fills in
+        uint8_t minor = 0;
+        uint16_t length = 0;
+        uint32_t window;
+        uint32_t pixmap;
+    } body;
+    body.window = window;
+    body.pixmap = pixmap;
+    iovec parts[3]; // xcb keeps the two before the request's own for itself
+    parts[2].iov_base = &body;
+    parts[2].iov_len = sizeof body;
+    const xcb_protocol_request_t request = {1, &composite, kNameWindowPixmap, 1};
+    const xcb_void_cookie_t cookie = {xcb_send_request(connection, XCB_REQUEST_CHECKED, parts + 2, &request)};
+    xcb_generic_error_t *error = xcb_request_check(connection, cookie);
+    const bool named = error == nullptr;
+    free(error);
+    if (named)
+        xcb_free_pixmap(connection, pixmap);
+    return named;
 }
 
 } // namespace
@@ -78,6 +179,8 @@ bool PrivateDisplay::start(Compositor compositor) {
         endProcess(m_server);
         return false;
     }
+    // Mapped for the display's whole life: a compositor would complain of one that vanishes under it.
+    m_compositeProbe = mapProbeWindow(m_connection, true);
     return compositor == NoCompositor || startCompositor();
 }
 
@@ -85,6 +188,8 @@ void PrivateDisplay::stop() {
     stopWindowManager();
     stopCompositor();
     if (m_connection) {
+        destroyWindow(m_connection, m_compositeProbe);
+        m_compositeProbe = 0;
         xcb_disconnect(m_connection);
         m_connection = nullptr;
     }
@@ -124,27 +229,17 @@ void PrivateDisplay::stopCompositor() {
 }
 
 bool PrivateDisplay::isCompositorRunning() const {
-    if (!m_connection)
-        return false;
-    const xcb_atom_t selection = internAtom(m_connection, QByteArrayLiteral("_NET_WM_CM_S0"));
-    xcb_get_selection_owner_reply_t *reply =
-        xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, selection), nullptr);
-    const bool owned = reply && reply->owner != XCB_NONE;
-    free(reply);
-    return owned;
+    return m_connection && selectionOwned(m_connection, QByteArrayLiteral("_NET_WM_CM_S0"));
 }
 
 bool PrivateDisplay::waitForCompositor(bool running, const QProcess &owner) {
-    QElapsedTimer timer;
-    timer.start();
-    while (isCompositorRunning() != running) {
-        if (timer.elapsed() > kStartTimeoutMs || (running && owner.state() == QProcess::NotRunning))
-            return false;
-        QThread::msleep(kPollMs);
-    }
-    // The selection is taken just before the screen is redirected: let that round trip finish.
-    QThread::msleep(100);
-    return true;
+    if (!running)
+        return waitUntil([this] { return !isCompositorRunning(); });
+    if (!waitUntil([this] { return isCompositorRunning(); }, &owner))
+        return false;
+    // The selection is taken before the screen is redirected: the compositor is at work once the
+    // display's own top-level probe is redirected too.
+    return waitUntil([this] { return redirected(m_connection, m_compositeProbe); }, &owner);
 }
 
 bool PrivateDisplay::startWindowManager(WindowManager manager) {
@@ -216,27 +311,34 @@ void PrivateDisplay::stopWindowManager() {
 }
 
 bool PrivateDisplay::isWindowManagerRunning() const {
-    if (!m_connection)
-        return false;
-    const xcb_atom_t selection = internAtom(m_connection, QByteArrayLiteral("WM_S0"));
-    xcb_get_selection_owner_reply_t *reply =
-        xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, selection), nullptr);
-    const bool owned = reply && reply->owner != XCB_NONE;
-    free(reply);
-    return owned;
+    return m_connection && selectionOwned(m_connection, QByteArrayLiteral("WM_S0"));
 }
 
 bool PrivateDisplay::waitForWindowManager(bool running) {
-    QElapsedTimer timer;
-    timer.start();
-    while (isWindowManagerRunning() != running) {
-        if (timer.elapsed() > kStartTimeoutMs || (running && m_windowManager.state() == QProcess::NotRunning))
+    if (!running)
+        return waitUntil([this] { return !isWindowManagerRunning(); });
+    if (!waitUntil([this] { return isWindowManagerRunning(); }, &m_windowManager))
+        return false;
+    // The selection is taken before the manager has adopted the windows already mapped; it
+    // manages a window mapped afterwards once it is done with those. A map asked for while it is
+    // still starting can go unanswered, so the probe asks again until it is managed. It is gone
+    // from the manager's list again before any test window comes, so it takes no part in their
+    // placement.
+    const xcb_window_t probe = mapProbeWindow(m_connection, false);
+    int polls = 0;
+    const bool ready = waitUntil(
+        [this, probe, &polls] {
+            if (managedByWindowManager(m_connection, probe))
+                return true;
+            if (++polls % kRemapPolls == 0) {
+                xcb_map_window(m_connection, probe);
+                xcb_flush(m_connection);
+            }
             return false;
-        QThread::msleep(kPollMs);
-    }
-    // The selection is taken before the manager has adopted the windows already mapped.
-    QThread::msleep(200);
-    return true;
+        },
+        &m_windowManager);
+    destroyWindow(m_connection, probe);
+    return waitUntil([this, probe] { return !managedByWindowManager(m_connection, probe); }, &m_windowManager) && ready;
 }
 
 QString PrivateDisplay::name() const {
@@ -293,7 +395,7 @@ QImage PrivateDisplay::grab(const QRect &area) const {
     const QRect rect = area.isNull() ? screen : area.intersected(screen);
     if (rect.isEmpty())
         return {};
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    const xcb_window_t root = rootOf(m_connection);
     xcb_get_image_reply_t *reply =
         xcb_get_image_reply(m_connection,
                             xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<int16_t>(rect.x()),

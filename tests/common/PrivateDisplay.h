@@ -92,6 +92,7 @@ private:
     QProcess m_sessionBus; // xfwm4 reads its settings through xfconf, which needs a session bus
     WindowManager m_manager = NoWindowManager;
     xcb_connection_t *m_connection = nullptr;
+    quint32 m_compositeProbe = 0; // an off-screen window that shows when the screen is redirected
     int m_number = -1;
     QString m_error;
     bool m_exported = false;
@@ -102,6 +103,8 @@ private:
 };
 
 #ifdef QT_WIDGETS_LIB
+#include "WindowWait.h"
+
 #include <QApplication>
 #include <QtTest>
 
@@ -118,7 +121,7 @@ inline std::unique_ptr<QWidget> showBackdrop(const QColor &colour) {
     backdrop->setPalette(palette);
     backdrop->setGeometry(QRect(QPoint(0, 0), PrivateDisplay::current()->screenSize()));
     backdrop->show();
-    return QTest::qWaitForWindowExposed(backdrop.get()) ? std::move(backdrop) : nullptr;
+    return waitForExposed(backdrop.get()) ? std::move(backdrop) : nullptr;
 }
 
 // QTEST_MAIN for tests whose widgets live on a private display without a compositor.

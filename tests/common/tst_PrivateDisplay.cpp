@@ -16,7 +16,14 @@ private slots:
     void grabShowsTheScreen();
     void windowManagerComesAndGoes_data();
     void windowManagerComesAndGoes();
+    void cleanup();
 };
+
+// What a failed row started must not reach the next one.
+void TestPrivateDisplay::cleanup() {
+    PrivateDisplay::current()->stopWindowManager();
+    PrivateDisplay::current()->stopCompositor();
+}
 
 void TestPrivateDisplay::programsStartOnIt() {
     PrivateDisplay *display = PrivateDisplay::current();
@@ -63,8 +70,8 @@ void TestPrivateDisplay::grabShowsTheScreen() {
     widget.setPalette(palette);
     widget.setGeometry(100, 120, 200, 100);
     widget.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&widget));
-    QTRY_COMPARE(display->grab(QRect(200, 170, 1, 1)).pixelColor(0, 0), colour);
+    QVERIFY(waitForExposed(&widget));
+    QTRY_COMPARE_WITH_TIMEOUT(display->grab(QRect(200, 170, 1, 1)).pixelColor(0, 0), colour, kWindowWaitMs);
     QCOMPARE(display->grab().size(), display->screenSize());
 
     display->stopCompositor();
@@ -90,8 +97,8 @@ void TestPrivateDisplay::windowManagerComesAndGoes() {
     QWidget widget;
     widget.resize(200, 100);
     widget.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&widget));
-    QTRY_VERIFY(widget.frameGeometry() != widget.geometry());
+    QVERIFY(waitForExposed(&widget));
+    QTRY_VERIFY_WITH_TIMEOUT(widget.frameGeometry() != widget.geometry(), kWindowWaitMs);
 
     display->stopWindowManager();
     QVERIFY(!display->isWindowManagerRunning());

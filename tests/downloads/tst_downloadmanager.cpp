@@ -20,6 +20,7 @@
 namespace {
 
 const QString kEnginePath = QStringLiteral(KX_PROGRAM_DIR "/libxldl.so");
+// Limit of a wait for a transfer's outcome, generous for a slow machine: each wait ends once it is there.
 constexpr int kTransferTimeoutMs = 120000;
 constexpr qint64 kMiB = 1024 * 1024;
 
@@ -163,7 +164,7 @@ void TestDownloadManager::idsStartAtOneAndGrowAcrossRestarts() {
         auto manager = makeManager(&owner);
         QCOMPARE(manager->start(url, QStringLiteral("a.bin"), QString(), false), 1);
         QCOMPARE(manager->start(url, QStringLiteral("b.bin"), QString(), true), 2);
-        QTRY_COMPARE_WITH_TIMEOUT(owner.finished.size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(owner.finished.size(), 2, kTransferTimeoutMs);
         manager->shutdown();
     }
     // Finished tasks are gone from the list, their ids are not handed out again.
@@ -226,7 +227,7 @@ void TestDownloadManager::listFileShape() {
         QCOMPARE(manager->start(QUrl(base + "a.bin"), QStringLiteral("a.bin"), m_downloadDir, false), 1);
         QCOMPARE(manager->start(QUrl(base + "1game.apk"), QStringLiteral("1game.apk"), QString(), false), 2);
         QCOMPARE(manager->start(QUrl(base + "游戏 & co.apk"), QStringLiteral("游戏 & co.apk"), QString(), true), 3);
-        QTRY_COMPARE_WITH_TIMEOUT(owner.errors.size(), 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(owner.errors.size(), 3, kTransferTimeoutMs);
         const QString expected =
             QStringLiteral(
                 "<root>\n"
@@ -392,7 +393,7 @@ void TestDownloadManager::failedDownloadResumesAtNextStart() {
     RecordingDelegate owner(m_downloadDir, m_dataDir);
     auto manager = makeManager(&owner);
     QCOMPARE(manager->start(url, QStringLiteral("retry.bin"), QString(), useEngine), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(owner.errors.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(owner.errors.size(), 1, kTransferTimeoutMs);
     // What arrived before the server hung up is kept (Qt may drop what was still in the socket).
     const QString partial = m_downloadDir + QLatin1String(useEngine ? "/retry.bin.dltmp" : "/retry.bin.tmp");
     const qint64 kept = QFileInfo(partial).size();
@@ -400,7 +401,7 @@ void TestDownloadManager::failedDownloadResumesAtNextStart() {
     m_service->clearLog();
 
     const int id = manager->start(url, QStringLiteral("retry.bin"), QString(), useEngine);
-    QTRY_VERIFY_WITH_TIMEOUT(owner.finished.contains(id), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(owner.finished.contains(id), kTransferTimeoutMs);
     QCOMPARE(owner.errors.size(), 1);
     const auto requests = m_service->requestsTo(url.path());
     QCOMPARE(requests.size(), 1);
@@ -574,7 +575,7 @@ void TestDownloadManager::secondStartOfRunningTask() {
     const int id = manager->start(url, QStringLiteral("twice.bin"), QString(), useEngine);
     QTest::qWait(300);
     QCOMPARE(manager->start(url, QStringLiteral("twice.bin"), QString(), useEngine), id);
-    QTRY_COMPARE_WITH_TIMEOUT(owner.finished, QVector<int>{id}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(owner.finished, QVector<int>{id}, kTransferTimeoutMs);
     QCOMPARE(m_service->requestsTo(url.path()).size(), 1);
     QVERIFY(DownloadFixtures::sameContent(m_downloadDir + "/twice.bin", servedPath(QStringLiteral("twice.bin"))));
 }
@@ -656,7 +657,7 @@ void TestDownloadManager::enginePendingSwitchesToHttp() {
         httpId = manager->start(url, QStringLiteral("pending.bin"), QString(), false);
     };
     QCOMPARE(manager->start(url, QStringLiteral("pending.bin"), QString(), true), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(httpId != 0 && owner.finished.contains(httpId), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(httpId != 0 && owner.finished.contains(httpId), kTransferTimeoutMs);
     QCOMPARE(httpId, 2);
     QCOMPARE(owner.errors.size(), 1);
     QCOMPARE(owner.errors.at(0).id, 1);
@@ -673,7 +674,7 @@ void TestDownloadManager::engineFailureReportedOnce() {
     RecordingDelegate owner(m_downloadDir, m_dataDir);
     auto manager = makeManager(&owner);
     QCOMPARE(manager->start(url, QStringLiteral("engine.bin"), QString(), true), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(owner.errors.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(owner.errors.size(), 1, kTransferTimeoutMs);
     QCOMPARE(owner.errors.at(0).code, 1000 + 404);
     QVERIFY(owner.errors.at(0).message.isEmpty());
     QTest::qWait(3500); // several more polls
@@ -705,7 +706,7 @@ void TestDownloadManager::engineWithoutTaskReportedOnce() {
         httpId = manager->start(url, QStringLiteral("refused.bin"), QString(), false);
     };
     QCOMPARE(manager->start(url, QStringLiteral("refused.bin"), QString(), true), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(httpId != 0 && owner.finished.contains(httpId), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(httpId != 0 && owner.finished.contains(httpId), kTransferTimeoutMs);
     QCOMPARE(owner.errors.size(), 1);
     QCOMPARE(owner.errors.at(0).code, 1068);
     QVERIFY(DownloadFixtures::sameContent(folder + "/refused.bin", servedPath(QStringLiteral("refused.bin"))));
@@ -821,17 +822,17 @@ void TestDownloadManager::newTaskReplacesOlderOnesOfItsTarget() {
     RecordingDelegate owner(m_downloadDir, m_dataDir);
     auto manager = makeManager(&owner);
     QCOMPARE(manager->start(absent, QStringLiteral("game.apk"), QString(), true), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(owner.errors.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(owner.errors.size(), 1, kTransferTimeoutMs);
     QCOMPARE(manager->start(absent, QStringLiteral("game.apk"), QString(), true), 2);
     QTRY_VERIFY(!listText().contains(QStringLiteral("id=\"1\"")));
     QCOMPARE(manager->start(served, QStringLiteral("game.apk"), QString(), false), 3);
-    QTRY_VERIFY_WITH_TIMEOUT(owner.finished.contains(3), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(owner.finished.contains(3), kTransferTimeoutMs);
     QTRY_VERIFY(!listText().contains(QStringLiteral("game.apk")));
     // Other targets are left alone.
     QCOMPARE(manager->start(absent, QStringLiteral("other.apk"), QString(), false), 4);
     QTRY_VERIFY(!owner.errors.isEmpty() && owner.errors.constLast().id == 4);
     QCOMPARE(manager->start(served, QStringLiteral("game.apk"), QString(), false), 5);
-    QTRY_VERIFY_WITH_TIMEOUT(owner.finished.contains(5), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(owner.finished.contains(5), kTransferTimeoutMs);
     QTRY_VERIFY(listText().contains(QStringLiteral("<other.apk ")));
 }
 

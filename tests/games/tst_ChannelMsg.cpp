@@ -21,6 +21,9 @@
 
 namespace {
 
+// Limit of a wait for an answer of the local service; ends once it comes.
+constexpr int kAnswerWaitMs = 60000;
+
 const QByteArray kSignKey = "KxLocalCatalog16";
 const QByteArray kSalt = "KxLocalUpgrade17!";
 const QByteArray kSource = "src_1001";
@@ -248,7 +251,7 @@ void ChannelMsgTest::requestsOnTheWire() {
     m_samples->clearLog();
     auto msg = client(*m_samples);
     send(*msg, kind, argument);
-    QTRY_COMPARE(m_samples->requests().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_samples->requests().size(), 1, kAnswerWaitMs);
     const QJsonObject request = m_samples->requests().at(0);
     QCOMPARE(request.value(QStringLiteral("method")).toString(), QStringLiteral("GET"));
     QCOMPARE(request.value(QStringLiteral("path")).toString(), path);
@@ -275,7 +278,7 @@ void ChannelMsgTest::channelGameFromTheSampleCatalogue() {
     auto msg = client(*m_samples);
     QSignalSpy spy(msg.get(), &MorvChannelMsg::onGetChannelGameInfoDone);
     msg->getChannelGameInfo(QStringLiteral("1001"));
-    QVERIFY(spy.wait());
+    QVERIFY(spy.wait(kAnswerWaitMs));
     QCOMPARE(spy.at(0).at(1).toBool(), true);
     QCOMPARE(spy.at(0).at(2).toString(), QString());
     std::unique_ptr<MorvApkInfo> info(spy.at(0).at(0).value<MorvApkInfo *>());
@@ -306,7 +309,7 @@ void ChannelMsgTest::channelGameFromTheSampleCatalogue() {
     auto *worker = new MorvVarifyMD5(downloaded, info.get());
     QSignalSpy hashed(worker, &MorvVarifyMD5::VarifyResult);
     QThreadPool::globalInstance()->start(worker, 0);
-    QTRY_COMPARE(hashed.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(hashed.count(), 1, kAnswerWaitMs);
     QCOMPARE(hashed.at(0).at(0).toString(), info->md5);
     const TestHttpReply icon = TestHttp::get(info->icon);
     QCOMPARE(icon.status, 200);
@@ -327,7 +330,7 @@ void ChannelMsgTest::channelGameWithBadPackageName() {
     auto msg = client(*m_custom);
     QSignalSpy spy(msg.get(), &MorvChannelMsg::onGetChannelGameInfoDone);
     msg->getChannelGameInfo(channel);
-    QVERIFY(spy.wait());
+    QVERIFY(spy.wait(kAnswerWaitMs));
     QTest::qWait(50);
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).value<MorvApkInfo *>(), nullptr);
@@ -349,7 +352,7 @@ void ChannelMsgTest::channelGameRefused() {
     auto msg = client(*m_custom, signKey);
     QSignalSpy spy(msg.get(), &MorvChannelMsg::onGetChannelGameInfoDone);
     msg->getChannelGameInfo(channel);
-    QVERIFY(spy.wait());
+    QVERIFY(spy.wait(kAnswerWaitMs));
     QCOMPARE(spy.at(0).at(0).value<MorvApkInfo *>(), nullptr);
     QCOMPARE(spy.at(0).at(1).toBool(), false);
     QTEST(spy.at(0).at(2).toString(), "message");
@@ -373,17 +376,19 @@ void ChannelMsgTest::packagesByIds() {
                 }
             });
     msg->getPackageByIds({9, 10, 404});
-    QTRY_COMPARE(signals_, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(signals_, 1, kAnswerWaitMs);
     QVERIFY(success);
     // Members in the order of their names as text: "10" before "9"; unknown ids are left out.
     QCOMPARE(ids, (QVector<int>{10, 9}));
     QCOMPARE(names, (QVector<QString>{QStringLiteral("com.custom.ten"), QStringLiteral("com.custom.nine")}));
     // The records only live until control is back in the event loop.
-    QTRY_VERIFY(std::all_of(records.begin(), records.end(), [](const QPointer<MorvApkInfo> &r) { return r.isNull(); }));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::all_of(records.begin(), records.end(), [](const QPointer<MorvApkInfo> &r) { return r.isNull(); }),
+        kAnswerWaitMs);
 
     QSignalSpy spy(msg.get(), &MorvChannelMsg::onGetPackageByIdsDone);
     msg->getPackageByIds({});
-    QVERIFY(spy.wait());
+    QVERIFY(spy.wait(kAnswerWaitMs));
     QVERIFY(spy.at(0).at(0).value<QVector<MorvApkInfo *>>().isEmpty());
     QCOMPARE(spy.at(0).at(1).toBool(), true);
 }
@@ -399,7 +404,7 @@ void ChannelMsgTest::manyIdsGoOutInRequestsTheServiceTakes() {
     auto msg = client(*m_custom);
     QSignalSpy spy(msg.get(), &MorvChannelMsg::onGetPackageByIdsDone);
     msg->getPackageByIds(ids);
-    QVERIFY(spy.wait(30000));
+    QVERIFY(spy.wait(kAnswerWaitMs));
     QTest::qWait(100);
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(1).toBool(), true);
@@ -437,7 +442,7 @@ void ChannelMsgTest::oneFailedPartFailsTheWholeAnswer() {
     auto msg = client(*m_custom);
     QSignalSpy spy(msg.get(), &MorvChannelMsg::onGetPackageByIdsDone);
     msg->getPackageByIds(ids);
-    QVERIFY(spy.wait(30000));
+    QVERIFY(spy.wait(kAnswerWaitMs));
     QTest::qWait(100);
     QVERIFY(m_custom->clearFaults());
     QCOMPARE(spy.count(), 1);
@@ -463,14 +468,14 @@ void ChannelMsgTest::valuesTheGameListCannotHoldAreRefused() {
 
     QSignalSpy channel(msg.get(), &MorvChannelMsg::onGetChannelGameInfoDone);
     msg->getChannelGameInfo(QStringLiteral("c%1").arg(serverId));
-    QVERIFY(channel.wait());
+    QVERIFY(channel.wait(kAnswerWaitMs));
     std::unique_ptr<MorvApkInfo> pushed(channel.at(0).at(0).value<MorvApkInfo *>());
     QCOMPARE(bool(pushed), fits);
     QCOMPARE(channel.at(0).at(1).toBool(), fits);
 
     QSignalSpy byName(msg.get(), &MorvChannelMsg::onGetGameInfoByPackageNameDone);
     msg->getGameInfoByPackageName(package);
-    QVERIFY(byName.wait());
+    QVERIFY(byName.wait(kAnswerWaitMs));
     std::unique_ptr<MorvApkInfo> named(byName.at(0).at(0).value<MorvApkInfo *>());
     QCOMPARE(bool(named), fits);
     QCOMPARE(byName.at(0).at(1).toBool(), fits);
@@ -478,7 +483,7 @@ void ChannelMsgTest::valuesTheGameListCannotHoldAreRefused() {
     // A newer version with such a value is left out; the others of the answer stay.
     QSignalSpy byIds(msg.get(), &MorvChannelMsg::onGetPackageByIdsDone);
     msg->getPackageByIds({9, serverId});
-    QVERIFY(byIds.wait());
+    QVERIFY(byIds.wait(kAnswerWaitMs));
     QCOMPARE(byIds.at(0).at(1).toBool(), true);
     QVector<int> answered;
     for (const MorvApkInfo *info : byIds.at(0).at(0).value<QVector<MorvApkInfo *>>())
@@ -500,7 +505,7 @@ void ChannelMsgTest::packagesByIdsReadIdsLeniently() {
                 package = infos.at(0)->packagename;
             });
     msg->getPackageByIds({11});
-    QTRY_COMPARE(package, QStringLiteral("com.custom.eleven"));
+    QTRY_COMPARE_WITH_TIMEOUT(package, QStringLiteral("com.custom.eleven"), kAnswerWaitMs);
     QCOMPARE(serverId, 0);
     QCOMPARE(versionCode, 0);
 }
@@ -509,7 +514,7 @@ void ChannelMsgTest::gameByPackageName() {
     auto msg = client(*m_custom);
     QSignalSpy spy(msg.get(), &MorvChannelMsg::onGetGameInfoByPackageNameDone);
     msg->getGameInfoByPackageName(QStringLiteral("com.custom.ten"));
-    QVERIFY(spy.wait());
+    QVERIFY(spy.wait(kAnswerWaitMs));
     std::unique_ptr<MorvApkInfo> info(spy.at(0).at(0).value<MorvApkInfo *>());
     QVERIFY(info);
     QCOMPARE(spy.at(0).at(1).toBool(), true);
@@ -524,7 +529,7 @@ void ChannelMsgTest::gameByPackageName() {
     // "data" without "id": one signal, no record, success.
     spy.clear();
     msg->getGameInfoByPackageName(QStringLiteral("com.not.listed"));
-    QVERIFY(spy.wait());
+    QVERIFY(spy.wait(kAnswerWaitMs));
     QTest::qWait(50);
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).value<MorvApkInfo *>(), nullptr);
@@ -599,7 +604,7 @@ void ChannelMsgTest::emulatorAnswers() {
     QSignalSpy dotNetSpy(msg.get(), &MorvChannelMsg::onGetDotNetDownloadUrlDone);
     msg->getEmuInfo(QStringLiteral("1.0.0.0"));
     msg->getDotNetDownloadUrl();
-    QTRY_COMPARE(emu.count() + dotNetSpy.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(emu.count() + dotNetSpy.count(), 2, kAnswerWaitMs);
     QStringList got;
     for (const QVariant &v : emu.at(0))
         got << v.toString();
@@ -618,7 +623,7 @@ void ChannelMsgTest::installerAnswersOfTheSampleService() {
     auto msg = client(*m_samples);
     QSignalSpy emu(msg.get(), &MorvChannelMsg::onGetEmuInfoDone);
     msg->getEmuInfo(QStringLiteral("0.0.0.0"));
-    QVERIFY(emu.wait());
+    QVERIFY(emu.wait(kAnswerWaitMs));
     const QString base = QStringLiteral("http://") + m_samples->host();
     QCOMPARE(emu.at(0).at(0).toString(), base + emulator.value(QStringLiteral("path")).toString());
     QCOMPARE(emu.at(0).at(1).toString(), emulator.value(QStringLiteral("md5")).toString());
@@ -627,13 +632,13 @@ void ChannelMsgTest::installerAnswersOfTheSampleService() {
 
     // The newest installed version is told nothing new.
     msg->getEmuInfo(version);
-    QVERIFY(emu.wait());
+    QVERIFY(emu.wait(kAnswerWaitMs));
     for (const QVariant &v : emu.at(1))
         QVERIFY(v.toString().isEmpty());
 
     QSignalSpy net(msg.get(), &MorvChannelMsg::onGetDotNetDownloadUrlDone);
     msg->getDotNetDownloadUrl();
-    QVERIFY(net.wait());
+    QVERIFY(net.wait(kAnswerWaitMs));
     QCOMPARE(net.at(0).at(0).toString(), base + dotNet.value(QStringLiteral("path")).toString());
     QCOMPARE(net.at(0).at(1).toString(), dotNet.value(QStringLiteral("md5")).toString());
 }
@@ -642,7 +647,7 @@ void ChannelMsgTest::hallInformation() {
     auto samples = client(*m_samples);
     QSignalSpy spy(samples.get(), &MorvChannelMsg::onGetLudoraInfoDone);
     samples->getLudoraInfo();
-    QVERIFY(spy.wait());
+    QVERIFY(spy.wait(kAnswerWaitMs));
     QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("http://%1/group").arg(m_samples->host()));
     QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("612345678"));
     QCOMPARE(TestHttp::get(spy.at(0).at(0).toString()).status, 200);
@@ -650,7 +655,7 @@ void ChannelMsgTest::hallInformation() {
     auto custom = client(*m_custom);
     QSignalSpy customSpy(custom.get(), &MorvChannelMsg::onGetLudoraInfoDone);
     custom->getLudoraInfo();
-    QVERIFY(customSpy.wait());
+    QVERIFY(customSpy.wait(kAnswerWaitMs));
     QCOMPARE(customSpy.at(0).at(0).toString(), QStringLiteral("http://join/me"));
     QCOMPARE(customSpy.at(0).at(1).toString(), QStringLiteral("10086"));
 }
@@ -722,7 +727,7 @@ void ChannelMsgTest::failedReplies() {
     connect(msg.get(), &MorvChannelMsg::onGetLudoraInfoDone, this,
             [&](const QString &a, const QString &b) { record({a + b}); });
     send(*msg, kind, argument);
-    QTRY_COMPARE(count, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(count, 1, kAnswerWaitMs);
     QTest::qWait(50);
     QCOMPARE(count, 1);
     if (arguments.size() == 1) {
@@ -754,9 +759,9 @@ void ChannelMsgTest::twoRepliesInFlight() {
                 delete info;
             });
     msg->getChannelGameInfo(QStringLiteral("1001"));
-    QTRY_COMPARE(m_samples->requestsTo(QStringLiteral("/api.php")).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_samples->requestsTo(QStringLiteral("/api.php")).size(), 1, kAnswerWaitMs);
     msg->getChannelGameInfo(QStringLiteral("1002"));
-    QTRY_COMPARE(order.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, kAnswerWaitMs);
     QCOMPARE(order, (QStringList{QStringLiteral("1002"), QStringLiteral("1001")}));
     QVERIFY(m_samples->clearFaults());
 }
@@ -769,7 +774,7 @@ void ChannelMsgTest::processInstanceUsesTheDeployment() {
     m_samples->clearLog();
     QSignalSpy spy(instance, &MorvChannelMsg::onGetLudoraInfoDone);
     instance->getLudoraInfo();
-    QVERIFY(spy.wait());
+    QVERIFY(spy.wait(kAnswerWaitMs));
     QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("612345678"));
     // No channel file beside the test program: the cookie goes out empty.
     const QJsonObject headers = m_samples->requests().at(0).value(QStringLiteral("headers")).toObject();

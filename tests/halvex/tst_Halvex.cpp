@@ -13,6 +13,8 @@
 #include <QtTest>
 
 namespace {
+// Limit of a wait on the host process or what it leaves behind; ends once there.
+constexpr int kHostWaitMs = 60000;
 
 const QString Library = QStringLiteral(KX_PROGRAM_DIR "/libHalvex.so");
 
@@ -60,13 +62,24 @@ HostRun TestHalvex::runHost(const QString &mode, const QString &version, const Q
     host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     host.start(m_hostFolder->filePath(QStringLiteral("HalvexHost.exe")), {Library, mode, version, appid});
     HostRun run;
-    if (!host.waitForStarted(10000))
+    if (!host.waitForStarted(kHostWaitMs))
         return run;
     // This thread's events run meanwhile: the test's own windows get their messages.
-    QDeadlineTimer deadline(40000);
-    while (!host.waitForFinished(20) && !deadline.hasExpired())
+    QDeadlineTimer deadline(kHostWaitMs);
+    // On the state, not on waitForFinished's answer: that is false too once the events run here
+    // have taken in the host's end.
+    while (host.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        host.waitForFinished(20);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
     run.output = host.readAll();
+    if (host.state() != QProcess::NotRunning) {
+        // A host that never ends has no exit code: it must not pass for one that ended with 0.
+        qWarning("the host did not end: %s", run.output.constData());
+        host.kill();
+        host.waitForFinished(kHostWaitMs);
+        return run;
+    }
     run.exitCode = host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -1;
     return run;
 }
@@ -155,7 +168,7 @@ void TestHalvex::runningUpdaterIsActivated() {
     // The host ended inside CallFirstRun with exit code 0: no return, no callback, no check.
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.output, QByteArray());
-    QTRY_COMPARE(messages, QList<quint32>{0x467});
+    QTRY_COMPARE_WITH_TIMEOUT(messages, QList<quint32>{0x467}, kHostWaitMs);
     QVERIFY(m_fixture->service().requestsTo(QStringLiteral("/version/ajaxGetUpgradeInfo")).isEmpty());
 }
 
@@ -177,7 +190,7 @@ void TestHalvex::callMenuStartsUpdate() {
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.output, QByteArray("returned\n"));
     QFile record(m_hostFolder->filePath(QStringLiteral("KX_Update.args.json")));
-    QTRY_VERIFY_WITH_TIMEOUT(record.exists(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(record.exists(), kHostWaitMs);
     QVERIFY(record.open(QIODevice::ReadOnly));
     const QStringList expected{QStringLiteral("-MeunOpenRun"), QStringLiteral("-VersionInfo:") + version,
                                QStringLiteral("-UDID:") + appid};

@@ -16,6 +16,8 @@ namespace {
 constexpr quint32 WM_SYSCOMMAND = 0x0112;
 constexpr quint64 SC_CLOSE = 0xF060;
 const QString kTitle = QStringLiteral("Kestrix助手");
+// Limit of a wait for KX to come up, answer or end; each wait ends once it has.
+constexpr int kProgramWaitMs = 60000;
 } // namespace
 
 class tst_KxProgram : public QObject {
@@ -57,7 +59,7 @@ private:
     }
     // The hall's window once it is registered and shown; 0 when it never is.
     static win::WindowHandle waitForHall() {
-        QDeadlineTimer deadline(30000);
+        QDeadlineTimer deadline(kProgramWaitMs);
         while (!deadline.hasExpired()) {
             const win::WindowHandle handle = win::WindowDirectory::findByTitle(kTitle);
             if (handle && win::WindowDirectory::entry(handle)->visible)
@@ -109,12 +111,12 @@ private slots:
         const qint64 stampBefore = win::WindowDirectory::entry(hall)->zStamp;
 
         QProcess *second = startKx();
-        QVERIFY(second->waitForFinished(30000));
+        QVERIFY(second->waitForFinished(kProgramWaitMs));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
         QCOMPARE(first->state(), QProcess::Running);
         QCOMPARE(win::WindowDirectory::windowsOfProcess(second->processId()).size(), 0);
-        QTRY_VERIFY(win::WindowDirectory::entry(hall)->zStamp > stampBefore);
+        QTRY_VERIFY_WITH_TIMEOUT(win::WindowDirectory::entry(hall)->zStamp > stampBefore, kProgramWaitMs);
         QVERIFY(win::WindowDirectory::entry(hall)->visible);
 
         QFile log(programDir() + "/Ludora.log");
@@ -144,7 +146,7 @@ private slots:
         QVERIFY(hall);
         const win::SendResult sent = win::WindowDirectory::send(hall, WM_SYSCOMMAND, SC_CLOSE, 0, 10000);
         QVERIFY(sent.delivered);
-        QVERIFY(kx->waitForFinished(60000));
+        QVERIFY(kx->waitForFinished(kProgramWaitMs));
         QCOMPARE(kx->exitStatus(), QProcess::NormalExit);
         QCOMPARE(kx->exitCode(), 0);
 

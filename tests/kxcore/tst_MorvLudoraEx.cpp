@@ -2,6 +2,7 @@
 #include "MorvApkInfo.h"
 #include "MorvLudoraEx.h"
 #include "MorvQuitDialog.h"
+#include "WindowWait.h"
 #include "MorvaneCallbackEvent.h"
 #include "TestEnvironment.h"
 #include "ui_MorvLudoraEx.h"
@@ -103,7 +104,7 @@ private slots:
     void escapeDoesNothing() {
         MorvLudoraEx hall(nullptr, programDir());
         hall.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&hall));
+        QVERIFY(waitForExposed(&hall));
         QTest::keyClick(&hall, Qt::Key_Escape);
         QVERIFY(hall.isVisible());
     }
@@ -111,7 +112,7 @@ private slots:
     void buttonsActOnReleaseEvenOffTheButton() {
         MorvLudoraEx hall(nullptr, programDir());
         hall.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&hall));
+        QVERIFY(waitForExposed(&hall));
         auto *minBtn = hall.findChild<QPushButton *>("minBtn");
         QTest::mousePress(minBtn, Qt::LeftButton);
         QVERIFY(hall.isVisible());

@@ -1,5 +1,6 @@
 // The shadowed dialog base: dragging and painting.
 #include "MorvShadowDialog.h"
+#include "WindowWait.h"
 
 #include <QImage>
 #include <QtTest>
@@ -34,7 +35,7 @@ private slots:
         dialog.resize(200, 100);
         dialog.move(100, 100);
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(waitForExposed(&dialog));
         const QPoint start = dialog.pos();
         const auto b = Qt::MouseButton(button);
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(20, 20), QPointF(start + QPoint(20, 20)), b, b, {});

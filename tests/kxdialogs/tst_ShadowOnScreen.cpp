@@ -50,9 +50,13 @@ QString describe(const QColor &colour) {
     return QStringLiteral("(%1, %2, %3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
 }
 
+// One pixel of the screen: reading only the pixels looked at keeps a repeated check light.
+QColor screenPixel(const QPoint &point) {
+    return PrivateDisplay::current()->grab(QRect(point, QSize(1, 1))).pixelColor(0, 0);
+}
+
 // What is wrong with the screen around a window of the given frame; empty when nothing is.
 QString marginFaults(const QRect &frame, bool compositing) {
-    const QImage screen = PrivateDisplay::current()->grab();
     const QColor expected = throughShadow(compositing);
     const QPoint centre = frame.center();
     const QVector<QPair<QString, QPoint>> margin{
@@ -63,16 +67,16 @@ QString marginFaults(const QRect &frame, bool compositing) {
     };
     QStringList faults;
     for (const auto &probe : margin) {
-        const QColor seen = screen.pixelColor(probe.second);
+        const QColor seen = screenPixel(probe.second);
         if (!near(seen, expected))
             faults << QStringLiteral("%1 margin %2 instead of %3").arg(probe.first, describe(seen), describe(expected));
     }
     // The body itself is drawn right from the margin's inner edge.
-    const QColor body = screen.pixelColor(frame.left() + kMargin, centre.y());
+    const QColor body = screenPixel({frame.left() + kMargin, centre.y()});
     if (near(body, kBackdrop))
         faults << QStringLiteral("no body at the margin's inner edge");
     // Beyond the window the backdrop is untouched.
-    const QColor outside = screen.pixelColor(frame.right() + 2, centre.y());
+    const QColor outside = screenPixel({frame.right() + 2, centre.y()});
     if (outside != kBackdrop)
         faults << QStringLiteral("outside the window %1").arg(describe(outside));
     return faults.join(QStringLiteral("; "));
@@ -115,14 +119,14 @@ QMap<QString, DialogFactory> dialogFactories() {
 class tst_ShadowOnScreen : public QObject {
     Q_OBJECT
 
-    QWidget m_backdrop;
+    std::unique_ptr<QWidget> m_backdrop;
     std::unique_ptr<HallWorld> m_world;
 
     std::unique_ptr<MorvLudoraEx> shownHall() {
         auto hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
         hall->move(50, 60);
         hall->show();
-        return QTest::qWaitForWindowExposed(hall.get()) ? std::move(hall) : nullptr;
+        return waitForExposed(hall.get()) ? std::move(hall) : nullptr;
     }
 
     static bool setCompositor(bool on) {
@@ -136,23 +140,20 @@ class tst_ShadowOnScreen : public QObject {
 
 private slots:
     void initTestCase() {
-        m_backdrop.setWindowFlags(Qt::FramelessWindowHint);
-        m_backdrop.setAutoFillBackground(true);
-        QPalette palette = m_backdrop.palette();
-        palette.setColor(QPalette::Window, kBackdrop);
-        m_backdrop.setPalette(palette);
-        m_backdrop.setGeometry(QRect(QPoint(0, 0), PrivateDisplay::current()->screenSize()));
-        m_backdrop.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&m_backdrop));
+        m_backdrop = showBackdrop(kBackdrop);
+        QVERIFY(m_backdrop);
 
         m_world = std::make_unique<HallWorld>();
         QVERIFY(m_world->start());
         m_world->writeSettings();
         // No emulator here: the upgrade service is down, so a shown hall fetches none.
+        // A shown hall first stops the machine and starts it once that is done. Without an
+        // emulator that start would fail, and the hall reports a failure in a modal message,
+        // which would hold up any check that waits meanwhile: the stop ends after the test, so
+        // no hall of the test asks for a start. (A start that waits instead would not do: the
+        // next hall's stop cancels it, and the hall then reports that as a failure.)
         m_world->writeControl("[Morv_NetFxInstalled]\nresult=1\n"
-                              // so the machine cannot start: its failure, which the hall would
-                              // report, comes after the test
-                              "[Morv_LaunchVm]\ndelay=600000\n");
+                              "[Morv_ShutdownVm]\ndelay=600000\n");
         QVERIFY(m_world->service().setFault(QStringLiteral("/version/ajaxGetUpgradeInfo"), {500, -1, 0, false, 0}));
     }
     void cleanup() { PrivateDisplay::current()->stopCompositor(); }
@@ -173,12 +174,11 @@ private slots:
         const std::unique_ptr<MorvShadowDialog> dialog(dialogFactories().value(kind)());
         dialog->move(300, 200);
         dialog->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
-        QTRY_COMPARE(marginFaults(dialog->frameGeometry(), compositing), QString());
+        QVERIFY(waitForExposed(dialog.get()));
+        QTRY_COMPARE_WITH_TIMEOUT(marginFaults(dialog->frameGeometry(), compositing), QString(), kWindowWaitMs);
     }
 
-    // One hall for every dialog: each hall asks the machine to start, and only the first of
-    // those waits until after the test.
+    // One hall for every dialog.
     void dialogsBelongToTheHall() {
         const std::unique_ptr<MorvLudoraEx> hall = shownHall();
         QVERIFY(hall);
@@ -187,7 +187,7 @@ private slots:
             std::unique_ptr<MorvShadowDialog> shown(factory.value()());
             shown->setAttribute(Qt::WA_DeleteOnClose, false);
             shown->show();
-            QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
+            QVERIFY(waitForExposed(shown.get()));
             // What a window manager reads: transient for the hall's window, so no taskbar entry.
             QVERIFY2(transientFor(shown->winId()) == quint32(hall->winId()), qPrintable(factory.key()));
         }
@@ -197,12 +197,12 @@ private slots:
         const std::unique_ptr<MorvShadowDialog> dialog(dialogFactories().value(QStringLiteral("message"))());
         dialog->move(200, 300);
         dialog->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
-        QTRY_COMPARE(marginFaults(dialog->frameGeometry(), false), QString());
+        QVERIFY(waitForExposed(dialog.get()));
+        QTRY_COMPARE_WITH_TIMEOUT(marginFaults(dialog->frameGeometry(), false), QString(), kWindowWaitMs);
         QVERIFY2(setCompositor(true), qPrintable(PrivateDisplay::current()->error()));
-        QTRY_COMPARE(marginFaults(dialog->frameGeometry(), true), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(marginFaults(dialog->frameGeometry(), true), QString(), kWindowWaitMs);
         setCompositor(false);
-        QTRY_COMPARE(marginFaults(dialog->frameGeometry(), false), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(marginFaults(dialog->frameGeometry(), false), QString(), kWindowWaitMs);
     }
 
     void hallMargin_data() {
@@ -217,11 +217,11 @@ private slots:
         QVERIFY(hall);
         QCOMPARE(hall->size(), QSize(1174, 778));
         hall->findChild<QWidget *>("feedbackBtn")->show();
-        QTRY_COMPARE(marginFaults(hall->frameGeometry(), compositing), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(marginFaults(hall->frameGeometry(), compositing), QString(), kWindowWaitMs);
         // With the store column closed the margin moves in with the window's edge.
         hall->closeGameStore();
         QCOMPARE(hall->size(), QSize(294, 778));
-        QTRY_COMPARE(marginFaults(hall->frameGeometry(), compositing), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(marginFaults(hall->frameGeometry(), compositing), QString(), kWindowWaitMs);
     }
 
     void feedbackButtonHoldsItsText() {
@@ -250,7 +250,7 @@ private slots:
                 count += shot.pixelColor(0, y).blue() > 120 ? 1 : 0;
             return count;
         };
-        QTRY_VERIFY(textPixels(onScreen.width() / 2) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(textPixels(onScreen.width() / 2) > 0, kWindowWaitMs);
         QCOMPARE(textPixels(2), 0);
         QCOMPARE(textPixels(onScreen.width() - 3), 0);
     }

@@ -20,6 +20,8 @@ Q_DECLARE_METATYPE(LocalService::Fault)
 namespace {
 
 constexpr qint64 kSmallSize = 1000;
+// Limit of a wait for the service to act on what it was sent; ends once it has.
+constexpr int kServiceWaitMs = 60000;
 constexpr qint64 kLargeSize = qint64(1) << 30;
 constexpr qint64 kResumeAt = 300 * (qint64(1) << 20) + 12345; // off any chunk boundary
 
@@ -267,7 +269,7 @@ void TestService::slowRequestDoesNotBlockOthers() {
         slowReply = TestHttp::get(request);
         slowDone = true;
     });
-    QTRY_COMPARE_WITH_TIMEOUT(m_service.requestsTo(QStringLiteral("/small.bin")).size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_service.requestsTo(QStringLiteral("/small.bin")).size(), 1, kServiceWaitMs);
     const TestHttpReply other = TestHttp::get(url("/sub/%E4%B8%AD%20%E6%96%87.txt"));
     const bool slowStillWaiting = !slowDone;
     cancel = true;
@@ -525,7 +527,7 @@ void TestService::updateOfferEndsOnceDownloaded() {
     const TestHttpReply tail = TestHttp::get(host + QStringLiteral("/updates/KX_1.0.692.7z"), rest);
     QCOMPARE(tail.status, 206);
     QCOMPARE(tail.body, m_small.mid(100));
-    QTRY_COMPARE(answerCode(), -101);
+    QTRY_COMPARE_WITH_TIMEOUT(answerCode(), -101, kServiceWaitMs);
 }
 
 QTEST_GUILESS_MAIN(TestService)

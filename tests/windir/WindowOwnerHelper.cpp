@@ -3,8 +3,8 @@
 //   windir-owner <title> [className] [propertyName]
 // Prints "ready <pid> <handle>" once registered, then "message <msg> <wParam> <lParam> gui=<0|1>"
 // for each message. Messages: TestAdd answers wParam + lParam, TestBlock blocks the GUI thread
-// for lParam ms, TestNested runs a nested event loop for lParam ms, WM_QUERYENDSESSION answers 1, WM_CLOSE ends the
-// process.
+// until a line comes on stdin, TestNested runs a nested event loop until the next message has been handled (printing
+// "nested done" as it ends), WM_QUERYENDSESSION answers 1, WM_CLOSE ends the process.
 #include "WindowOwnerProtocol.h"
 
 #include <win/WindowDirectory.h>
@@ -25,22 +25,30 @@ int main(int argc, char **argv) {
         return 2;
     }
 
+    QEventLoop *nested = nullptr; // the loop a TestNested handler runs, while it runs
     win::RegisteredWindow window(
-        args.value(0), args.value(1), [&app](quint32 message, quint64 wParam, qint64 lParam) -> qint64 {
+        args.value(0), args.value(1), [&app, &nested](quint32 message, quint64 wParam, qint64 lParam) -> qint64 {
             const bool onGuiThread = QThread::currentThread() == app.thread();
             std::printf("message %u %llu %lld gui=%d\n", message, static_cast<unsigned long long>(wParam),
                         static_cast<long long>(lParam), onGuiThread ? 1 : 0);
             std::fflush(stdout);
+            // The nested loop ends after this handler has returned into it.
+            if (nested && message != windirtest::TestNested)
+                QTimer::singleShot(0, nested, &QEventLoop::quit);
             switch (message) {
             case windirtest::TestAdd:
                 return qint64(wParam) + lParam;
-            case windirtest::TestBlock:
-                QThread::msleep(static_cast<unsigned long>(lParam));
+            case windirtest::TestBlock: {
+                char line[64];
+                if (!std::fgets(line, sizeof line, stdin))
+                    std::fprintf(stderr, "windir-owner: stdin closed while blocked\n");
                 return 0;
+            }
             case windirtest::TestNested: {
                 QEventLoop loop;
-                QTimer::singleShot(int(lParam), &loop, &QEventLoop::quit);
+                nested = &loop;
                 loop.exec();
+                nested = nullptr;
                 std::printf("nested done\n");
                 std::fflush(stdout);
                 return 0;

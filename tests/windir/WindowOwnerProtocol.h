@@ -3,9 +3,12 @@
 
 // Private messages between the window tests and their owner processes.
 namespace windirtest {
+// TestAdd answers wParam + lParam; TestBlock blocks the receiver's GUI thread until a line comes
+// on its stdin; TestNested runs a nested event loop, as a modal dialog does, until the next
+// message has been handled.
 enum : quint32 {
-    TestAdd = win::WM_USER + 0x100,    // answers wParam + lParam
-    TestBlock = win::WM_USER + 0x101,  // blocks the receiver's GUI thread for lParam ms
-    TestNested = win::WM_USER + 0x102, // runs a nested event loop for lParam ms, as a modal dialog does
+    TestAdd = win::WM_USER + 0x100,
+    TestBlock = win::WM_USER + 0x101,
+    TestNested = win::WM_USER + 0x102,
 };
-}
+} // namespace windirtest

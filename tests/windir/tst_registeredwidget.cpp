@@ -1,4 +1,5 @@
 // A widget's findable window follows the widget.
+#include "WindowWait.h"
 #include <win/widgets/RegisteredWidget.h>
 
 #include <QApplication>
@@ -49,7 +50,7 @@ void RegisteredWidgetTest::followsTitleVisibilityAndNativeId() {
     QVERIFY(!WindowDirectory::entry(handle)->visible);
 
     widget.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QVERIFY(waitForExposed(&widget));
     QVERIFY(WindowDirectory::entry(handle)->visible);
     QVERIFY(widget.winId() != 0);
     QCOMPARE(WindowDirectory::entry(handle)->nativeId, quint64(widget.winId()));
@@ -100,7 +101,7 @@ void RegisteredWidgetTest::foregroundFromElsewhereRaises() {
     new RegisteredWidget(&second, {});
     first.show();
     second.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&second));
+    QVERIFY(waitForExposed(&second));
     second.raise(); // the later window on top
     QVERIFY(WindowDirectory::setForeground(handle));
     QTRY_COMPARE(WindowDirectory::enumerate().first().handle, handle);

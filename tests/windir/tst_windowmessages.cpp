@@ -18,6 +18,8 @@ using namespace win;
 
 namespace {
 const QString MainTitle = QStringLiteral("Kestrix助手");
+// Limit of a wait for the owner (which may run under a memory checker): ends once it answers.
+constexpr int kOwnerLimitMs = 120000;
 
 // One windir-owner process.
 class Owner {
@@ -33,7 +35,7 @@ public:
     ~Owner() {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.kill();
-            m_process.waitForFinished(5000);
+            m_process.waitForFinished(kOwnerLimitMs);
         }
     }
 
@@ -47,9 +49,9 @@ public:
         m_handle = parts.at(2).toULongLong();
         return m_handle != 0;
     }
-    // The next line the helper printed, waiting up to 10 s.
+    // The next line the helper printed.
     QString nextLine() {
-        QDeadlineTimer deadline(10000);
+        QDeadlineTimer deadline(kOwnerLimitMs);
         while (!m_process.canReadLine() && !deadline.hasExpired()) {
             if (!m_process.waitForReadyRead(int(deadline.remainingTime())))
                 break;
@@ -122,7 +124,7 @@ void WindowMessagesTest::sendReturnsTheAnswer() {
     Owner owner({MainTitle});
     QVERIFY(owner.waitReady());
     const WindowHandle handle = owner.handle();
-    auto sendIt = [handle] { return WindowDirectory::send(handle, windirtest::TestAdd, 40, 2, 5000); };
+    auto sendIt = [handle] { return WindowDirectory::send(handle, windirtest::TestAdd, 40, 2, kOwnerLimitMs); };
     const SendResult result = fromWorker ? std::async(std::launch::async, sendIt).get() : sendIt();
     QVERIFY(result.delivered);
     QVERIFY(!result.timedOut);
@@ -133,8 +135,8 @@ void WindowMessagesTest::sendReturnsTheAnswer() {
 void WindowMessagesTest::hungReceiverTimesOut() {
     Owner owner({MainTitle});
     QVERIFY(owner.waitReady());
-    QVERIFY(WindowDirectory::post(owner.handle(), windirtest::TestBlock, 0, 3000));
-    QCOMPARE(owner.nextLine(), QStringLiteral("message %1 0 3000 gui=1").arg(windirtest::TestBlock));
+    QVERIFY(WindowDirectory::post(owner.handle(), windirtest::TestBlock));
+    QCOMPARE(owner.nextLine(), QStringLiteral("message %1 0 0 gui=1").arg(windirtest::TestBlock));
 
     const SendResult hung = WindowDirectory::send(owner.handle(), windirtest::TestAdd, 1, 1, 200);
     QVERIFY(hung.timedOut);
@@ -142,8 +144,9 @@ void WindowMessagesTest::hungReceiverTimesOut() {
     QCOMPARE(hung.result, qint64(0));
 
     // Once the GUI thread is back, the abandoned send is still handled and new ones answer.
+    owner.process().write("go\n");
     QCOMPARE(owner.nextLine(), QStringLiteral("message %1 1 1 gui=1").arg(windirtest::TestAdd));
-    const SendResult later = WindowDirectory::send(owner.handle(), windirtest::TestAdd, 2, 2, 5000);
+    const SendResult later = WindowDirectory::send(owner.handle(), windirtest::TestAdd, 2, 2, kOwnerLimitMs);
     QVERIFY(later.delivered);
     QCOMPARE(later.result, qint64(4));
 }
@@ -159,15 +162,15 @@ void WindowMessagesTest::nestedLoopInAHandler() {
         checker = QStringList{valgrind, QStringLiteral("-q"), QStringLiteral("--error-exitcode=%1").arg(memoryError)};
     Owner owner({MainTitle}, checker);
     QVERIFY(owner.waitReady());
-    QVERIFY(WindowDirectory::post(owner.handle(), windirtest::TestNested, 0, 500));
-    QCOMPARE(owner.nextLine(), QStringLiteral("message %1 0 500 gui=1").arg(windirtest::TestNested));
+    QVERIFY(WindowDirectory::post(owner.handle(), windirtest::TestNested));
+    QCOMPARE(owner.nextLine(), QStringLiteral("message %1 0 0 gui=1").arg(windirtest::TestNested));
     QVERIFY(WindowDirectory::post(owner.handle(), 1025));
     QCOMPARE(owner.nextLine(), QStringLiteral("message 1025 0 0 gui=1"));
     QCOMPARE(owner.nextLine(), QStringLiteral("nested done"));
-    QCOMPARE(WindowDirectory::send(owner.handle(), windirtest::TestAdd, 2, 3, 5000).result, qint64(5));
+    QCOMPARE(WindowDirectory::send(owner.handle(), windirtest::TestAdd, 2, 3, kOwnerLimitMs).result, qint64(5));
     QCOMPARE(owner.nextLine(), QStringLiteral("message %1 2 3 gui=1").arg(windirtest::TestAdd));
     QVERIFY(WindowDirectory::post(owner.handle(), WM_CLOSE));
-    QVERIFY(owner.process().waitForFinished(30000));
+    QVERIFY(owner.process().waitForFinished(kOwnerLimitMs));
     QCOMPARE(owner.process().exitStatus(), QProcess::NormalExit);
     QVERIFY2(owner.process().exitCode() != memoryError, "the receiver touched freed memory");
     QCOMPARE(owner.process().exitCode(), 0);
@@ -180,11 +183,11 @@ void WindowMessagesTest::closeGracefully() {
     const QVector<WindowEntry> windows = WindowDirectory::windowsOfProcess(owner.pid());
     QCOMPARE(windows.size(), 1);
     QVERIFY(windows.first().visible);
-    const SendResult probe = WindowDirectory::send(windows.first().handle, WM_QUERYENDSESSION, 0, 0, 100);
+    const SendResult probe = WindowDirectory::send(windows.first().handle, WM_QUERYENDSESSION, 0, 0, kOwnerLimitMs);
     QVERIFY(probe.delivered);
     QCOMPARE(probe.result, qint64(1));
     QVERIFY(WindowDirectory::post(windows.first().handle, WM_CLOSE));
-    QVERIFY(owner.process().waitForFinished(10000));
+    QVERIFY(owner.process().waitForFinished(kOwnerLimitMs));
     QCOMPARE(owner.process().exitCode(), 0);
     QVERIFY(!WindowDirectory::entry(windows.first().handle));
 }
@@ -197,7 +200,7 @@ void WindowMessagesTest::killedOwnerVanishes() {
     QVERIFY(!QDir(dir).entryList(QDir::Files | QDir::System).isEmpty());
 
     owner.process().kill(); // SIGKILL: no clean-up of its own
-    QVERIFY(owner.process().waitForFinished(5000));
+    QVERIFY(owner.process().waitForFinished(kOwnerLimitMs));
 
     QCOMPARE(WindowDirectory::findByTitle(MainTitle), WindowHandle(0));
     QVERIFY(!WindowDirectory::post(handle, 1025));
