@@ -6,6 +6,7 @@
 // resident set is that download's alone.
 // Run by hand: build-*/bench-bin/bench_downloads [MiB] [rounds] [only: http|engine|curl]
 #include "DownloadManager.h"
+#include "PeakMemory.h"
 #include "RecordingDelegate.h"
 #include "TestEnvironment.h"
 #include "XLDLImpl.h"
@@ -98,19 +99,6 @@ double secondsOf(const timeval &t) {
     return double(t.tv_sec) + double(t.tv_usec) / 1e6;
 }
 
-// The peak resident set of a running process so far, from its own memory map only (what the
-// kernel counts for a child when it ends includes the parent's pages it started from).
-double peakMiBOf(pid_t pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    }
-    return -1;
-}
-
 // Runs argv as a child whose standard output is the seconds its transfer took, watching its
 // peak memory until it ends.
 Measured runChild(const std::vector<std::string> &arguments) {
@@ -133,7 +121,7 @@ Measured runChild(const std::vector<std::string> &arguments) {
     int status = 0;
     rusage usage{};
     while (spawned == 0 && wait4(pid, &status, WNOHANG, &usage) == 0) {
-        measured.peakMiB = std::max(measured.peakMiB, peakMiBOf(pid));
+        measured.peakMiB = std::max(measured.peakMiB, peakResidentMiB(pid));
         QThread::msleep(2);
     }
     QByteArray text;

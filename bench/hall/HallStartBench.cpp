@@ -7,6 +7,7 @@
 // window (bare_webkit_window, a program of its own). Run by hand under an X server of its own: xvfb-run -a bench-bin/hall_start_bench 9
 #include "HallWorld.h"
 #include "MorvStoreLink.h"
+#include "PeakMemory.h"
 
 #include <win/Processes.h>
 
@@ -45,17 +46,6 @@ double mainThreadCpuOf(pid_t pid) {
     if (!schedstat.open(QIODevice::ReadOnly))
         return -1;
     return schedstat.readAll().split(' ').value(0).toDouble() / 1e9;
-}
-
-double peakMiBOf(pid_t pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    }
-    return -1;
 }
 
 // Watches the X server's top-level windows for the first one a process maps.
@@ -138,7 +128,7 @@ Sample runRound(MapWatch &watch, const std::vector<std::string> &arguments) {
     sample.cpuSeconds = mainThreadCpuOf(pid);
     const double settleUntil = now() + kSettleMs / 1000.0;
     while (now() < settleUntil) {
-        sample.peakMiB = std::max(sample.peakMiB, peakMiBOf(pid));
+        sample.peakMiB = std::max(sample.peakMiB, peakResidentMiB(pid));
         usleep(20000);
     }
     kill(pid, SIGKILL);

@@ -8,6 +8,7 @@
 #include "ArscWriter.h"
 #include "AndroidResources.h"
 #include "CraftedPackages.h"
+#include "PeakMemory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -50,26 +51,13 @@ ZipEntries overlappingPackage() {
              overlappingStringsManifest(QStringLiteral("com.example.overlap"), 32767)}};
 }
 
-// This process's peak resident set, of its own memory map only: what the kernel counts for a
-// child when it ends includes the pages of the parent it was forked from.
-double peakMiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    }
-    return -1;
-}
-
 int readOne(const QString &path) {
     QElapsedTimer timer;
     timer.start();
     QString error;
     const std::optional<ApkPackage> package = ApkReader::read(path, &error);
     const double seconds = timer.nsecsElapsed() / 1e9;
-    std::printf("%.6f %.1f %s\n", seconds, peakMiB(), package ? qPrintable(QStringLiteral("read: ") + package->label)
+    std::printf("%.6f %.1f %s\n", seconds, peakResidentMiB(), package ? qPrintable(QStringLiteral("read: ") + package->label)
                                                : qPrintable(QStringLiteral("refused: ") + error));
     return 0;
 }

@@ -139,7 +139,8 @@ QByteArray resourceTable(const QStringList &strings, const QVector<ResourceConfi
     StringPoolBuilder keys(false);
     keys.add(QStringLiteral("key"));
 
-    // Each type used has its type-spec chunk, which Android wants before the type's configurations.
+    // Each type used is declared by a chunk of its own (its entries' flags), which a resource
+    // table carries before the type's configurations.
     QMap<quint8, int> entriesOfType;
     for (const ResourceConfiguration &c : configurations)
         entriesOfType[c.typeId] = qMax(entriesOfType.value(c.typeId), c.entries.size());
