@@ -49,6 +49,10 @@ GamePlayer::GamePlayer(QWidget *parent, const QString &title)
     // Its ways out are the title bar's: Escape would hide the player while the game runs on.
     ignoreEscape(this);
     ui->Titlebar->refreshTitle(title);
+    // Minimised by the user since a relaunch: bringing it forward would undo their own request.
+    // (A relaunched player that is still minimised is not that: the window manager may report it
+    // iconic for a while after it was asked back.)
+    connect(ui->Titlebar, &TitlebarWidget::minimiseRequested, this, [this] { m_activationPending = false; });
 }
 
 GamePlayer::~GamePlayer() {
@@ -76,11 +80,6 @@ void GamePlayer::restart(const QString &title) {
 void GamePlayer::finishRestart() {
     if (!m_activationPending || !isVisible())
         return;
-    // Minimised since: bringing it forward now would undo the user's own request.
-    if (isMinimized()) {
-        m_activationPending = false;
-        return;
-    }
     if (NativeWindowProbe::hasInputFocus(quint64(winId()))) {
         m_activationPending = false;
         return;

@@ -92,6 +92,7 @@ void TitlebarWidget::on_closeBtn_clicked() {
 }
 
 void TitlebarWidget::on_minBtn_clicked() {
+    emit minimiseRequested();
     if (m_player)
         m_player->setWindowState(Qt::WindowMinimized);
 }

@@ -30,6 +30,10 @@ public slots:
     void on_closeBtn_clicked();
     void on_minBtn_clicked();
 
+signals:
+    // The user's own 最小化, before the player minimises.
+    void minimiseRequested();
+
 private:
     // The title whole when it fits its room, else cut short with "…".
     void showTitle();

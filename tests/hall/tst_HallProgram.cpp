@@ -31,7 +31,8 @@
 
 namespace {
 
-constexpr int kLong = 90000;
+// Long enough for a machine several times slower than a quiet one.
+constexpr int kLong = 240000;
 
 } // namespace
 

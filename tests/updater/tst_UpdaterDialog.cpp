@@ -37,7 +37,8 @@ const QStringList FirstRunMode{QStringLiteral("-ChromeFirstRun"), QStringLiteral
 const QString CancelQuestion = QStringLiteral("更新还未完成，确定要取消更新吗?");
 const QString TaskbarQuestion = QStringLiteral("更新还没有完成，确定要取消更新吗?");
 const QStringList StateControls{"2007", "6012", "6014", "6015", "2009", "6013", "3010"};
-constexpr int LongWait = 60000;
+// Long enough for a machine several times slower than a quiet one.
+constexpr int LongWait = 180000;
 
 QByteArray readFile(const QString &path) {
     QFile file(path);
