@@ -14,8 +14,11 @@ function(kx_add_qtest name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  # QtTest's own limit per function ends a hung function half a minute before ctest would end the
+  # whole executable, so the log names the function; a slow machine may use all of ctest's time.
+  math(EXPR function_timeout_ms "(${T_TIMEOUT} - 30) * 1000")
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "LC_ALL=C.UTF-8;QT_QPA_PLATFORM_PLUGIN_PATH=;KX_TEST=1")
+    ENVIRONMENT "LC_ALL=C.UTF-8;QT_QPA_PLATFORM_PLUGIN_PATH=;KX_TEST=1;QTEST_FUNCTION_TIMEOUT=${function_timeout_ms}")
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()

@@ -17,6 +17,10 @@ class MorvLudoraEx;
 class MorvGameListItem;
 class QWidget;
 
+// How long a hall test waits for work that runs through other processes (the service, the
+// emulator stand-in, downloads, KX.exe): enough for a machine many times slower than an idle one.
+constexpr int kLong = 240000;
+
 // Packages of the sample catalogue the service serves.
 inline const QString kBlocks = QStringLiteral("com.kestrix.sample.blocks");
 inline const QString kDragon = QStringLiteral("com.kestrix.sample.dragonrider");

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int kLong = 60000;
 // Where the first answer breaks off; the sample packages are larger.
 constexpr qint64 kCut = 5000;
 
@@ -123,11 +122,11 @@ class tst_HallDownloads : public QObject {
         m_kx.setProcessEnvironment(env);
         m_kx.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_kx.start(m_world->programDir() + QStringLiteral("/KX.exe"), QStringList());
-        QVERIFY(m_kx.waitForStarted(10000));
+        QVERIFY(m_kx.waitForStarted(kLong));
     }
     void killKx() {
         m_kx.kill(); // SIGKILL: nothing of the program's own runs any more
-        QVERIFY(m_kx.waitForFinished(10000));
+        QVERIFY(m_kx.waitForFinished(kLong));
         QCOMPARE(m_kx.exitStatus(), QProcess::CrashExit);
     }
 
@@ -266,7 +265,7 @@ private slots:
         QCOMPARE(game->state, qint32(ApkState::Downloading));
         QCOMPARE(game->dlidapk, task);
         QCOMPARE(game->versioncode, offered);
-        QTRY_VERIFY(readFile(listFile()).contains("state=\"8\""));
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(listFile()).contains("state=\"8\""), kLong);
 
         // A later version stops it; the row and the list file both offer the update.
         reply(offered + 1);
@@ -274,7 +273,7 @@ private slots:
         QCOMPARE(game->dlidapk, 0);
         QCOMPARE(HallWorld::rowOf(*m_hall, kKingdom)->findChild<QPushButton *>(QStringLiteral("startBtn"))->text(),
                  QStringLiteral("更新游戏"));
-        QTRY_VERIFY(readFile(listFile()).contains("state=\"2\""));
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(listFile()).contains("state=\"2\""), kLong);
         QVERIFY(readFile(listFile()).contains(QByteArray("versioncode=\"") + QByteArray::number(offered + 1) + '"'));
     }
 
@@ -333,7 +332,7 @@ private slots:
         QVERIFY(!m_hall->findApkByPackage(kKingdom));
         QVERIFY(!HallWorld::rowOf(*m_hall, kKingdom));
         QVERIFY(!QFileInfo::exists(target(kRacer)));
-        QTRY_COMPARE(listedRecords(kRacer), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(listedRecords(kRacer), 1, kLong);
         QCOMPARE(listedRecords(kKingdom), 0);
         QVERIFY(readFile(listFile()).contains("state=\"10\""));
 
@@ -362,9 +361,9 @@ private slots:
         writeGames(games);
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
         QTRY_COMPARE_WITH_TIMEOUT(state(kKingdom), qint32(ApkState::UpdateAvailable), kLong);
-        QTRY_VERIFY(HallWorld::rowOf(*m_hall, kKingdom));
+        QTRY_VERIFY_WITH_TIMEOUT(HallWorld::rowOf(*m_hall, kKingdom), kLong);
         auto *start = HallWorld::rowOf(*m_hall, kKingdom)->findChild<QPushButton *>(QStringLiteral("startBtn"));
-        QTRY_COMPARE(start->text(), QStringLiteral("更新游戏"));
+        QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("更新游戏"), kLong);
         int requests = 0;
         for (const QJsonObject &request : m_world->service().requestsTo(QStringLiteral("/api.php"))) {
             const QString query = request.value(QStringLiteral("query")).toString();

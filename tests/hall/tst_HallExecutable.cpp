@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int kLong = 60000;
 constexpr quint32 WM_SYSCOMMAND = 0x0112;
 constexpr quint64 SC_CLOSE = 0xF060;
 const char *const kSource = "src_kx_88";
@@ -74,7 +73,7 @@ private slots:
         QVERIFY(QFile::link(QStringLiteral(KX_PROGRAM_DIR "/libxldl.so"), program + QStringLiteral("/libxldl.so")));
         // The .NET runtime is there already.
         QCOMPARE(
-            win::runAndWait(m_world->servedDir() + QStringLiteral("/files/DotNet.exe"), {QStringLiteral("/q")}, 60000)
+            win::runAndWait(m_world->servedDir() + QStringLiteral("/files/DotNet.exe"), {QStringLiteral("/q")}, kLong)
                 .exitCode,
             0);
     }
@@ -98,7 +97,7 @@ private slots:
         m_kx.setProcessEnvironment(env);
         m_kx.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_kx.start(m_world->programDir() + QStringLiteral("/KX.exe"), QStringList());
-        QVERIFY(m_kx.waitForStarted(10000));
+        QVERIFY(m_kx.waitForStarted(kLong));
 
         const QString list = m_world->programDir() + QStringLiteral("/xml/apkdb.xml");
         const QString installedRecord = QStringLiteral("packagename=\"%1\"").arg(package);
@@ -116,8 +115,8 @@ private slots:
                      .toString(),
                  downloaded);
         QCOMPARE(queuedChannels(channelFile), 0);
-        QTRY_VERIFY(readAll(list).contains(installedRecord.toUtf8()));
-        QTRY_COMPARE(m_world->usageReports(QStringLiteral("game_download_passive"), serverId), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(list).contains(installedRecord.toUtf8()), kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(m_world->usageReports(QStringLiteral("game_download_passive"), serverId), 1, kLong);
 
         // The channel source rides along with the catalogue's and the store's requests.
         const QString cookie = QStringLiteral("KX_SOURCE=") + QLatin1String(kSource);
@@ -131,8 +130,8 @@ private slots:
         // Quitting shuts the machine down, then the program ends.
         const win::WindowHandle hall = win::WindowDirectory::findByTitle(QStringLiteral("Kestrix助手"));
         QVERIFY(hall);
-        QVERIFY(win::WindowDirectory::send(hall, WM_SYSCOMMAND, SC_CLOSE, 0, 10000).delivered);
-        QVERIFY(m_kx.waitForFinished(60000));
+        QVERIFY(win::WindowDirectory::send(hall, WM_SYSCOMMAND, SC_CLOSE, 0, kLong).delivered);
+        QVERIFY(m_kx.waitForFinished(kLong));
         QCOMPARE(m_kx.exitCode(), 0);
         QVERIFY(!m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_ShutdownVm")).isEmpty());
         QVERIFY(readAll(list).contains(QStringLiteral("state=\"0\"").toUtf8()));

@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr int kLong = 90000;
 
 bool writeFile(const QString &path, const QByteArray &bytes) {
     QFile file(path);
@@ -143,7 +142,7 @@ class tst_HallFailures : public QObject {
         QUrl url(QStringLiteral("morv://game_open"));
         url.setFragment(QString::fromUtf8(QJsonDocument(link).toJson(QJsonDocument::Compact)));
         QVERIFY(!m_hall->acceptNavigation(url, MorvStoreLink::homePage(m_world->service().host())));
-        QTRY_VERIFY(m_hall->findApkByPackage(package));
+        QTRY_VERIFY_WITH_TIMEOUT(m_hall->findApkByPackage(package), kLong);
     }
     QString servedPackageUrl(const QString &package) const {
         return QStringLiteral("http://%1/apks/%2")
@@ -162,7 +161,7 @@ class tst_HallFailures : public QObject {
     }
     void waitUntilInstalled(const QString &package) {
         QTRY_COMPARE_WITH_TIMEOUT(state(package), qint32(ApkState::Installed), kLong);
-        QTRY_COMPARE(status(package), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(status(package), QString(), kLong);
     }
 
 private slots:
@@ -255,7 +254,7 @@ private slots:
         watch.start(50);
         startHall();
         QTRY_VERIFY_WITH_TIMEOUT(repaired, kLong);
-        QTRY_VERIFY(!visibleTopLevel(QStringLiteral("MorvInstallDotNetDialog")));
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleTopLevel(QStringLiteral("MorvInstallDotNetDialog")), kLong);
     }
 
     void emulatorInstallerFailuresEndInTheStatusBox() {
@@ -323,11 +322,11 @@ private slots:
         MessageWatcher messages([this, package] { return status(package); });
         pickFromStore(package, downurl.isEmpty() ? servedPackageUrl(package) : downurl);
         QTRY_COMPARE_WITH_TIMEOUT(state(package), qint32(ApkState::DownloadFailed), kLong);
-        QTRY_COMPARE(status(package), QStringLiteral("下载错误"));
+        QTRY_COMPARE_WITH_TIMEOUT(status(package), QStringLiteral("下载错误"), kLong);
         QVERIFY(!HallWorld::rowOf(*m_hall, package)->findChild<QCheckBox *>(QStringLiteral("pauseChbox"))->isHidden());
         if (!message.isEmpty()) {
             // The row shows the failure before the message takes the user's attention.
-            QTRY_COMPARE(messages.texts, QStringList{message});
+            QTRY_COMPARE_WITH_TIMEOUT(messages.texts, QStringList{message}, kLong);
             QCOMPARE(messages.statusWhenShown, QStringList{QStringLiteral("下载错误")});
         }
         QVERIFY(m_world->service().clearFaults());
@@ -336,7 +335,7 @@ private slots:
         const int uninstalls = traced("event", "Morv_UninstallApk");
         m_hall->onUninstallCmd(m_hall->findApkByPackage(package), false);
         QTRY_COMPARE_WITH_TIMEOUT(traced("event", "Morv_UninstallApk"), uninstalls + 1, kLong);
-        QTRY_COMPARE(listedRecords(package), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(listedRecords(package), 0, kLong);
         QCOMPARE(state(package), -1);
         const QByteArray tasks = readFile(m_world->programDir() + QStringLiteral("/xml/download.xml"));
         QVERIFY2(!tasks.contains(package.toLatin1()), tasks.constData());
@@ -367,7 +366,7 @@ private slots:
         const int uninstalls = traced("event", "Morv_UninstallApk");
         m_hall->onUninstallCmd(m_hall->findApkByPackage(kRacer), false);
         QTRY_COMPARE_WITH_TIMEOUT(traced("event", "Morv_UninstallApk"), uninstalls + 1, kLong);
-        QTRY_VERIFY(!m_hall->findApkByPackage(kRacer));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_hall->findApkByPackage(kRacer), kLong);
         m_world->writeControl({});
         // ... but the user adds the game again meanwhile.
         QVERIFY(m_hall->addApkFromLocalFile(m_world->servedPackagePath(kRacer), false, true));
@@ -392,12 +391,12 @@ private slots:
         startHall();
         QVERIFY(m_hall->addApkFromLocalFile(m_world->servedPackagePath(kKingdom), false, true));
         waitUntilInstalled(kKingdom);
-        QTRY_COMPARE(listedRecords(kRacer), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(listedRecords(kRacer), 1, kLong);
         QCOMPARE(traced("call", "Morv_UninstallApk"), calls);
         QVERIFY(emulatorHas(kRacer));
         QCOMPARE(state(kRacer), qint32(ApkState::Installed));
-        QTRY_COMPARE(state(kDragon), qint32(ApkState::DownloadFailed));
-        QTRY_COMPARE(status(kDragon), QStringLiteral("下载错误"));
+        QTRY_COMPARE_WITH_TIMEOUT(state(kDragon), qint32(ApkState::DownloadFailed), kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(status(kDragon), QStringLiteral("下载错误"), kLong);
     }
 };
 

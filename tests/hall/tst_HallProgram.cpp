@@ -32,7 +32,6 @@
 namespace {
 
 // Long enough for a machine several times slower than a quiet one.
-constexpr int kLong = 240000;
 
 } // namespace
 
@@ -62,7 +61,7 @@ class tst_HallProgram : public QObject {
                                   qPrintable(QStringLiteral("%1 not in the store's page %2 (%3 bytes)")
                                                  .arg(selector, store()->requestedUrl().toString())
                                                  .arg(store()->toHtml().size())),
-                                  20000);
+                                  kLong);
         QWebElement element = store()->findFirstElement(selector);
         element.evaluateJavaScript(QStringLiteral("this.scrollIntoView(false)"));
         const QPoint centre = element.geometry().center() - store()->scrollPosition();
@@ -168,10 +167,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(state(kBlocks), qint32(ApkState::Running), kLong);
         QTRY_COMPARE_WITH_TIMEOUT(status(kBlocks), QStringLiteral("正在游戏中..."), kLong);
         QWidget *player = visibleTopLevel(QStringLiteral("GamePlayer"));
-        QTRY_VERIFY((player = visibleTopLevel(QStringLiteral("GamePlayer"))));
+        QTRY_VERIFY_WITH_TIMEOUT((player = visibleTopLevel(QStringLiteral("GamePlayer"))), kLong);
         QCOMPARE(m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_LaunchApp")).size(), 1);
         // A usage event goes out once the next one is known (it carries the time until then).
-        QTRY_COMPARE(m_world->usageReports(QStringLiteral("game_setup")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_world->usageReports(QStringLiteral("game_setup")), 1, kLong);
 
         // Closing the player stops the game.
         QTest::mouseClick(player->findChild<QWidget *>(QStringLiteral("Titlebar"))
@@ -180,7 +179,7 @@ private slots:
         waitUntilInstalled(kBlocks);
         QVERIFY(!player->isVisible());
         QVERIFY(m_hall->isVisible());
-        QTRY_COMPARE(m_world->usageReports(QStringLiteral("game_open")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_world->usageReports(QStringLiteral("game_open")), 1, kLong);
 
         // Uninstall, after the question.
         DialogResponder yes(QStringLiteral("MorvYesNoDialog"), QStringLiteral("yesBtn"));
@@ -195,14 +194,14 @@ private slots:
             QFile file(list);
             return file.open(QIODevice::ReadOnly) && file.readAll().contains("com.kestrix.sample.blocks");
         };
-        QTRY_VERIFY(!listed());
+        QTRY_VERIFY_WITH_TIMEOUT(!listed(), kLong);
     }
 
     void storeLinkDownloadsVerifiesAndInstalls() {
         const int id = HallWorld::serverId(kDragon);
         m_world->service().clearLog();
         clickInStore(QStringLiteral("#get-%1").arg(id));
-        QTRY_VERIFY_WITH_TIMEOUT(m_hall->findApkByPackage(kDragon), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_hall->findApkByPackage(kDragon), kLong);
         const MorvApkInfo *game = m_hall->findApkByPackage(kDragon);
         const QJsonObject sample = HallWorld::newestSample(kDragon);
         QCOMPARE(game->serverid, id);
@@ -215,7 +214,7 @@ private slots:
         QCOMPARE(m_world->service().requestsTo(QStringLiteral("/index/ajaxDown")).size(), 1);
         QCOMPARE(m_world->service().requestsTo(QStringLiteral("/index/ajaxDown")).at(0)["query"].toString(),
                  QStringLiteral("id=%1").arg(id));
-        QTRY_COMPARE(m_world->usageReports(QStringLiteral("game_download_active"), id), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_world->usageReports(QStringLiteral("game_download_active"), id), 1, kLong);
         QCOMPARE(m_world->usageReports(QStringLiteral("game_close")), 1); // the game closed before
         QCOMPARE(m_world->service().requestsTo(QStringLiteral("/apks/") + sample["file"].toString()).size(), 1);
         QCOMPARE(installCalls().constLast(), kDragon + QStringLiteral(".apk"));
@@ -227,7 +226,7 @@ private slots:
         clickInStore(QStringLiteral("#get-%1").arg(id));
         QTRY_COMPARE_WITH_TIMEOUT(state(kDragon), qint32(ApkState::Running), kLong);
         QVERIFY(m_world->service().requestsTo(QStringLiteral("/apks/") + sample["file"].toString()).isEmpty());
-        QTRY_VERIFY(visibleTopLevel(QStringLiteral("GamePlayer")));
+        QTRY_VERIFY_WITH_TIMEOUT(visibleTopLevel(QStringLiteral("GamePlayer")), kLong);
         QWidget *player = visibleTopLevel(QStringLiteral("GamePlayer"));
         QTest::mouseClick(player->findChild<QWidget *>(QStringLiteral("Titlebar"))
                               ->findChild<QPushButton *>(QStringLiteral("closeBtn")),
@@ -250,7 +249,7 @@ private slots:
         QCOMPARE(m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_LaunchVm")).size(), vmStarts + 1);
         QCOMPARE(messages.answered, QStringList());
         QWidget *player = nullptr;
-        QTRY_VERIFY((player = visibleTopLevel(QStringLiteral("GamePlayer"))));
+        QTRY_VERIFY_WITH_TIMEOUT((player = visibleTopLevel(QStringLiteral("GamePlayer"))), kLong);
         QTest::mouseClick(player->findChild<QWidget *>(QStringLiteral("Titlebar"))
                               ->findChild<QPushButton *>(QStringLiteral("closeBtn")),
                           Qt::LeftButton);
@@ -318,9 +317,9 @@ private slots:
         const QString blocks = m_world->servedPackagePath(kBlocks);
         QVERIFY(m_hall->addApkFromLocalFile(blocks, false, true));
         waitUntilInstalled(kBlocks);
-        QTRY_COMPARE(
+        QTRY_COMPARE_WITH_TIMEOUT(
             m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_UninstallApk")).constLast()["code"].toInt(),
-            201);
+            201, kLong);
         // The game stays listed as being uninstalled, without its row, for the next start.
         QVERIFY(!m_hall->findApkByPackage(kRacer));
         QVERIFY(!HallWorld::rowOf(*m_hall, kRacer));

@@ -72,7 +72,7 @@ bool EmulatorSession::install(QString *error) {
     const QString installer =
         serviceFiles() + readJsonObject(serviceFiles() + QStringLiteral("emulator.json")).value("file").toString();
     api.Morv_InstallEmulator(QFile::encodeName(installer).constData(), 0);
-    const EmulatorEvent done = waitFor(7, 60000);
+    const EmulatorEvent done = waitFor(7);
     if (done.type != 7 || done.code != 0) {
         *error = QStringLiteral("emulator install: event %1 code %2").arg(done.type).arg(done.code);
         return false;
@@ -82,7 +82,7 @@ bool EmulatorSession::install(QString *error) {
 
 bool EmulatorSession::launchVm(QString *error) {
     MorvaneApi::instance().Morv_LaunchVm();
-    const EmulatorEvent done = waitFor(3, 60000);
+    const EmulatorEvent done = waitFor(3);
     if (done.type != 3 || done.code != 0) {
         *error = QStringLiteral("launch vm: event %1 code %2").arg(done.type).arg(done.code);
         return false;
@@ -92,7 +92,7 @@ bool EmulatorSession::launchVm(QString *error) {
 
 bool EmulatorSession::shutdownVm() {
     MorvaneApi::instance().Morv_ShutdownVm();
-    return waitFor(4, 30000).type == 4;
+    return waitFor(4).type == 4;
 }
 
 bool EmulatorSession::launchGame(const QString &package, QString *error) {

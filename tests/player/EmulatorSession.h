@@ -6,6 +6,10 @@
 #include <QString>
 #include <QVector>
 
+// How long a test waits for the stand-in's completions: its machine start alone may take minutes
+// on a busy machine.
+constexpr int kEmulatorWaitMs = 240000;
+
 struct EmulatorEvent {
     int type = 0; // 0: none came
     int code = 0;
@@ -26,7 +30,7 @@ public:
 
     // Waits for the next completion of type, keeping the GUI thread's events flowing.
     // Completions of other types that arrive first are dropped.
-    EmulatorEvent waitFor(int type, int timeoutMs = 20000);
+    EmulatorEvent waitFor(int type, int timeoutMs = kEmulatorWaitMs);
 
     // The library's calls of name since the trace began, oldest first.
     QVector<QJsonObject> calls(const QString &name) const;

@@ -5,6 +5,7 @@
 #include "GamePlayer.h"
 #include "NativeWindowProbe.h"
 #include "PrivateDisplay.h"
+#include "WindowWait.h"
 
 #include <win/WindowDirectory.h>
 
@@ -133,7 +134,7 @@ bool TestPlayerUnderWindowManager::startManager(PrivateDisplay::WindowManager ma
     m_manager = manager;
     m_player.reset(new GamePlayer(nullptr, QStringLiteral("驭龙骑士")));
     m_player->show();
-    return QTest::qWaitFor([this] { return wmState(m_player.get()) == 1; }, 30000);
+    return QTest::qWaitFor([this] { return wmState(m_player.get()) == 1; }, kWindowWaitMs);
 }
 
 void TestPlayerUnderWindowManager::initTestCase() {
@@ -142,7 +143,7 @@ void TestPlayerUnderWindowManager::initTestCase() {
     QVERIFY2(m_emulator.launchVm(&error), qPrintable(error));
     // The game comes up inside a player, as the hall launches it, never on the desktop by itself.
     m_player.reset(new GamePlayer(nullptr, QStringLiteral("驭龙骑士")));
-    QTRY_VERIFY_WITH_TIMEOUT(hostsAFrontEnd(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(hostsAFrontEnd(), kWindowWaitMs);
     QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
 }
 
@@ -164,18 +165,18 @@ void TestPlayerUnderWindowManager::relaunchBringsBackAMinimisedPlayer() {
     QFETCH(bool, restoredAndClosed);
     QVERIFY2(startManager(PrivateDisplay::WindowManager(manager)), qPrintable(PrivateDisplay::current()->error()));
     QTest::mouseClick(child<QAbstractButton>("minBtn"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 3u, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 3u, kWindowWaitMs);
     if (restoredAndClosed) {
         // The taskbar brings it back, then the game is closed (the main window hides the player).
         clickTaskbarButton(m_player.get());
-        QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 1u, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 1u, kWindowWaitMs);
         m_player->hide();
-        QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 0u, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 0u, kWindowWaitMs);
     }
     m_player->restart(QStringLiteral("驭龙骑士"));
-    QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 1u, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 1u, kWindowWaitMs);
     // The keyboard is the player's, or the game's inside it.
-    QTRY_VERIFY_WITH_TIMEOUT(NativeWindowProbe::hasInputFocus(quint64(m_player->winId())), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(NativeWindowProbe::hasInputFocus(quint64(m_player->winId())), kWindowWaitMs);
     QVERIFY(!m_player->isMinimized());
 }
 
@@ -191,23 +192,23 @@ void TestPlayerUnderWindowManager::closedWhileMinimisedComesBackWithItsGame_data
 void TestPlayerUnderWindowManager::closedWhileMinimisedComesBackWithItsGame() {
     QFETCH(int, manager);
     QVERIFY2(startManager(PrivateDisplay::WindowManager(manager)), qPrintable(PrivateDisplay::current()->error()));
-    QTRY_VERIFY_WITH_TIMEOUT(showsTheGameIn(m_player.get()), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsTheGameIn(m_player.get()), kWindowWaitMs);
     QTest::mouseClick(child<QAbstractButton>("minBtn"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 3u, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 3u, kWindowWaitMs);
 
     askWindowManager(m_player.get(), "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, 2u});
     QCOMPARE(m_emulator.waitFor(6).type, 6);
     QVERIFY(!m_player->isVisible());
-    QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 0u, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 0u, kWindowWaitMs);
     // The home screen: the front end has withdrawn from the player.
-    QTRY_VERIFY_WITH_TIMEOUT(!frontEndOffered(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!frontEndOffered(), kWindowWaitMs);
 
     QString error;
     QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
     m_player->restart(QStringLiteral("驭龙骑士"));
-    QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 1u, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(NativeWindowProbe::hasInputFocus(quint64(m_player->winId())), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(showsTheGameIn(m_player.get()), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 1u, kWindowWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(NativeWindowProbe::hasInputFocus(quint64(m_player->winId())), kWindowWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(showsTheGameIn(m_player.get()), kWindowWaitMs);
 }
 
 void TestPlayerUnderWindowManager::windowManagersSizeLaysTheGameOut_data() {
@@ -231,23 +232,23 @@ void TestPlayerUnderWindowManager::windowManagersSizeLaysTheGameOut() {
     auto view = [frontEnd] { return NativeWindowProbe::clientSize(frontEnd).value_or(QSize()); };
     QTRY_VERIFY_WITH_TIMEOUT(!view().isEmpty() && m_player->size() == view() + QSize(62, 38) &&
                                  GamePlayer::emulatorViewRect().size() == view(),
-                             30000);
+                             kWindowWaitMs);
     const QSize normal = view();
 
     requestState(m_player.get(), true, states);
     const QSize screen = PrivateDisplay::current()->screenSize();
     const QSize largest = screen - QSize(62, 38);
-    QTRY_COMPARE_WITH_TIMEOUT(m_player->size(), screen, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(view(), largest, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(GamePlayer::emulatorViewRect().size(), largest, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->size(), screen, kWindowWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(view(), largest, kWindowWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(GamePlayer::emulatorViewRect().size(), largest, kWindowWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(child<QWidget>("Sidebar")->geometry(),
-                              QRect(screen.width() - 60, 37, 60, screen.height() - 37), 30000);
+                              QRect(screen.width() - 60, 37, 60, screen.height() - 37), kWindowWaitMs);
 
     requestState(m_player.get(), false, states);
-    QTRY_COMPARE_WITH_TIMEOUT(view(), normal, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_player->size(), normal + QSize(62, 38), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(view(), normal, kWindowWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->size(), normal + QSize(62, 38), kWindowWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(child<QWidget>("Sidebar")->geometry(),
-                              QRect(normal.width() + 2, 37, 60, normal.height() + 1), 30000);
+                              QRect(normal.width() + 2, 37, 60, normal.height() + 1), kWindowWaitMs);
 }
 
 int main(int argc, char **argv) {

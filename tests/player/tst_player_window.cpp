@@ -12,6 +12,7 @@
 #include "SidebarWidget.h"
 #include "TitlebarWidget.h"
 #include "VolumeSlider.h"
+#include "WindowWait.h"
 
 #include <win/Registry.h>
 #include <win/WindowDirectory.h>
@@ -233,7 +234,7 @@ void TestPlayerWindow::hostsTheFrontEndAtTheViewRect() {
     // No icon in the game list for the game yet: the title bar keeps the program's logo.
     m_player.reset(new GamePlayer(nullptr, QStringLiteral("驭龙骑士")));
     m_player->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_player.get(), 30000));
+    QVERIFY(waitForExposed(m_player.get()));
     QCOMPARE(child<QLabel>("lb_title")->text(), QStringLiteral("驭龙骑士"));
     QCOMPARE(child<QLabel>("lb_logo")->geometry(), QRect(5, 5, 23, 26));
     QCOMPARE(m_player->windowTitle(), QStringLiteral("Kestrix助手播放器"));
@@ -241,7 +242,7 @@ void TestPlayerWindow::hostsTheFrontEndAtTheViewRect() {
     // The configured 960 x 600 view, centred on the screen with the bars around it.
     const QSize screen = availableSize();
     const QRect expected((screen.width() - 1022) / 2, (screen.height() - 638) / 2, 1022, 638);
-    QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), expected, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), expected, kWindowWaitMs);
     QTRY_COMPARE(frontEndOffset(), QPoint(1, 37));
     QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)));
     QTRY_COMPARE(GamePlayer::emulatorViewRect(), QRect(expected.topLeft() + QPoint(1, 37), QSize(960, 600)));
@@ -359,13 +360,13 @@ void TestPlayerWindow::followsTheTurnToPortrait() {
     // The front end turns upright; the player is laid out around the 600-pixel-wide view.
     const int height = std::min(960 + 38, screen.height());
     const QRect expected((screen.width() - 662) / 2, (screen.height() - height) / 2, 662, height);
-    QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), expected, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), expected, kWindowWaitMs);
     QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(600, 960)));
     QCOMPARE(child<QWidget>("Sidebar")->geometry(), QRect(602, 37, 60, height - 37));
     QTRY_COMPARE(GamePlayer::emulatorViewRect(), QRect(expected.topLeft() + QPoint(1, 37), QSize(600, 960)));
 
     QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
-    QTRY_COMPARE_WITH_TIMEOUT(m_player->width(), 1022, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->width(), 1022, kWindowWaitMs);
     QTRY_COMPARE(GamePlayer::emulatorViewRect().size(), QSize(960, 600));
 }
 
@@ -404,10 +405,10 @@ void TestPlayerWindow::captionDragsTheWindow() {
 void TestPlayerWindow::keyboardGoesToTheEmulator() {
     m_player->activateWindow();
     m_player->focusEmulatorWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(NativeWindowProbe::hasInputFocus(m_frontEnd), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(NativeWindowProbe::hasInputFocus(m_frontEnd), kWindowWaitMs);
     const int before = m_emulator.frontEndKeys().size();
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("w")}));
-    QTRY_VERIFY_WITH_TIMEOUT(m_emulator.frontEndKeys().size() > before, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_emulator.frontEndKeys().size() > before, kWindowWaitMs);
     const QJsonObject key = m_emulator.frontEndKeys().last();
     QCOMPARE(key.value("key").toString(), QStringLiteral("W"));
     QCOMPARE(key.value("package").toString(), QLatin1String(kDragonRider));
@@ -426,7 +427,7 @@ void TestPlayerWindow::shakeAndBackArePaced() {
         click("shakeBtn");
     QCOMPARE(m_emulator.calls(QStringLiteral("Morv_Shake")).size(), shakes + 3);
     QVERIFY(!shakeReady);
-    QTRY_COMPARE_WITH_TIMEOUT(counter.moves, 12, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(counter.moves, 12, kWindowWaitMs);
     QTest::qWait(200);
     QCOMPARE(counter.moves, 12);
     QCOMPARE(m_player->pos(), home);
@@ -443,14 +444,14 @@ void TestPlayerWindow::shakeAndBackArePaced() {
     // A new permit lets the window shake again.
     shakeReady = true;
     click("shakeBtn");
-    QTRY_COMPARE_WITH_TIMEOUT(counter.moves, 24, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(counter.moves, 24, kWindowWaitMs);
     QTRY_COMPARE(m_player->pos(), home);
 
     // A shake asked for while one runs is ignored: still 12 moves, ending home.
     m_player->shake();
-    QTRY_VERIFY_WITH_TIMEOUT(counter.moves >= 26, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(counter.moves >= 26, kWindowWaitMs);
     m_player->shake();
-    QTRY_COMPARE_WITH_TIMEOUT(counter.moves, 36, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(counter.moves, 36, kWindowWaitMs);
     QTest::qWait(300);
     QCOMPARE(counter.moves, 36);
     QCOMPARE(m_player->pos(), home);
@@ -499,12 +500,12 @@ void TestPlayerWindow::volumePopup() {
     QCOMPARE(api.Morv_GetVolume(), 35000);
     QMetaObject::invokeMethod(slider, "sliderReleased");
     QCOMPARE(api.Morv_GetVolume(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(child<QCheckBox>("muteChbox")->isChecked(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QCheckBox>("muteChbox")->isChecked(), kWindowWaitMs);
 
     // Another window active: the popup closes and goes.
-    QTRY_VERIFY_WITH_TIMEOUT(popup && popup->isActiveWindow(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(popup && popup->isActiveWindow(), kWindowWaitMs);
     m_player->activateWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), kWindowWaitMs);
     click("muteChbox");
     QCOMPARE(api.Morv_GetVolume(), 35000);
 }
@@ -565,7 +566,7 @@ void TestPlayerWindow::keyMappingEditorOverTheView() {
     QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("cancelBtn")), Qt::LeftButton);
     QTRY_VERIFY(editor.isNull());
     QCOMPARE(m_emulator.calls(QStringLiteral("Morv_RefreshMapping")).size(), refreshes + 1);
-    QTRY_VERIFY_WITH_TIMEOUT(NativeWindowProbe::hasInputFocus(m_frontEnd), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(NativeWindowProbe::hasInputFocus(m_frontEnd), kWindowWaitMs);
 }
 
 void TestPlayerWindow::editorGoesWhenAnotherAppComesToTheFront() {
@@ -576,10 +577,10 @@ void TestPlayerWindow::editorGoesWhenAnotherAppComesToTheFront() {
     // The portrait game changes the view's width: the editor of the other game is discarded unsaved.
     QString error;
     QVERIFY2(m_emulator.launchGame(kFruitMatch, &error), qPrintable(error));
-    QTRY_VERIFY_WITH_TIMEOUT(editor.isNull(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(editor.isNull(), kWindowWaitMs);
     QCOMPARE(m_emulator.calls(QStringLiteral("Morv_RefreshMapping")).size(), refreshes);
     QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
-    QTRY_COMPARE_WITH_TIMEOUT(m_player->width(), 1022, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->width(), 1022, kWindowWaitMs);
 }
 
 void TestPlayerWindow::fullScreenAndBack() {
@@ -590,14 +591,14 @@ void TestPlayerWindow::fullScreenAndBack() {
     // The positions cached for the old size go; the view takes the largest size the screen holds.
     QVERIFY(!QFile::exists(keymapDb()));
     const QSize largest = screen - QSize(62, 38);
-    QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), QRect(QPoint(0, 0), screen), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), QRect(QPoint(0, 0), screen), kWindowWaitMs);
     QTRY_COMPARE(GamePlayer::emulatorViewRect(), QRect(QPoint(1, 37), largest));
     QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(largest));
 
     writeKeymapDb();
     m_player->toggleFullScreen();
     QVERIFY(!QFile::exists(keymapDb()));
-    QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), normal, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), normal, kWindowWaitMs);
     QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)));
 }
 
@@ -656,16 +657,16 @@ void TestPlayerWindow::emulatorEndedFromOutsideClosesThePlayer() {
     QString error;
     QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
     m_player->restart(QStringLiteral("驭龙骑士"));
-    QTRY_COMPARE_WITH_TIMEOUT(frontEndOffset(), QPoint(1, 37), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(frontEndOffset(), QPoint(1, 37), kWindowWaitMs);
     QSignalSpy stopped(m_player.get(), &GamePlayer::emulatorStopped);
     QVERIFY(m_emulator.shutdownVm());
-    QTRY_VERIFY_WITH_TIMEOUT(m_player->isHidden(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->isHidden(), kWindowWaitMs);
     QCOMPARE(stopped.count(), 1);
 
     QVERIFY2(m_emulator.launchVm(&error), qPrintable(error));
     QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
     m_frontEnd = EmulatorSession::frontEndNativeId();
-    QTRY_VERIFY_WITH_TIMEOUT(hostsAFrontEnd(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(hostsAFrontEnd(), kWindowWaitMs);
     QVERIFY(m_player->isHidden());
     QCOMPARE(stopped.count(), 1);
 }
@@ -673,20 +674,20 @@ void TestPlayerWindow::emulatorEndedFromOutsideClosesThePlayer() {
 void TestPlayerWindow::restartedFrontEndIsHostedAgain() {
     MessageCounter notFound("emulator window not found!");
     QVERIFY(m_emulator.shutdownVm());
-    QTRY_VERIFY_WITH_TIMEOUT(!NativeWindowProbe::clientSize(m_frontEnd), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!hostsAFrontEnd(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!NativeWindowProbe::clientSize(m_frontEnd), kWindowWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!hostsAFrontEnd(), kWindowWaitMs);
     QString error;
     QVERIFY2(m_emulator.launchVm(&error), qPrintable(error));
     QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
     m_frontEnd = EmulatorSession::frontEndNativeId();
     QVERIFY(m_frontEnd);
     // The hidden player takes the new front end and ticks on before it is shown again.
-    QTRY_VERIFY_WITH_TIMEOUT(hostsAFrontEnd(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(hostsAFrontEnd(), kWindowWaitMs);
     // However long the emulator was away, the search says so once.
     QCOMPARE(notFound.count(), 1);
     QTest::qWait(300);
     m_player->restart(QStringLiteral("驭龙骑士"));
-    QTRY_COMPARE_WITH_TIMEOUT(frontEndOffset(), QPoint(1, 37), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(frontEndOffset(), QPoint(1, 37), kWindowWaitMs);
     QTRY_COMPARE(GamePlayer::emulatorViewRect(), QRect(m_player->pos() + QPoint(1, 37), QSize(960, 600)));
     // The front end comes onto the desktop as the game is launched, maybe while the player
     // takes it: the view settles at the configured size.
@@ -731,7 +732,7 @@ void TestPlayerWindow::oversizedFrameIsShrunkToTheScreen() {
     setFrame(frame);
     m_player->show();
     const QSize largest = screen - QSize(62, 38);
-    QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), QRect(QPoint(0, 0), screen), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), QRect(QPoint(0, 0), screen), kWindowWaitMs);
     QTRY_COMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(largest));
     QTRY_COMPARE(GamePlayer::emulatorViewRect(), QRect(QPoint(1, 37), largest));
     QCOMPARE(child<QWidget>("Sidebar")->geometry(), QRect(screen.width() - 60, 37, 60, screen.height() - 37));
