@@ -150,7 +150,7 @@ void TestDownloadManager::cutShort(RecordingDelegate *owner, DownloadManager *ma
                                    const QString &name, qint64 bytes) {
     QVERIFY(m_service->setFault(url.path(), fault(0, bytes)));
     QCOMPARE(manager->start(url, name, QString(), false), 1);
-    QTRY_COMPARE(owner->errors.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(owner->errors.size(), 1, kTransferTimeoutMs);
     QCOMPARE(owner->errors.at(0).code, int(QNetworkReply::RemoteHostClosedError));
     QCOMPARE(QFileInfo(m_downloadDir + "/" + name + ".tmp").size(), bytes);
     owner->errors.clear();
@@ -171,7 +171,7 @@ void TestDownloadManager::idsStartAtOneAndGrowAcrossRestarts() {
     RecordingDelegate owner(m_downloadDir, m_dataDir);
     auto manager = makeManager(&owner);
     QCOMPARE(manager->start(url, QStringLiteral("c.bin"), QString(), false), 3);
-    QTRY_COMPARE(owner.finished, QVector<int>{3});
+    QTRY_COMPARE_WITH_TIMEOUT(owner.finished, QVector<int>{3}, kTransferTimeoutMs);
 }
 
 void TestDownloadManager::idsStayAboveEveryListedTask() {
@@ -205,7 +205,7 @@ void TestDownloadManager::brokenListIsKeptAside() {
     auto manager = makeManager(&owner);
     QCOMPARE(manager->start(serve(QStringLiteral("z.bin"), 10), QStringLiteral("z.bin"), QString(), false), 1);
     QCOMPARE(DownloadFixtures::readAll(m_dataDir + "/download.xml.broken"), broken);
-    QTRY_VERIFY(listText().contains(QStringLiteral("<z.bin ")));
+    QTRY_VERIFY_WITH_TIMEOUT(listText().contains(QStringLiteral("<z.bin ")), kTransferTimeoutMs);
     QVERIFY(!listText().contains(QStringLiteral("a.bin")));
 
     // A list damaged again later goes beside the first copy, never over it.
@@ -250,7 +250,7 @@ void TestDownloadManager::listFileShape() {
     RecordingDelegate owner(m_downloadDir, m_dataDir);
     auto manager = makeManager(&owner);
     QCOMPARE(manager->start(QUrl(base + "1game.apk"), QStringLiteral("1game.apk"), QString(), false), 2);
-    QTRY_COMPARE(owner.finished, QVector<int>{2});
+    QTRY_COMPARE_WITH_TIMEOUT(owner.finished, QVector<int>{2}, kTransferTimeoutMs);
     const auto requests = m_service->requestsTo(QStringLiteral("/absent/1game.apk"));
     QCOMPARE(DownloadFixtures::requestHeader(requests.last(), QStringLiteral("Range")), QStringLiteral("bytes=0-"));
     QVERIFY(
@@ -317,7 +317,7 @@ void TestDownloadManager::largeFileByteExact() {
     QVERIFY(owner.errors.isEmpty());
     QVERIFY(DownloadFixtures::sameContent(m_downloadDir + "/large.bin", servedPath(QStringLiteral("large.bin"))));
     QCOMPARE(QDir(m_downloadDir).entryList(QDir::Files), QStringList{QStringLiteral("large.bin")});
-    QTRY_VERIFY(!listText().contains(QStringLiteral("large.bin")));
+    QTRY_VERIFY_WITH_TIMEOUT(!listText().contains(QStringLiteral("large.bin")), kTransferTimeoutMs);
     quint32 last = 0;
     for (const auto &entry : owner.progressOf(id)) {
         QCOMPARE(entry.total, quint32(size));
@@ -375,7 +375,7 @@ void TestDownloadManager::resumeAfterKill() {
         QCOMPARE(progress.constLast().total, quint32(size));
     }
     QVERIFY(!QFileInfo::exists(partial));
-    QTRY_VERIFY(!listText().contains(QStringLiteral("<kill.bin ")));
+    QTRY_VERIFY_WITH_TIMEOUT(!listText().contains(QStringLiteral("<kill.bin ")), kTransferTimeoutMs);
 }
 
 void TestDownloadManager::failedDownloadResumesAtNextStart_data() {
@@ -409,7 +409,7 @@ void TestDownloadManager::failedDownloadResumesAtNextStart() {
              QStringLiteral("bytes=%1-").arg(kept));
     QVERIFY(DownloadFixtures::sameContent(m_downloadDir + "/retry.bin", servedPath(QStringLiteral("retry.bin"))));
     QVERIFY(!QFileInfo::exists(partial));
-    QTRY_VERIFY(!listText().contains(QStringLiteral("retry.bin")));
+    QTRY_VERIFY_WITH_TIMEOUT(!listText().contains(QStringLiteral("retry.bin")), kTransferTimeoutMs);
 }
 
 void TestDownloadManager::busyOwnerKeepsMemoryBounded() {
@@ -449,13 +449,13 @@ void TestDownloadManager::httpFailureKeepsTask() {
     RecordingDelegate owner(m_downloadDir, m_dataDir);
     auto manager = makeManager(&owner);
     QCOMPARE(manager->start(url, QStringLiteral("fail.bin"), QString(), false), 1);
-    QTRY_COMPARE(owner.errors.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(owner.errors.size(), 1, kTransferTimeoutMs);
     QCOMPARE(owner.errors.at(0).code, code);
     QVERIFY(!owner.errors.at(0).message.isEmpty());
     QTest::qWait(100);
     QVERIFY(owner.finished.isEmpty());
     QVERIFY(owner.progress.isEmpty());
-    QTRY_VERIFY(listText().contains(QStringLiteral("<fail.bin ")));
+    QTRY_VERIFY_WITH_TIMEOUT(listText().contains(QStringLiteral("<fail.bin ")), kTransferTimeoutMs);
     // The error page is not in the .tmp.
     QVERIFY(QFileInfo::exists(m_downloadDir + "/fail.bin.tmp"));
     QCOMPARE(QFileInfo(m_downloadDir + "/fail.bin.tmp").size(), qint64(0));
@@ -463,7 +463,7 @@ void TestDownloadManager::httpFailureKeepsTask() {
 
     // A later start of the same task resumes it and completes the file.
     QCOMPARE(manager->start(url, QStringLiteral("fail.bin"), QString(), false), 1);
-    QTRY_COMPARE(owner.finished, QVector<int>{1});
+    QTRY_COMPARE_WITH_TIMEOUT(owner.finished, QVector<int>{1}, kTransferTimeoutMs);
     QVERIFY(DownloadFixtures::sameContent(m_downloadDir + "/fail.bin", servedPath(QStringLiteral("fail.bin"))));
 }
 
@@ -485,7 +485,7 @@ void TestDownloadManager::wholeFileAnswerToRangeRestarts() {
     RecordingDelegate owner(m_downloadDir, m_dataDir);
     auto manager = makeManager(&owner);
     QCOMPARE(manager->start(url, QStringLiteral("whole.bin"), QString(), false), 1);
-    QTRY_COMPARE(owner.finished, QVector<int>{1});
+    QTRY_COMPARE_WITH_TIMEOUT(owner.finished, QVector<int>{1}, kTransferTimeoutMs);
     QCOMPARE(server.requestHeads().size(), 1);
     QVERIFY(server.requestHeads().at(0).contains("\r\nRange: bytes=40000-"));
     QCOMPARE(DownloadFixtures::readAll(m_downloadDir + "/whole.bin"), body);
@@ -499,7 +499,7 @@ void TestDownloadManager::noLengthNoRunningProgress() {
     RecordingDelegate owner(m_downloadDir, m_dataDir);
     auto manager = makeManager(&owner);
     QCOMPARE(manager->start(QUrl(server.url(QStringLiteral("/n.bin"))), QStringLiteral("n.bin"), QString(), false), 1);
-    QTRY_COMPARE(owner.finished, QVector<int>{1});
+    QTRY_COMPARE_WITH_TIMEOUT(owner.finished, QVector<int>{1}, kTransferTimeoutMs);
     // Nothing while the size is unknown; at most the end, once it is known.
     QVERIFY(owner.progress.size() <= 1);
     for (const auto &entry : owner.progress)
@@ -514,7 +514,7 @@ void TestDownloadManager::unsatisfiableRangeRestartsFromZero() {
     cutShort(&owner, manager.get(), url, QStringLiteral("shrunk.bin"), 40000);
     QVERIFY(DownloadFixtures::writeFile(m_downloadDir + "/shrunk.bin.tmp", 150000, 3));
     QCOMPARE(manager->start(url, QStringLiteral("shrunk.bin"), QString(), false), 1);
-    QTRY_COMPARE(owner.finished, QVector<int>{1});
+    QTRY_COMPARE_WITH_TIMEOUT(owner.finished, QVector<int>{1}, kTransferTimeoutMs);
     QVERIFY(owner.errors.isEmpty());
     const auto requests = m_service->requestsTo(url.path());
     QCOMPARE(requests.size(), 2);
@@ -529,7 +529,7 @@ void TestDownloadManager::staleTmpWithoutTaskStartsOver() {
     RecordingDelegate owner(m_downloadDir, m_dataDir);
     auto manager = makeManager(&owner);
     QCOMPARE(manager->start(url, QStringLiteral("stale.bin"), QString(), false), 1);
-    QTRY_COMPARE(owner.finished, QVector<int>{1});
+    QTRY_COMPARE_WITH_TIMEOUT(owner.finished, QVector<int>{1}, kTransferTimeoutMs);
     QCOMPARE(DownloadFixtures::requestHeader(m_service->requestsTo(url.path()).at(0), QStringLiteral("Range")),
              QString());
     QVERIFY(DownloadFixtures::sameContent(m_downloadDir + "/stale.bin", servedPath(QStringLiteral("stale.bin"))));
@@ -554,7 +554,7 @@ void TestDownloadManager::resumeOnlyForSameTarget() {
     cutShort(&owner, manager.get(), url, QStringLiteral("part.bin"), 40000);
     const QString folder = sameFolder ? m_downloadDir : m_work->filePath(QStringLiteral("elsewhere"));
     QCOMPARE(manager->start(url, fileName, folder, false), resumes ? 1 : 2);
-    QTRY_COMPARE(owner.finished.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(owner.finished.size(), 1, kTransferTimeoutMs);
     QCOMPARE(DownloadFixtures::requestHeader(m_service->requestsTo(url.path()).at(0), QStringLiteral("Range")),
              resumes ? QStringLiteral("bytes=40000-") : QString());
     QVERIFY(DownloadFixtures::sameContent(folder + "/" + fileName, servedPath(QStringLiteral("part.bin"))));
@@ -603,16 +603,16 @@ void TestDownloadManager::finishPlacesFile() {
     auto manager = makeManager(&owner);
     const int id = manager->start(url, QStringLiteral("placed.bin"), folder, false);
     if (finishes) {
-        QTRY_COMPARE(owner.finished, QVector<int>{id});
+        QTRY_COMPARE_WITH_TIMEOUT(owner.finished, QVector<int>{id}, kTransferTimeoutMs);
         QVERIFY(DownloadFixtures::sameContent(folder + "/placed.bin", servedPath(QStringLiteral("placed.bin"))));
         return;
     }
-    QTRY_COMPARE(owner.errors.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(owner.errors.size(), 1, kTransferTimeoutMs);
     QCOMPARE(owner.errors.at(0).code, int(QNetworkReply::UnknownContentError));
     QVERIFY(owner.errors.at(0).message.contains(QStringLiteral("placed.bin")));
     QTest::qWait(100);
     QVERIFY(owner.finished.isEmpty());
-    QTRY_VERIFY(listText().contains(QStringLiteral("<placed.bin ")));
+    QTRY_VERIFY_WITH_TIMEOUT(listText().contains(QStringLiteral("<placed.bin ")), kTransferTimeoutMs);
 }
 
 void TestDownloadManager::linksAtPartialNamesAreReplaced_data() {
@@ -666,7 +666,7 @@ void TestDownloadManager::enginePendingSwitchesToHttp() {
     QVERIFY(DownloadFixtures::sameContent(m_downloadDir + "/pending.bin", servedPath(QStringLiteral("pending.bin"))));
     // The engine's temporary files went with its task.
     QCOMPARE(QDir(m_downloadDir).entryList(QDir::Files), QStringList{QStringLiteral("pending.bin")});
-    QTRY_VERIFY(!listText().contains(QStringLiteral("pending.bin")));
+    QTRY_VERIFY_WITH_TIMEOUT(!listText().contains(QStringLiteral("pending.bin")), kTransferTimeoutMs);
 }
 
 void TestDownloadManager::engineFailureReportedOnce() {
@@ -680,7 +680,7 @@ void TestDownloadManager::engineFailureReportedOnce() {
     QTest::qWait(3500); // several more polls
     QCOMPARE(owner.errors.size(), 1);
     QVERIFY(owner.finished.isEmpty());
-    QTRY_VERIFY(listText().contains(QStringLiteral("<engine.bin ")));
+    QTRY_VERIFY_WITH_TIMEOUT(listText().contains(QStringLiteral("<engine.bin ")), kTransferTimeoutMs);
 }
 
 void TestDownloadManager::engineWithoutTaskReportedOnce_data() {
@@ -738,7 +738,7 @@ void TestDownloadManager::stopInsideProgress() {
         }
     };
     QCOMPARE(manager->start(url, QStringLiteral("stopped.bin"), QString(), false), 1);
-    QTRY_VERIFY(doneAtStop > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(doneAtStop > 0, kTransferTimeoutMs);
     QTest::qWait(200); // replies deleted later are gone by now
     QVERIFY(owner.finished.isEmpty());
     QVERIFY(owner.errors.isEmpty());
@@ -761,11 +761,11 @@ void TestDownloadManager::stopInsideError() {
     auto manager = makeManager(&owner);
     owner.onError = [&](const RecordingDelegate::Error &error) { manager->stop(error.id, true, true); };
     QCOMPARE(manager->start(url, QStringLiteral("gone.bin"), QString(), false), 1);
-    QTRY_COMPARE(owner.errors.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(owner.errors.size(), 1, kTransferTimeoutMs);
     QTest::qWait(200);
     QVERIFY(owner.finished.isEmpty());
     QVERIFY(!QFileInfo::exists(m_downloadDir + "/gone.bin.tmp"));
-    QTRY_VERIFY(!listText().contains(QStringLiteral("gone.bin")));
+    QTRY_VERIFY_WITH_TIMEOUT(!listText().contains(QStringLiteral("gone.bin")), kTransferTimeoutMs);
 }
 
 void TestDownloadManager::stopAllRemovesEverything() {
@@ -811,7 +811,7 @@ void TestDownloadManager::shutdownWritesPendingChanges() {
     auto manager = makeManager(&owner);
     QCOMPARE(manager->start(slow, QStringLiteral("g300.apk"), QString(), false), 300);
     QCOMPARE(manager->start(slow, QStringLiteral("g301.apk"), QString(), false), 301);
-    QTRY_COMPARE(owner.finished.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(owner.finished.size(), 2, kTransferTimeoutMs);
 }
 
 void TestDownloadManager::newTaskReplacesOlderOnesOfItsTarget() {
@@ -824,16 +824,16 @@ void TestDownloadManager::newTaskReplacesOlderOnesOfItsTarget() {
     QCOMPARE(manager->start(absent, QStringLiteral("game.apk"), QString(), true), 1);
     QTRY_COMPARE_WITH_TIMEOUT(owner.errors.size(), 1, kTransferTimeoutMs);
     QCOMPARE(manager->start(absent, QStringLiteral("game.apk"), QString(), true), 2);
-    QTRY_VERIFY(!listText().contains(QStringLiteral("id=\"1\"")));
+    QTRY_VERIFY_WITH_TIMEOUT(!listText().contains(QStringLiteral("id=\"1\"")), kTransferTimeoutMs);
     QCOMPARE(manager->start(served, QStringLiteral("game.apk"), QString(), false), 3);
     QTRY_VERIFY_WITH_TIMEOUT(owner.finished.contains(3), kTransferTimeoutMs);
-    QTRY_VERIFY(!listText().contains(QStringLiteral("game.apk")));
+    QTRY_VERIFY_WITH_TIMEOUT(!listText().contains(QStringLiteral("game.apk")), kTransferTimeoutMs);
     // Other targets are left alone.
     QCOMPARE(manager->start(absent, QStringLiteral("other.apk"), QString(), false), 4);
-    QTRY_VERIFY(!owner.errors.isEmpty() && owner.errors.constLast().id == 4);
+    QTRY_VERIFY_WITH_TIMEOUT(!owner.errors.isEmpty() && owner.errors.constLast().id == 4, kTransferTimeoutMs);
     QCOMPARE(manager->start(served, QStringLiteral("game.apk"), QString(), false), 5);
     QTRY_VERIFY_WITH_TIMEOUT(owner.finished.contains(5), kTransferTimeoutMs);
-    QTRY_VERIFY(listText().contains(QStringLiteral("<other.apk ")));
+    QTRY_VERIFY_WITH_TIMEOUT(listText().contains(QStringLiteral("<other.apk ")), kTransferTimeoutMs);
 }
 
 void TestDownloadManager::refusedStarts_data() {
@@ -858,7 +858,7 @@ void TestDownloadManager::refusedStarts() {
     QCOMPARE(http, 1);
     QCOMPARE(engine, 2);
     QVERIFY(!reportedInsideStart);
-    QTRY_COMPARE(owner.errors.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(owner.errors.size(), 2, kTransferTimeoutMs);
     for (int i = 0; i < 2; ++i) {
         QCOMPARE(owner.errors.at(i).id, i + 1);
         QCOMPARE(owner.errors.at(i).code, NetWorkDelegate::RefusedStart);
@@ -875,8 +875,8 @@ void TestDownloadManager::refusedStarts() {
              4);
     manager->stop(4, true, true);
     // Refused tasks are not kept.
-    QTRY_VERIFY(!listText().contains(QStringLiteral("x.apk")));
-    QTRY_VERIFY(listText().contains(QStringLiteral("<id value=\"4\"/>")));
+    QTRY_VERIFY_WITH_TIMEOUT(!listText().contains(QStringLiteral("x.apk")), kTransferTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(listText().contains(QStringLiteral("<id value=\"4\"/>")), kTransferTimeoutMs);
     DownloadManager orphan(nullptr, new XLDLImpl(kEnginePath));
     QCOMPARE(orphan.start(QUrl(QStringLiteral("http://127.0.0.1:1/y")), QStringLiteral("y.apk"), m_downloadDir, false),
              0);

@@ -3,6 +3,7 @@
 // Uninstall.exe from the installed folder clicked through a removal, and closed the way a window
 // manager closes a window. Checks the files, registry values, links and usage events of both, on a
 // machine where links to a user's documents were planted at the names the installer writes.
+#include "PeerWait.h"
 #include "UninstallFixture.h"
 #include "XWindowRequests.h"
 
@@ -224,11 +225,12 @@ void TestInstallThenUninstall::installThenUninstall() {
     QCOMPARE(planted.changedDocument(), QString());
     // The installer started the product it installed.
     QTRY_VERIFY_WITH_TIMEOUT(runsInThisRoot(QStringLiteral("KX.exe")), 20000);
-    QTRY_COMPARE(productEvents(*m_service), (QStringList{"install_start@77", "install_success@77"}));
+    QTRY_COMPARE_WITH_TIMEOUT(productEvents(*m_service), (QStringList{"install_start@77", "install_success@77"}),
+                              kPeerWaitMs);
 
     // The user quits the product and removes it with the uninstaller of its folder.
     endProductPrograms();
-    QTRY_VERIFY(!runsInThisRoot(QStringLiteral("KX.exe")));
+    QTRY_VERIFY_WITH_TIMEOUT(!runsInThisRoot(QStringLiteral("KX.exe")), kPeerWaitMs);
     m_service->clearLog();
     m_uninstall.start(folder + QStringLiteral("/Uninstall.exe"), QStringList());
     const quint64 uninstaller = waitForWindow(kUninstaller, QStringLiteral("UnstallMainWnd"));
@@ -247,7 +249,8 @@ void TestInstallThenUninstall::installThenUninstall() {
     QCOMPARE(m_uninstall.state(), QProcess::NotRunning);
     QCOMPARE(m_uninstall.exitCode(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(folder), 20000);
-    QTRY_VERIFY(!QFileInfo::exists(win::shellFolder(win::ShellFolder::Temp) + QStringLiteral("/DeleteBat.bat")));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !QFileInfo::exists(win::shellFolder(win::ShellFolder::Temp) + QStringLiteral("/DeleteBat.bat")), kPeerWaitMs);
     QVERIFY(QFileInfo::exists(win::driveRoot(QLatin1Char('C')) + QStringLiteral("/DPN")));
     QVERIFY(!uninstallEntryExists());
     QCOMPARE(startMenuLinks(), QStringList());

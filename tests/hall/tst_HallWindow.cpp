@@ -219,7 +219,7 @@ private slots:
             QCOMPARE(game->md5, QStringLiteral("AB"));
             QCOMPARE(game->serverSource, QStringLiteral("http://127.0.0.1:9/racer.apk"));
             QVERIFY(HallWorld::rowOf(*m_hall, game->packagename));
-            QTRY_COMPARE(storeRequests(QStringLiteral("/index/ajaxDown")), counted + 1);
+            QTRY_COMPARE_WITH_TIMEOUT(storeRequests(QStringLiteral("/index/ajaxDown")), counted + 1, kLong);
             QCOMPARE(m_world->service().requestsTo(QStringLiteral("/index/ajaxDown")).constLast()["query"].toString(),
                      QStringLiteral("id=4"));
         } else {
@@ -269,29 +269,29 @@ private slots:
         m_hall->move(40, 30);
         QCOMPARE(m_hall->size(), QSize(1174, 778));
         QVERIFY(storeView()->isVisibleTo(m_hall.get()));
-        QTRY_COMPARE(storePage(), homePage());
+        QTRY_COMPARE_WITH_TIMEOUT(storePage(), homePage(), kLong);
         auto *toggle = child<QPushButton>("openStoreBtn");
         // Closing by the toggle takes the store back to its home page; opening loads nothing.
         storeView()->load(gamePage(3));
-        QTRY_COMPARE(storePage(), gamePage(3));
+        QTRY_COMPARE_WITH_TIMEOUT(storePage(), gamePage(3), kLong);
         QTest::mouseClick(toggle, Qt::LeftButton);
         QCOMPARE(m_hall->size(), QSize(294, 778));
         QCOMPARE(m_hall->pos(), QPoint(40, 30));
         QVERIFY(!child<QWidget>("StoreWidget")->isVisibleTo(m_hall.get()));
         QVERIFY(!storeView()->isVisibleTo(m_hall.get()));
-        QTRY_COMPARE(storePage(), homePage());
+        QTRY_COMPARE_WITH_TIMEOUT(storePage(), homePage(), kLong);
         storeView()->load(gamePage(4));
         QTest::mouseClick(toggle, Qt::LeftButton);
         QCOMPARE(m_hall->size(), QSize(1174, 778));
         QVERIFY(storeView()->isVisibleTo(m_hall.get()));
-        QTRY_COMPARE(storePage(), gamePage(4));
+        QTRY_COMPARE_WITH_TIMEOUT(storePage(), gamePage(4), kLong);
         // So does the close button, also when the store is closed already.
         for (int i = 0; i < 2; ++i) {
             storeView()->load(gamePage(5 + i));
-            QTRY_COMPARE(storePage(), gamePage(5 + i));
+            QTRY_COMPARE_WITH_TIMEOUT(storePage(), gamePage(5 + i), kLong);
             QTest::mouseClick(child<QPushButton>("storeCloseBtn"), Qt::LeftButton);
             QCOMPARE(m_hall->size(), QSize(294, 778));
-            QTRY_COMPARE(storePage(), homePage());
+            QTRY_COMPARE_WITH_TIMEOUT(storePage(), homePage(), kLong);
         }
     }
 
@@ -313,13 +313,13 @@ private slots:
 
     void homeButtonLoadsTheHomePage() {
         storeView()->load(gamePage(3));
-        QTRY_COMPARE(storePage(), gamePage(3));
+        QTRY_COMPARE_WITH_TIMEOUT(storePage(), gamePage(3), kLong);
         // The slot from another sender does nothing.
         m_hall->onNavigateBtnPressed();
         QTest::qWait(200);
         QCOMPARE(storePage(), gamePage(3));
         QTest::mouseClick(child<QPushButton>("webGameHomeBtn"), Qt::LeftButton);
-        QTRY_COMPARE(storePage(), homePage());
+        QTRY_COMPARE_WITH_TIMEOUT(storePage(), homePage(), kLong);
     }
 
     void clickedRowOpensItsStorePage_data() {
@@ -343,7 +343,7 @@ private slots:
             return;
         }
         QCOMPARE(m_hall->size(), QSize(1174, 778));
-        QTRY_COMPARE(storeRequests(QStringLiteral("/detail/9")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(storeRequests(QStringLiteral("/detail/9")), 1, kLong);
         QCOMPARE(m_world->service().requestsTo(QStringLiteral("/detail/9")).at(0)["query"].toString(),
                  QStringLiteral("client=1"));
     }
@@ -463,7 +463,7 @@ private slots:
         MorvApkInfo *game = record(kRacer, 4);
         m_hall->addApkInfo(game);
         QCoreApplication::postEvent(m_hall.get(), new MorvaneCallbackEvent(morvane::LaunchAppDone, 0, nullptr, kRacer));
-        QTRY_VERIFY(visibleTopLevel(QStringLiteral("GamePlayer")));
+        QTRY_VERIFY_WITH_TIMEOUT(visibleTopLevel(QStringLiteral("GamePlayer")), kLong);
         QCOMPARE(game->state, qint32(ApkState::Running));
         QVERIFY(!m_hall->isVisible() || m_hall->isMinimized());
 
@@ -524,7 +524,7 @@ private slots:
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
         auto *button = child<QPushButton>("feedbackBtn");
         QVERIFY(!button->isVisibleTo(m_hall.get()));
-        QTRY_VERIFY(button->isVisibleTo(m_hall.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(button->isVisibleTo(m_hall.get()), kLong);
         m_hall->onGetLudoraInfoDone(link, QStringLiteral("612345678"));
         UrlCatcher browser;
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");

@@ -2,9 +2,9 @@
 #include "MorvApkInfo.h"
 #include "MorvLudoraEx.h"
 #include "MorvQuitDialog.h"
-#include "WindowWait.h"
 #include "MorvaneCallbackEvent.h"
 #include "TestEnvironment.h"
+#include "WindowWait.h"
 #include "ui_MorvLudoraEx.h"
 
 #include <win/WindowDirectory.h>
@@ -136,8 +136,9 @@ private slots:
         hall.hide(); // in the tray
         QVERIFY(!hall.isVisible());
         sendFromAnotherThread(message, 0);
-        QTRY_VERIFY(hall.isVisible());
-        QTRY_VERIFY(win::WindowDirectory::entry(win::WindowDirectory::findByTitle(kTitle))->visible);
+        QTRY_VERIFY_WITH_TIMEOUT(hall.isVisible(), kWindowWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(win::WindowDirectory::entry(win::WindowDirectory::findByTitle(kTitle))->visible,
+                                 kWindowWaitMs);
     }
 
     void quitWithoutEmulatorEndsTheLoopAtOnce_data() {
@@ -182,8 +183,9 @@ private slots:
         hall.onGetEmuInfoDone(QStringLiteral("http://127.0.0.1:9/MorvCore"), QString(), QStringLiteral("9.9.9"),
                               QString(), QString());
         auto *status = hall.findChild<QLabel *>("lb_emuwait");
-        QTRY_VERIFY(status->text() == QStringLiteral("安装失败") ||
-                    status->text() == QStringLiteral("正在安装必要组件"));
+        QTRY_VERIFY_WITH_TIMEOUT(status->text() == QStringLiteral("安装失败") ||
+                                     status->text() == QStringLiteral("正在安装必要组件"),
+                                 kWindowWaitMs);
         QCOMPARE(status->text(), QStringLiteral("安装失败"));
         QCOMPARE(loopResult([&] { hall.quitApplication(); }, MorvLudoraEx::kShutdownWaitMs / 3), 0);
     }
@@ -288,7 +290,7 @@ private slots:
             messages.start(50);
             MorvLudoraEx hall(nullptr, programDir());
             hall.show();
-            QTRY_COMPARE(shutdownCalls(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(shutdownCalls(), 1, kWindowWaitMs);
             hall.hide();
             hall.show();
             QTest::qWait(300);
@@ -332,7 +334,7 @@ private slots:
             },
             500);
         QCOMPARE(result, -1);
-        QTRY_VERIFY(openDialogs().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(openDialogs().isEmpty(), kWindowWaitMs);
     }
 
     void messagesAreSuppressedWhileQuitting() {
@@ -374,7 +376,7 @@ private slots:
         QCOMPARE(failedInFile(), 0);
         if (quitAtOnce)
             hall.reset();
-        QTRY_COMPARE(failedInFile(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(failedInFile(), 3, kWindowWaitMs);
     }
 
     void closeAsksFirst_data() {

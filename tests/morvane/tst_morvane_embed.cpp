@@ -3,6 +3,7 @@
 // process, shows and takes the keyboard there, and stays off the desktop when handed back.
 #include "EditionPaths.h"
 #include "MorvaneTestLibrary.h"
+#include "WindowWait.h"
 
 #include "win/Processes.h"
 #include "win/WindowDirectory.h"
@@ -119,7 +120,7 @@ void TestMorvaneEmbed::frontendEmbedsIntoAnotherProcess() {
     const win::WindowHandle booted = win::WindowDirectory::findByTitle(QStringLiteral("Vemuro 应用播放器"));
     QVERIFY(booted);
     QVERIFY(!win::WindowDirectory::entry(booted)->visible);
-    QTRY_VERIFY(win::WindowDirectory::entry(booted)->nativeId);
+    QTRY_VERIFY_WITH_TIMEOUT(win::WindowDirectory::entry(booted)->nativeId, kWindowWaitMs);
     const quint64 native = win::WindowDirectory::entry(booted)->nativeId;
     QCOMPARE(mapState(native), QStringLiteral("IsUnMapped"));
     QTest::qWait(300);
@@ -156,7 +157,7 @@ void TestMorvaneEmbed::frontendEmbedsIntoAnotherProcess() {
     // The container places the foreign window into the player's native window.
     QTRY_COMPARE_WITH_TIMEOUT(parentOf(entry->nativeId), quint64(player.winId()), 10000);
     QCOMPARE(foreign->geometry(), QRect(1, 37, 960, 600));
-    QTRY_COMPARE(mapState(m_frontend), QStringLiteral("IsViewable"));
+    QTRY_COMPARE_WITH_TIMEOUT(mapState(m_frontend), QStringLiteral("IsViewable"), kWindowWaitMs);
 
     // The embedded window takes the keyboard. Other tests share the X server and may take the
     // focus in between, so focus and key are tried a few times.

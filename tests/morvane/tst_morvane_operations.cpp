@@ -5,6 +5,7 @@
 #include "EditionPaths.h"
 #include "EditionState.h"
 #include "MorvaneTestLibrary.h"
+#include "PeerWait.h"
 
 #include "win/Processes.h"
 #include "win/Registry.h"
@@ -291,7 +292,7 @@ void TestMorvaneOperations::staleFrontendPidIsNotTrusted() {
     QVERIFY(win::isProcessRunning(frontend));
     m_lib.fn<Void0>("Morv_ShutdownVm")();
     QCOMPARE(expectEvent(morvane::ShutdownVmDone).code, 0);
-    QTRY_VERIFY(!win::isProcessRunning(frontend));
+    QTRY_VERIFY_WITH_TIMEOUT(!win::isProcessRunning(frontend), kPeerWaitMs);
     QVERIFY(!other.waitForFinished(200));
     other.kill();
     other.waitForFinished();
@@ -358,9 +359,9 @@ void TestMorvaneOperations::frontendFollowsTheAppInFront() {
 
     const win::WindowHandle window = win::WindowDirectory::findByTitle(QStringLiteral("Vemuro 应用播放器"));
     QCOMPARE(m_lib.fn<Int>("Morv_SetFrontendVisible")(0), 0);
-    QTRY_VERIFY(!win::WindowDirectory::entry(window)->visible);
+    QTRY_VERIFY_WITH_TIMEOUT(!win::WindowDirectory::entry(window)->visible, kPeerWaitMs);
     QCOMPARE(m_lib.fn<Int>("Morv_SetFrontendVisible")(1), 0);
-    QTRY_VERIFY(win::WindowDirectory::entry(window)->visible);
+    QTRY_VERIFY_WITH_TIMEOUT(win::WindowDirectory::entry(window)->visible, kPeerWaitMs);
     QCOMPARE(m_lib.fn<Void0>("Morv_GoHome")(), 0);
     QVERIFY(frontApp().isEmpty());
     m_lib.fn<StrCtx>("Morv_UninstallApk")("com.kestrix.sample.fruitmatch", nullptr);

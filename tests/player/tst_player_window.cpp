@@ -243,9 +243,10 @@ void TestPlayerWindow::hostsTheFrontEndAtTheViewRect() {
     const QSize screen = availableSize();
     const QRect expected((screen.width() - 1022) / 2, (screen.height() - 638) / 2, 1022, 638);
     QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), expected, kWindowWaitMs);
-    QTRY_COMPARE(frontEndOffset(), QPoint(1, 37));
+    QTRY_COMPARE_WITH_TIMEOUT(frontEndOffset(), QPoint(1, 37), kWindowWaitMs);
     QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)));
-    QTRY_COMPARE(GamePlayer::emulatorViewRect(), QRect(expected.topLeft() + QPoint(1, 37), QSize(960, 600)));
+    QTRY_COMPARE_WITH_TIMEOUT(GamePlayer::emulatorViewRect(),
+                              QRect(expected.topLeft() + QPoint(1, 37), QSize(960, 600)), kWindowWaitMs);
     QCOMPARE(child<QWidget>("Titlebar")->geometry(), QRect(0, 0, 1022, 37));
     QCOMPARE(child<QWidget>("Sidebar")->geometry(), QRect(962, 37, 60, 601));
 
@@ -338,7 +339,7 @@ void TestPlayerWindow::barsFollowThePlayersSize() {
     QFETCH(QSize, size);
     const QRect before = m_player->geometry();
     m_player->resize(size);
-    QTRY_COMPARE(m_player->size(), size);
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->size(), size, kWindowWaitMs);
     QCOMPARE(child<QWidget>("Titlebar")->geometry(), QRect(0, 0, size.width(), 37));
     QCOMPARE(child<QWidget>("Sidebar")->geometry(), QRect(size.width() - 60, 37, 60, size.height() - 37));
     QTEST(child<QWidget>("minBtn")->x(), "minX");
@@ -350,7 +351,7 @@ void TestPlayerWindow::barsFollowThePlayersSize() {
     for (const char *hidden : {"maxBtn", "setBtn", "strategyBtn", "fullscreenBtn"})
         QVERIFY2(child<QWidget>(hidden)->isHidden(), hidden);
     m_player->setGeometry(before);
-    QTRY_COMPARE(m_player->geometry(), before);
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), before, kWindowWaitMs);
 }
 
 void TestPlayerWindow::followsTheTurnToPortrait() {
@@ -363,11 +364,12 @@ void TestPlayerWindow::followsTheTurnToPortrait() {
     QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), expected, kWindowWaitMs);
     QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(600, 960)));
     QCOMPARE(child<QWidget>("Sidebar")->geometry(), QRect(602, 37, 60, height - 37));
-    QTRY_COMPARE(GamePlayer::emulatorViewRect(), QRect(expected.topLeft() + QPoint(1, 37), QSize(600, 960)));
+    QTRY_COMPARE_WITH_TIMEOUT(GamePlayer::emulatorViewRect(),
+                              QRect(expected.topLeft() + QPoint(1, 37), QSize(600, 960)), kWindowWaitMs);
 
     QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
     QTRY_COMPARE_WITH_TIMEOUT(m_player->width(), 1022, kWindowWaitMs);
-    QTRY_COMPARE(GamePlayer::emulatorViewRect().size(), QSize(960, 600));
+    QTRY_COMPARE_WITH_TIMEOUT(GamePlayer::emulatorViewRect().size(), QSize(960, 600), kWindowWaitMs);
 }
 
 void TestPlayerWindow::captionDragsTheWindow() {
@@ -380,7 +382,7 @@ void TestPlayerWindow::captionDragsTheWindow() {
     send(QEvent::MouseButtonPress, QPoint(20, 10), Qt::LeftButton);
     send(QEvent::MouseMove, QPoint(60, 40), Qt::LeftButton);
     send(QEvent::MouseButtonRelease, QPoint(60, 40), Qt::NoButton);
-    QTRY_COMPARE(m_player->pos(), start + QPoint(40, 30));
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->pos(), start + QPoint(40, 30), kWindowWaitMs);
 
     // A double click changes nothing.
     QTest::mouseDClick(m_player.get(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 18));
@@ -399,7 +401,7 @@ void TestPlayerWindow::captionDragsTheWindow() {
     QCOMPARE(m_player->pos(), start + QPoint(40, 30));
 
     m_player->move(start);
-    QTRY_COMPARE(m_player->pos(), start);
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->pos(), start, kWindowWaitMs);
 }
 
 void TestPlayerWindow::keyboardGoesToTheEmulator() {
@@ -445,7 +447,7 @@ void TestPlayerWindow::shakeAndBackArePaced() {
     shakeReady = true;
     click("shakeBtn");
     QTRY_COMPARE_WITH_TIMEOUT(counter.moves, 24, kWindowWaitMs);
-    QTRY_COMPARE(m_player->pos(), home);
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->pos(), home, kWindowWaitMs);
 
     // A shake asked for while one runs is ignored: still 12 moves, ending home.
     m_player->shake();
@@ -462,7 +464,7 @@ void TestPlayerWindow::muteFollowsTheVolume() {
     MorvaneApi &api = MorvaneApi::instance();
     auto *mute = child<QCheckBox>("muteChbox");
     api.Morv_SetVolume(20000);
-    QTRY_VERIFY(!mute->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(!mute->isChecked(), kWindowWaitMs);
     click("muteChbox");
     QCOMPARE(api.Morv_GetVolume(), 0);
     QTest::qWait(300);
@@ -473,9 +475,9 @@ void TestPlayerWindow::muteFollowsTheVolume() {
 
     // Silenced by other means: the box follows at the next tick.
     api.Morv_SetVolume(0);
-    QTRY_VERIFY(mute->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(mute->isChecked(), kWindowWaitMs);
     api.Morv_SetVolume(12000);
-    QTRY_VERIFY(!mute->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(!mute->isChecked(), kWindowWaitMs);
     // Following the volume does not set it: the popup's level stays.
     QTest::qWait(300);
     QCOMPARE(api.Morv_GetVolume(), 12000);
@@ -564,7 +566,7 @@ void TestPlayerWindow::keyMappingEditorOverTheView() {
 
     // Cancel reports back: the editor goes, the emulator reloads its key maps and gets the keyboard.
     QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("cancelBtn")), Qt::LeftButton);
-    QTRY_VERIFY(editor.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.isNull(), kWindowWaitMs);
     QCOMPARE(m_emulator.calls(QStringLiteral("Morv_RefreshMapping")).size(), refreshes + 1);
     QTRY_VERIFY_WITH_TIMEOUT(NativeWindowProbe::hasInputFocus(m_frontEnd), kWindowWaitMs);
 }
@@ -592,7 +594,7 @@ void TestPlayerWindow::fullScreenAndBack() {
     QVERIFY(!QFile::exists(keymapDb()));
     const QSize largest = screen - QSize(62, 38);
     QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), QRect(QPoint(0, 0), screen), kWindowWaitMs);
-    QTRY_COMPARE(GamePlayer::emulatorViewRect(), QRect(QPoint(1, 37), largest));
+    QTRY_COMPARE_WITH_TIMEOUT(GamePlayer::emulatorViewRect(), QRect(QPoint(1, 37), largest), kWindowWaitMs);
     QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(largest));
 
     writeKeymapDb();
@@ -614,7 +616,7 @@ void TestPlayerWindow::closing() {
     if (frontApp().isEmpty())
         QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
     m_player->restart(QStringLiteral("驭龙骑士"));
-    QTRY_VERIFY(m_player->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->isVisible(), kWindowWaitMs);
 
     // The game hall as the directory knows it.
     bool hallAsked = false;
@@ -627,8 +629,8 @@ void TestPlayerWindow::closing() {
         sendDeleteWindow(m_player.get());
     else
         click("closeBtn");
-    QTRY_VERIFY(m_player->isHidden());
-    QTRY_VERIFY(hallAsked);
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->isHidden(), kWindowWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(hallAsked, kWindowWaitMs);
     QCOMPARE(m_emulator.waitFor(morvane::StopAppDone).code, 0);
     QCOMPARE(m_emulator.calls(QStringLiteral("Morv_StopApp")).last().value("args").toArray().first().toString(),
              QLatin1String(kDragonRider));
@@ -688,10 +690,12 @@ void TestPlayerWindow::restartedFrontEndIsHostedAgain() {
     QTest::qWait(300);
     m_player->restart(QStringLiteral("驭龙骑士"));
     QTRY_COMPARE_WITH_TIMEOUT(frontEndOffset(), QPoint(1, 37), kWindowWaitMs);
-    QTRY_COMPARE(GamePlayer::emulatorViewRect(), QRect(m_player->pos() + QPoint(1, 37), QSize(960, 600)));
+    QTRY_COMPARE_WITH_TIMEOUT(GamePlayer::emulatorViewRect(), QRect(m_player->pos() + QPoint(1, 37), QSize(960, 600)),
+                              kWindowWaitMs);
     // The front end comes onto the desktop as the game is launched, maybe while the player
     // takes it: the view settles at the configured size.
-    QTRY_COMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)));
+    QTRY_COMPARE_WITH_TIMEOUT(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)),
+                              kWindowWaitMs);
 }
 
 void TestPlayerWindow::frontEndOutlivesThePlayer() {
@@ -733,8 +737,8 @@ void TestPlayerWindow::oversizedFrameIsShrunkToTheScreen() {
     m_player->show();
     const QSize largest = screen - QSize(62, 38);
     QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), QRect(QPoint(0, 0), screen), kWindowWaitMs);
-    QTRY_COMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(largest));
-    QTRY_COMPARE(GamePlayer::emulatorViewRect(), QRect(QPoint(1, 37), largest));
+    QTRY_COMPARE_WITH_TIMEOUT(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(largest), kWindowWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(GamePlayer::emulatorViewRect(), QRect(QPoint(1, 37), largest), kWindowWaitMs);
     QCOMPARE(child<QWidget>("Sidebar")->geometry(), QRect(screen.width() - 60, 37, 60, screen.height() - 37));
 
     writeKeymapDb();

@@ -3,6 +3,7 @@
 #include "InstallerFixture.h"
 #include "TestArchives.h"
 #include "TestEnvironment.h"
+#include "WindowWait.h"
 
 #include "CInstallationFrameWnd.h"
 #include "ChannelFile.h"
@@ -187,7 +188,7 @@ void TestInstallerWindow::quickInstall() {
     QVERIFY(click(w.get(), QStringLiteral("quicksetupbtn")));
     QCOMPARE(w->currentPage(), 2);
     QVERIFY(!w->findControl(QStringLiteral("game"))->isVisible());
-    QTRY_VERIFY(!w->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), kWindowWaitMs);
     QCOMPARE(w->result(), 1);
     w->waitForWorker();
 
@@ -202,7 +203,8 @@ void TestInstallerWindow::quickInstall() {
     std::vector<std::string> queued;
     QVERIFY(channels.takeChannels(queued));
     QCOMPARE(queued, std::vector<std::string>{"77"});
-    QTRY_COMPARE(InstallerFixture::kxStarts(), QStringList{folder + QStringLiteral("/KX.exe")});
+    QTRY_COMPARE_WITH_TIMEOUT(InstallerFixture::kxStarts(), QStringList{folder + QStringLiteral("/KX.exe")},
+                              kWindowWaitMs);
 
     win::Registry registry;
     const QStringList names{"DisplayIcon",    "InstallLocation", "UninstallString", "Publisher",
@@ -231,7 +233,7 @@ void TestInstallerWindow::quickInstall() {
     QCOMPARE(win::pinnedLinks(win::PinList::Taskbar), QStringList{quickLaunch});
     QCOMPARE(win::pinnedLinks(win::PinList::Start), QStringList{quickLaunch});
 
-    QTRY_COMPARE(usageEvents(), (QStringList{"install_start@77", "install_success@77"}));
+    QTRY_COMPARE_WITH_TIMEOUT(usageEvents(), (QStringList{"install_start@77", "install_success@77"}), kWindowWaitMs);
 }
 
 void TestInstallerWindow::customInstallWithoutOptions() {
@@ -248,7 +250,7 @@ void TestInstallerWindow::customInstallWithoutOptions() {
     QVERIFY(click(w.get(), QStringLiteral("setupbtn")));
     QVERIFY(!w->quickInstall());
     QCOMPARE(w->currentPage(), 2);
-    QTRY_VERIFY(!w->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), kWindowWaitMs);
     w->waitForWorker();
 
     const QString folder = m_picked + QStringLiteral("/KXshouyou");
@@ -355,17 +357,17 @@ void TestInstallerWindow::brokenPayload() {
     QVERIFY(w);
     MessageBoxAnswerer answerer;
     QVERIFY(click(w.get(), QStringLiteral("quicksetupbtn")));
-    QTRY_COMPARE(answerer.boxes.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), 1, kWindowWaitMs);
     QCOMPARE(answerer.boxes.first().text, QStringLiteral("释放资源文件失败！"));
     QVERIFY(!answerer.boxes.first().cancelShown);
-    QTRY_VERIFY(!w->isWorkerRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isWorkerRunning(), kWindowWaitMs);
     // The window stays; nothing but the archive's copy is left behind.
     QVERIFY(w->isVisible());
     QVERIFY(!QFileInfo::exists(defaultFolder() + QStringLiteral("/channel.dat")));
     QVERIFY(!win::Registry().keyExists(win::Hive::LocalMachine, ProductUninstallKey));
     QVERIFY(!QFileInfo::exists(win::shellFolder(win::ShellFolder::Programs) + QStringLiteral("/KXshouyou")));
     QVERIFY(InstallerFixture::kxStarts().isEmpty());
-    QTRY_COMPARE(usageEvents(), (QStringList{"install_fail@77", "install_start@77"}));
+    QTRY_COMPARE_WITH_TIMEOUT(usageEvents(), (QStringList{"install_fail@77", "install_start@77"}), kWindowWaitMs);
 }
 
 void TestInstallerWindow::unwritablePayloadCopy_data() {
@@ -385,16 +387,16 @@ void TestInstallerWindow::unwritablePayloadCopy() {
     QVERIFY(w);
     MessageBoxAnswerer answerer;
     QVERIFY(click(w.get(), QStringLiteral("quicksetupbtn")));
-    QTRY_COMPARE(answerer.boxes.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), 1, kWindowWaitMs);
     QCOMPARE(answerer.boxes.first().text, QStringLiteral("复制安装包到临时目录失败！"));
     QVERIFY(!answerer.boxes.first().cancelShown);
-    QTRY_VERIFY(!w->isWorkerRunning());
-    QTRY_COMPARE(w->currentPage(), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isWorkerRunning(), kWindowWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(w->currentPage(), 3, kWindowWaitMs);
     QVERIFY(w->isVisible());
     QVERIFY(!QFileInfo::exists(defaultFolder()));
     QVERIFY(!win::Registry().keyExists(win::Hive::LocalMachine, ProductUninstallKey));
     QVERIFY(InstallerFixture::kxStarts().isEmpty());
-    QTRY_COMPARE(usageEvents(), (QStringList{"install_fail@77", "install_start@77"}));
+    QTRY_COMPARE_WITH_TIMEOUT(usageEvents(), (QStringList{"install_fail@77", "install_start@77"}), kWindowWaitMs);
     // The ring ran its ten frames and stopped at 100%.
     QCOMPARE(w->progressValue(), 110u);
     QVERIFY(!w->isTimerActive(CInstallationFrameWnd::ProgressTimerId));
@@ -425,9 +427,9 @@ void TestInstallerWindow::closingAfterAFailure() {
     QVERIFY(w);
     MessageBoxAnswerer answerer;
     QVERIFY(click(w.get(), QStringLiteral("quicksetupbtn")));
-    QTRY_COMPARE(answerer.boxes.size(), 1);
-    QTRY_VERIFY(!w->isWorkerRunning());
-    QTRY_COMPARE(w->currentPage(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), 1, kWindowWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isWorkerRunning(), kWindowWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(w->currentPage(), 3, kWindowWaitMs);
     // No question: the install is over.
     if (how == QLatin1String("button"))
         QVERIFY(click(w.get(), QStringLiteral("close_btn")));
@@ -470,7 +472,7 @@ void TestInstallerWindow::closeOnTheLastPage() {
     const auto w = open();
     QVERIFY(w);
     QVERIFY(click(w.get(), QStringLiteral("quicksetupbtn")));
-    QTRY_COMPARE(w->currentPage(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(w->currentPage(), 3, kWindowWaitMs);
     QVERIFY(w->isWorkerRunning());
     MessageBoxAnswerer answerer;
     QVERIFY(click(w.get(), QStringLiteral("close_btn")));
@@ -486,7 +488,7 @@ void TestInstallerWindow::closeOnTheLastPage() {
     QFile pipe(fifo);
     QVERIFY(pipe.open(QIODevice::WriteOnly));
     pipe.close();
-    QTRY_VERIFY(!w->isWorkerRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isWorkerRunning(), kWindowWaitMs);
 }
 
 void TestInstallerWindow::quitWhileInstalling() {
@@ -512,9 +514,9 @@ void TestInstallerWindow::quitWhileInstalling() {
         if (pipe.open(QIODevice::WriteOnly))
             pipe.write(bytes);
     });
-    QTRY_VERIFY(!w->isWorkerRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isWorkerRunning(), kWindowWaitMs);
     feeder.join();
-    QTRY_COMPARE(w->result(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(w->result(), 1, kWindowWaitMs);
     QVERIFY(QFileInfo::exists(defaultFolder() + QStringLiteral("/channel.dat")));
     QCOMPARE(answerer.boxes.size(), 1);
 }
@@ -528,7 +530,7 @@ void TestInstallerWindow::oneBoxAtATime() {
         // A worker's notice while the quit question is open: no second box, answer 0. The
         // notice is handled on this thread, so events keep running until it is answered.
         std::thread worker([&] { second = w->ShowNotice(QStringLiteral("桌面快捷方式创建失败！")); });
-        QTRY_VERIFY(second != -1);
+        QTRY_VERIFY_WITH_TIMEOUT(second != -1, kWindowWaitMs);
         worker.join();
     };
     QVERIFY(click(w.get(), QStringLiteral("close_btn")));
@@ -551,11 +553,11 @@ void TestInstallerWindow::channelGame() {
     const auto w = open(channel);
     QVERIFY(w);
     skin::Control *game = w->findControl(QStringLiteral("game"));
-    QTRY_VERIFY(game->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(game->isVisible(), kWindowWaitMs);
     QTEST(game->text(), "shown");
     const QString icon = win::shellFolder(win::ShellFolder::Temp) + QStringLiteral("/kx_icon.jpg");
     if (withIcon) {
-        QTRY_COMPARE(w->findControl(QStringLiteral("icon"))->bkImage(), icon);
+        QTRY_COMPARE_WITH_TIMEOUT(w->findControl(QStringLiteral("icon"))->bkImage(), icon, kWindowWaitMs);
         // Painted into the 90 x 90 place over the logo, which shows nothing of the mark around it.
         const QImage shot = w->grab().toImage();
         QCOMPARE(shot.pixelColor(213, 185), QColor(0x33, 0x66, 0xCC));
@@ -623,7 +625,7 @@ void TestInstallerWindow::minimize() {
     const auto w = open();
     QVERIFY(w);
     QVERIFY(click(w.get(), QStringLiteral("min_btn")));
-    QTRY_VERIFY(w->isMinimized());
+    QTRY_VERIFY_WITH_TIMEOUT(w->isMinimized(), kWindowWaitMs);
 }
 
 QTEST_MAIN(TestInstallerWindow)

@@ -126,7 +126,7 @@ void TestSetrovaProgram::secondRunWakesKx() {
     QTRY_COMPARE_WITH_TIMEOUT(setrova->state(), QProcess::NotRunning, kRunMs);
     QCOMPARE(setrova->exitStatus(), QProcess::NormalExit);
     QCOMPARE(setrova->exitCode(), 0);
-    QTRY_COMPARE(received, QList<quint32>{3188});
+    QTRY_COMPARE_WITH_TIMEOUT(received, QList<quint32>{3188}, kRunMs);
     QTest::qWait(100);
     QCOMPARE(received.size(), 1);
 
@@ -147,7 +147,7 @@ void TestSetrovaProgram::secondRunStartsKx() {
     QProcess *setrova = start();
     QTRY_COMPARE_WITH_TIMEOUT(setrova->state(), QProcess::NotRunning, kRunMs);
     QCOMPARE(setrova->exitCode(), 0);
-    QTRY_COMPARE(kxStarts(), QStringList{kx});
+    QTRY_COMPARE_WITH_TIMEOUT(kxStarts(), QStringList{kx}, kRunMs);
     // Only the queue: a second run makes no source row.
     ChannelFile channels(QFileInfo(kx).absolutePath() + QStringLiteral("/channel.dat"));
     std::string source;
@@ -178,7 +178,7 @@ void TestSetrovaProgram::loneInstallerKeepsItsSettingsToItself() {
     qunsetenv("KX_DEPLOYMENT_INI");
     QProcess *setrova = start();
     QTRY_COMPARE_WITH_TIMEOUT(setrova->state(), QProcess::NotRunning, kRunMs);
-    QTRY_COMPARE(kxStarts(), QStringList{kx});
+    QTRY_COMPARE_WITH_TIMEOUT(kxStarts(), QStringList{kx}, kRunMs);
     QVERIFY(!QFileInfo::exists(win::systemRoot() + QStringLiteral("/temp/setrova-deployment.ini")));
     // The KX it started was not pointed at the installer's copy.
     QFile seen(win::systemRoot() + QStringLiteral("/kx-deployment.txt"));

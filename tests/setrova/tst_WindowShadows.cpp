@@ -5,6 +5,7 @@
 // window.
 #include "PrivateDisplay.h"
 #include "TestEnvironment.h"
+#include "WindowWait.h"
 
 #include "ShadowedWindows.h"
 
@@ -86,7 +87,7 @@ void TestWindowShadows::shadows() {
         QVERIFY2(display->startCompositor(), qPrintable(display->error()));
     const auto stopCompositor = qScopeGuard([display] { display->stopCompositor(); });
     // Qt learns of the change from the server's events.
-    QTRY_COMPARE(skin::SkinShadow::compositing(), compositor);
+    QTRY_COMPARE_WITH_TIMEOUT(skin::SkinShadow::compositing(), compositor, kWindowWaitMs);
     const auto window = makeShadowedWindow(program);
     QVERIFY(window);
     QVERIFY(window->shadow());
@@ -94,13 +95,13 @@ void TestWindowShadows::shadows() {
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     // Centred on the screen once shown.
     const QPoint centred = QRect(QPoint(0, 0), display->screenSize()).center() - QPoint(720 / 2, 420 / 2);
-    QTRY_COMPARE(window->pos(), centred);
+    QTRY_COMPARE_WITH_TIMEOUT(window->pos(), centred, kWindowWaitMs);
     const QRect body = window->geometry();
     QCOMPARE(body.size(), QSize(720, 420));
     QCOMPARE(bool(window->shadow()->window()), compositor);
 
     // The compositor draws what it is given when it gets to it.
-    QTRY_COMPARE(edgesLookWrong(display->grab(), body, compositor), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(edgesLookWrong(display->grab(), body, compositor), QString(), kWindowWaitMs);
     if (!compositor)
         return;
     // A shadow, not a frame: lighter with every step away from the body, to nothing.
@@ -131,22 +132,25 @@ void TestWindowShadows::followsTheCompositor() {
     if (compositorAtFirst)
         QVERIFY2(display->startCompositor(), qPrintable(display->error()));
     const auto stopCompositor = qScopeGuard([display] { display->stopCompositor(); });
-    QTRY_COMPARE(skin::SkinShadow::compositing(), compositorAtFirst);
+    QTRY_COMPARE_WITH_TIMEOUT(skin::SkinShadow::compositing(), compositorAtFirst, kWindowWaitMs);
     const auto window = makeShadowedWindow(program);
     QVERIFY(window);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QTRY_COMPARE(edgesLookWrong(display->grab(), window->geometry(), compositorAtFirst), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(edgesLookWrong(display->grab(), window->geometry(), compositorAtFirst), QString(),
+                              kWindowWaitMs);
 
     // The compositor goes or comes while the window is open; then the window moves.
     if (compositorAtFirst)
         display->stopCompositor();
     else
         QVERIFY2(display->startCompositor(), qPrintable(display->error()));
-    QTRY_COMPARE(skin::SkinShadow::compositing(), !compositorAtFirst);
-    QTRY_COMPARE(edgesLookWrong(display->grab(), window->geometry(), !compositorAtFirst), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(skin::SkinShadow::compositing(), !compositorAtFirst, kWindowWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(edgesLookWrong(display->grab(), window->geometry(), !compositorAtFirst), QString(),
+                              kWindowWaitMs);
     window->move(window->pos() + QPoint(40, 30));
-    QTRY_COMPARE(edgesLookWrong(display->grab(), window->geometry(), !compositorAtFirst), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(edgesLookWrong(display->grab(), window->geometry(), !compositorAtFirst), QString(),
+                              kWindowWaitMs);
 }
 
 // A window manager restacks the window it manages (xfwm4 restacks them all when its compositor
@@ -156,7 +160,7 @@ void TestWindowShadows::followsARestackOfItsWindow() {
     PrivateDisplay *display = PrivateDisplay::current();
     QVERIFY2(display->startCompositor(), qPrintable(display->error()));
     const auto stopCompositor = qScopeGuard([display] { display->stopCompositor(); });
-    QTRY_VERIFY(skin::SkinShadow::compositing());
+    QTRY_VERIFY_WITH_TIMEOUT(skin::SkinShadow::compositing(), kWindowWaitMs);
     const auto window = makeShadowedWindow(QStringLiteral("Setrova"));
     QVERIFY(window);
     window->show();

@@ -5,6 +5,7 @@
 #include "PrivateDisplay.h"
 #include "ShadowedWindows.h"
 #include "TestEnvironment.h"
+#include "WindowWait.h"
 
 #include "CMessageBoxFrameWnd.h"
 
@@ -76,7 +77,7 @@ void TestWindowsUnderXfwm4::initTestCase() {
     m_root = std::make_unique<TestSystemRoot>();
     PrivateDisplay *display = PrivateDisplay::current();
     QVERIFY2(display->startWindowManager(PrivateDisplay::Xfwm4Compositor), qPrintable(display->error()));
-    QTRY_VERIFY(skin::SkinShadow::compositing());
+    QTRY_VERIFY_WITH_TIMEOUT(skin::SkinShadow::compositing(), kWindowWaitMs);
 }
 
 void TestWindowsUnderXfwm4::cleanupTestCase() {
@@ -110,9 +111,9 @@ void TestWindowsUnderXfwm4::clicksReachTheBody() {
 
     QVERIFY(clickAt(*window, target->pos().center()));
     if (control == QLatin1String("userbtn"))
-        QTRY_COMPARE(tabs->currentIndex(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), 1, kWindowWaitMs);
     else
-        QTRY_COMPARE(option->isSelected(), !selectedBefore);
+        QTRY_COMPARE_WITH_TIMEOUT(option->isSelected(), !selectedBefore, kWindowWaitMs);
 }
 
 void TestWindowsUnderXfwm4::messageBoxBelongsToItsWindow() {

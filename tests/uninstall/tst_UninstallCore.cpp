@@ -1,6 +1,7 @@
 // The uninstaller's logic without its window: the checks before a start, the removal against
 // an installation made by Setrova's install worker and the emulator edition's own installer,
 // the folder removal, the feedback request against the local service and the self-removal script.
+#include "PeerWait.h"
 #include "UninstallFixture.h"
 
 #include "TestEnvironment.h"
@@ -179,7 +180,7 @@ void TestUninstallCore::completeRemoval() {
     QCOMPARE(entriesBelow(installation.programFolder), QStringList{"Uninstall.exe"});
     QVERIFY(!uninstallEntryExists());
     QVERIFY(!autostartValueExists());
-    QTRY_COMPARE(uninstallEvents(*m_service), QStringList{"uninstall_success@77"});
+    QTRY_COMPARE_WITH_TIMEOUT(uninstallEvents(*m_service), QStringList{"uninstall_success@77"}, kPeerWaitMs);
 }
 
 void TestUninstallCore::removalWithoutEdition() {
@@ -195,7 +196,7 @@ void TestUninstallCore::removalWithoutEdition() {
     QCOMPARE(otherLinks(), QStringList());
     QCOMPARE(entriesBelow(installation.programFolder), QStringList{"Uninstall.exe"});
     QVERIFY(!uninstallEntryExists());
-    QTRY_COMPARE(uninstallEvents(*m_service), QStringList{"uninstall_success@77"});
+    QTRY_COMPARE_WITH_TIMEOUT(uninstallEvents(*m_service), QStringList{"uninstall_success@77"}, kPeerWaitMs);
 }
 
 void TestUninstallCore::emulatorFailureRemovesNothing_data() {
@@ -224,7 +225,7 @@ void TestUninstallCore::emulatorFailureRemovesNothing() {
     QVERIFY(uninstallEntryExists());
     QVERIFY(autostartValueExists());
     QVERIFY(editionInstalled());
-    QTRY_COMPARE(uninstallEvents(*m_service), QStringList{"uninstall_fail@77"});
+    QTRY_COMPARE_WITH_TIMEOUT(uninstallEvents(*m_service), QStringList{"uninstall_fail@77"}, kPeerWaitMs);
 }
 
 void TestUninstallCore::failingQuitToolIsIgnored() {
@@ -441,7 +442,7 @@ void TestUninstallCore::selfRemovalWaitsForTheProcess() {
     running.kill();
     QVERIFY(running.waitForFinished());
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(folder), 15000);
-    QTRY_VERIFY(!QFileInfo::exists(SelfRemoval::scriptPath()));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(SelfRemoval::scriptPath()), kPeerWaitMs);
     QVERIFY(QFileInfo::exists(m_root->path()));
     for (const QString &place : {QStringLiteral("/"), m_root->path(), QDir::currentPath()})
         QVERIFY2(!QFileInfo::exists(place + QStringLiteral("/kx-pwned")), qPrintable(place));
@@ -496,7 +497,7 @@ void TestUninstallCore::selfRemovalScriptReplacesALink() {
     running.kill();
     QVERIFY(running.waitForFinished());
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(folder), 15000);
-    QTRY_VERIFY(!QFileInfo::exists(SelfRemoval::scriptPath()));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(SelfRemoval::scriptPath()), kPeerWaitMs);
     if (dangling) {
         QVERIFY(!QFileInfo::exists(document));
     } else {

@@ -5,6 +5,7 @@
 // uninstaller and its folder once the process has gone. Closed on the reason page, it removes
 // nothing. A box destroyed by another client counts as closed. However it ends, it leaves no
 // entry in the window directory.
+#include "PeerWait.h"
 #include "UninstallFixture.h"
 #include "XWindowRequests.h"
 
@@ -133,9 +134,10 @@ quint64 TestUninstallProgram::waitForBox() const {
     QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired()) {
         QProcess search;
-        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                 QStringLiteral("--pid"), QString::number(m_pid),
-                                                 QStringLiteral("--name"), QLatin1Char('^') + kCaption + QLatin1Char('$')});
+        search.start(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                      QString::number(m_pid), QStringLiteral("--name"),
+                      QLatin1Char('^') + kCaption + QLatin1Char('$')});
         search.waitForFinished();
         for (const QByteArray &line : search.readAllStandardOutput().split('\n')) {
             const quint64 window = line.trimmed().toULongLong();
@@ -195,7 +197,7 @@ void TestUninstallProgram::removesTheProductAndItself() {
 
     const QString script = win::shellFolder(win::ShellFolder::Temp) + QStringLiteral("/DeleteBat.bat");
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_installation.programFolder), 20000);
-    QTRY_VERIFY(!QFileInfo::exists(script));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(script), kPeerWaitMs);
     const QVector<QStringList> expectedRuns{{"VM-Quit.exe"}, {"VM-DeployTool_Uninstaller.exe", "-f"}};
     QCOMPARE(toolRuns(), expectedRuns);
     QVERIFY(!editionInstalled());
@@ -204,7 +206,8 @@ void TestUninstallProgram::removesTheProductAndItself() {
     QVERIFY(!uninstallEntryExists());
     QVERIFY(!autostartValueExists());
     // The source is the one the installer recorded in channel.dat.
-    QTRY_COMPARE(uninstallEvents(*m_service), (QStringList{"uninstall_start@77", "uninstall_success@77"}));
+    QTRY_COMPARE_WITH_TIMEOUT(uninstallEvents(*m_service), (QStringList{"uninstall_start@77", "uninstall_success@77"}),
+                              kPeerWaitMs);
 }
 
 void TestUninstallProgram::cancelOnTheReasonPageRemovesNothing() {

@@ -2,6 +2,7 @@
 // the checks before a start, a whole removal with the feedback request and the progress page,
 // a failing emulator uninstaller and a second start, and the ways the window closes.
 #include "UninstallFixture.h"
+#include "WindowWait.h"
 
 #include "TestEnvironment.h"
 
@@ -266,7 +267,8 @@ void TestUninstallWindow::wholeRemoval() {
     QCOMPARE(entriesBelow(m_installation.programFolder), QStringList{"Uninstall.exe"});
     QVERIFY(!uninstallEntryExists());
     QVERIFY(!autostartValueExists());
-    QTRY_COMPARE(uninstallEvents(*m_service), (QStringList{"uninstall_start@77", "uninstall_success@77"}));
+    QTRY_COMPARE_WITH_TIMEOUT(uninstallEvents(*m_service), (QStringList{"uninstall_start@77", "uninstall_success@77"}),
+                              kWindowWaitMs);
     QVERIFY(m_window->isVisible());
 }
 
@@ -294,7 +296,7 @@ void TestUninstallWindow::closingAfterTheRemoval() {
             win::WindowDirectory::findByTitle(UninstallerTexts::caption(), QStringLiteral("UnstallMainWnd"));
         win::WindowDirectory::send(handle, win::WM_CLOSE, 0, 0, 1000);
     }
-    QTRY_VERIFY(!m_window->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->isVisible(), kWindowWaitMs);
     QVERIFY(m_window->removalDone());
 }
 
@@ -319,7 +321,8 @@ void TestUninstallWindow::failingEmulatorUninstallerAndASecondStart() {
     QCOMPARE(startMenuLinks().size(), 2);
     QVERIFY(uninstallEntryExists());
     QVERIFY(editionInstalled());
-    QTRY_COMPARE(uninstallEvents(*m_service), (QStringList{"uninstall_fail@77", "uninstall_start@77"}));
+    QTRY_COMPARE_WITH_TIMEOUT(uninstallEvents(*m_service), (QStringList{"uninstall_fail@77", "uninstall_start@77"}),
+                              kWindowWaitMs);
 
     // The reason page is back: the user may start again.
     QVERIFY(scriptTool(QStringLiteral("VM-DeployTool_Uninstaller"), 0));
@@ -329,8 +332,10 @@ void TestUninstallWindow::failingEmulatorUninstallerAndASecondStart() {
     QVERIFY(!editionInstalled());
     QVERIFY(!uninstallEntryExists());
     QCOMPARE(m_service->requestsTo(QStringLiteral("/feedback/ajaxSubmit")).size(), 2);
-    QTRY_COMPARE(uninstallEvents(*m_service), (QStringList{"uninstall_fail@77", "uninstall_start@77",
-                                                           "uninstall_start@77", "uninstall_success@77"}));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        uninstallEvents(*m_service),
+        (QStringList{"uninstall_fail@77", "uninstall_start@77", "uninstall_start@77", "uninstall_success@77"}),
+        kWindowWaitMs);
     QCOMPARE(answerer.boxes.size(), 1);
 }
 

@@ -158,9 +158,13 @@ private:
     QStringList visibleControls() const;
     bool waitFinished(int timeoutMs = LongWait);
     bool waitState(UpdateState state);
-    bool finished() const { return m_finished && m_finished->count() > 0; }
+    bool finished() const {
+        return m_finished && m_finished->count() > 0;
+    }
     bool screenHasText(const QRect &rect) const;
-    QString settingsFolder() const { return m_fixture->root().path() + QStringLiteral("/settings"); }
+    QString settingsFolder() const {
+        return m_fixture->root().path() + QStringLiteral("/settings");
+    }
     QJsonObject pathInfo() const;
     bool offerStandardPackage(int type, const QString &explain = {});
     LocalService::Fault delay(int ms) const;
@@ -344,7 +348,7 @@ void TestUpdaterDialog::outcomesOfTheCheck() {
     QCOMPARE(visibleControls(), controls);
     QVERIFY(screenHasText(text));
     QVERIFY(!screenHasText(QRect(280, 40, 100, 100)));
-    QTRY_COMPARE(m_dialog->workersRunning(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_dialog->workersRunning(), 0, LongWait);
     QVERIFY(!finished());
 }
 
@@ -639,7 +643,7 @@ void TestUpdaterDialog::minimiseAndTray() {
     QVERIFY(run(MenuMode));
     QVERIFY(waitState(StateOffered));
     click(QStringLiteral("2000"));
-    QTRY_VERIFY(m_dialog->isMinimized());
+    QTRY_VERIFY_WITH_TIMEOUT(m_dialog->isMinimized(), LongWait);
     QVERIFY(!m_dialog->isInTray());
     m_dialog->showNormal();
 
@@ -657,7 +661,7 @@ void TestUpdaterDialog::minimiseAndTray() {
     QTest::qWait(200);
     QVERIFY(!m_dialog->isVisible());
     QVERIFY(win::WindowDirectory::post(window, MSG_TRAY_NOTIFY, TrayIconId, WM_LBUTTONUP));
-    QTRY_VERIFY(m_dialog->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(m_dialog->isVisible(), LongWait);
     QVERIFY(!m_dialog->isInTray());
     QVERIFY(!m_dialog->trayIcon()->isVisible());
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -680,7 +684,7 @@ void TestUpdaterDialog::withoutATrayTheWindowIsMinimised() {
     for (const QString &button : {QStringLiteral("2000"), QStringLiteral("6014")}) {
         m_dialog->showNormal();
         click(button);
-        QTRY_VERIFY(m_dialog->isMinimized());
+        QTRY_VERIFY_WITH_TIMEOUT(m_dialog->isMinimized(), LongWait);
         QVERIFY(!m_dialog->isInTray());
         QVERIFY(!m_dialog->trayIcon()->isVisible());
     }
@@ -719,14 +723,14 @@ void TestUpdaterDialog::taskbarClose() {
         QString question;
         whenBoxIsUp(QStringLiteral("7003"), [&](CMessBox *box) { question = box->message(); });
         QVERIFY(win::WindowDirectory::post(window, WM_SYSCOMMAND, SC_CLOSE));
-        QTRY_COMPARE(question, TaskbarQuestion);
+        QTRY_COMPARE_WITH_TIMEOUT(question, TaskbarQuestion, LongWait);
         QVERIFY(!finished());
         QVERIFY(waitFinished());
     } else if (situation == QLatin1String("minimised")) {
         m_dialog->showMinimized();
-        QTRY_VERIFY(m_dialog->isMinimized());
+        QTRY_VERIFY_WITH_TIMEOUT(m_dialog->isMinimized(), LongWait);
         QVERIFY(win::WindowDirectory::post(window, WM_SYSCOMMAND, SC_CLOSE));
-        QTRY_VERIFY(!m_dialog->isMinimized());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_dialog->isMinimized(), LongWait);
         QVERIFY(!finished());
     } else {
         // The window manager's close button is the same request.
@@ -760,7 +764,7 @@ void TestUpdaterDialog::activateInTheTray() {
     QVERIFY(waitState(StateDownloading));
     click(QStringLiteral("6014"));
     QVERIFY(win::WindowDirectory::post(m_dialog->registration()->handle(), MSG_UPDATER_ACTIVATE));
-    QTRY_VERIFY(m_dialog->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(m_dialog->isVisible(), LongWait);
     QVERIFY(!m_dialog->isInTray());
     QVERIFY(waitFinished());
 }
@@ -777,7 +781,7 @@ void TestUpdaterDialog::activateSwitchesFirstRunToMenuMode() {
     QVERIFY(m_fixture->setFault(QStringLiteral("/version/ajaxGetUpgradeInfo"), delay(1500)));
     QVERIFY(run(FirstRunMode));
     QVERIFY(win::WindowDirectory::post(m_dialog->registration()->handle(), message));
-    QTRY_VERIFY(m_dialog->mode().IsMenuMode());
+    QTRY_VERIFY_WITH_TIMEOUT(m_dialog->mode().IsMenuMode(), LongWait);
     QVERIFY(!m_dialog->mode().IsFirstRunMode());
     // The user asked for the window: the outcome is shown instead of ending the run.
     QVERIFY(waitState(StateLatest));
@@ -804,12 +808,12 @@ void TestUpdaterDialog::firstRunNotice() {
         RunningKX kx(m_fixture->programFolder(), false);
         QVERIFY(kx.waitReady());
         QVERIFY(waitFinished());
-        QTRY_VERIFY(m_fixture->messages().count(MSG_UPGRADE_NOTICE) == runs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fixture->messages().count(MSG_UPGRADE_NOTICE) == runs, LongWait);
         QVERIFY(kx.running());
         QCOMPARE(pathInfo().value(QStringLiteral("Vs")).toString(), QStringLiteral("1.0.700"));
         QCOMPARE(pathInfo().value(QStringLiteral("notfiy")).toBool(), true);
         QCOMPARE(m_fixture->packageRequests(), 0);
-        QTRY_COMPARE(m_dialog->workersRunning(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_dialog->workersRunning(), 0, LongWait);
     }
 }
 

@@ -3,6 +3,7 @@
 // and it follows a compositor that starts or stops while the window is open.
 #include "PrivateDisplay.h"
 #include "UpdaterShadowOwner.h"
+#include "WindowWait.h"
 
 #include <CompositorWatch.h>
 
@@ -63,23 +64,26 @@ void TestUpdaterShadow::followsTheCompositor() {
     if (compositorAtFirst)
         QVERIFY2(display->startCompositor(), qPrintable(display->error()));
     const auto stopCompositor = qScopeGuard([display] { display->stopCompositor(); });
-    QTRY_COMPARE(CompositorWatch::instance()->isCompositing(), compositorAtFirst);
+    QTRY_COMPARE_WITH_TIMEOUT(CompositorWatch::instance()->isCompositing(), compositorAtFirst, kWindowWaitMs);
     UpdaterShadowOwner window;
     window.move(280, 300);
     window.show();
     window.createShadow();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_COMPARE(edgesLookWrong(display->grab(), window.geometry(), compositorAtFirst), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(edgesLookWrong(display->grab(), window.geometry(), compositorAtFirst), QString(),
+                              kWindowWaitMs);
 
     // The compositor goes or comes while the window is open; then the window moves.
     if (compositorAtFirst)
         display->stopCompositor();
     else
         QVERIFY2(display->startCompositor(), qPrintable(display->error()));
-    QTRY_COMPARE(CompositorWatch::instance()->isCompositing(), !compositorAtFirst);
-    QTRY_COMPARE(edgesLookWrong(display->grab(), window.geometry(), !compositorAtFirst), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(CompositorWatch::instance()->isCompositing(), !compositorAtFirst, kWindowWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(edgesLookWrong(display->grab(), window.geometry(), !compositorAtFirst), QString(),
+                              kWindowWaitMs);
     window.move(window.pos() + QPoint(40, 30));
-    QTRY_COMPARE(edgesLookWrong(display->grab(), window.geometry(), !compositorAtFirst), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(edgesLookWrong(display->grab(), window.geometry(), !compositorAtFirst), QString(),
+                              kWindowWaitMs);
 }
 
 KX_PRIVATE_DISPLAY_TEST_MAIN(TestUpdaterShadow)

@@ -3,6 +3,7 @@
 #include "PrivateDisplay.h"
 #include "UpdaterFixture.h"
 #include "UpdaterShadowOwner.h"
+#include "WindowWait.h"
 
 #include <CMainDlg.h>
 #include <CompositorWatch.h>
@@ -40,7 +41,7 @@ void TestUpdaterShadowUnderXfwm4::initTestCase() {
         QSKIP("needs xdotool");
     PrivateDisplay *display = PrivateDisplay::current();
     QVERIFY2(display->startWindowManager(PrivateDisplay::Xfwm4Compositor), qPrintable(display->error()));
-    QTRY_VERIFY(CompositorWatch::instance()->isCompositing());
+    QTRY_VERIFY_WITH_TIMEOUT(CompositorWatch::instance()->isCompositing(), kWindowWaitMs);
 }
 
 void TestUpdaterShadowUnderXfwm4::cleanupTestCase() {
@@ -56,7 +57,7 @@ void TestUpdaterShadowUnderXfwm4::clickReachesTheWindow() {
     QSignalSpy clicked(&window.button, &QPushButton::clicked);
 
     QVERIFY(clickAt(window, window.button.geometry().center()));
-    QTRY_COMPARE(clicked.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(clicked.count(), 1, kWindowWaitMs);
 }
 
 void TestUpdaterShadowUnderXfwm4::dialogClosesByItsButton() {
@@ -88,7 +89,7 @@ void TestUpdaterShadowUnderXfwm4::dialogClosesByItsButton() {
     auto *close = dialog.findChild<QWidget *>(QStringLiteral("2001"));
     QVERIFY(close && close->isVisible());
     QVERIFY(clickAt(dialog, close->geometry().center()));
-    QTRY_COMPARE(finished.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWindowWaitMs);
 }
 
 KX_PRIVATE_DISPLAY_TEST_MAIN(TestUpdaterShadowUnderXfwm4)
