@@ -3,6 +3,7 @@
 #include "Morvane.h"
 #include "TestControl.h"
 
+#include "win/NamedMutex.h"
 #include "win/Processes.h"
 #include "win/WindowDirectory.h"
 
@@ -12,7 +13,8 @@
 
 namespace {
 
-const int kStartTimeoutMs = 30000;
+// A busy or slow PC may take a minute or more to bring the machine up.
+const int kStartTimeoutMs = 120000;
 const int kQuitWaitMs = 5000;
 const int kTerminateGraceMs = 2000;
 const int kPollMs = 50;
@@ -35,6 +37,20 @@ bool isFrontend(qint64 pid) {
     return false;
 }
 
+// A front end holds its single-instance mutex until the last of its threads has ended, which
+// can be a while after its pid looks ended or its window is gone: a front end started before
+// then finds the mutex taken and gives up.
+bool waitUntilNoFrontend() {
+    QElapsedTimer clock;
+    clock.start();
+    while (win::NamedMutex::isHeld(EditionPaths::frontendMutex())) {
+        if (clock.elapsed() >= kQuitWaitMs)
+            return false;
+        QThread::msleep(kPollMs);
+    }
+    return true;
+}
+
 } // namespace
 
 qint64 VmController::frontendPid() {
@@ -53,6 +69,8 @@ int VmController::launch(const std::function<bool()> &abandon) {
         return morvane::EmulatorMissing;
     if (isRunning())
         return morvane::VmAlreadyRunning;
+    if (!waitUntilNoFrontend())
+        return morvane::FrontendFailed;
     const qint64 pid = win::startDetached(exe, {}, dir);
     if (!pid)
         return morvane::FrontendFailed;
@@ -85,6 +103,8 @@ int VmController::shutdown() {
         if (win::isProcessRunning(pid) && !win::terminateProcess(pid, kTerminateGraceMs))
             return morvane::FrontendFailed;
     }
+    if (!waitUntilNoFrontend())
+        return morvane::FrontendFailed;
     m_state.update([](EditionStateData &d) {
         d.frontendPid = 0;
         d.foreground.clear();

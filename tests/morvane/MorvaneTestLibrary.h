@@ -28,7 +28,8 @@ public:
     template <typename F> F fn(const char *name) { return reinterpret_cast<F>(m_library.resolve(name)); }
 
     // Waits up to timeoutMs for the next event; type 0 when none came.
-    MorvEvent next(int timeoutMs = 20000);
+    // The machine's start alone may take minutes on a busy machine.
+    MorvEvent next(int timeoutMs = 240000);
     // Every event that arrives within ms (used to prove that nothing more comes).
     QVector<MorvEvent> drain(int ms);
 

@@ -7,6 +7,7 @@
 #include "MorvaneTestLibrary.h"
 #include "PeerWait.h"
 
+#include "win/NamedMutex.h"
 #include "win/Processes.h"
 #include "win/Registry.h"
 #include "win/WindowDirectory.h"
@@ -53,6 +54,7 @@ private slots:
     void operationsWithoutVmFail_data();
     void operationsWithoutVmFail();
     void staleFrontendPidIsNotTrusted();
+    void frontendStillGoingDownKeepsTheMachine();
     void launchVmStartsTheFrontend();
     void installLaunchAndStopAGame();
     void frontendFollowsTheAppInFront();
@@ -296,6 +298,21 @@ void TestMorvaneOperations::staleFrontendPidIsNotTrusted() {
     QVERIFY(!other.waitForFinished(200));
     other.kill();
     other.waitForFinished();
+}
+
+// A front end whose window and pid are gone may still hold its mutex while its last threads
+// end: until it lets go the machine is not reported stopped, nor is a second one started.
+void TestMorvaneOperations::frontendStillGoingDownKeepsTheMachine() {
+    win::NamedMutex goingDown(EditionPaths::frontendMutex());
+    QVERIFY(goingDown.tryLock());
+    m_lib.fn<Void0>("Morv_ShutdownVm")();
+    QCOMPARE(expectEvent(morvane::ShutdownVmDone).code, int(morvane::FrontendFailed));
+    m_lib.fn<Void0>("Morv_LaunchVm")();
+    QCOMPARE(expectEvent(morvane::LaunchVmDone).code, int(morvane::FrontendFailed));
+    QCOMPARE(EditionState().read().frontendPid, 0);
+    goingDown.unlock();
+    m_lib.fn<Void0>("Morv_ShutdownVm")();
+    QCOMPARE(expectEvent(morvane::ShutdownVmDone).code, 0);
 }
 
 void TestMorvaneOperations::launchVmStartsTheFrontend() {
