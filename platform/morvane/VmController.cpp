@@ -17,6 +17,7 @@ namespace {
 const int kStartTimeoutMs = 120000;
 const int kQuitWaitMs = 5000;
 const int kTerminateGraceMs = 2000;
+const int kGoneWaitMs = 60000;
 const int kPollMs = 50;
 
 win::WindowHandle frontendWindow(qint64 pid) {
@@ -38,13 +39,14 @@ bool isFrontend(qint64 pid) {
 }
 
 // A front end holds its single-instance mutex until the last of its threads has ended, which
-// can be a while after its pid looks ended or its window is gone: a front end started before
-// then finds the mutex taken and gives up.
+// can be a while after its pid looks ended or its window is gone (on a busy machine, a front end
+// told to go has waited many seconds for the CPU): a front end started before then finds the
+// mutex taken and gives up.
 bool waitUntilNoFrontend() {
     QElapsedTimer clock;
     clock.start();
     while (win::NamedMutex::isHeld(EditionPaths::frontendMutex())) {
-        if (clock.elapsed() >= kQuitWaitMs)
+        if (clock.elapsed() >= kGoneWaitMs)
             return false;
         QThread::msleep(kPollMs);
     }

@@ -85,6 +85,8 @@ bool onThisMachine(qint64 pid, const QString &ownRoot, bool ownRootIsDefault) {
     return root.isEmpty() ? ownRootIsDefault : root == ownRoot;
 }
 
+const int kKilledWaitMs = 60000;
+
 bool waitGone(qint64 pid, int ms) {
     QElapsedTimer timer;
     timer.start();
@@ -178,11 +180,14 @@ bool terminateProcess(qint64 pid, int graceMs) {
         return false;
     if (!isProcessRunning(pid))
         return true;
-    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    if (::kill(static_cast<pid_t>(pid), SIGTERM) != 0)
+        return errno == ESRCH; // not ours to end (EPERM)
     if (waitGone(pid, std::max(graceMs, 0)))
         return true;
     ::kill(static_cast<pid_t>(pid), SIGKILL);
-    return waitGone(pid, 5000);
+    // A killed process still has to get the CPU once to end. On a busy machine the scheduler has
+    // kept a mostly idle process waiting over twelve seconds for it.
+    return waitGone(pid, kKilledWaitMs);
 }
 
 } // namespace win

@@ -34,7 +34,8 @@ struct RunResult {
 RunResult runAndWait(const QString &program, const QStringList &args, int timeoutMs = -1,
                      const QString &workingDir = {});
 
-// SIGTERM, then SIGKILL when the process is still there after graceMs. True when it is gone.
+// SIGTERM, then SIGKILL when the process is still there after graceMs. True when it is gone;
+// false at once for a process this one may not signal.
 bool terminateProcess(qint64 pid, int graceMs = 3000);
 
 } // namespace win

@@ -301,16 +301,20 @@ void TestMorvaneOperations::staleFrontendPidIsNotTrusted() {
 }
 
 // A front end whose window and pid are gone may still hold its mutex while its last threads
-// end: until it lets go the machine is not reported stopped, nor is a second one started.
+// end: the machine is reported stopped, and a new front end started, only once it lets go.
 void TestMorvaneOperations::frontendStillGoingDownKeepsTheMachine() {
     win::NamedMutex goingDown(EditionPaths::frontendMutex());
     QVERIFY(goingDown.tryLock());
     m_lib.fn<Void0>("Morv_ShutdownVm")();
-    QCOMPARE(expectEvent(morvane::ShutdownVmDone).code, int(morvane::FrontendFailed));
-    m_lib.fn<Void0>("Morv_LaunchVm")();
-    QCOMPARE(expectEvent(morvane::LaunchVmDone).code, int(morvane::FrontendFailed));
-    QCOMPARE(EditionState().read().frontendPid, 0);
+    QVERIFY(m_lib.drain(300).isEmpty());
     goingDown.unlock();
+    QCOMPARE(expectEvent(morvane::ShutdownVmDone).code, 0);
+
+    QVERIFY(goingDown.tryLock());
+    m_lib.fn<Void0>("Morv_LaunchVm")();
+    QVERIFY(m_lib.drain(300).isEmpty());
+    goingDown.unlock();
+    QCOMPARE(expectEvent(morvane::LaunchVmDone).code, 0);
     m_lib.fn<Void0>("Morv_ShutdownVm")();
     QCOMPARE(expectEvent(morvane::ShutdownVmDone).code, 0);
 }
