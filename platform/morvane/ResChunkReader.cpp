@@ -39,12 +39,21 @@ ByteView ByteView::sub(quint32 offset, quint32 length) {
     return ByteView(*m_data, m_begin + offset, m_begin + offset + length);
 }
 
+ResChunkHeader ResChunkHeader::at(ByteView &view, quint32 offset) {
+    ResChunkHeader h;
+    h.type = view.u16(offset);
+    h.headerSize = view.u16(offset + 2);
+    h.size = view.u32(offset + 4);
+    return h;
+}
+
 bool ResChunkHeader::read(ByteView &view, quint32 offset, quint16 minHeaderSize) {
-    type = view.u16(offset);
-    headerSize = view.u16(offset + 2);
-    size = view.u32(offset + 4);
-    return view.ok() && headerSize >= minHeaderSize && headerSize <= size && ((headerSize | size) & 3) == 0 &&
-           offset <= view.size() && size <= view.size() - offset;
+    *this = at(view, offset);
+    return view.ok() && offset <= view.size() && fits(view.size() - offset, minHeaderSize);
+}
+
+bool ResChunkHeader::fits(quint32 room, quint16 minHeaderSize) const {
+    return headerSize >= minHeaderSize && headerSize <= size && ((headerSize | size) & 3) == 0 && size <= room;
 }
 
 bool ReadBudget::take(qint64 bytes) {

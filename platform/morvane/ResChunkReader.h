@@ -40,8 +40,12 @@ struct ResChunkHeader {
     quint16 type = 0;
     quint16 headerSize = 0;
     quint32 size = 0;
+    // The header at offset of view, unchecked: the view goes bad when it does not hold it.
+    static ResChunkHeader at(ByteView &view, quint32 offset);
     // Reads the chunk at offset of view; false when it breaks one of those rules.
     bool read(ByteView &view, quint32 offset, quint16 minHeaderSize = 8);
+    // Whether the chunk keeps those rules with room bytes left for it from its start.
+    bool fits(quint32 room, quint16 minHeaderSize = 8) const;
 };
 
 // How many bytes one package may make the reader allocate for what it decodes, shared by every
