@@ -13,24 +13,25 @@ const int kMaxPasses = 1 + kMaxReferenceDepth;
 
 } // namespace
 
-ArscReader::ArscReader(ReadBudget *budget) : m_budget(budget), m_scan(budget, kMaxReferenceDepth, kMaxResolved) {}
+ArscReader::ArscReader(ReadBudget *budget)
+    : m_budget(budget), m_gathering(budget, kMaxReferenceDepth, kMaxResolved), m_scan(&m_gathering) {}
 
 bool ArscReader::load(TableSource *source, const QVector<quint32> &ids) {
     m_stream.emplace(source);
     for (const quint32 id : ids)
         if (id)
-            m_scan.want(id, 0);
+            m_gathering.want(id, 0);
     m_passes = 1;
-    return m_scan.run(*m_stream, &m_pool) && (m_pool.isEmpty() || m_values.parse(ByteView(m_pool), m_budget));
+    return m_scan.first(*m_stream, &m_pool) && (m_pool.isEmpty() || m_values.parse(ByteView(m_pool), m_budget));
 }
 
-QVector<ArscScan::Value> ArscReader::values(quint32 id, int depth) {
-    if (m_stream && !m_scan.gathered(id) && m_passes < kMaxPasses) {
+QVector<ArscGathering::Value> ArscReader::values(quint32 id, int depth) {
+    if (m_stream && !m_gathering.gathered(id) && m_passes < kMaxPasses) {
         ++m_passes;
-        m_scan.want(id, depth);
-        m_scan.run(*m_stream, nullptr);
+        m_gathering.want(id, depth);
+        m_scan.again(*m_stream);
     }
-    return m_scan.take(id);
+    return m_gathering.take(id);
 }
 
 const ArscReader::Candidate *ArscReader::Resolved::closest(quint16 density) const {
@@ -58,9 +59,9 @@ ArscReader::Resolved ArscReader::resolve(quint32 id, int depth) {
         if (c.density == 0)
             out.lastDefault = at;
     };
-    const QVector<ArscScan::Value> all = values(id, depth);
+    const QVector<ArscGathering::Value> all = values(id, depth);
     out.candidates.reserve(all.size());
-    for (const ArscScan::Value &v : all) {
+    for (const ArscGathering::Value &v : all) {
         if (!m_budget->take(qint64(sizeof(Candidate) + kIndexCost)))
             break;
         if (v.type == AndroidRes::String) {

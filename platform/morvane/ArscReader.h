@@ -1,4 +1,5 @@
 #pragma once
+#include "ArscGathering.h"
 #include "ArscScan.h"
 #include "ResChunkReader.h"
 #include "TableStream.h"
@@ -45,11 +46,12 @@ private:
         const Candidate *closest(quint16 density) const;
     };
 
-    QVector<ArscScan::Value> values(quint32 id, int depth);
+    QVector<ArscGathering::Value> values(quint32 id, int depth);
     Resolved resolve(quint32 id, int depth);
 
     ReadBudget *m_budget;
     std::optional<TableStream> m_stream;
+    ArscGathering m_gathering;
     ArscScan m_scan;
     int m_passes = 0;
     QByteArray m_pool;

@@ -8,31 +8,6 @@ ByteView::ByteView(const QByteArray &data, quint32 begin, quint32 end)
         m_begin = m_end = 0;
 }
 
-bool ByteView::has(quint32 offset, quint32 length) {
-    if (m_data && offset <= size() && length <= size() - offset)
-        return true;
-    m_ok = false;
-    return false;
-}
-
-quint8 ByteView::u8(quint32 offset) {
-    return has(offset, 1) ? quint8(m_data->at(int(m_begin + offset))) : 0;
-}
-
-quint16 ByteView::u16(quint32 offset) {
-    if (!has(offset, 2))
-        return 0;
-    const auto *p = reinterpret_cast<const uchar *>(m_data->constData()) + m_begin + offset;
-    return quint16(p[0] | (p[1] << 8));
-}
-
-quint32 ByteView::u32(quint32 offset) {
-    if (!has(offset, 4))
-        return 0;
-    const auto *p = reinterpret_cast<const uchar *>(m_data->constData()) + m_begin + offset;
-    return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
-}
-
 ByteView ByteView::sub(quint32 offset, quint32 length) {
     if (!has(offset, length))
         return ByteView();

@@ -1,5 +1,7 @@
 #include "TableStream.h"
 
+#include <cstring>
+
 namespace {
 
 const int kBlockSize = 64 * 1024;
@@ -14,9 +16,19 @@ bool TableStream::rewind() {
 }
 
 bool TableStream::fill() {
+    std::memmove(m_block.data(), m_block.constData() + m_at, size_t(m_end - m_at));
+    m_end -= m_at;
     m_at = 0;
-    m_end = qMax<qint64>(0, m_source->read(m_block.data(), m_block.size()));
-    return m_end > 0;
+    const qint64 n = m_source->read(m_block.data() + m_end, m_block.size() - m_end);
+    m_end += qMax<qint64>(0, n);
+    return n > 0;
+}
+
+ByteView TableStream::peek(quint32 size) {
+    while (m_end - m_at < size)
+        if (!fill())
+            return ByteView();
+    return ByteView(m_block, quint32(m_at), quint32(m_at + size));
 }
 
 template <typename Take> bool TableStream::consume(quint32 size, Take take) {

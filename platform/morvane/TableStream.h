@@ -1,4 +1,6 @@
 #pragma once
+#include "ResChunkReader.h"
+
 #include <QByteArray>
 
 // Where a resource table's bytes come from, read forward from the first one as often as asked.
@@ -17,13 +19,16 @@ class TableStream {
 public:
     explicit TableStream(TableSource *source);
     bool rewind();
+    // The next size bytes, at most a block's, left unread: a view valid until the stream moves
+    // on, bad when the table ends first or cannot be read.
+    ByteView peek(quint32 size);
     // Appends the next size bytes to out; false when the table ends first or cannot be read.
     bool append(quint32 size, QByteArray *out);
     bool skip(quint32 size);
 
 private:
     template <typename Take> bool consume(quint32 size, Take take);
-    // The next block; false at the end or when reading fails.
+    // Reads on after the unread bytes, moved to the block's start; false when nothing came.
     bool fill();
 
     TableSource *m_source;
