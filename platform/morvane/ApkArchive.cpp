@@ -33,7 +33,7 @@ bool ApkArchive::isSafeEntryName(const QString &name) {
     return true;
 }
 
-bool ApkArchive::open() {
+bool ApkArchive::open(bool checkSums) {
     m_error.clear();
     m_entry = nullptr;
     m_count = 0;
@@ -41,6 +41,8 @@ bool ApkArchive::open() {
     m_source = std::make_unique<ZipSource>(m_path);
     m_archive.reset(archive_read_new());
     archive_read_support_format_zip_seekable(m_archive.get());
+    if (!checkSums)
+        archive_read_set_format_option(m_archive.get(), "zip", "ignorecrc32", "1");
     if (!m_source->open(m_archive.get()))
         return fail(QStringLiteral("not a zip file: %1").arg(m_source->error()));
     return true;
@@ -78,7 +80,7 @@ void ApkArchive::close() {
 bool ApkArchive::read(const QHash<QString, qint64> &limits, QHash<QString, QByteArray> *out,
                       const QHash<QString, EntryReader> &streamed) {
     out->clear();
-    const bool read = open() && readEntries(limits, out, streamed);
+    const bool read = open(true) && readEntries(limits, out, streamed);
     // Its buffers are not kept while the caller works on what it read.
     close();
     return read;
@@ -119,8 +121,8 @@ bool ApkArchive::readEntries(const QHash<QString, qint64> &limits, QHash<QString
     return m_error.isEmpty();
 }
 
-bool ApkArchive::seek(const QString &name, qint64 limit) {
-    if (!open())
+bool ApkArchive::reread(const QString &name, qint64 limit) {
+    if (!open(false))
         return false;
     QString found;
     while (next(&found))

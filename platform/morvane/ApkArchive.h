@@ -28,9 +28,10 @@ public:
     // safe zip or an entry exceeds its cap; error() says why.
     bool read(const QHash<QString, qint64> &limits, QHash<QString, QByteArray> *out,
               const QHash<QString, EntryReader> &streamed = {});
-    // Opens the zip anew at the start of the named entry's data, which readData() then reads.
-    // False when the zip cannot be read, has no such entry or the entry exceeds its cap.
-    bool seek(const QString &name, qint64 limit);
+    // Opens the zip anew at the start of the named entry's data, which readData() then reads
+    // again: read() went through it, so its checksum is not checked a second time. False when
+    // the zip cannot be read, has no such entry or the entry exceeds its cap.
+    bool reread(const QString &name, qint64 limit);
     // Up to size more bytes of that entry: 0 at its end, -1 when it cannot be read or exceeds
     // its cap (error() says why).
     qint64 readData(char *to, qint64 size);
@@ -43,7 +44,7 @@ private:
         void operator()(archive *a) const;
     };
 
-    bool open();
+    bool open(bool checkSums);
     void close();
     bool readEntries(const QHash<QString, qint64> &limits, QHash<QString, QByteArray> *out,
                      const QHash<QString, EntryReader> &streamed);

@@ -56,7 +56,7 @@ class ZipTable : public TableSource {
 public:
     explicit ZipTable(ApkArchive &zip) : m_zip(zip) {}
     void standsAtStart() { m_atStart = true; }
-    bool rewind() override { return std::exchange(m_atStart, false) || m_zip.seek(kTable, kTableLimit); }
+    bool rewind() override { return std::exchange(m_atStart, false) || m_zip.reread(kTable, kTableLimit); }
     qint64 read(char *to, qint64 size) override { return m_zip.readData(to, size); }
 
 private:
