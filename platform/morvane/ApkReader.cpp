@@ -50,8 +50,9 @@ void setError(QString *error, const QString &text) {
         *error = text;
 }
 
-// The package's resource table, streamed from its zip entry: where the zip's reading stands at
-// it when told so, else from the zip opened anew.
+// The package's resource table, streamed from its zip entry: from where the zip's own reading
+// stands at the entry's start when told so, else, as on every later pass, from the zip opened
+// anew.
 class ZipTable : public TableSource {
 public:
     explicit ZipTable(ApkArchive &zip) : m_zip(zip) {}
