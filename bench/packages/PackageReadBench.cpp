@@ -1,6 +1,7 @@
-// Writes crafted packages (a label fanned over 299,000 configurations, a manifest of
-// overlapping strings) and reads each in a child process of its own, round by round, printing
-// the median read time, the outcome and the child's peak resident memory.
+// Writes crafted packages (a label fanned over 299,000 configurations, a label at the end of
+// references that each point back at chunks already read, a manifest of overlapping strings)
+// and reads each in a child process of its own, round by round, printing the median read time,
+// the outcome and the child's peak resident memory.
 // Run by hand: build-*/bench-bin/bench_package_read [rounds] [folder]
 // One read alone, for /usr/bin/time -v: bench_package_read --read <package>
 #include "ApkReader.h"
@@ -44,6 +45,35 @@ ZipEntries fannedPackage() {
         configurations.append({1, 480, {{AndroidRes::String, 0}}, 36, 16});
     return {{QStringLiteral("AndroidManifest.xml"), ApkWriter::manifest(app)},
             {QStringLiteral("resources.arsc"), resourceTable({QStringLiteral("扇出名称")}, configurations)}};
+}
+
+// Each step from the label to its text refers back to a value of the label's type, found only
+// in its last configuration, after 560,000 others: the reader passes over the table once for
+// each of the four steps.
+ZipEntries backwardPackage() {
+    SampleApp app;
+    app.packageName = QStringLiteral("com.example.backward");
+    app.label = QStringLiteral("unused");
+    app.labelAsResource = true;
+    const quint32 label = ArscContent::appNameId;
+    const ResourceValue early{AndroidRes::String, 1};
+    QVector<ResourceConfiguration> configurations{{2, 240, {early, early, early, early, early}, 36, 16}};
+    const int others = 560000;
+    configurations.reserve(others + 2);
+    for (int i = 0; i < others; ++i)
+        configurations.append({1, 480, {{AndroidRes::String, 0}}, 36, 16});
+    configurations.append({2,
+                           0,
+                           {{AndroidRes::Reference, label + 1},
+                            {AndroidRes::Reference, label + 2},
+                            {AndroidRes::Reference, label + 3},
+                            {AndroidRes::Reference, label + 4},
+                            {AndroidRes::String, 0}},
+                           36,
+                           16});
+    return {{QStringLiteral("AndroidManifest.xml"), ApkWriter::manifest(app)},
+            {QStringLiteral("resources.arsc"),
+             resourceTable({QStringLiteral("回指名称"), QStringLiteral("高密度名称")}, configurations)}};
 }
 
 ZipEntries overlappingPackage() {
@@ -90,6 +120,7 @@ int main(int argc, char **argv) {
     QTemporaryDir temp;
     const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : temp.path();
     const QList<QPair<QString, ZipEntries>> packages{{QStringLiteral("fanout.apk"), fannedPackage()},
+                                                      {QStringLiteral("backward.apk"), backwardPackage()},
                                                       {QStringLiteral("overlap.apk"), overlappingPackage()}};
     for (const auto &package : packages) {
         const QString path = folder + QLatin1Char('/') + package.first;

@@ -4,6 +4,7 @@
 #include "AxmlReader.h"
 
 #include <QRegularExpression>
+#include <utility>
 
 namespace {
 
@@ -49,6 +50,118 @@ void setError(QString *error, const QString &text) {
         *error = text;
 }
 
+// The package's resource table, streamed from its zip entry: from where the zip's own reading
+// stands at the entry's start when told so, else, as on every later pass, from the zip opened
+// anew.
+class ZipTable : public TableSource {
+public:
+    explicit ZipTable(ApkArchive &zip) : m_zip(zip) {}
+    void standsAtStart() { m_atStart = true; }
+    bool rewind() override { return std::exchange(m_atStart, false) || m_zip.reread(kTable, kTableLimit); }
+    qint64 read(char *to, qint64 size) override { return m_zip.readData(to, size); }
+
+private:
+    ApkArchive &m_zip;
+    bool m_atStart = false;
+};
+
+// One package's zip, manifest and resource table, refused for the first reason found in that
+// order.
+class PackageRead {
+public:
+    explicit PackageRead(const QString &path)
+        : m_zip(path), m_source(m_zip), m_manifestBudget(kManifestDecodeBudget),
+          m_budget(kDecodeBudget - kManifestDecodeBudget), m_table(&m_budget) {}
+    std::optional<ApkPackage> run(QString *error);
+
+private:
+    // Parsed once, when first needed.
+    bool manifestRead();
+    void loadTable(bool atStart);
+    ApkPackage package();
+
+    ApkArchive m_zip;
+    ZipTable m_source;
+    ReadBudget m_manifestBudget;
+    ReadBudget m_budget;
+    ArscReader m_table;
+    QHash<QString, QByteArray> m_files;
+    AxmlReader m_xml;
+    ManifestInfo m_manifest;
+    std::optional<bool> m_manifestRead;
+    std::optional<bool> m_tableRead;
+};
+
+std::optional<ApkPackage> PackageRead::run(QString *error) {
+    const auto refuse = [error](const QString &why) {
+        setError(error, why);
+        return std::nullopt;
+    };
+    // The table streams by while the zip is read when the manifest, which tells what to look up
+    // in it, comes first, as it usually does; else it is read once the zip was.
+    const ApkArchive::EntryReader tableReached = [this] {
+        if (m_files.contains(kManifest))
+            loadTable(true);
+    };
+    if (!m_zip.read({{kManifest, kManifestLimit}, {kTable, kTableLimit}}, &m_files, {{kTable, tableReached}}))
+        return refuse(m_zip.error());
+    if (!m_files.contains(kManifest))
+        return refuse(QStringLiteral("no AndroidManifest.xml"));
+    if (!manifestRead())
+        return refuse(QStringLiteral("AndroidManifest.xml: ") + m_xml.error());
+    if (!ApkReader::isValidPackageName(m_manifest.packageName))
+        return refuse(QStringLiteral("invalid package name"));
+    if (m_files.contains(kTable) && !m_tableRead)
+        loadTable(false);
+    if (m_tableRead && !*m_tableRead)
+        return refuse(m_zip.error().isEmpty() ? QStringLiteral("resources.arsc is damaged") : m_zip.error());
+    const ApkPackage p = package();
+    if (m_budget.exhausted())
+        return refuse(QStringLiteral("the package needs more memory than a package may use"));
+    return p;
+}
+
+bool PackageRead::manifestRead() {
+    if (!m_manifestRead)
+        m_manifestRead = m_xml.parse(m_files.value(kManifest), &m_manifest, &m_manifestBudget);
+    return *m_manifestRead;
+}
+
+// A package refused for its manifest is not read further.
+void PackageRead::loadTable(bool atStart) {
+    if (!manifestRead() || !ApkReader::isValidPackageName(m_manifest.packageName))
+        return;
+    if (atStart)
+        m_source.standsAtStart();
+    m_tableRead = m_table.load(
+        &m_source, {m_manifest.versionName.reference, m_manifest.label.reference, m_manifest.icon.reference});
+}
+
+ApkPackage PackageRead::package() {
+    ApkPackage p;
+    p.packageName = m_manifest.packageName;
+    p.versionCode = m_manifest.versionCode;
+    p.versionName = resolve(m_manifest.versionName, m_table);
+    p.launchActivity = m_manifest.launchActivity;
+    p.label = resolve(m_manifest.label, m_table);
+    if (p.label.isEmpty())
+        p.label = p.packageName;
+    p.orientation = m_manifest.orientation;
+    if (m_manifest.icon.reference) {
+        int best = -1;
+        const QVector<ArscReader::Candidate> icons = m_table.strings(m_manifest.icon.reference);
+        for (const ArscReader::Candidate &c : icons) {
+            if (isBitmapPath(c.text) && densityRank(c.density) > best) {
+                best = densityRank(c.density);
+                p.iconEntry = c.text;
+            }
+        }
+    } else if (isBitmapPath(m_manifest.icon.text)) {
+        p.iconEntry = m_manifest.icon.text;
+    }
+    return p;
+}
+
 } // namespace
 
 namespace ApkReader {
@@ -59,59 +172,7 @@ bool isValidPackageName(const QString &name) {
 }
 
 std::optional<ApkPackage> read(const QString &path, QString *error) {
-    ApkArchive zip(path);
-    QHash<QString, QByteArray> files;
-    if (!zip.read({{kManifest, kManifestLimit}, {kTable, kTableLimit}}, &files)) {
-        setError(error, zip.error());
-        return std::nullopt;
-    }
-    if (!files.contains(kManifest)) {
-        setError(error, QStringLiteral("no AndroidManifest.xml"));
-        return std::nullopt;
-    }
-    ReadBudget manifestBudget(kManifestDecodeBudget);
-    ManifestInfo manifest;
-    AxmlReader xml;
-    if (!xml.parse(files.value(kManifest), &manifest, &manifestBudget)) {
-        setError(error, QStringLiteral("AndroidManifest.xml: ") + xml.error());
-        return std::nullopt;
-    }
-    if (!isValidPackageName(manifest.packageName)) {
-        setError(error, QStringLiteral("invalid package name"));
-        return std::nullopt;
-    }
-    ReadBudget budget(kDecodeBudget - kManifestDecodeBudget);
-    ArscReader table(&budget);
-    if (files.contains(kTable) && !table.load(files.value(kTable))) {
-        setError(error, QStringLiteral("resources.arsc is damaged"));
-        return std::nullopt;
-    }
-
-    ApkPackage p;
-    p.packageName = manifest.packageName;
-    p.versionCode = manifest.versionCode;
-    p.versionName = resolve(manifest.versionName, table);
-    p.launchActivity = manifest.launchActivity;
-    p.label = resolve(manifest.label, table);
-    if (p.label.isEmpty())
-        p.label = p.packageName;
-    p.orientation = manifest.orientation;
-    if (manifest.icon.reference) {
-        int best = -1;
-        for (const ArscReader::Candidate &c : table.strings(manifest.icon.reference)) {
-            if (isBitmapPath(c.text) && densityRank(c.density) > best) {
-                best = densityRank(c.density);
-                p.iconEntry = c.text;
-            }
-        }
-    } else if (isBitmapPath(manifest.icon.text)) {
-        p.iconEntry = manifest.icon.text;
-    }
-    if (budget.exhausted()) {
-        setError(error, QStringLiteral("the package needs more memory than a package may use"));
-        return std::nullopt;
-    }
-    return p;
+    return PackageRead(path).run(error);
 }
 
 QByteArray icon(const QString &path, const ApkPackage &package, QString *error) {

@@ -1,15 +1,20 @@
 #pragma once
+#include "ArscGathering.h"
+#include "ArscScan.h"
 #include "ResChunkReader.h"
+#include "TableStream.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QSet>
 #include <QString>
 #include <QVector>
+#include <optional>
 
-// Looks resources up in a package's resources.arsc, every offset checked. References are
-// followed a few steps, each resource resolved once, cycles cut: a lookup costs time linear in
-// the table's size whatever the references do.
+// Looks resources up in a package's resources.arsc, read as a stream: only the string pool
+// and the values of the resources looked up are kept. References are followed a few steps,
+// each resource resolved once, cycles cut: a lookup costs time linear in the table's size
+// whatever the references do.
 class ArscReader {
 public:
     struct Candidate {
@@ -17,33 +22,20 @@ public:
         QString text;        // string values only
     };
 
-    explicit ArscReader(ReadBudget *budget) : m_budget(budget) {}
+    explicit ArscReader(ReadBudget *budget);
     ArscReader(const ArscReader &) = delete;
     ArscReader &operator=(const ArscReader &) = delete;
 
-    // False when the data is not a resource table.
-    bool load(const QByteArray &table);
+    // Reads the table, once, gathering on the way what the resources about to be looked up
+    // need; any other resource can still be looked up. False when the data is not a resource
+    // table or cannot be read.
+    bool load(TableSource *source, const QVector<quint32> &ids);
     // Every string value the id has, one per configuration.
     QVector<Candidate> strings(quint32 id);
     // The value of the default configuration, else the first one; empty when there is none.
     QString text(quint32 id);
 
 private:
-    // Where one type chunk (one configuration of one resource type) lies in the table.
-    struct TypeChunk {
-        quint32 begin = 0;
-        quint32 size = 0;
-        quint16 headerSize = 0;
-        quint16 density = 0;
-        quint8 flags = 0;
-        quint32 count = 0;
-        quint32 entriesStart = 0;
-    };
-    struct Value {
-        quint16 density = 0;
-        quint8 type = 0;
-        quint32 data = 0;
-    };
     // A resource's values with the index that picks one for a density in constant time: a
     // reference from each of many configurations costs one lookup each, not a scan.
     struct Resolved {
@@ -54,18 +46,16 @@ private:
         const Candidate *closest(quint16 density) const;
     };
 
-    bool indexPackage(ByteView package, quint32 packageId);
-    // The type chunk that begins at that offset of the table, as indexed; false when it is not one.
-    bool typeChunkAt(quint32 begin, TypeChunk *chunk) const;
-    QVector<Value> values(quint32 id);
+    QVector<ArscGathering::Value> values(quint32 id, int depth);
     Resolved resolve(quint32 id, int depth);
 
     ReadBudget *m_budget;
-    QByteArray m_data;
+    std::optional<TableStream> m_stream;
+    ArscGathering m_gathering;
+    ArscScan m_scan;
+    int m_passes = 0;
+    QByteArray m_pool;
     ResStringPool m_values;
-    // Where each type's chunks begin, by package id << 8 | type id: one offset per configuration,
-    // read again on use, so that tables of very many configurations cost little to index.
-    QHash<quint32, QVector<quint32>> m_types;
     QHash<quint32, Resolved> m_resolved;
     QSet<quint32> m_resolving;
 };

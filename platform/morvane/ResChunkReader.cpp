@@ -8,43 +8,27 @@ ByteView::ByteView(const QByteArray &data, quint32 begin, quint32 end)
         m_begin = m_end = 0;
 }
 
-bool ByteView::has(quint32 offset, quint32 length) {
-    if (m_data && offset <= size() && length <= size() - offset)
-        return true;
-    m_ok = false;
-    return false;
-}
-
-quint8 ByteView::u8(quint32 offset) {
-    return has(offset, 1) ? quint8(m_data->at(int(m_begin + offset))) : 0;
-}
-
-quint16 ByteView::u16(quint32 offset) {
-    if (!has(offset, 2))
-        return 0;
-    const auto *p = reinterpret_cast<const uchar *>(m_data->constData()) + m_begin + offset;
-    return quint16(p[0] | (p[1] << 8));
-}
-
-quint32 ByteView::u32(quint32 offset) {
-    if (!has(offset, 4))
-        return 0;
-    const auto *p = reinterpret_cast<const uchar *>(m_data->constData()) + m_begin + offset;
-    return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
-}
-
 ByteView ByteView::sub(quint32 offset, quint32 length) {
     if (!has(offset, length))
         return ByteView();
     return ByteView(*m_data, m_begin + offset, m_begin + offset + length);
 }
 
+ResChunkHeader ResChunkHeader::at(ByteView &view, quint32 offset) {
+    ResChunkHeader h;
+    h.type = view.u16(offset);
+    h.headerSize = view.u16(offset + 2);
+    h.size = view.u32(offset + 4);
+    return h;
+}
+
 bool ResChunkHeader::read(ByteView &view, quint32 offset, quint16 minHeaderSize) {
-    type = view.u16(offset);
-    headerSize = view.u16(offset + 2);
-    size = view.u32(offset + 4);
-    return view.ok() && headerSize >= minHeaderSize && headerSize <= size && ((headerSize | size) & 3) == 0 &&
-           offset <= view.size() && size <= view.size() - offset;
+    *this = at(view, offset);
+    return view.ok() && offset <= view.size() && fits(view.size() - offset, minHeaderSize);
+}
+
+bool ResChunkHeader::fits(quint32 room, quint16 minHeaderSize) const {
+    return headerSize >= minHeaderSize && headerSize <= size && ((headerSize | size) & 3) == 0 && size <= room;
 }
 
 bool ReadBudget::take(qint64 bytes) {

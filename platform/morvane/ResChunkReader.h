@@ -16,16 +16,23 @@ public:
 
     quint32 size() const { return m_end - m_begin; }
     bool ok() const { return m_ok; }
-    quint8 u8(quint32 offset);
-    quint16 u16(quint32 offset);
-    quint32 u32(quint32 offset);
+    quint8 u8(quint32 offset) { return has(offset, 1) ? byte(offset) : 0; }
+    quint16 u16(quint32 offset) { return has(offset, 2) ? quint16(byte(offset) | byte(offset + 1) << 8) : 0; }
+    quint32 u32(quint32 offset) { return has(offset, 4) ? quint32(u16(offset)) | quint32(u16(offset + 2)) << 16 : 0; }
     // The sub-range [offset, offset + length) of this view; a bad view when it does not fit.
     ByteView sub(quint32 offset, quint32 length);
     const QByteArray &data() const { return *m_data; }
     quint32 begin() const { return m_begin; }
 
 private:
-    bool has(quint32 offset, quint32 length);
+    // Inline: chunks are walked by the hundred thousand.
+    bool has(quint32 offset, quint32 length) {
+        if (m_data && offset <= size() && length <= size() - offset)
+            return true;
+        m_ok = false;
+        return false;
+    }
+    quint8 byte(quint32 offset) const { return quint8(m_data->constData()[m_begin + offset]); }
 
     const QByteArray *m_data = nullptr;
     quint32 m_begin = 0;
@@ -40,8 +47,12 @@ struct ResChunkHeader {
     quint16 type = 0;
     quint16 headerSize = 0;
     quint32 size = 0;
+    // The header at offset of view, unchecked: the view goes bad when it does not hold it.
+    static ResChunkHeader at(ByteView &view, quint32 offset);
     // Reads the chunk at offset of view; false when it breaks one of those rules.
     bool read(ByteView &view, quint32 offset, quint16 minHeaderSize = 8);
+    // Whether the chunk keeps those rules with room bytes left for it from its start.
+    bool fits(quint32 room, quint16 minHeaderSize = 8) const;
 };
 
 // How many bytes one package may make the reader allocate for what it decodes, shared by every

@@ -208,4 +208,18 @@ QByteArray withZipComment(const QByteArray &zip, const QByteArray &comment) {
     return out.replace(out.size() - 2, 2, length) + comment;
 }
 
+QByteArray withWrongChecksum(const QByteArray &zip, const QString &name) {
+    // A central directory record: its signature, the checksum at 16, the name's length at 28
+    // and the name at 46.
+    const QByteArray signature("PK\x01\x02", 4);
+    const QByteArray wanted = name.toUtf8();
+    QByteArray out = zip;
+    for (int at = out.indexOf(signature); at >= 0; at = out.indexOf(signature, at + 4)) {
+        const int length = uchar(out[at + 28]) | uchar(out[at + 29]) << 8;
+        if (out.mid(at + 46, length) == wanted)
+            out[at + 16] = char(~out[at + 16]);
+    }
+    return out;
+}
+
 } // namespace CraftedPackages

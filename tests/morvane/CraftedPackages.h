@@ -1,7 +1,7 @@
 #pragma once
 // Package parts that the sample writer never makes: string pools whose offsets share or
 // overlap one long string, resource tables whose references loop, chain or fan out, type
-// chunks with short headers, and zip comments.
+// chunks with short headers, zip comments and wrong checksums.
 #include <QByteArray>
 #include <QString>
 #include <QVector>
@@ -38,5 +38,8 @@ QByteArray resourceTable(const QStringList &strings, const QVector<ResourceConfi
 
 // The zip (one without a comment) with the comment in its end record.
 QByteArray withZipComment(const QByteArray &zip, const QByteArray &comment);
+// The zip with a wrong checksum for the named entry in its central directory, against which
+// the entry's data is checked once read to its end.
+QByteArray withWrongChecksum(const QByteArray &zip, const QString &name);
 
 } // namespace CraftedPackages

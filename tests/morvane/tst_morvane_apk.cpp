@@ -351,6 +351,19 @@ void TestMorvaneApk::makeHostile() {
     m_hostile.append(
         {QStringLiteral("damaged resource table"),
          writeZip("badtable.apk", {{"AndroidManifest.xml", manifest}, {"resources.arsc", QByteArray(64, '\x02')}})});
+    // A table read as a stream is still read to its end, and then through the zip entry's end.
+    const QByteArray table = ApkWriter::resourceTable(app);
+    m_hostile.append({QStringLiteral("resource table missing its last bytes"),
+                      writeZip("shorttable.apk",
+                               {{"AndroidManifest.xml", manifest}, {"resources.arsc", table.left(table.size() - 4)}})});
+    QFile badSum(m_root.filePath(QStringLiteral("input/badsum.apk")));
+    badSum.open(QIODevice::WriteOnly);
+    badSum.write(CraftedPackages::withWrongChecksum(
+        ApkWriter::zip({{"AndroidManifest.xml", manifest}, {"resources.arsc", table + QByteArray(1 << 20, '\0')}}),
+        QStringLiteral("resources.arsc")));
+    badSum.close();
+    m_hostile.append(
+        {QStringLiteral("resource table whose zip checksum fails a MiB past its end"), badSum.fileName(), true});
     SampleApp traversal = app;
     traversal.packageName = QStringLiteral("../../../escape");
     m_hostile.append({QStringLiteral("package name with a path"),
@@ -479,6 +492,20 @@ void TestMorvaneApk::makeCrafted() {
                                 {"resources.arsc",
                                  resourceTable({QStringLiteral("链式名称"), QStringLiteral("高密度名称")}, chain)}})});
 
+    // The default configuration's label refers to a value that only the configuration before it
+    // holds, which the table's reader has passed by the time it meets the reference.
+    app.packageName = QStringLiteral("com.example.backward");
+    const QVector<ResourceConfiguration> backward{
+        {2, 240, {{AndroidRes::String, 1}, {AndroidRes::String, 0}}},
+        {2, 0, {{AndroidRes::Reference, label + 1}}},
+    };
+    m_crafted.append(
+        {QStringLiteral("label referring back to an earlier configuration"),
+         writeZip("backward.apk",
+                  {{"AndroidManifest.xml", ApkWriter::manifest(app)},
+                   {"resources.arsc",
+                    resourceTable({QStringLiteral("回指名称"), QStringLiteral("高密度名称")}, backward)}})});
+
     // The label in as many configurations as the table's limit holds, each referring to a value
     // that has as many, none of them of the label's density nor the default one: every
     // reference has to pick the closest of all the target's values. Once with whole
@@ -505,8 +532,7 @@ void TestMorvaneApk::makeCrafted() {
     const auto distinct = [&](const QString &package, int count, int length) {
         const QByteArray manifest = distinctStringsManifest(package, count, length);
         QVERIFY2(manifest.size() > 7 << 18 && manifest.size() <= 2 << 20, "close to the manifest's limit");
-        m_crafted.append(
-            {package, writeZip(package + QStringLiteral(".apk"), {{"AndroidManifest.xml", manifest}})});
+        m_crafted.append({package, writeZip(package + QStringLiteral(".apk"), {{"AndroidManifest.xml", manifest}})});
     };
     distinct(QStringLiteral("com.example.many.short.strings"), 55000, 4);
     distinct(QStringLiteral("com.example.long.strings"), 950, 1000);
@@ -523,11 +549,13 @@ void TestMorvaneApk::craftedPackagesReadInBoundedTimeAndMemory_data() {
         << m_crafted.at(1).path << QStringLiteral("com.example.cycle") << QStringLiteral("com.example.cycle");
     QTest::newRow("label through a chain of references")
         << m_crafted.at(2).path << QStringLiteral("com.example.chain") << QStringLiteral("链式名称");
+    QTest::newRow("label referring back to a value only an earlier configuration holds")
+        << m_crafted.at(3).path << QStringLiteral("com.example.backward") << QStringLiteral("回指名称");
     QTest::newRow("label referring to a value, both fanned over many configurations")
-        << m_crafted.at(3).path << QStringLiteral("com.example.fanout") << QStringLiteral("扇出名称");
+        << m_crafted.at(4).path << QStringLiteral("com.example.fanout") << QStringLiteral("扇出名称");
     QTest::newRow("the same in type chunks whose headers hold no configuration")
-        << m_crafted.at(4).path << QStringLiteral("com.example.fanout.short") << QStringLiteral("扇出名称");
-    for (int i : {5, 6}) {
+        << m_crafted.at(5).path << QStringLiteral("com.example.fanout.short") << QStringLiteral("扇出名称");
+    for (int i : {6, 7}) {
         const QString package = m_crafted.at(i).name;
         QTest::newRow(qPrintable(QStringLiteral("manifest near its limit: ") + package))
             << m_crafted.at(i).path << package << package;
