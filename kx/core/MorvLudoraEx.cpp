@@ -58,8 +58,6 @@ MorvLudoraEx::MorvLudoraEx(QWidget *parent, const QString &programDir)
     s_instance = this;
     setOwnerWindow(this);
     setMorvaneEventReceiver(this);
-    collectorStart();
-    collectorSetSource(channelSource());
     // Only the quit path ends the program: closing a dialog while the hall sits in the tray must not.
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
@@ -72,13 +70,7 @@ MorvLudoraEx::MorvLudoraEx(QWidget *parent, const QString &programDir)
     ui->gameListWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ui->gameListWidget->verticalScrollBar()->setStyleSheet(QLatin1String(kListScrollBarStyle));
     ui->emuWidget->hide();
-
     setWindowTitle(QString::fromUtf8(kWindowTitle));
-    registeredWindow = new win::RegisteredWidget(
-        this, QStringLiteral("MorvLudoraEx"),
-        [this](quint32 message, quint64 wParam, qint64 lParam) { return nativeMessage(message, wParam, lParam); });
-    if (!registeredWindow->window().isValid())
-        qWarning().noquote() << "window directory:" << registeredWindow->window().error();
 
     connect(ui->setBtn, &QPushButton::released, this, &MorvLudoraEx::openSettingDialog);
     connect(ui->closeBtn, &QPushButton::released, this, &MorvLudoraEx::closeLudora);
@@ -98,19 +90,40 @@ MorvLudoraEx::MorvLudoraEx(QWidget *parent, const QString &programDir)
     removeUnfinishedSaves();
     settings.load(dataDir(), m_programDir);
     loadVmInstallState();
-    createTrayIcon();
     createGameList();
+    showStoreView(true);
+    // Before the window shows: with an updater running, the hall ends here unseen.
+    loadHalvex();
+    // The rest waits until the window is up: the first frame needs none of it. Posted now, it
+    // runs at the event loop's first turn, before anything that comes later.
+    QMetaObject::invokeMethod(this, &MorvLudoraEx::finishStartup, Qt::QueuedConnection);
+}
+
+void MorvLudoraEx::finishStartup() {
+    collectorStart();
+    collectorSetSource(channelSource());
+    createTrayIcon();
     loadApkDb();
     loadMorvane();
     downloadManager = new DownloadManager(this);
     forgetDownloadsOfGoneGames();
     createFolders();
     connectCatalogue();
-    showStoreView(true);
-    loadHalvex();
+    // Last: the messages it takes in reach everything above.
+    registerWindow();
     MorvChannelMsg::instance()->getLudoraInfo();
     requestPackageUpdates();
     collectorEvent("client_start_success", -1, nullptr);
+    startupFinished = true;
+    emit started();
+}
+
+void MorvLudoraEx::registerWindow() {
+    registeredWindow = new win::RegisteredWidget(
+        this, QStringLiteral("MorvLudoraEx"),
+        [this](quint32 message, quint64 wParam, qint64 lParam) { return nativeMessage(message, wParam, lParam); });
+    if (!registeredWindow->window().isValid())
+        qWarning().noquote() << "window directory:" << registeredWindow->window().error();
 }
 
 MorvLudoraEx::~MorvLudoraEx() {
@@ -121,7 +134,8 @@ MorvLudoraEx::~MorvLudoraEx() {
     progressTimer.stop();
     vmReadyTimer.stop();
     dotNetProbeTimer.stop();
-    downloadManager->shutdown();
+    if (downloadManager)
+        downloadManager->shutdown();
     delete player;
     player = nullptr;
     delete downloadManager;
@@ -135,8 +149,10 @@ MorvLudoraEx::~MorvLudoraEx() {
     delete ui;
     ui = nullptr;
     // After the form: the list items point at the records. A list the file holds already is
-    // not written again: at many thousand games that is most of the quit.
-    gameList->saveApkDbIfChanged();
+    // not written again: at many thousand games that is most of the quit. One never read
+    // (a hall gone before its start-up finished) is not written at all.
+    if (startupFinished)
+        gameList->saveApkDbIfChanged();
     // The rows go all at once before their records: a record that goes first takes its row out
     // of the list alone, a search through all the rows each.
     listRows->clear();

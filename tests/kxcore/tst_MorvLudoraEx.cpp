@@ -90,6 +90,11 @@ private slots:
         QVERIFY(!hall->findChild<QWidget *>("emuWidget")->isVisibleTo(hall.get()));
         QVERIFY(!hall->findChild<QWidget *>("updateEmuBtn")->isVisibleTo(hall.get()));
         QVERIFY(!hall->findChild<QWidget *>("feedbackBtn")->isVisibleTo(hall.get()));
+        // The rest of the start-up follows at the event loop's first turn.
+        QVERIFY(!hall->isStarted());
+        QSignalSpy started(hall.get(), &MorvLudoraEx::started);
+        QVERIFY(started.wait());
+        QVERIFY(hall->isStarted());
         for (const char *dir : {"/xml", "/icon", "/cache", "/EmuDownloadedFiles"})
             QVERIFY2(QDir(programDir() + dir).exists(), dir);
         const win::WindowHandle handle = win::WindowDirectory::findByTitle(kTitle);
@@ -132,6 +137,7 @@ private slots:
     void messagesBringTheWindowBack() {
         QFETCH(quint32, message);
         MorvLudoraEx hall(nullptr, programDir());
+        QTRY_VERIFY(hall.isStarted());
         hall.show();
         hall.hide(); // in the tray
         QVERIFY(!hall.isVisible());
@@ -174,6 +180,7 @@ private slots:
         // A library that cannot install the emulator: the offered installer is in the cache.
         useLibrary(NO_EMULATOR_INSTALL_MORVANE);
         MorvLudoraEx hall(nullptr, programDir());
+        QTRY_VERIFY(hall.isStarted());
         QVERIFY(QDir().mkpath(programDir() + "/cache"));
         QFile installer(programDir() + "/cache/MorvCore_9.9.9");
         QVERIFY(installer.open(QIODevice::WriteOnly));
@@ -210,6 +217,7 @@ private slots:
         ini.setValue(QStringLiteral("/settings/installationPackagePath"), folder);
         ini.sync();
         MorvLudoraEx hall(nullptr, programDir());
+        QTRY_VERIFY(hall.isStarted());
         const QString expected = kept ? folder : programDir() + QStringLiteral("/EmuDownloadedFiles");
         QCOMPARE(hall.downloadDir(), expected);
         QVERIFY(QFileInfo(expected).isDir());
@@ -310,6 +318,7 @@ private slots:
         QFETCH(int, reason);
         QFETCH(bool, shown);
         MorvLudoraEx hall(nullptr, programDir());
+        QTRY_VERIFY(hall.isStarted());
         auto *tray = hall.findChild<QSystemTrayIcon *>();
         QVERIFY(tray);
         QCOMPARE(tray->toolTip(), kTitle);
@@ -350,6 +359,7 @@ private slots:
     void failedDownloadsThatComeTogetherWriteTheListOnce() {
         QFETCH(bool, quitAtOnce);
         auto hall = std::make_unique<MorvLudoraEx>(nullptr, programDir());
+        QTRY_VERIFY(hall->isStarted());
         const QString list = hall->dataDir() + "/apkdb.xml";
         QList<MorvApkInfo *> downloading;
         for (int i = 0; i < 3; ++i) {
