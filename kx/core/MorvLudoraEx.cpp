@@ -1,5 +1,6 @@
 #include "MorvLudoraEx.h"
 
+#include "AfterFirstFrame.h"
 #include "Collector.h"
 #include "DownloadManager.h"
 #include "GameList.h"
@@ -31,6 +32,8 @@ constexpr quint32 WM_SYSCOMMAND = 0x0112;
 constexpr quint64 SC_CLOSE = 0xF060;
 constexpr quint32 MSG_SECOND_INSTANCE = 1025;
 constexpr quint32 MSG_CHANNEL_ADDED = 3188;
+// How long the start-up waits for a first frame that does not come: a window mapped out of sight.
+constexpr int kFirstFrameWaitMs = 500;
 
 const char *const kListScrollBarStyle =
     "QScrollBar:vertical { width:12px;background:rgba(0,0,0,0%);margin:0px,0px,0px,0px;padding-top:8px;"
@@ -94,9 +97,8 @@ MorvLudoraEx::MorvLudoraEx(QWidget *parent, const QString &programDir)
     showStoreView(true);
     // Before the window shows: with an updater running, the hall ends here unseen.
     loadHalvex();
-    // The rest waits until the window is up: the first frame needs none of it. Posted now, it
-    // runs at the event loop's first turn, before anything that comes later.
-    QMetaObject::invokeMethod(this, &MorvLudoraEx::finishStartup, Qt::QueuedConnection);
+    // The first frame needs none of the rest: it follows once the frame is on the screen.
+    new AfterFirstFrame(this, kFirstFrameWaitMs, [this] { finishStartup(); });
 }
 
 void MorvLudoraEx::finishStartup() {
@@ -115,6 +117,8 @@ void MorvLudoraEx::finishStartup() {
     requestPackageUpdates();
     collectorEvent("client_start_success", -1, nullptr);
     startupFinished = true;
+    if (firstShown)
+        checkEnvSoon();
     emit started();
 }
 
@@ -303,9 +307,15 @@ void MorvLudoraEx::showEvent(QShowEvent *event) {
     MorvShadowDialog::showEvent(event);
     if (!firstShown) {
         firstShown = true;
-        QTimer::singleShot(50, this, &MorvLudoraEx::checkEnv);
+        if (startupFinished)
+            checkEnvSoon();
     }
     event->accept();
+}
+
+void MorvLudoraEx::checkEnvSoon() {
+    // Once after the first show, with the emulator library the start-up loads.
+    QTimer::singleShot(50, this, &MorvLudoraEx::checkEnv);
 }
 
 void MorvLudoraEx::closeEvent(QCloseEvent *event) {
@@ -374,5 +384,7 @@ void MorvLudoraEx::quitApplication() {
         QCoreApplication::quit();
     }
     hide();
-    trayIcon->hide();
+    // None yet when the desktop closes a window it maps out of sight before the start-up.
+    if (trayIcon)
+        trayIcon->hide();
 }

@@ -53,7 +53,9 @@ public:
 
     // The constructor builds what the first frame shows; the rest of the start-up (usage
     // collector, tray, game list file, emulator library, downloads, catalogue, window directory)
-    // runs at the event loop's first turn, and started() follows it.
+    // runs once that frame is on the screen, or at the event loop's first turn when the hall is
+    // not shown by then (AfterFirstFrame), and started() follows it. The environment check
+    // after the first show waits for it.
     bool isStarted() const { return startupFinished; }
 
     // The one way the hall informs the user; shows nothing while quitting.
@@ -167,6 +169,7 @@ protected:
 private:
     void finishStartup();
     void registerWindow();
+    void checkEnvSoon();
     // What saves killed half-way left beside the hall's files in dataDir.
     void removeUnfinishedSaves() const;
     void createTrayIcon();

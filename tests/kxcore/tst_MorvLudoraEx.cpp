@@ -162,6 +162,7 @@ private slots:
             useLibrary(library);
         MorvLudoraEx hall(nullptr, programDir());
         hall.show();
+        QTRY_VERIFY(hall.isStarted());
         const int result = loopResult(
             [&] {
                 if (trigger == "quit")
@@ -172,6 +173,17 @@ private slots:
                     QCoreApplication::postEvent(&hall, new QCloseEvent);
             },
             MorvLudoraEx::kShutdownWaitMs / 3);
+        QCOMPARE(result, 0);
+        QVERIFY(!hall.isVisible());
+    }
+
+    void desktopCloseOfAHallOutOfSightQuits() {
+        MorvLudoraEx hall(nullptr, programDir());
+        // Out of sight: no first frame comes, and the start-up waits for it a while.
+        hall.setUpdatesEnabled(false);
+        hall.show();
+        const int result =
+            loopResult([&] { QCoreApplication::postEvent(&hall, new QCloseEvent); }, MorvLudoraEx::kShutdownWaitMs / 3);
         QCOMPARE(result, 0);
         QVERIFY(!hall.isVisible());
     }
@@ -267,7 +279,13 @@ private slots:
         QVERIFY(!hall.isVisible());
     }
 
+    void firstShowChecksTheEnvironmentOnce_data() {
+        QTest::addColumn<bool>("startedFirst");
+        QTest::newRow("shown at once: after the start-up that follows the first frame") << false;
+        QTest::newRow("shown after the start-up") << true;
+    }
     void firstShowChecksTheEnvironmentOnce() {
+        QFETCH(bool, startedFirst);
         QFile control(m_root->path() + "/control.ini");
         QVERIFY(control.open(QIODevice::WriteOnly));
         control.write("[Morv_NetFxInstalled]\nresult=1\n[Morv_ShutdownVm]\ndelay=0\n");
@@ -295,6 +313,8 @@ private slots:
             });
             messages.start(50);
             MorvLudoraEx hall(nullptr, programDir());
+            if (startedFirst)
+                QTRY_VERIFY(hall.isStarted());
             hall.show();
             QTRY_COMPARE(shutdownCalls(), 1);
             hall.hide();
