@@ -1,5 +1,6 @@
 #include "MorvLudoraEx.h"
 
+#include "AfterFirstFrame.h"
 #include "Collector.h"
 #include "DownloadManager.h"
 #include "GameList.h"
@@ -31,6 +32,8 @@ constexpr quint32 WM_SYSCOMMAND = 0x0112;
 constexpr quint64 SC_CLOSE = 0xF060;
 constexpr quint32 MSG_SECOND_INSTANCE = 1025;
 constexpr quint32 MSG_CHANNEL_ADDED = 3188;
+// How long the start-up waits for a first frame that does not come: a window mapped out of sight.
+constexpr int kFirstFrameWaitMs = 500;
 
 const char *const kListScrollBarStyle =
     "QScrollBar:vertical { width:12px;background:rgba(0,0,0,0%);margin:0px,0px,0px,0px;padding-top:8px;"
@@ -58,8 +61,6 @@ MorvLudoraEx::MorvLudoraEx(QWidget *parent, const QString &programDir)
     s_instance = this;
     setOwnerWindow(this);
     setMorvaneEventReceiver(this);
-    collectorStart();
-    collectorSetSource(channelSource());
     // Only the quit path ends the program: closing a dialog while the hall sits in the tray must not.
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
@@ -72,13 +73,7 @@ MorvLudoraEx::MorvLudoraEx(QWidget *parent, const QString &programDir)
     ui->gameListWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ui->gameListWidget->verticalScrollBar()->setStyleSheet(QLatin1String(kListScrollBarStyle));
     ui->emuWidget->hide();
-
     setWindowTitle(QString::fromUtf8(kWindowTitle));
-    registeredWindow = new win::RegisteredWidget(
-        this, QStringLiteral("MorvLudoraEx"),
-        [this](quint32 message, quint64 wParam, qint64 lParam) { return nativeMessage(message, wParam, lParam); });
-    if (!registeredWindow->window().isValid())
-        qWarning().noquote() << "window directory:" << registeredWindow->window().error();
 
     connect(ui->setBtn, &QPushButton::released, this, &MorvLudoraEx::openSettingDialog);
     connect(ui->closeBtn, &QPushButton::released, this, &MorvLudoraEx::closeLudora);
@@ -98,19 +93,41 @@ MorvLudoraEx::MorvLudoraEx(QWidget *parent, const QString &programDir)
     removeUnfinishedSaves();
     settings.load(dataDir(), m_programDir);
     loadVmInstallState();
-    createTrayIcon();
     createGameList();
+    showStoreView(true);
+    // Before the window shows: with an updater running, the hall ends here unseen.
+    loadHalvex();
+    // The first frame needs none of the rest: it follows once the frame is on the screen.
+    new AfterFirstFrame(this, kFirstFrameWaitMs, [this] { finishStartup(); });
+}
+
+void MorvLudoraEx::finishStartup() {
+    collectorStart();
+    collectorSetSource(channelSource());
+    createTrayIcon();
     loadApkDb();
     loadMorvane();
     downloadManager = new DownloadManager(this);
     forgetDownloadsOfGoneGames();
     createFolders();
     connectCatalogue();
-    showStoreView(true);
-    loadHalvex();
+    // Last: the messages it takes in reach everything above.
+    registerWindow();
     MorvChannelMsg::instance()->getLudoraInfo();
     requestPackageUpdates();
     collectorEvent("client_start_success", -1, nullptr);
+    startupFinished = true;
+    if (firstShown)
+        checkEnvSoon();
+    emit started();
+}
+
+void MorvLudoraEx::registerWindow() {
+    registeredWindow = new win::RegisteredWidget(
+        this, QStringLiteral("MorvLudoraEx"),
+        [this](quint32 message, quint64 wParam, qint64 lParam) { return nativeMessage(message, wParam, lParam); });
+    if (!registeredWindow->window().isValid())
+        qWarning().noquote() << "window directory:" << registeredWindow->window().error();
 }
 
 MorvLudoraEx::~MorvLudoraEx() {
@@ -121,7 +138,8 @@ MorvLudoraEx::~MorvLudoraEx() {
     progressTimer.stop();
     vmReadyTimer.stop();
     dotNetProbeTimer.stop();
-    downloadManager->shutdown();
+    if (downloadManager)
+        downloadManager->shutdown();
     delete player;
     player = nullptr;
     delete downloadManager;
@@ -135,8 +153,10 @@ MorvLudoraEx::~MorvLudoraEx() {
     delete ui;
     ui = nullptr;
     // After the form: the list items point at the records. A list the file holds already is
-    // not written again: at many thousand games that is most of the quit.
-    gameList->saveApkDbIfChanged();
+    // not written again: at many thousand games that is most of the quit. One never read
+    // (a hall gone before its start-up finished) is not written at all.
+    if (startupFinished)
+        gameList->saveApkDbIfChanged();
     // The rows go all at once before their records: a record that goes first takes its row out
     // of the list alone, a search through all the rows each.
     listRows->clear();
@@ -287,9 +307,15 @@ void MorvLudoraEx::showEvent(QShowEvent *event) {
     MorvShadowDialog::showEvent(event);
     if (!firstShown) {
         firstShown = true;
-        QTimer::singleShot(50, this, &MorvLudoraEx::checkEnv);
+        if (startupFinished)
+            checkEnvSoon();
     }
     event->accept();
+}
+
+void MorvLudoraEx::checkEnvSoon() {
+    // Once after the first show, with the emulator library the start-up loads.
+    QTimer::singleShot(50, this, &MorvLudoraEx::checkEnv);
 }
 
 void MorvLudoraEx::closeEvent(QCloseEvent *event) {
@@ -358,5 +384,7 @@ void MorvLudoraEx::quitApplication() {
         QCoreApplication::quit();
     }
     hide();
-    trayIcon->hide();
+    // None yet when the desktop closes a window it maps out of sight before the start-up.
+    if (trayIcon)
+        trayIcon->hide();
 }

@@ -51,6 +51,13 @@ public:
     // The one main window; null before it is built and after it is gone.
     static MorvLudoraEx *instance();
 
+    // The constructor builds what the first frame shows; the rest of the start-up (usage
+    // collector, tray, game list file, emulator library, downloads, catalogue, window directory)
+    // runs once that frame is on the screen, or at the event loop's first turn when the hall is
+    // not shown by then (AfterFirstFrame), and started() follows it. The environment check
+    // after the first show waits for it.
+    bool isStarted() const { return startupFinished; }
+
     // The one way the hall informs the user; shows nothing while quitting.
     void showMessage(const QString &text, bool modal);
     // Asks a yes/no question: 1 for yes, 0 otherwise.
@@ -122,6 +129,9 @@ public:
     // How long a quit waits for the virtual machine's shut-down report.
     static constexpr int kShutdownWaitMs = 15000;
 
+signals:
+    void started();
+
 public slots:
     void closeLudora();
     void openSettingDialog();
@@ -157,6 +167,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void finishStartup();
+    void registerWindow();
+    void checkEnvSoon();
     // What saves killed half-way left beside the hall's files in dataDir.
     void removeUnfinishedSaves() const;
     void createTrayIcon();
@@ -237,6 +250,7 @@ private:
     Ui::MorvLudoraEx *ui = nullptr;
     QString m_programDir;
     bool quitting = false;
+    bool startupFinished = false;
     QBasicTimer progressTimer;
     QBasicTimer vmReadyTimer;
     int emuProgress = 0;

@@ -23,6 +23,9 @@ int main(int argc, char *argv[]) {
         return 0;
     }
 
+    // The hall's windows are painted by widgets alone: raster windows spare loading the GL
+    // stack, the largest part of the first window's creation otherwise. Before the application.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication app(argc, argv);
     qInstallMessageHandler(logMessageHandler);
 

@@ -1,8 +1,9 @@
 #include "HttpGet.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
-#include <mutex>
+#include <type_traits>
 
 namespace win {
 
@@ -18,9 +19,47 @@ bool isHeaderSafe(const QByteArray &v) {
     return !v.contains('\r') && !v.contains('\n') && !v.contains('\0');
 }
 
-void globalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl is loaded at the first request, not linked: loading it with the TLS libraries behind it
+// is a good part of a program's start, and most programs make their first request later, on a
+// worker thread. Its ABI 4 is the one the distributions ship.
+struct Curl {
+    decltype(&::curl_easy_init) easyInit = nullptr;
+    decltype(&::curl_easy_setopt) easySetopt = nullptr;
+    decltype(&::curl_easy_perform) easyPerform = nullptr;
+    decltype(&::curl_easy_getinfo) easyGetinfo = nullptr;
+    decltype(&::curl_easy_cleanup) easyCleanup = nullptr;
+    decltype(&::curl_easy_strerror) easyStrerror = nullptr;
+    decltype(&::curl_slist_append) slistAppend = nullptr;
+    decltype(&::curl_slist_free_all) slistFreeAll = nullptr;
+    QString error; // why the library cannot be used; empty when it can
+
+    Curl() {
+        void *library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            error = QString::fromLocal8Bit(dlerror());
+            return;
+        }
+        const auto resolve = [library](auto &function, const char *name) {
+            function = reinterpret_cast<std::decay_t<decltype(function)>>(dlsym(library, name));
+            return function != nullptr;
+        };
+        decltype(&::curl_global_init) globalInit = nullptr;
+        const bool complete = resolve(globalInit, "curl_global_init") && resolve(easyInit, "curl_easy_init") &&
+                              resolve(easySetopt, "curl_easy_setopt") && resolve(easyPerform, "curl_easy_perform") &&
+                              resolve(easyGetinfo, "curl_easy_getinfo") && resolve(easyCleanup, "curl_easy_cleanup") &&
+                              resolve(easyStrerror, "curl_easy_strerror") &&
+                              resolve(slistAppend, "curl_slist_append") && resolve(slistFreeAll, "curl_slist_free_all");
+        if (!complete)
+            error = QStringLiteral("libcurl.so.4 lacks an entry point");
+        else if (globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            error = QStringLiteral("libcurl.so.4 cannot be initialised");
+    }
+};
+
+// Loaded once for the process and kept: requests on other threads may use it at any time.
+const Curl &libcurl() {
+    static const Curl library;
+    return library;
 }
 
 // Loopback never goes through a proxy, whatever the environment says about others.
@@ -50,8 +89,8 @@ struct Transfer {
         headersDelivered = true;
         long status = 0;
         curl_off_t length = -1;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        libcurl().easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        libcurl().easyGetinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         response->status = int(status);
         response->contentLength = length;
         if (*onHeaders)
@@ -97,8 +136,12 @@ HttpResponse perform(const HttpRequest &request, const std::function<bool(const 
         response.error = QStringLiteral("invalid host \"%1\"").arg(request.host);
         return response;
     }
-    globalInit();
-    CURL *curl = curl_easy_init();
+    const Curl &api = libcurl();
+    if (!api.error.isEmpty()) {
+        response.error = QStringLiteral("cannot load libcurl: ") + api.error;
+        return response;
+    }
+    CURL *curl = api.easyInit();
     if (!curl) {
         response.error = QStringLiteral("cannot create an HTTP handle");
         return response;
@@ -107,12 +150,12 @@ HttpResponse perform(const HttpRequest &request, const std::function<bool(const 
     for (const auto &header : request.headers) {
         if (header.first.isEmpty() || !isHeaderSafe(header.first) || header.first.contains(':') ||
             !isHeaderSafe(header.second)) {
-            curl_slist_free_all(headers);
-            curl_easy_cleanup(curl);
+            api.slistFreeAll(headers);
+            api.easyCleanup(curl);
             response.error = QStringLiteral("invalid request header \"%1\"").arg(QString::fromLatin1(header.first));
             return response;
         }
-        headers = curl_slist_append(headers, (header.first + ": " + header.second).constData());
+        headers = api.slistAppend(headers, (header.first + ": " + header.second).constData());
     }
 
     Transfer transfer;
@@ -127,31 +170,31 @@ HttpResponse perform(const HttpRequest &request, const std::function<bool(const 
     const QByteArray agent = request.userAgent.toUtf8();
     const QByteArray noProxy = noProxyList();
     const QByteArray range = QByteArray::number(request.rangeFrom) + '-';
-    curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L); // safe in threads
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, request.https ? "https" : "http");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.constData());
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, request.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+    api.easySetopt(curl, CURLOPT_URL, urlBytes.constData());
+    api.easySetopt(curl, CURLOPT_HTTPGET, 1L);
+    api.easySetopt(curl, CURLOPT_NOSIGNAL, 1L); // safe in threads
+    api.easySetopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    api.easySetopt(curl, CURLOPT_PROTOCOLS_STR, request.https ? "https" : "http");
+    api.easySetopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    api.easySetopt(curl, CURLOPT_MAXREDIRS, 5L);
+    api.easySetopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    api.easySetopt(curl, CURLOPT_NOPROXY, noProxy.constData());
+    api.easySetopt(curl, CURLOPT_HTTP_VERSION, request.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
     if (!agent.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.constData());
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(request.connectTimeoutMs));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(request.timeoutMs));
+        api.easySetopt(curl, CURLOPT_USERAGENT, agent.constData());
+    api.easySetopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(request.connectTimeoutMs));
+    api.easySetopt(curl, CURLOPT_TIMEOUT_MS, long(request.timeoutMs));
     if (request.rangeFrom >= 0)
-        curl_easy_setopt(curl, CURLOPT_RANGE, range.constData());
+        api.easySetopt(curl, CURLOPT_RANGE, range.constData());
     if (headers)
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+        api.easySetopt(curl, CURLOPT_HTTPHEADER, headers);
+    api.easySetopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+    api.easySetopt(curl, CURLOPT_WRITEDATA, &transfer);
+    api.easySetopt(curl, CURLOPT_NOPROGRESS, 0L);
+    api.easySetopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    api.easySetopt(curl, CURLOPT_XFERINFODATA, &transfer);
 
-    const CURLcode rc = curl_easy_perform(curl);
+    const CURLcode rc = api.easyPerform(curl);
     if (rc == CURLE_OK) {
         transfer.deliverHeaders(); // a response without a body
         response.transportOk = true;
@@ -160,15 +203,15 @@ HttpResponse perform(const HttpRequest &request, const std::function<bool(const 
     } else if (response.cancelled) {
         response.error = QStringLiteral("cancelled");
     } else {
-        response.error = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc));
+        response.error = QString::fromUtf8(errorBuffer[0] ? errorBuffer : api.easyStrerror(rc));
         if (!transfer.headersDelivered) {
             long status = 0;
-            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+            api.easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
             response.status = int(status);
         }
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    api.slistFreeAll(headers);
+    api.easyCleanup(curl);
     return response;
 }
 

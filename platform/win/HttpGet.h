@@ -47,7 +47,8 @@ struct HttpResponse {
 // HTTP GET over libcurl, blocking, for the non-Qt-network programs. Thread-safe: each call
 // uses its own handle. Redirects are followed unless asked not to (at most 5); loopback never goes
 // through a proxy. A header name or value holding CR, LF or NUL fails the request unsent.
-// transportOk is false for a body cut short, a cap exceeded or a cancel.
+// transportOk is false for a body cut short, a cap exceeded or a cancel. libcurl is loaded at
+// the first request; without it every request fails with the loader's reason as its error.
 namespace HttpGet {
 HttpResponse get(const HttpRequest &request);
 // onHeaders runs once the status line and headers are in; onData gets each chunk and may

@@ -1,4 +1,4 @@
-// The hall keeps its game list in apkdb.xml: loaded while it is built, saved when it goes.
+// The hall keeps its game list in apkdb.xml: loaded at its start-up, saved when it goes.
 #include "MorvApkInfo.h"
 #include "MorvLudoraEx.h"
 #include "TestEnvironment.h"
@@ -25,6 +25,7 @@ private slots:
     void cleanup();
     void listIsLoadedAndSavedAgain();
     void damagedListIsKeptAside();
+    void listOfAHallGoneBeforeItsStartStays();
     void unfinishedSavesGoAtStart();
 
 private:
@@ -58,6 +59,7 @@ void GameListHallTest::listIsLoadedAndSavedAgain() {
                "</root>\n");
     {
         MorvLudoraEx hall(nullptr, programDir());
+        QTRY_VERIFY(hall.isStarted());
         MorvApkInfo *racer = hall.findApkByPackage(QStringLiteral("com.kestrix.sample.racer"));
         QVERIFY(racer);
         QCOMPARE(racer->name, QStringLiteral("极速飞车"));
@@ -82,11 +84,25 @@ void GameListHallTest::damagedListIsKeptAside() {
     writeApkDb(damaged);
     {
         MorvLudoraEx hall(nullptr, programDir());
+        QTRY_VERIFY(hall.isStarted());
         QVERIFY(hall.findApkByServerId(6));
         QCOMPARE(hall.findApkByPackage(QStringLiteral("com.kestrix.sample.racer")), nullptr);
     }
     QCOMPARE(readAll(apkDb() + QStringLiteral(".bad")), damaged);
     QCOMPARE(readAll(apkDb()).count("<apk "), 1);
+}
+
+// The list is read at the start-up's first turn of the event loop: a hall gone before that
+// never read it and must not write it.
+void GameListHallTest::listOfAHallGoneBeforeItsStartStays() {
+    const QByteArray list = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n"
+                            "    <apk packagename=\"com.kestrix.sample.racer\" serverid=\"4\" state=\"0\"/>\n</root>\n";
+    writeApkDb(list);
+    {
+        MorvLudoraEx hall(nullptr, programDir());
+        QVERIFY(!hall.isStarted());
+    }
+    QCOMPARE(readAll(apkDb()), list);
 }
 
 // A kill during a save leaves the writer's new file beside the hall's file; the next start removes

@@ -404,8 +404,10 @@ private slots:
         QVERIFY(writeFile(taskFile(), tasks.toUtf8()));
 
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, program);
-        // Right after the start, before any download of this run.
-        const QByteArray kept = readFile(taskFile());
+        // Right after the start-up, before any download of this run.
+        QByteArray kept;
+        connect(m_hall.get(), &MorvLudoraEx::started, this, [&] { kept = readFile(taskFile()); });
+        QTRY_VERIFY_WITH_TIMEOUT(m_hall->isStarted(), kLong);
         for (int id : {1, 2, 3})
             QVERIFY2(kept.contains(QByteArray("id=\"") + QByteArray::number(id) + '"'), kept.constData());
         for (int id : {4, 5, 6, 7})

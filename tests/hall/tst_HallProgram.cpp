@@ -332,6 +332,7 @@ private slots:
         // before the machine is ready wait, in order, until it is.
         m_hall.reset();
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
+        QTRY_VERIFY_WITH_TIMEOUT(m_hall->isStarted(), kLong);
         const int before = installCalls().size();
         const QStringList packages{kDragon, kFruit, kKingdom};
         for (const QString &package : packages) {

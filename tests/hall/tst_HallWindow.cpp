@@ -441,6 +441,7 @@ private slots:
         m_world->writeSettings();
         m_hall->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_hall.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_hall->isStarted(), 30000);
         QTest::mouseClick(child<QPushButton>(qPrintable(button)), Qt::LeftButton);
         // On the taskbar, not gone.
         QVERIFY(m_hall->isVisible());
@@ -460,6 +461,7 @@ private slots:
         m_world->writeSettings();
         m_hall->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_hall.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_hall->isStarted(), 30000);
         MorvApkInfo *game = record(kRacer, 4);
         m_hall->addApkInfo(game);
         QCoreApplication::postEvent(m_hall.get(), new MorvaneCallbackEvent(morvane::LaunchAppDone, 0, nullptr, kRacer));

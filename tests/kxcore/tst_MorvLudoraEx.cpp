@@ -90,6 +90,11 @@ private slots:
         QVERIFY(!hall->findChild<QWidget *>("emuWidget")->isVisibleTo(hall.get()));
         QVERIFY(!hall->findChild<QWidget *>("updateEmuBtn")->isVisibleTo(hall.get()));
         QVERIFY(!hall->findChild<QWidget *>("feedbackBtn")->isVisibleTo(hall.get()));
+        // The rest of the start-up follows at the event loop's first turn.
+        QVERIFY(!hall->isStarted());
+        QSignalSpy started(hall.get(), &MorvLudoraEx::started);
+        QVERIFY(started.wait());
+        QVERIFY(hall->isStarted());
         for (const char *dir : {"/xml", "/icon", "/cache", "/EmuDownloadedFiles"})
             QVERIFY2(QDir(programDir() + dir).exists(), dir);
         const win::WindowHandle handle = win::WindowDirectory::findByTitle(kTitle);
@@ -132,6 +137,7 @@ private slots:
     void messagesBringTheWindowBack() {
         QFETCH(quint32, message);
         MorvLudoraEx hall(nullptr, programDir());
+        QTRY_VERIFY(hall.isStarted());
         hall.show();
         hall.hide(); // in the tray
         QVERIFY(!hall.isVisible());
@@ -157,6 +163,7 @@ private slots:
             useLibrary(library);
         MorvLudoraEx hall(nullptr, programDir());
         hall.show();
+        QTRY_VERIFY(hall.isStarted());
         const int result = loopResult(
             [&] {
                 if (trigger == "quit")
@@ -171,10 +178,22 @@ private slots:
         QVERIFY(!hall.isVisible());
     }
 
+    void desktopCloseOfAHallOutOfSightQuits() {
+        MorvLudoraEx hall(nullptr, programDir());
+        // Out of sight: no first frame comes, and the start-up waits for it a while.
+        hall.setUpdatesEnabled(false);
+        hall.show();
+        const int result =
+            loopResult([&] { QCoreApplication::postEvent(&hall, new QCloseEvent); }, MorvLudoraEx::kShutdownWaitMs / 3);
+        QCOMPARE(result, 0);
+        QVERIFY(!hall.isVisible());
+    }
+
     void missingInstallEntryPointNeverBlocksTheQuit() {
         // A library that cannot install the emulator: the offered installer is in the cache.
         useLibrary(NO_EMULATOR_INSTALL_MORVANE);
         MorvLudoraEx hall(nullptr, programDir());
+        QTRY_VERIFY(hall.isStarted());
         QVERIFY(QDir().mkpath(programDir() + "/cache"));
         QFile installer(programDir() + "/cache/MorvCore_9.9.9");
         QVERIFY(installer.open(QIODevice::WriteOnly));
@@ -212,6 +231,7 @@ private slots:
         ini.setValue(QStringLiteral("/settings/installationPackagePath"), folder);
         ini.sync();
         MorvLudoraEx hall(nullptr, programDir());
+        QTRY_VERIFY(hall.isStarted());
         const QString expected = kept ? folder : programDir() + QStringLiteral("/EmuDownloadedFiles");
         QCOMPARE(hall.downloadDir(), expected);
         QVERIFY(QFileInfo(expected).isDir());
@@ -261,7 +281,13 @@ private slots:
         QVERIFY(!hall.isVisible());
     }
 
+    void firstShowChecksTheEnvironmentOnce_data() {
+        QTest::addColumn<bool>("startedFirst");
+        QTest::newRow("shown at once: after the start-up that follows the first frame") << false;
+        QTest::newRow("shown after the start-up") << true;
+    }
     void firstShowChecksTheEnvironmentOnce() {
+        QFETCH(bool, startedFirst);
         QFile control(m_root->path() + "/control.ini");
         QVERIFY(control.open(QIODevice::WriteOnly));
         control.write("[Morv_NetFxInstalled]\nresult=1\n[Morv_ShutdownVm]\ndelay=0\n");
@@ -289,6 +315,8 @@ private slots:
             });
             messages.start(50);
             MorvLudoraEx hall(nullptr, programDir());
+            if (startedFirst)
+                QTRY_VERIFY(hall.isStarted());
             hall.show();
             QTRY_COMPARE_WITH_TIMEOUT(shutdownCalls(), 1, kWindowWaitMs);
             hall.hide();
@@ -312,6 +340,7 @@ private slots:
         QFETCH(int, reason);
         QFETCH(bool, shown);
         MorvLudoraEx hall(nullptr, programDir());
+        QTRY_VERIFY(hall.isStarted());
         auto *tray = hall.findChild<QSystemTrayIcon *>();
         QVERIFY(tray);
         QCOMPARE(tray->toolTip(), kTitle);
@@ -352,6 +381,7 @@ private slots:
     void failedDownloadsThatComeTogetherWriteTheListOnce() {
         QFETCH(bool, quitAtOnce);
         auto hall = std::make_unique<MorvLudoraEx>(nullptr, programDir());
+        QTRY_VERIFY(hall->isStarted());
         const QString list = hall->dataDir() + "/apkdb.xml";
         QList<MorvApkInfo *> downloading;
         for (int i = 0; i < 3; ++i) {

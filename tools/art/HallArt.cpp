@@ -127,7 +127,7 @@ QImage updateEmuButton(bool hover) {
 }
 
 QImage sidePanel() {
-    return canvas(280, 764, [](QPainter &p, const QRectF &r) {
+    const QImage image = canvas(280, 764, [](QPainter &p, const QRectF &r) {
         p.fillRect(r, QColor(0x23, 0x27, 0x33));
         p.fillRect(QRectF(0, 0, 280, 32), panelDark);
         logo(p, QRectF(8, 6, 20, 20));
@@ -135,6 +135,9 @@ QImage sidePanel() {
         p.fillRect(QRectF(0, 95, 280, 1), panel);
         p.fillRect(QRectF(279, 0, 1, 764), panelDark);
     });
+    // Opaque, and the largest image of the hall's first frame: without an alpha channel it
+    // decodes at every start in less time and is painted without a conversion.
+    return image.convertToFormat(QImage::Format_RGB32);
 }
 
 QImage dotNetBadge() {
