@@ -177,7 +177,8 @@ void TestPlayerUnderWindowManager::relaunchBringsBackAMinimisedPlayer() {
     QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 1u, kWindowWaitMs);
     // The keyboard is the player's, or the game's inside it.
     QTRY_VERIFY_WITH_TIMEOUT(NativeWindowProbe::hasInputFocus(quint64(m_player->winId())), kWindowWaitMs);
-    QVERIFY(!m_player->isMinimized());
+    // Qt learns of the window manager's change after the X server has it.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_player->isMinimized(), kWindowWaitMs);
 }
 
 void TestPlayerUnderWindowManager::closedWhileMinimisedComesBackWithItsGame_data() {
