@@ -102,6 +102,9 @@ MorvLudoraEx::MorvLudoraEx(QWidget *parent, const QString &programDir)
 }
 
 void MorvLudoraEx::finishStartup() {
+    // A hall quit before its first frame takes nothing more up on the way out.
+    if (quitting)
+        return;
     collectorStart();
     collectorSetSource(channelSource());
     createTrayIcon();

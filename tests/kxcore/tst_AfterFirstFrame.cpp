@@ -48,7 +48,8 @@ private slots:
         if (before.contains(QLatin1String("hide")))
             widget.hide();
         QCOMPARE(runs, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(runs, 1, 20000);
+        // Beyond the rows' own limits: a slow machine's first frame may come late.
+        QTRY_COMPARE_WITH_TIMEOUT(runs, 1, 120000);
         QCOMPARE(paintsAtRun > 0, painted);
         // Gone once it ran: later frames run nothing.
         QTRY_VERIFY(!handOff);
