@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace win::detail {
 
@@ -73,8 +74,15 @@ WindowMessageServer *WindowMessageServer::acquire(QString *error) {
 void WindowMessageServer::release() {
     QMutexLocker lock(&serverMutex);
     if (references > 0 && --references == 0) {
-        delete instance;
-        instance = nullptr;
+        WindowMessageServer *server = std::exchange(instance, nullptr);
+        if (server->m_reading > 0) {
+            // A handler unregistered the last window: Qt is still inside the socket that
+            // brought the message, so the server and its sockets go once the read has returned.
+            server->m_server->close();
+            server->deleteLater();
+        } else {
+            delete server;
+        }
     }
 }
 

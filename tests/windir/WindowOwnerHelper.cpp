@@ -4,7 +4,8 @@
 // Prints "ready <pid> <handle>" once registered, then "message <msg> <wParam> <lParam> gui=<0|1>"
 // for each message. Messages: TestAdd answers wParam + lParam, TestBlock blocks the GUI thread
 // until a line comes on stdin, TestNested runs a nested event loop until the next message has been handled (printing
-// "nested done" as it ends), WM_QUERYENDSESSION answers 1, WM_CLOSE ends the process.
+// "nested done" as it ends), TestUnregister unregisters the window inside its handler and then
+// ends the process, WM_QUERYENDSESSION answers 1, WM_CLOSE ends the process.
 #include "WindowOwnerProtocol.h"
 
 #include <win/WindowDirectory.h>
@@ -15,6 +16,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 int main(int argc, char **argv) {
@@ -26,8 +28,10 @@ int main(int argc, char **argv) {
     }
 
     QEventLoop *nested = nullptr; // the loop a TestNested handler runs, while it runs
-    win::RegisteredWindow window(
-        args.value(0), args.value(1), [&app, &nested](quint32 message, quint64 wParam, qint64 lParam) -> qint64 {
+    std::unique_ptr<win::RegisteredWindow> window;
+    window = std::make_unique<win::RegisteredWindow>(
+        args.value(0), args.value(1),
+        [&app, &nested, &window](quint32 message, quint64 wParam, qint64 lParam) -> qint64 {
             const bool onGuiThread = QThread::currentThread() == app.thread();
             std::printf("message %u %llu %lld gui=%d\n", message, static_cast<unsigned long long>(wParam),
                         static_cast<long long>(lParam), onGuiThread ? 1 : 0);
@@ -53,6 +57,10 @@ int main(int argc, char **argv) {
                 std::fflush(stdout);
                 return 0;
             }
+            case windirtest::TestUnregister:
+                window.reset();
+                QTimer::singleShot(0, &app, &QCoreApplication::quit);
+                return 0;
             case win::WM_QUERYENDSESSION:
                 return 1;
             case win::WM_CLOSE:
@@ -62,15 +70,15 @@ int main(int argc, char **argv) {
                 return 0;
             }
         });
-    if (!window.isValid()) {
-        std::fprintf(stderr, "cannot register: %s\n", qPrintable(window.error()));
+    if (!window->isValid()) {
+        std::fprintf(stderr, "cannot register: %s\n", qPrintable(window->error()));
         return 1;
     }
     if (args.size() > 2)
-        window.setProperty(args.at(2), 1);
-    window.setVisible(true);
+        window->setProperty(args.at(2), 1);
+    window->setVisible(true);
     std::printf("ready %lld %llu\n", static_cast<long long>(::getpid()),
-                static_cast<unsigned long long>(window.handle()));
+                static_cast<unsigned long long>(window->handle()));
     std::fflush(stdout);
     return app.exec();
 }

@@ -20,6 +20,16 @@ namespace {
 const QString MainTitle = QStringLiteral("Kestrix助手");
 // Limit of a wait for the owner (which may run under a memory checker): ends once it answers.
 constexpr int kOwnerLimitMs = 120000;
+// The owner's exit code when the memory checker saw it touch freed memory.
+constexpr int kMemoryError = 9;
+
+// Touching freed memory seldom crashes at once: valgrind, where there is one, tells.
+QStringList memoryChecker() {
+    const QString valgrind = QStandardPaths::findExecutable(QStringLiteral("valgrind"));
+    if (valgrind.isEmpty())
+        return {};
+    return {valgrind, QStringLiteral("-q"), QStringLiteral("--error-exitcode=%1").arg(kMemoryError)};
+}
 
 // One windir-owner process.
 class Owner {
@@ -82,6 +92,7 @@ private slots:
     void sendReturnsTheAnswer();
     void hungReceiverTimesOut();
     void nestedLoopInAHandler();
+    void lastWindowUnregisteredByItsHandler();
     void closeGracefully();
     void killedOwnerVanishes();
     void findByPropertyAcrossProcesses();
@@ -154,13 +165,7 @@ void WindowMessagesTest::hungReceiverTimesOut() {
 // A handler that runs a modal loop (a dialog) sees its sender hang up meanwhile, and more
 // messages arrive while it runs; the receiver keeps working and handles them.
 void WindowMessagesTest::nestedLoopInAHandler() {
-    // Touching a freed socket seldom crashes at once: valgrind, where there is one, tells.
-    const QString valgrind = QStandardPaths::findExecutable(QStringLiteral("valgrind"));
-    const int memoryError = 9;
-    QStringList checker;
-    if (!valgrind.isEmpty())
-        checker = QStringList{valgrind, QStringLiteral("-q"), QStringLiteral("--error-exitcode=%1").arg(memoryError)};
-    Owner owner({MainTitle}, checker);
+    Owner owner({MainTitle}, memoryChecker());
     QVERIFY(owner.waitReady());
     QVERIFY(WindowDirectory::post(owner.handle(), windirtest::TestNested));
     QCOMPARE(owner.nextLine(), QStringLiteral("message %1 0 0 gui=1").arg(windirtest::TestNested));
@@ -172,8 +177,23 @@ void WindowMessagesTest::nestedLoopInAHandler() {
     QVERIFY(WindowDirectory::post(owner.handle(), WM_CLOSE));
     QVERIFY(owner.process().waitForFinished(kOwnerLimitMs));
     QCOMPARE(owner.process().exitStatus(), QProcess::NormalExit);
-    QVERIFY2(owner.process().exitCode() != memoryError, "the receiver touched freed memory");
+    QVERIFY2(owner.process().exitCode() != kMemoryError, "the receiver touched freed memory");
     QCOMPARE(owner.process().exitCode(), 0);
+}
+
+// A window that unregisters itself in its handler, the process's last one (as the emulator's
+// front end does on its quit message), takes the message socket with it; the read that
+// delivered the message returns into nothing freed.
+void WindowMessagesTest::lastWindowUnregisteredByItsHandler() {
+    Owner owner({MainTitle}, memoryChecker());
+    QVERIFY(owner.waitReady());
+    QVERIFY(WindowDirectory::post(owner.handle(), windirtest::TestUnregister));
+    QCOMPARE(owner.nextLine(), QStringLiteral("message %1 0 0 gui=1").arg(windirtest::TestUnregister));
+    QVERIFY(owner.process().waitForFinished(kOwnerLimitMs));
+    QCOMPARE(owner.process().exitStatus(), QProcess::NormalExit);
+    QVERIFY2(owner.process().exitCode() != kMemoryError, "the receiver touched freed memory");
+    QCOMPARE(owner.process().exitCode(), 0);
+    QVERIFY(!WindowDirectory::entry(owner.handle()));
 }
 
 void WindowMessagesTest::closeGracefully() {
