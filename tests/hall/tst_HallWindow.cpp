@@ -10,6 +10,7 @@
 #include "MorvStoreLink.h"
 #include "MorvWebEngineView.h"
 #include "MorvaneCallbackEvent.h"
+#include "WindowWait.h"
 
 #include <QDesktopServices>
 #include <QDropEvent>
@@ -68,6 +69,26 @@ class tst_HallWindow : public QObject {
         delete mime;
     }
 
+    // A new hall, shown or not, once its start-up reply has come: that reply re-drives every
+    // listed game, so a test's own games come after it.
+    bool newHall(bool shown) {
+        m_hall.reset();
+        int startupReplies = 0;
+        const QMetaObject::Connection counting =
+            connect(MorvChannelMsg::instance(), &MorvChannelMsg::onGetPackageByIdsDone, this,
+                    [&startupReplies] { ++startupReplies; });
+        m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
+        bool ready = true;
+        if (shown) {
+            m_world->writeSettings();
+            m_hall->show();
+            ready = waitForExposed(m_hall.get()) && QTest::qWaitFor([this] { return m_hall->isStarted(); }, kLong);
+        }
+        ready = ready && QTest::qWaitFor([&startupReplies] { return startupReplies > 0; }, kLong);
+        disconnect(counting);
+        return ready;
+    }
+
 private slots:
     void initTestCase() {
         m_world = std::make_unique<HallWorld>();
@@ -81,14 +102,7 @@ private slots:
     void init() {
         QFile::remove(m_world->programDir() + QStringLiteral("/xml/apkdb.xml"));
         m_world->service().clearLog();
-        int startupReplies = 0;
-        const QMetaObject::Connection counting =
-            connect(MorvChannelMsg::instance(), &MorvChannelMsg::onGetPackageByIdsDone, this,
-                    [&startupReplies] { ++startupReplies; });
-        m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
-        // The start-up reply re-drives every listed game: a test's own games come after it.
-        QTRY_VERIFY_WITH_TIMEOUT(startupReplies > 0, 30000);
-        disconnect(counting);
+        QVERIFY(newHall(false));
     }
     void cleanup() {
         m_hall.reset();
@@ -333,7 +347,7 @@ private slots:
         m_hall->addApkInfo(record(QStringLiteral("com.kestrix.clicked"), serverId));
         m_hall->closeGameStore();
         m_hall->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_hall.get()));
+        QVERIFY(waitForExposed(m_hall.get()));
         const QRect row = list()->visualItemRect(list()->item(0));
         QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, row.topLeft() + QPoint(120, 10));
         if (serverId == 0) {
@@ -437,11 +451,7 @@ private slots:
         m_hall.reset();
         QSettings(m_world->programDir() + QStringLiteral("/xml/DefaultSetting.ini"), QSettings::IniFormat)
             .setValue(QStringLiteral("/settings/minWhenClosed"), true);
-        m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
-        m_world->writeSettings();
-        m_hall->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_hall.get()));
-        QTRY_VERIFY_WITH_TIMEOUT(m_hall->isStarted(), 30000);
+        QVERIFY(newHall(true));
         QTest::mouseClick(child<QPushButton>(qPrintable(button)), Qt::LeftButton);
         // On the taskbar, not gone.
         QVERIFY(m_hall->isVisible());
@@ -457,11 +467,7 @@ private slots:
         m_hall.reset();
         QSettings(m_world->programDir() + QStringLiteral("/xml/DefaultSetting.ini"), QSettings::IniFormat)
             .setValue(QStringLiteral("/settings/hideWhenGameStartUp"), true);
-        m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
-        m_world->writeSettings();
-        m_hall->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_hall.get()));
-        QTRY_VERIFY_WITH_TIMEOUT(m_hall->isStarted(), 30000);
+        QVERIFY(newHall(true));
         MorvApkInfo *game = record(kRacer, 4);
         m_hall->addApkInfo(game);
         QCoreApplication::postEvent(m_hall.get(), new MorvaneCallbackEvent(morvane::LaunchAppDone, 0, nullptr, kRacer));
