@@ -11,7 +11,7 @@ namespace {
 int mapState(xcb_connection_t *c, xcb_window_t window) {
     xcb_get_window_attributes_reply_t *a =
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
-    const int state = a ? a->map_state : XCB_MAP_STATE_UNMAPPED;
+    const int state = a ? int(a->map_state) : int(XCB_MAP_STATE_UNMAPPED);
     std::free(a);
     return state;
 }
