@@ -5,6 +5,7 @@
 #include "MorvGameListItem.h"
 #include "MorvQRCodeWidget.h"
 #include "TestEnvironment.h"
+#include "WindowWait.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCheckBox>
@@ -416,7 +417,7 @@ private slots:
             return;
         // The button is drawn with its art, the hover art while the pointer is on it.
         m_item->show(); // as the list shows its rows
-        QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
+        QVERIFY(waitForExposed(m_list.get()));
         const auto drawnWithArt = [button](const char *file) {
             const QImage art = QImage(QStringLiteral(":/MorvLudora/Resources/res/") + QLatin1String(file))
                                    .convertToFormat(QImage::Format_ARGB32);
@@ -469,7 +470,7 @@ private slots:
     void qrCodeShowsWhileThePointerIsOnTheButton() {
         m_record->serverSource = kAddress;
         makeItem()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
+        QVERIFY(waitForExposed(m_list.get()));
         auto *button = child<QPushButton>("qrBtn");
         const QPoint outside(290, 190); // in the window, beside the row
         movePointer(m_list.get(), outside);

@@ -5,6 +5,7 @@
 #include "MorvApkInfo.h"
 #include "MorvGameListItem.h"
 #include "TestEnvironment.h"
+#include "WindowWait.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -88,7 +89,7 @@ private slots:
             return new MorvGameListItem(parent, game, iconDir());
         });
         m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QVERIFY(waitForExposed(m_view.get()));
     }
     void cleanup() {
         m_view.reset();

@@ -12,6 +12,7 @@
 #include "MorvLudoraEx.h"
 #include "MorvStoreLink.h"
 #include "MorvaneApi.h"
+#include "WindowWait.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCheckBox>
@@ -125,7 +126,7 @@ class tst_HallFailures : public QObject {
         m_hall.reset();
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
         m_hall->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_hall.get()));
+        QVERIFY(waitForExposed(m_hall.get()));
         QTRY_VERIFY_WITH_TIMEOUT(m_hall->isStarted(), kLong);
     }
     // A click on the store's link for package, as the store page offers it, with downurl.

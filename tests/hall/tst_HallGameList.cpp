@@ -7,6 +7,7 @@
 #include "MorvGameListItem.h"
 #include "MorvLudoraEx.h"
 #include "MorvQRCodeWidget.h"
+#include "WindowWait.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -121,7 +122,7 @@ private slots:
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
         m_hall->closeGameStore();
         m_hall->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_hall.get()));
+        QVERIFY(waitForExposed(m_hall.get()));
         QTRY_COMPARE_WITH_TIMEOUT(list()->count(), 2, kLong);
         // The start-up settles: with no emulator and none offered, the machine is started (and
         // fails later); the emulator box stays hidden.

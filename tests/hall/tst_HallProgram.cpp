@@ -8,6 +8,7 @@
 #include "MorvGameListItem.h"
 #include "MorvLudoraEx.h"
 #include "MorvWebEngineView.h"
+#include "WindowWait.h"
 
 #include <win/Processes.h>
 #include <win/Registry.h>
@@ -108,7 +109,7 @@ private slots:
         DialogResponder dotNet(QStringLiteral("MorvInstallDotNetDialog"), QStringLiteral("yesBtn"));
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
         m_hall->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_hall.get()));
+        QVERIFY(waitForExposed(m_hall.get()));
 
         // The runtime: asked for, downloaded, checked and run; the dialog says when it is done.
         QTRY_VERIFY_WITH_TIMEOUT(dotNet.answered.contains(QStringLiteral("恭喜您！安装完成，立即开始游戏吧！")), kLong);

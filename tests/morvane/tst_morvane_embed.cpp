@@ -153,7 +153,7 @@ void TestMorvaneEmbed::frontendEmbedsIntoAnotherProcess() {
     QWidget *view = QWidget::createWindowContainer(foreign, &player);
     view->setGeometry(1, 37, 960, 600);
     player.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&player));
+    QVERIFY(waitForExposed(&player));
     // The container places the foreign window into the player's native window.
     QTRY_COMPARE_WITH_TIMEOUT(parentOf(entry->nativeId), quint64(player.winId()), 10000);
     QCOMPARE(foreign->geometry(), QRect(1, 37, 960, 600));

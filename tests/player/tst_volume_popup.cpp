@@ -3,6 +3,7 @@
 // black box.
 #include "PrivateDisplay.h"
 #include "VolumeSlider.h"
+#include "WindowWait.h"
 
 #include <QPalette>
 #include <QSlider>
@@ -40,14 +41,14 @@ private slots:
         beneath.setPalette(palette);
         beneath.setGeometry(kBeneath);
         beneath.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&beneath, 30000));
+        QVERIFY(waitForExposed(&beneath));
 
         // The popup closes itself once it is not the active window: it is the only one asking.
         QPointer<VolumeSlider> popup = new VolumeSlider;
         popup->move(kPopupAt);
         popup->show();
         popup->activateWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(popup, 30000));
+        QVERIFY(waitForExposed(popup));
         QTRY_VERIFY_WITH_TIMEOUT(popup && popup->isActiveWindow(), 30000);
         const QRect slider = popup->findChild<QSlider *>(QStringLiteral("verticalSlider"))->geometry();
         const QPoint left = kPopupAt + QPoint(slider.x() / 2, popup->height() / 2);

@@ -92,7 +92,7 @@ void TestWindowShadows::shadows() {
     QVERIFY(window);
     QVERIFY(window->shadow());
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(waitForExposed(window.get()));
     // Centred on the screen once shown.
     const QPoint centred = QRect(QPoint(0, 0), display->screenSize()).center() - QPoint(720 / 2, 420 / 2);
     QTRY_COMPARE_WITH_TIMEOUT(window->pos(), centred, kWindowWaitMs);
@@ -136,7 +136,7 @@ void TestWindowShadows::followsTheCompositor() {
     const auto window = makeShadowedWindow(program);
     QVERIFY(window);
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(waitForExposed(window.get()));
     QTRY_COMPARE_WITH_TIMEOUT(edgesLookWrong(display->grab(), window->geometry(), compositorAtFirst), QString(),
                               kWindowWaitMs);
 
@@ -164,7 +164,7 @@ void TestWindowShadows::followsARestackOfItsWindow() {
     const auto window = makeShadowedWindow(QStringLiteral("Setrova"));
     QVERIFY(window);
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
+    QVERIFY(waitForExposed(window.get()));
     QTRY_COMPARE_WITH_TIMEOUT(edgesLookWrong(display->grab(), window->geometry(), true), QString(), 30000);
 
     xcb_connection_t *c = QX11Info::connection();

@@ -101,7 +101,7 @@ void TestWindowsUnderXfwm4::clicksReachTheBody() {
     const auto window = makeShadowedWindow(program);
     QVERIFY(window);
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(waitForExposed(window.get()));
     QVERIFY(window->shadow()->window());
     skin::Control *target = window->findControl(control);
     QVERIFY(target);
@@ -120,12 +120,12 @@ void TestWindowsUnderXfwm4::messageBoxBelongsToItsWindow() {
     const auto window = makeShadowedWindow(QStringLiteral("Setrova"));
     QVERIFY(window);
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(waitForExposed(window.get()));
     CMessageBoxFrameWnd box(InstallerEnvironment().skinZip, window.get());
     QVERIFY2(box.create(QStringLiteral("Kestrix助手提示弹窗")), qPrintable(box.error()));
     box.setMessage(QStringLiteral("安装路径不能为空！"), 3, false);
     box.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY(waitForExposed(&box));
     QCOMPARE(propertyValue(box.winId(), "WM_TRANSIENT_FOR", XCB_ATOM_WINDOW), quint32(window->winId()));
     QCOMPARE(propertyValue(box.winId(), "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM), atomNamed("_NET_WM_WINDOW_TYPE_DIALOG"));
 }

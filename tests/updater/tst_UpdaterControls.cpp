@@ -10,6 +10,7 @@
 #include <SkinPngImage.h>
 #include <TestEnvironment.h>
 #include <UpdateScreenTexts.h>
+#include <WindowWait.h>
 
 #include <QApplication>
 #include <QMessageBox>
@@ -431,7 +432,7 @@ void TestUpdaterControls::shadowFollowsItsOwner() {
     shadow.create(&owner);
     QVERIFY(!shadow.shadowWindow()->isVisible());
     owner.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    QVERIFY(waitForExposed(&owner));
     QWidget *window = shadow.shadowWindow();
     QVERIFY(window->isVisible());
     QCOMPARE(window->geometry(), QRect(80, 60, 760, 460));
@@ -456,7 +457,7 @@ void TestUpdaterControls::shadowRedrawsOnResize() {
     CWndShadow shadow;
     shadow.create(&owner);
     owner.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    QVERIFY(waitForExposed(&owner));
     QTRY_VERIFY(!shadow.updatePending());
 
     // Larger: the shadow follows at the owner's next paint.

@@ -69,7 +69,7 @@ void TestUpdaterShadow::followsTheCompositor() {
     window.move(280, 300);
     window.show();
     window.createShadow();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(waitForExposed(&window));
     QTRY_COMPARE_WITH_TIMEOUT(edgesLookWrong(display->grab(), window.geometry(), compositorAtFirst), QString(),
                               kWindowWaitMs);
 

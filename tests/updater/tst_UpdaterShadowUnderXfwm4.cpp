@@ -52,7 +52,7 @@ void TestUpdaterShadowUnderXfwm4::clickReachesTheWindow() {
     UpdaterShadowOwner window;
     window.show();
     window.createShadow();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(waitForExposed(&window));
     QVERIFY(window.shadow.shadowWindow()->isVisible());
     QSignalSpy clicked(&window.button, &QPushButton::clicked);
 
@@ -79,7 +79,7 @@ void TestUpdaterShadowUnderXfwm4::dialogClosesByItsButton() {
     QVERIFY(dialog.OnInitDialog());
     dialog.centreOnScreen();
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(waitForExposed(&dialog));
     QTRY_VERIFY_WITH_TIMEOUT(dialog.state() != StateChecking && dialog.workersRunning() == 0, 60000);
     const auto shadows = QApplication::topLevelWidgets();
     QVERIFY(std::any_of(shadows.begin(), shadows.end(), [](const QWidget *w) {
