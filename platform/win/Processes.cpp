@@ -14,7 +14,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace win {
 
@@ -87,6 +91,36 @@ bool onThisMachine(qint64 pid, const QString &ownRoot, bool ownRootIsDefault) {
 
 const int kKilledWaitMs = 60000;
 
+// Reads one int from fd; false at the end of the pipe.
+bool readInt(int fd, int *value) {
+    for (;;) {
+        const ssize_t n = ::read(fd, value, sizeof *value);
+        if (n == sizeof *value)
+            return true;
+        if (n < 0 && errno == EINTR)
+            continue;
+        return false;
+    }
+}
+
+// The started program's side, between fork and exec: async-signal-safe calls only.
+[[noreturn]] void execDetached(const char *path, char *const argv[], const char *dir, int report) {
+    ::setpgid(0, 0);
+    // Dispositions this process ignores and signals it blocks are the program's own business.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s)
+        ::sigaction(s, &standard, nullptr);
+    if (*dir == '\0' || ::chdir(dir) == 0)
+        ::execv(path, argv);
+    const int failure = -errno;
+    (void)!::write(report, &failure, sizeof failure);
+    ::_exit(127);
+}
+
 bool waitGone(qint64 pid, int ms) {
     QElapsedTimer timer;
     timer.start();
@@ -144,10 +178,44 @@ bool isProcessRunning(qint64 pid) {
     return !isZombie(pid);
 }
 
+// Started through a child that ends at once, so that init, not this process, reaps it. It stays
+// in this session (in a process group of its own, out of the reach of the terminal's signals):
+// a new session is also a new scheduling group, and a busy machine has kept those from the CPU
+// for seconds at their start.
 qint64 startDetached(const QString &program, const QStringList &args, const QString &workingDir) {
-    qint64 pid = 0;
-    if (!QProcess::startDetached(program, args, workingDir, &pid))
+    std::vector<QByteArray> words{QFile::encodeName(program)};
+    for (const QString &arg : args)
+        words.push_back(QFile::encodeName(arg));
+    std::vector<char *> argv;
+    for (QByteArray &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const QByteArray dir = QFile::encodeName(workingDir);
+    // The child reports the program's pid (or -errno); the program's process reports -errno if
+    // it cannot start, and the pipe ends without a word once it runs the program.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
         return 0;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        const pid_t started = ::_Fork(); // no fork handlers: this child may only make async-signal-safe calls
+        if (started == 0)
+            execDetached(argv.front(), argv.data(), dir.constData(), report[1]);
+        const int answer = started > 0 ? int(started) : -errno;
+        (void)!::write(report[1], &answer, sizeof answer);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    int pid = 0;
+    int failure = 0;
+    if (child > 0) {
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        if (!readInt(report[0], &pid) || pid <= 0 || readInt(report[0], &failure))
+            pid = 0;
+    }
+    ::close(report[0]);
     return pid;
 }
 

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 class ProcessesTest : public QObject {
     Q_OBJECT
 
@@ -116,6 +118,29 @@ private slots:
         QVERIFY(win::terminateProcess(pid, 3000)); // already gone
     }
 
+    // Apart from us (no child of ours, in a process group of its own) but in our session, in the
+    // folder asked for and with its arguments as given.
+    void startDetachedRunsApartInThisSession() {
+        const QString folder = QFileInfo(m_bin.path()).canonicalFilePath();
+        const qint64 pid = win::startDetached(QStringLiteral(KXWIN_HELPER),
+                                              {QStringLiteral("sleep"), QStringLiteral("60000")}, folder);
+        QVERIFY(pid > 0);
+        m_started << pid;
+        QFile statFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        QVERIFY(statFile.open(QIODevice::ReadOnly));
+        const QByteArray stat = statFile.readAll();
+        // After the parenthesised name: state, parent, process group, session.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        QVERIFY(fields.size() > 3);
+        QVERIFY(fields.at(1).toLongLong() != QCoreApplication::applicationPid());
+        QCOMPARE(fields.at(2).toLongLong(), pid);
+        QCOMPARE(fields.at(3).toLongLong(), qint64(::getsid(0)));
+        QCOMPARE(QFile::symLinkTarget(QStringLiteral("/proc/%1/cwd").arg(pid)), folder);
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        QVERIFY(cmdline.open(QIODevice::ReadOnly));
+        QCOMPARE(cmdline.readAll().split('\0').mid(1, 2), (QList<QByteArray>{"sleep", "60000"}));
+    }
+
     void terminateEscalatesAfterGrace() {
         QProcess stubborn;
         stubborn.start(QStringLiteral(KXWIN_HELPER), {QStringLiteral("ignore-term")});
@@ -127,6 +152,9 @@ private slots:
 
     void startFailures() {
         QCOMPARE(win::startDetached(m_bin.filePath(QStringLiteral("missing.exe")), {}), 0);
+        QCOMPARE(win::startDetached(QStringLiteral(KXWIN_HELPER), {QStringLiteral("sleep"), QStringLiteral("1")},
+                                    m_bin.filePath(QStringLiteral("no-such-folder"))),
+                 0);
         const win::RunResult r = win::runAndWait(m_bin.filePath(QStringLiteral("missing.exe")), {});
         QVERIFY(!r.started);
         QVERIFY(!win::isProcessRunning(0));
