@@ -34,6 +34,9 @@ const QPoint kFirstReason(238, 157);
 const QPoint kUninstallButton(543, 368);
 const QPoint kCancelButton(640, 368);
 const QPoint kTitleClose(705, 13);
+// How long closes are tried on an uninstaller: it refuses them until its success page shows,
+// and a machine running three times its load has needed more than 90 s for that.
+constexpr int kEndLimitMs = 240000;
 
 } // namespace
 
@@ -109,7 +112,7 @@ bool TestUninstallProgram::startUninstaller() {
     if (!m_uninstaller.waitForStarted())
         return false;
     m_pid = m_uninstaller.processId();
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(kPeerWaitMs);
     while (!deadline.hasExpired()) {
         const auto entry =
             win::WindowDirectory::entry(win::WindowDirectory::findByTitle(kCaption, QStringLiteral("UnstallMainWnd")));
@@ -131,7 +134,7 @@ bool TestUninstallProgram::clickAt(const QPoint &point) {
 }
 
 quint64 TestUninstallProgram::waitForBox() const {
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(kPeerWaitMs);
     while (!deadline.hasExpired()) {
         QProcess search;
         search.start(QStringLiteral("xdotool"),
@@ -170,7 +173,7 @@ void TestUninstallProgram::removesTheProductAndItself() {
     QVERIFY(startUninstaller());
     QVERIFY(clickAt(kFirstReason));
     QVERIFY(clickAt(kUninstallButton));
-    QTRY_COMPARE_WITH_TIMEOUT(m_service->requestsTo(QStringLiteral("/feedback/ajaxSubmit")).size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_service->requestsTo(QStringLiteral("/feedback/ajaxSubmit")).size(), 1, kPeerWaitMs);
     QCOMPARE(
         m_service->requestsTo(QStringLiteral("/feedback/ajaxSubmit")).first().value("query").toString(),
         QStringLiteral(
@@ -179,10 +182,10 @@ void TestUninstallProgram::removesTheProductAndItself() {
 
     // A close does nothing on the progress page; on the success page it ends the process. A
     // window destroyed from outside ends the run whenever it goes.
-    QTRY_COMPARE_WITH_TIMEOUT(uninstallEvents(*m_service).size(), 2, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(uninstallEvents(*m_service).size(), 2, kPeerWaitMs);
     if (ending == QLatin1String("destroyed"))
         QVERIFY(destroyWindow(m_nativeWindow));
-    QDeadlineTimer deadline(90000);
+    QDeadlineTimer deadline(kEndLimitMs);
     while (m_uninstaller.state() != QProcess::NotRunning && !deadline.hasExpired()) {
         if (ending == QLatin1String("button"))
             clickAt(kTitleClose);
@@ -196,7 +199,7 @@ void TestUninstallProgram::removesTheProductAndItself() {
     QCOMPARE(windowDirectoryLeftovers(), QStringList());
 
     const QString script = win::shellFolder(win::ShellFolder::Temp) + QStringLiteral("/DeleteBat.bat");
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_installation.programFolder), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_installation.programFolder), kPeerWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(script), kPeerWaitMs);
     const QVector<QStringList> expectedRuns{{"VM-Quit.exe"}, {"VM-DeployTool_Uninstaller.exe", "-f"}};
     QCOMPARE(toolRuns(), expectedRuns);
@@ -214,7 +217,7 @@ void TestUninstallProgram::cancelOnTheReasonPageRemovesNothing() {
     QVERIFY(startUninstaller());
     QVERIFY(clickAt(kFirstReason));
     QVERIFY(clickAt(kCancelButton));
-    QVERIFY(m_uninstaller.waitForFinished(20000));
+    QVERIFY(m_uninstaller.waitForFinished(kPeerWaitMs));
     QCOMPARE(m_uninstaller.exitCode(), 0);
     QCOMPARE(windowDirectoryLeftovers(), QStringList());
     // The collector has stopped, so whatever it had to send has gone out.
@@ -243,7 +246,7 @@ void TestUninstallProgram::destroyedBoxCountsAsClosed() {
     QVERIFY(destroyWindow(boxDestroyed ? box : m_nativeWindow));
     if (boxDestroyed)
         QVERIFY(isViewable(m_nativeWindow));
-    QDeadlineTimer deadline(60000);
+    QDeadlineTimer deadline(kEndLimitMs);
     while (m_uninstaller.state() != QProcess::NotRunning && !deadline.hasExpired()) {
         // A close that comes while the box still blocks the window is refused; the next one,
         // once the box has gone, ends the uninstaller.
