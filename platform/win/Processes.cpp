@@ -106,7 +106,7 @@ bool readInt(int fd, int *value) {
 // The started program's side, between fork and exec: async-signal-safe calls only.
 [[noreturn]] void execDetached(const char *path, char *const argv[], const char *dir, int report) {
     ::setpgid(0, 0);
-    // Dispositions this process ignores and signals it blocks are the program's own business.
+    // Signals this process handles, ignores or blocks are the program's own business.
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -114,6 +114,10 @@ bool readInt(int fd, int *value) {
     standard.sa_handler = SIG_DFL;
     for (int s = 1; s < NSIG; ++s)
         ::sigaction(s, &standard, nullptr);
+    // Except a broken pipe: a program that outlives us must not die of writing to an output we
+    // leave behind.
+    standard.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &standard, nullptr);
     if (*dir == '\0' || ::chdir(dir) == 0)
         ::execv(path, argv);
     const int failure = -errno;

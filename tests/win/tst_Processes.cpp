@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <unistd.h>
 
 class ProcessesTest : public QObject {
@@ -139,6 +140,14 @@ private slots:
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
         QVERIFY(cmdline.open(QIODevice::ReadOnly));
         QCOMPARE(cmdline.readAll().split('\0').mid(1, 2), (QList<QByteArray>{"sleep", "60000"}));
+        // Of our signal handling it keeps only that a broken pipe does not end it.
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        QByteArray ignored;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("SigIgn:"))
+                ignored = line.mid(7).trimmed();
+        QCOMPARE(ignored.toULongLong(nullptr, 16), 1ull << (SIGPIPE - 1));
     }
 
     void terminateEscalatesAfterGrace() {
