@@ -46,6 +46,7 @@ bool MorvaneApi::load(const QString &libraryPath, MorvaneEventCallback callback)
     resolve(*library, "Morv_Shake", Morv_Shake);
     resolve(*library, "Morv_GoBack", Morv_GoBack);
     resolve(*library, "Morv_RefreshMapping", Morv_RefreshMapping);
+    resolve(*library, "Morv_SetMappingVisible", Morv_SetMappingVisible);
     m_loaded = true;
     if (Morv_setCallback && callback)
         Morv_setCallback(callback);

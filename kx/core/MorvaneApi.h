@@ -30,6 +30,7 @@ struct MorvaneApi {
     decltype(&::Morv_Shake) Morv_Shake = nullptr;
     decltype(&::Morv_GoBack) Morv_GoBack = nullptr;
     decltype(&::Morv_RefreshMapping) Morv_RefreshMapping = nullptr;
+    decltype(&::Morv_SetMappingVisible) Morv_SetMappingVisible = nullptr;
 
     // The one table of the process.
     static MorvaneApi &instance();

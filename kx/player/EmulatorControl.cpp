@@ -59,4 +59,9 @@ void refreshMapping() {
         api().Morv_RefreshMapping();
 }
 
+void setMappingVisible(bool visible) {
+    if (api().Morv_SetMappingVisible)
+        api().Morv_SetMappingVisible(visible ? 1 : 0);
+}
+
 } // namespace EmulatorControl

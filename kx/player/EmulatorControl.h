@@ -17,5 +17,9 @@ int volume();
 void setVolume(int volume);
 void shake();
 void goBack();
+// The emulator reloads the game's key-map file and shows its hints again.
 void refreshMapping();
+// Hides (or shows again) the game's key hints while the key-mapping editor lies over it; returns
+// once the game's screen shows the change.
+void setMappingVisible(bool visible);
 } // namespace EmulatorControl

@@ -97,6 +97,7 @@ void SidebarWidget::updateEditorGeometry(const QRect &viewRect) {
     m_editor->close();
     m_editor->deleteLater();
     m_editorOpen = false;
+    EmulatorControl::setMappingVisible(true);
 }
 
 void SidebarWidget::refreshMuteState() {
@@ -139,6 +140,9 @@ void SidebarWidget::on_keyboardBtn_clicked() {
         qWarning("[pellam]no app in front to map keys for");
         return;
     }
+    // The editor's controls are the map while it is open: the game's hints of the file would show
+    // beside them, live or in the editor's picture of the game.
+    EmulatorControl::setMappingVisible(false);
     m_editor = new KeyMappingDialog(this);
     m_editor->setGeometry(GamePlayer::emulatorViewRect());
     m_editor->layoutToolbar();

@@ -1,26 +1,11 @@
 #include "KeyMapReader.h"
+#include "KeyMapNumbers.h"
 
 #include <QFile>
 
 namespace {
 
 const qint64 kMaxFileBytes = 1024 * 1024;
-
-QVector<int> numbers(const QString &text) {
-    QVector<int> out;
-    const int open = text.indexOf(QLatin1Char('('));
-    const int close = text.indexOf(QLatin1Char(')'), open + 1);
-    if (open < 0 || close < 0)
-        return out;
-    for (const QString &part : text.mid(open + 1, close - open - 1).split(QLatin1Char(','))) {
-        bool ok = false;
-        const int v = part.trimmed().toInt(&ok);
-        if (!ok)
-            return {};
-        out.append(v);
-    }
-    return out;
-}
 
 QString directionOf(const QString &word) {
     static const QStringList names{QStringLiteral("Up"), QStringLiteral("Down"), QStringLiteral("Left"),
@@ -51,8 +36,9 @@ bool parseLine(const QString &line, KeyBinding *b) {
     const QString key = line.left(eq).simplified();
     const QString action = line.mid(eq + 1).simplified();
     const QStringList words = action.split(QLatin1Char(' '));
-    const QVector<int> v = numbers(action);
-    b->position = v.size() >= 2 ? QPoint(v[0], v[1]) : QPoint(-1, -1);
+    const QVector<int> v = KeyMapNumbers::of(action);
+    if (!KeyMapNumbers::percentPoint(action, &b->position))
+        b->position = QPoint(-1, -1);
     b->key = key;
     const QString verb = words.value(0).toLower();
     if (key == QLatin1String("MouseMove") || key == QLatin1String("LeftClick")) {

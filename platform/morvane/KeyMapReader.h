@@ -9,7 +9,7 @@ struct KeyBinding {
     Kind kind = Tap;
     QString key;       // simplified key text ("W", "Space"); empty for the aim cross and fire
     QString direction; // "Up", "Down", "Left", "Right" for the pad, swipes and tilts
-    QPoint position;   // whole percent of the view; (-1, -1) when the line has none
+    QPoint position;   // whole percent of the view (0 to 100); (-1, -1) when the line has none
     int radius = 0;    // the pad's radius
 };
 

@@ -121,6 +121,10 @@ MORV_EXPORT int32_t MORV_CALL Morv_RefreshMapping() {
     return engine().refreshMapping();
 }
 
+MORV_EXPORT int32_t MORV_CALL Morv_SetMappingVisible(int32_t visible) {
+    return engine().setMappingVisible(visible != 0);
+}
+
 MORV_EXPORT int32_t MORV_CALL Morv_getPackagesInfoCount() {
     return engine().packagesCount();
 }

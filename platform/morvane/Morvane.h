@@ -100,7 +100,12 @@ int32_t MORV_CALL Morv_GetLastDisplayedApp(char *buffer);
 int32_t MORV_CALL Morv_GoHome();
 int32_t MORV_CALL Morv_GetVolume(); // 0..65535, 0 = muted
 int32_t MORV_CALL Morv_SetVolume(int32_t volume);
+// Reloads the key map of the app in front and shows its hints again.
 int32_t MORV_CALL Morv_RefreshMapping();
+// 0 hides the key-map hints on the emulator's screen (while the caller edits the map over it),
+// 1 shows them again; so does Morv_RefreshMapping or another app coming to the front. Returns 0
+// once the screen shows the change, -4 without a running VM.
+int32_t MORV_CALL Morv_SetMappingVisible(int32_t visible);
 int32_t MORV_CALL Morv_getPackagesInfoCount();
 // Fills up to capacity records of the installed packages; returns how many were written.
 int32_t MORV_CALL Morv_getPackagesInfo(MorvanePackageInfo *infos, int32_t capacity);

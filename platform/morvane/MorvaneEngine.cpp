@@ -21,6 +21,7 @@ const int kLaunchAppMs = 500;
 const int kStopAppMs = 100;
 const int kShakeMs = 300;
 const int kGoBackMs = 100;
+const int kMappingAnswerMs = 3000;
 
 QString iconFolder() {
     const QString env = qEnvironmentVariable("KX_MORV_ICON_DIR");
@@ -256,6 +257,15 @@ int MorvaneEngine::setVolume(int volume) {
 int MorvaneEngine::refreshMapping() {
     return immediate("Morv_RefreshMapping", {}, [this] {
         return m_vm.notify(FrontendMessage::ReloadKeyMap) ? int(morvane::Ok) : int(morvane::VmNotRunning);
+    });
+}
+
+// Answered once the front end's screen shows the change, so a picture of it taken afterwards
+// shows it too. Bounded: a front end that hangs does not hold the caller for long.
+int MorvaneEngine::setMappingVisible(bool visible) {
+    return immediate("Morv_SetMappingVisible", {visible}, [&] {
+        return m_vm.ask(FrontendMessage::SetMappingVisible, visible ? 1 : 0, kMappingAnswerMs) ? int(morvane::Ok)
+                                                                                                : int(morvane::VmNotRunning);
     });
 }
 

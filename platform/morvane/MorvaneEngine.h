@@ -39,6 +39,7 @@ public:
     int volume();
     int setVolume(int volume);
     int refreshMapping();
+    int setMappingVisible(bool visible);
     int packagesInfo(MorvanePackageInfo *infos, int capacity);
     int packagesCount();
     int frontendSize(int32_t *width, int32_t *height);

@@ -119,3 +119,9 @@ bool VmController::notify(quint32 message, quint64 wParam) {
     const win::WindowHandle w = pid ? frontendWindow(pid) : 0;
     return w && win::WindowDirectory::post(w, message, wParam, 0);
 }
+
+bool VmController::ask(quint32 message, quint64 wParam, int timeoutMs) {
+    const qint64 pid = frontendPid();
+    const win::WindowHandle w = pid ? frontendWindow(pid) : 0;
+    return w && win::WindowDirectory::send(w, message, wParam, 0, timeoutMs).result != 0;
+}

@@ -19,6 +19,9 @@ public:
     int shutdown();
     // Posts a FrontendMessage to the front-end window; false when there is none.
     bool notify(quint32 message, quint64 wParam = 0);
+    // Delivers a FrontendMessage and waits up to timeoutMs for the front end to have handled it;
+    // false when there is no front end or it did not answer in time.
+    bool ask(quint32 message, quint64 wParam, int timeoutMs);
 
 private:
     EditionState &m_state;

@@ -109,8 +109,10 @@ private slots:
             << r << QPoint(50, 50) << QList<QPoint>{{0, 2000}} << QRect(100, 500, 100, 100);
         QTest::newRow("middle past the left and top borders")
             << r << QPoint(50, 50) << QList<QPoint>{{-500, -500}} << QRect(0, 0, 100, 100);
-        QTest::newRow("edge past the border")
-            << r << QPoint(50, 2) << QList<QPoint>{{-300, -150}} << QRect(-200, -50, 100, 100);
+        QTest::newRow("edge past the border stops at it")
+            << r << QPoint(50, 2) << QList<QPoint>{{-300, -150}} << QRect(0, 0, 100, 100);
+        QTest::newRow("side edge past the right border")
+            << r << QPoint(2, 50) << QList<QPoint>{{900, 20}} << QRect(700, 120, 100, 100);
         QTest::newRow("right edge moves") << r << QPoint(95, 50) << QList<QPoint>{{5, 7}} << QRect(105, 107, 100, 100);
         QTest::newRow("bottom-right shrinks")
             << r << QPoint(95, 95) << QList<QPoint>{{3, -7}} << QRect(100, 100, 93, 93);
@@ -122,6 +124,8 @@ private slots:
         QTest::newRow("top-right shrinks") << r << QPoint(95, 2) << QList<QPoint>{{-4, 2}} << QRect(100, 104, 96, 96);
         QTest::newRow("bottom-left grows") << r << QPoint(2, 95) << QList<QPoint>{{-5, 1}} << QRect(95, 100, 105, 105);
         QTest::newRow("bottom-left shrinks") << r << QPoint(2, 95) << QList<QPoint>{{0, -6}} << QRect(106, 100, 94, 94);
+        QTest::newRow("bottom-right grows at the border")
+            << QRect(690, 490, 100, 100) << QPoint(95, 95) << QList<QPoint>{{20, 20}} << QRect(680, 480, 120, 120);
         QTest::newRow("two moves add up")
             << r << QPoint(95, 95) << QList<QPoint>{{5, 5}, {15, 10}} << QRect(100, 100, 115, 115);
         const QRect big(300, 200, 300, 300);

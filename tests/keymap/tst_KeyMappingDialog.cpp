@@ -83,6 +83,13 @@ public:
         m_editor->loadMapping(package);
         return m_editor.get();
     }
+    // The control and its close button lie inside the editor.
+    bool wholeInView(QWidget *control) const {
+        const QRect view(QPoint(0, 0), m_editor->size());
+        auto *close = control ? control->findChild<QPushButton *>("closeBtn") : nullptr;
+        return close && view.contains(control->geometry()) &&
+               view.contains(QRect(close->mapTo(m_editor.get(), QPoint(0, 0)), close->size()));
+    }
     QAbstractButton *button(const char *name) const { return m_editor->findChild<QAbstractButton *>(name); }
     void pressTool(const char *name) {
         QTest::mousePress(button(name), Qt::LeftButton);
@@ -252,12 +259,11 @@ private slots:
         open();
         const QList<Tap *> taps = shown<Tap>(m_editor.get());
         QCOMPARE(taps.size(), 7);
-        const QRect view(QPoint(0, 0), m_editor->size() + QSize(1, 1));
         for (Tap *tap : taps)
-            QVERIFY2(view.contains(tap->centerPoint()), qPrintable(tap->key()));
+            QVERIFY2(wholeInView(tap), qPrintable(tap->key()));
         save();
-        QCOMPARE(cfg(), header(false) + "A = Tap (100,100)\nB = Tap (0,50)\nC = Tap (100,0)\nD = Tap (100,50)\n"
-                                        "E = Tap (100,37)\nF = Tap (0,60)\nG = Tap (40,30)\n");
+        QCOMPARE(cfg(), header(false) + "A = Tap (97,96)\nB = Tap (2,50)\nC = Tap (97,3)\nD = Tap (97,50)\n"
+                                        "E = Tap (97,37)\nF = Tap (2,60)\nG = Tap (40,30)\n");
     }
 
     // Rows of keymap.db with numbers no save wrote: the file's controls show in the view.
@@ -277,12 +283,34 @@ private slots:
         }
         QSqlDatabase::removeDatabase("damage");
         open();
-        const QRect view(QPoint(0, 0), m_editor->size() + QSize(1, 1));
         QCOMPARE(shown<Tap>(m_editor.get()).size(), 1);
-        QVERIFY(view.contains(shown<Tap>(m_editor.get()).value(0)->centerPoint()));
-        QVERIFY(view.contains(shown<Cross>(m_editor.get()).value(0)->geometry().center()));
-        QVERIFY(view.contains(shown<Fire>(m_editor.get()).value(0)->geometry().center()));
-        QVERIFY(view.contains(shown<DirectionPad>(m_editor.get()).value(0)->geometry().center()));
+        QVERIFY(wholeInView(shown<Tap>(m_editor.get()).value(0)));
+        QVERIFY(wholeInView(shown<Cross>(m_editor.get()).value(0)));
+        QVERIFY(wholeInView(shown<Fire>(m_editor.get()).value(0)));
+        QVERIFY(wholeInView(shown<DirectionPad>(m_editor.get()).value(0)));
+    }
+
+    // Controls the file puts into the view's corners show whole, their close buttons within reach.
+    void controlsInTheCornersShowWhole_data() {
+        QTest::addColumn<bool>("rows"); // keymap.db holds the controls, or they come from the file
+        QTest::newRow("from the file") << false;
+        QTest::newRow("from keymap.db") << true;
+    }
+    void controlsInTheCornersShowWhole() {
+        QFETCH(bool, rows);
+        writeCfg("MouseMove =  Tap (100,0)\nLeftClick =  Tap (0,100)\nW = SwipeHold Up (100,100,6)\n"
+                 "J = Tap (0,0)\nK = Tap (100,100)\n");
+        QTest::ignoreMessage(QtWarningMsg, kWarnRebuild.constData());
+        open();
+        if (rows) {
+            save();
+            open();
+        }
+        const QList<QWidget *> controls{shown<Cross>(m_editor.get()).value(0), shown<Fire>(m_editor.get()).value(0),
+                                        shown<DirectionPad>(m_editor.get()).value(0),
+                                        shown<Tap>(m_editor.get()).value(0), shown<Tap>(m_editor.get()).value(1)};
+        for (QWidget *control : controls)
+            QVERIFY(wholeInView(control));
     }
 
     void crossPointAtOriginIsNoCross() {
@@ -295,15 +323,18 @@ private slots:
     }
 
     // A map saved at one size and opened at another: every control keeps its centre, its size
-    // stays, and a save without an edit writes the file as it was, at either size.
+    // stays where the view has room for it (a control near an edge shrinks around its centre),
+    // and a save without an edit writes the file as it was, at either size.
     void otherSizeKeepsTheCentres_data() {
         QTest::addColumn<QSize>("size");
-        QTest::newRow("1858 x 1042") << QSize(1858, 1042);
-        QTest::newRow("1440 x 900") << QSize(1440, 900);
-        QTest::newRow("upright 600 x 960") << QSize(600, 960);
+        QTest::addColumn<int>("fireEdge");
+        QTest::newRow("1858 x 1042") << QSize(1858, 1042) << 184;
+        QTest::newRow("1440 x 900") << QSize(1440, 900) << 184;
+        QTest::newRow("upright 600 x 960") << QSize(600, 960) << 144;
     }
     void otherSizeKeepsTheCentres() {
         QFETCH(QSize, size);
+        QFETCH(int, fireEdge);
         writeCfg("");
         QTest::ignoreMessage(QtWarningMsg, kWarnRebuild.constData());
         open(QSize(960, 600));
@@ -321,8 +352,12 @@ private slots:
 
         open(size);
         QCOMPARE(shown<Cross>(m_editor.get()).value(0)->width(), 78);
-        QCOMPARE(shown<Fire>(m_editor.get()).value(0)->width(), 184);
+        QCOMPARE(shown<Fire>(m_editor.get()).value(0)->width(), fireEdge);
         QCOMPARE(shown<DirectionPad>(m_editor.get()).value(0)->width(), 188);
+        for (QWidget *control : {static_cast<QWidget *>(shown<Cross>(m_editor.get()).value(0)),
+                                 static_cast<QWidget *>(shown<Fire>(m_editor.get()).value(0)),
+                                 static_cast<QWidget *>(shown<DirectionPad>(m_editor.get()).value(0))})
+            QVERIFY(wholeInView(control));
         save();
         QCOMPARE(cfg(), saved);
         open(QSize(960, 600));

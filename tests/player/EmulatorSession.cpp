@@ -155,11 +155,10 @@ QVector<QJsonObject> EmulatorSession::calls(const QString &name) const {
     return out;
 }
 
-QVector<QJsonObject> EmulatorSession::frontEndKeys() const {
+QVector<QJsonObject> EmulatorSession::frontEndReports(const QString &name) const {
     QVector<QJsonObject> out;
     for (const QJsonObject &o : traceLines())
-        if (o.value("kind").toString() == QLatin1String("frontend") &&
-            o.value("name").toString() == QLatin1String("key"))
+        if (o.value("kind").toString() == QLatin1String("frontend") && o.value("name").toString() == name)
             out.append(o);
     return out;
 }

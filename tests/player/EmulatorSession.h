@@ -34,8 +34,9 @@ public:
 
     // The library's calls of name since the trace began, oldest first.
     QVector<QJsonObject> calls(const QString &name) const;
-    // The front end's "key" reports.
-    QVector<QJsonObject> frontEndKeys() const;
+    // The front end's reports of name ("key", "keymap", ...).
+    QVector<QJsonObject> frontEndReports(const QString &name) const;
+    QVector<QJsonObject> frontEndKeys() const { return frontEndReports(QStringLiteral("key")); }
 
     // The front end's registered window: handle and X11 id; 0 when none.
     static quint64 frontEndNativeId();

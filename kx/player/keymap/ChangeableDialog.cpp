@@ -114,4 +114,6 @@ void ChangeableDialog::dragBy(const QPoint &d) {
         break;
     }
     setGeometry(r);
+    // The ring and the close button stay where the user can reach them.
+    move(OverlayRules::clampedTarget(this, pos()));
 }

@@ -4,7 +4,7 @@
 
 // Base of the editor's resizable overlays (aim cross, fire button, direction pad): a frameless
 // child widget of the editor, moved by dragging its middle or an edge and resized as a square
-// by dragging a corner, within 78..300 pixels. Every mouse event is ignored after handling, so
+// by dragging a corner, within 78..300 pixels, and kept inside the editor. Every mouse event is ignored after handling, so
 // the editor sees the same presses, moves and releases.
 class ChangeableDialog : public QDialog {
     Q_OBJECT

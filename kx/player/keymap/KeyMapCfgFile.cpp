@@ -2,6 +2,7 @@
 
 #include "EmulatorPaths.h"
 
+#include <morvane/KeyMapNumbers.h>
 #include <win/ReplacingSaveFile.h>
 
 #include <QDebug>
@@ -11,7 +12,6 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTextStream>
-#include <algorithm>
 
 namespace {
 const QString kCrLf = QStringLiteral("\r\n");
@@ -30,38 +30,6 @@ QString point(QPoint p) {
     return QStringLiteral("(%1,%2)").arg(p.x()).arg(p.y());
 }
 
-// A number of the file as a percent of the view: one outside it (a hand-edited or damaged file,
-// however many digits) is brought to its edge; text that is no number reads as 0.
-int percentOf(const QString &text) {
-    const QString number = text.trimmed();
-    bool ok = false;
-    const qlonglong value = number.toLongLong(&ok, 10);
-    if (!ok) {
-        const bool digits =
-            !number.isEmpty() && std::all_of(number.begin() + (number.startsWith(QLatin1Char('-')) ? 1 : 0),
-                                             number.end(), [](QChar c) { return c.isDigit(); });
-        return digits && !number.startsWith(QLatin1Char('-')) ? 100 : 0;
-    }
-    return int(qBound<qlonglong>(0, value, 100));
-}
-
-// The numbers between the first "(" and the ")" after it; false when there is no "(" or no ","
-// after it, so that such a line yields nothing.
-bool parsePoint(const QString &line, QPoint *p) {
-    const int open = line.indexOf(QLatin1Char('('));
-    if (open < 0)
-        return false;
-    QString inner = line.mid(open + 1);
-    const int close = inner.indexOf(QLatin1Char(')'));
-    if (close >= 0)
-        inner.truncate(close);
-    const QStringList parts = inner.split(QLatin1Char(','));
-    if (parts.size() < 2)
-        return false;
-    *p = QPoint(percentOf(parts[0]), percentOf(parts[1]));
-    return true;
-}
-
 QString keyOf(const QString &line) {
     const int eq = line.indexOf(QLatin1Char('='));
     return eq < 0 ? line : line.left(eq);
@@ -74,15 +42,15 @@ void readLine(const QString &line, ParsedKeyMap *map) {
     const bool mouseMove = line.startsWith(QLatin1String("MouseMove"));
     const bool leftClick = line.startsWith(QLatin1String("LeftClick"));
     QPoint p;
-    if (mouseMove && parsePoint(line, &p)) {
+    if (mouseMove && KeyMapNumbers::percentPoint(line, &p)) {
         map->cross = p;
         qDebug("found cross:  point( %d, %d)", p.x(), p.y());
     }
-    if (leftClick && parsePoint(line, &p)) {
+    if (leftClick && KeyMapNumbers::percentPoint(line, &p)) {
         map->fire = p;
         qDebug("found fire: point( %d, %d)", p.x(), p.y());
     }
-    if (line.contains(QLatin1String("SwipeHold Up"), Qt::CaseInsensitive) && parsePoint(line, &p)) {
+    if (line.contains(QLatin1String("SwipeHold Up"), Qt::CaseInsensitive) && KeyMapNumbers::percentPoint(line, &p)) {
         map->directionPad = p;
         qDebug("found DirectionPad: point( %d, %d)", p.x(), p.y());
     }
@@ -100,7 +68,7 @@ void readLine(const QString &line, ParsedKeyMap *map) {
             qDebug("found Tilt %s key: %s", kDirectionNames[d], qPrintable(key));
         }
     }
-    if (!mouseMove && !leftClick && line.contains(QLatin1String("Tap"), Qt::CaseInsensitive) && parsePoint(line, &p)) {
+    if (!mouseMove && !leftClick && line.contains(QLatin1String("Tap"), Qt::CaseInsensitive) && KeyMapNumbers::percentPoint(line, &p)) {
         if (!map->taps.contains(key))
             map->tapOrder.append(key);
         map->taps[key] = p;

@@ -7,6 +7,7 @@
 #include "IgnoreEscape.h"
 #include "KeyMapCfgFile.h"
 #include "KeyMapStore.h"
+#include "OverlayRules.h"
 #include "Swip.h"
 #include "Tap.h"
 #include "Tilt.h"
@@ -109,7 +110,7 @@ void KeyMappingDialog::mouseMoveEvent(QMouseEvent *event) {
     ChangeableDialog *overlay = hasMouseTracking() ? placingOverlay() : nullptr;
     if (!overlay)
         return;
-    overlay->move(event->pos() - QPoint(overlay->width() / 2, overlay->height() / 2));
+    overlay->move(OverlayRules::clampedTarget(overlay, event->pos() - QPoint(overlay->width() / 2, overlay->height() / 2)));
 }
 
 void KeyMappingDialog::childLocked(bool locked) {

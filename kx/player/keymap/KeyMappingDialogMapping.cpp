@@ -18,6 +18,9 @@ namespace {
 // Edges of the overlays rebuilt from the key-map file's centres.
 const int kCrossEdge = 78;
 const int kMarkerEdge = 188; // fire button and direction pad
+const int kTapEdge = 60;
+const int kMinMarkerEdge = 78;
+const int kMaxMarkerEdge = 300;
 } // namespace
 
 void KeyMappingDialog::loadMapping(const QString &packageName) {
@@ -50,7 +53,7 @@ void KeyMappingDialog::loadMapping(const QString &packageName) {
         qWarning(" what a shame! *.db file lost, now analyse data from *.cfg file!");
         const Layout fromFile = layoutFromFile(Layout());
         rebuildStore(fromFile);
-        restoreOverlays(fromFile);
+        restoreOverlays(inView(fromFile));
         return;
     }
     const Layout stored = layoutFromStore();
@@ -227,9 +230,6 @@ void KeyMappingDialog::on_clearBtn_clicked() {
         m_store->deleteAll();
         m_store->commit();
     }
-    // The game drops its hints at once; a picture of it taken before would keep showing them.
-    if (isVisible() && EditorBackdrop::needsPicture())
-        stepAside();
 }
 
 void KeyMappingDialog::on_cancelBtn_clicked() {
@@ -255,30 +255,45 @@ QPoint KeyMappingDialog::toPixels(QPoint percent) const {
     return QPoint(pixels(percent.x(), width()), pixels(percent.y(), height()));
 }
 
-// The rows' pixels, brought into the view: every control can be seen, moved and deleted.
+// The rows' pixels, brought into the view: every control lies in it whole, where its ring and its
+// close button can be seen and reached. A control near an edge keeps its centre, the point the
+// game plays, as long as it can: a marker shrinks around it (not below its smallest size); only
+// what still does not fit moves in.
 KeyMappingDialog::Layout KeyMappingDialog::inView(Layout layout) const {
-    const int longest = qMax(width(), height());
-    auto edgeOf = [longest](int edge) { return qBound(1, edge, qMax(longest, 1)); };
-    auto centre = [this](QPoint p) { return QPoint(qBound(0, p.x(), width()), qBound(0, p.y(), height())); };
-    // A corner whose overlay's centre lies in the view.
-    auto corner = [&centre](QPoint p, int edge) {
-        const QPoint half(edge / 2, edge / 2);
-        return centre(QPoint(int(qBound<qint64>(INT_MIN, qint64(p.x()) + half.x(), INT_MAX)),
-                             int(qBound<qint64>(INT_MIN, qint64(p.y()) + half.y(), INT_MAX)))) -
-               half;
+    auto inside = [this](qint64 v, int length) { return int(qBound<qint64>(0, v, qMax(length, 0))); };
+    auto centreOf = [&](QPoint corner, int edge) {
+        return QPoint(inside(qint64(corner.x()) + edge / 2, width()), inside(qint64(corner.y()) + edge / 2, height()));
     };
-    for (auto it = layout.taps.begin(); it != layout.taps.end(); ++it)
-        it.value() = centre(it.value());
+    // The corner of an overlay of edge x edge centred on c, moved in where it does not fit.
+    auto cornerFor = [this](QPoint c, int edge) {
+        const QPoint corner = c - QPoint(edge / 2, edge / 2);
+        return QPoint(qMax(0, qMin(corner.x(), width() - edge)), qMax(0, qMin(corner.y(), height() - edge)));
+    };
+    auto fit = [&](QPoint &corner, int &edge) {
+        edge = qBound(kMinMarkerEdge, edge, kMaxMarkerEdge);
+        const QPoint c = centreOf(corner, edge);
+        const int room = qMin(qMin(c.x(), width() - c.x()), qMin(c.y(), height() - c.y()));
+        edge = qMax(kMinMarkerEdge, qMin(edge, 2 * room));
+        corner = cornerFor(c, edge);
+    };
+    for (auto it = layout.taps.begin(); it != layout.taps.end(); ++it) {
+        const QPoint c(inside(it.value().x(), width()), inside(it.value().y(), height()));
+        it.value() = cornerFor(c, kTapEdge) + QPoint(kTapEdge / 2, kTapEdge / 2);
+    }
     QMap<int, QPoint> pads;
-    for (auto it = layout.pads.cbegin(); it != layout.pads.cend(); ++it)
-        pads.insert(edgeOf(it.key()), corner(it.value(), edgeOf(it.key())));
+    for (auto it = layout.pads.cbegin(); it != layout.pads.cend(); ++it) {
+        QPoint corner = it.value();
+        int edge = it.key();
+        fit(corner, edge);
+        pads.insert(edge, corner);
+    }
     layout.pads = pads;
     if (!layout.shootSizes.isEmpty()) {
-        const int crossEdge = edgeOf(layout.shootSizes.firstKey());
-        const int fireEdge = edgeOf(layout.shootSizes.first());
+        int crossEdge = layout.shootSizes.firstKey();
+        int fireEdge = layout.shootSizes.first();
+        fit(layout.crossCorner, crossEdge);
+        fit(layout.fireCorner, fireEdge);
         layout.shootSizes = {{crossEdge, fireEdge}};
-        layout.crossCorner = corner(layout.crossCorner, crossEdge);
-        layout.fireCorner = corner(layout.fireCorner, fireEdge);
     }
     return layout;
 }

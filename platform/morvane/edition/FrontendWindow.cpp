@@ -11,6 +11,9 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QX11Info>
+#include <cstdlib>
+#include <xcb/xcb.h>
 #include <unistd.h>
 
 namespace {
@@ -48,6 +51,10 @@ FrontendWindow::FrontendWindow() {
         m_model.shakeOffset = ++m_shakeStep >= kShakeSteps ? QPoint() : moves[m_shakeStep % 4];
         if (m_shakeStep >= kShakeSteps)
             m_shakeTimer.stop();
+        update();
+    });
+    connect(&m_heldKey, &HeldKey::changed, this, [this] {
+        m_model.pressedKey = m_heldKey.name();
         update();
     });
     reloadState();
@@ -97,6 +104,7 @@ qint64 FrontendWindow::handleMessage(quint32 message, quint64 wParam, qint64) {
         break;
     }
     case FrontendMessage::ReloadKeyMap:
+        m_model.keyMapHidden = false;
         reloadKeyMap();
         showToast(QStringLiteral("按键映射已更新"));
         TestControl::instance().trace(QStringLiteral("frontend"), QStringLiteral("keymap"),
@@ -112,6 +120,13 @@ qint64 FrontendWindow::handleMessage(quint32 message, quint64 wParam, qint64) {
     case FrontendMessage::SetVisible:
         setOffered(wParam != 0);
         break;
+    case FrontendMessage::SetMappingVisible:
+        // Answered once drawn: the caller may take a picture of the screen next.
+        m_model.keyMapHidden = wParam == 0;
+        drawNow();
+        TestControl::instance().trace(QStringLiteral("frontend"), QStringLiteral("keymapVisible"),
+                                      {{QStringLiteral("visible"), !m_model.keyMapHidden}});
+        return 1;
     case FrontendMessage::ShowKeyMapLegend:
         m_model.showKeyMap = !m_model.showKeyMap;
         break;
@@ -156,6 +171,7 @@ void FrontendWindow::reloadState() {
     for (auto it = m_model.state.packages.constBegin(); it != m_model.state.packages.constEnd(); ++it)
         m_model.icons.insert(it.key(), QPixmap(store.iconPath(it.key())));
     if (m_model.state.foreground != previousFront) {
+        m_model.keyMapHidden = false;
         reloadKeyMap();
         applyOrientation();
     }
@@ -194,6 +210,12 @@ void FrontendWindow::startShake() {
     showToast(QStringLiteral("摇一摇"));
 }
 
+void FrontendWindow::drawNow() {
+    repaint();
+    if (xcb_connection_t *c = QX11Info::isPlatformX11() ? QX11Info::connection() : nullptr)
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
 void FrontendWindow::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     ScreenPainter::paint(painter, rect(), m_model);
@@ -207,15 +229,12 @@ void FrontendWindow::keyPressEvent(QKeyEvent *event) {
         TestControl::instance().trace(
             QStringLiteral("frontend"), QStringLiteral("key"),
             {{QStringLiteral("key"), key}, {QStringLiteral("package"), m_model.state.foreground}});
-    m_model.pressedKey = key;
-    update();
+    m_heldKey.press(key, event->nativeScanCode());
 }
 
 void FrontendWindow::keyReleaseEvent(QKeyEvent *event) {
-    if (!event->isAutoRepeat()) {
-        m_model.pressedKey.clear();
-        update();
-    }
+    if (!event->isAutoRepeat())
+        m_heldKey.release();
 }
 
 void FrontendWindow::focusInEvent(QFocusEvent *) {
@@ -225,7 +244,7 @@ void FrontendWindow::focusInEvent(QFocusEvent *) {
 
 void FrontendWindow::focusOutEvent(QFocusEvent *) {
     m_model.focused = false;
-    m_model.pressedKey.clear();
+    m_heldKey.release();
     update();
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "HeldKey.h"
 #include "HostWatcher.h"
 #include "ScreenModel.h"
 
@@ -40,12 +41,15 @@ private:
     void applyOrientation();
     void showToast(const QString &text);
     void startShake();
+    // Paints at once and waits until the X server has the pixels.
+    void drawNow();
 
     EditionState m_stateFile;
     ScreenModel m_model;
     QSize m_frameSize;
     QTimer m_toastTimer;
     QTimer m_shakeTimer;
+    HeldKey m_heldKey;
     int m_shakeStep = 0;
     bool m_offered = false;
     std::unique_ptr<HostWatcher> m_host;

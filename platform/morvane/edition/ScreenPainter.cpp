@@ -252,7 +252,7 @@ void drawApp(QPainter &p, const QRect &rect, const ScreenModel &m) {
     p.setFont(font(13));
     shadowedText(p, QRect(rect.left(), iconRect.bottom() + 50, rect.width(), 22), Qt::AlignCenter,
                  QStringLiteral("版本 %1 · 正在运行").arg(info.versionName), QColor(220, 220, 220));
-    if (m.showKeyMap)
+    if (m.showKeyMap && !m.keyMapHidden)
         drawKeyMap(p, rect, m);
 }
 

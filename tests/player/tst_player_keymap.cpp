@@ -1,0 +1,271 @@
+// Under a real X server of the test's own, the key-mapping editor over the emulator stand-in's real front end, hosted
+// by the player: what the game shows beneath the editor, with and without a compositing manager; how the game and
+// the editor read the numbers of one key-map file; and the game's hint of a held key when its release is lost.
+#include "EmulatorSession.h"
+#include "GamePlayer.h"
+#include "KeyMapCfgFile.h"
+#include "KeyMappingDialog.h"
+#include "MorvaneApi.h"
+#include "NativeWindowProbe.h"
+#include "PrivateDisplay.h"
+#include "Tap.h"
+#include "WindowWait.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QX11Info>
+#include <QtTest>
+#include <cstdlib>
+#include <memory>
+#include <xcb/xcb.h>
+
+namespace {
+
+const char *const kDragonRider = "com.kestrix.sample.dragonrider";
+const QByteArray kHeader = "# ALWAYS_SEND_UNMAPPED_KEY\r\n\r\n\r\n[Origin]\r\nAuthor = tester\r\nOrigin = 5.0\r\n\r\n[Keys]\r\n";
+// The editor's dim layer: black at alpha 180 leaves 75 of 255 of the game.
+const double kDimmed = 75.0 / 255.0;
+const int kTolerance = 10;
+
+// Every pixel of area in seen is the one of expected, scaled by factor.
+bool looksLike(const QImage &seen, const QImage &expected, const QRect &area, double factor) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor s = seen.pixelColor(x, y);
+            const QColor e = expected.pixelColor(x, y);
+            if (qAbs(s.red() - e.red() * factor) > kTolerance || qAbs(s.green() - e.green() * factor) > kTolerance ||
+                qAbs(s.blue() - e.blue() * factor) > kTolerance)
+                return false;
+        }
+    return true;
+}
+
+// The square of a key hint's cap around a point of whole percent of the view, within the view.
+QRect hintArea(QPoint percent, QSize view) {
+    const QPoint centre(view.width() * percent.x() / 100, view.height() * percent.y() / 100);
+    return QRect(centre - QPoint(14, 14), QSize(28, 28)) & QRect(QPoint(0, 0), view);
+}
+
+bool xdotool(const QStringList &args) {
+    return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
+}
+
+} // namespace
+
+class TestPlayerKeymap : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+    void editorCoversTheGameWithoutTheFilesHints_data();
+    void editorCoversTheGameWithoutTheFilesHints();
+    void cancelBringsBackWhatTheFileHolds();
+    void gameReadsTheNumbersAsTheEditorDoes_data();
+    void gameReadsTheNumbersAsTheEditorDoes();
+    void keyHintEndsWhenItsReleaseIsLost();
+
+private:
+    // The file the game and the editor read, with keys after the header; the game reloads it.
+    void loadMap(const QByteArray &keys);
+    QImage view() const { return PrivateDisplay::current()->grab(GamePlayer::emulatorViewRect()); }
+    KeyMappingDialog *openEditor();
+    static void click(QWidget *parent, const char *button) {
+        QTest::mouseClick(parent->findChild<QAbstractButton *>(QLatin1String(button)), Qt::LeftButton);
+    }
+
+    EmulatorSession m_emulator;
+    std::unique_ptr<GamePlayer> m_player;
+    quint64 m_frontEnd = 0;
+    QImage m_withoutHints; // the view as the game shows it with an empty map
+};
+
+void TestPlayerKeymap::loadMap(const QByteArray &keys) {
+    KeyMapCfgFile cfg{QLatin1String(kDragonRider)};
+    cfg.exists();
+    QFile file(cfg.filePath());
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(cfg.filePath()));
+    file.write(kHeader + keys);
+    file.close();
+    const int loads = m_emulator.frontEndReports(QStringLiteral("keymap")).size();
+    QCOMPARE(MorvaneApi::instance().Morv_RefreshMapping(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_emulator.frontEndReports(QStringLiteral("keymap")).size() > loads, kWindowWaitMs);
+}
+
+KeyMappingDialog *TestPlayerKeymap::openEditor() {
+    click(m_player.get(), "keyboardBtn");
+    KeyMappingDialog *editor = m_player->findChild<KeyMappingDialog *>();
+    return editor && waitForExposed(editor) ? editor : nullptr;
+}
+
+void TestPlayerKeymap::initTestCase() {
+    QString error;
+    QVERIFY2(m_emulator.install(&error), qPrintable(error));
+    QVERIFY2(m_emulator.launchVm(&error), qPrintable(error));
+    QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
+    m_frontEnd = EmulatorSession::frontEndNativeId();
+    QVERIFY(m_frontEnd);
+    m_player.reset(new GamePlayer(nullptr, QStringLiteral("驭龙骑士")));
+    m_player->show();
+    QVERIFY(waitForExposed(m_player.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)),
+                              kWindowWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(GamePlayer::emulatorViewRect().size(), QSize(960, 600), kWindowWaitMs);
+    // No key-map file yet: the game shows no hint, only its own screen (many colours).
+    auto colours = [](const QImage &image) {
+        QSet<QRgb> seen;
+        for (int y = 0; y < image.height(); y += 20)
+            for (int x = 0; x < image.width(); x += 20)
+                seen.insert(image.pixel(x, y));
+        return seen.size();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(colours(view()) > 3, kWindowWaitMs);
+    m_withoutHints = view();
+}
+
+void TestPlayerKeymap::cleanupTestCase() {
+    m_player.reset();
+    m_emulator.shutdownVm();
+}
+
+void TestPlayerKeymap::cleanup() {
+    if (KeyMappingDialog *editor = m_player->findChild<KeyMappingDialog *>())
+        click(editor, "cancelBtn");
+    QTRY_VERIFY_WITH_TIMEOUT(!m_player->findChild<KeyMappingDialog *>(), kWindowWaitMs);
+    PrivateDisplay::current()->stopCompositor();
+    QTRY_VERIFY_WITH_TIMEOUT(!QX11Info::isCompositingManagerRunning(), kWindowWaitMs);
+}
+
+void TestPlayerKeymap::editorCoversTheGameWithoutTheFilesHints_data() {
+    QTest::addColumn<bool>("compositor");
+    QTest::newRow("picture of the game") << false;
+    QTest::newRow("live game through the editor") << true;
+}
+
+// The editor's controls are the map while it is open: the game beneath shows none of the file's
+// hints, neither where a control was moved from nor after the map was cleared.
+void TestPlayerKeymap::editorCoversTheGameWithoutTheFilesHints() {
+    QFETCH(bool, compositor);
+    const QPoint z(20, 30);
+    const QRect area = hintArea(z, m_withoutHints.size());
+    loadMap("Z = Tap (20,30)\nSpace = Tap (70,40)\n");
+    QTRY_VERIFY_WITH_TIMEOUT(!looksLike(view(), m_withoutHints, area, 1.0), kWindowWaitMs);
+    if (compositor) {
+        QVERIFY(PrivateDisplay::current()->startCompositor());
+        QTRY_VERIFY_WITH_TIMEOUT(QX11Info::isCompositingManagerRunning(), kWindowWaitMs);
+    }
+
+    QPointer<KeyMappingDialog> editor = openEditor();
+    QVERIFY(editor);
+    const QList<Tap *> taps = editor->findChildren<Tap *>();
+    QCOMPARE(taps.size(), 2);
+    for (Tap *tap : taps)
+        if (tap->key() == QLatin1String("Z"))
+            tap->move(600, 400);
+    QTRY_VERIFY_WITH_TIMEOUT(looksLike(view(), m_withoutHints, area, kDimmed), kWindowWaitMs);
+
+    click(editor, "clearBtn");
+    QTRY_VERIFY_WITH_TIMEOUT(looksLike(view(), m_withoutHints, hintArea(QPoint(70, 40), m_withoutHints.size()), kDimmed),
+                             kWindowWaitMs);
+    QVERIFY(looksLike(view(), m_withoutHints, area, kDimmed));
+
+    // Cleared, the file holds no key: the game shows none after the editor.
+    click(editor, "cancelBtn");
+    QTRY_VERIFY_WITH_TIMEOUT(editor.isNull(), kWindowWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(looksLike(view(), m_withoutHints, area, 1.0), kWindowWaitMs);
+    QVERIFY(looksLike(view(), m_withoutHints, hintArea(QPoint(70, 40), m_withoutHints.size()), 1.0));
+}
+
+void TestPlayerKeymap::cancelBringsBackWhatTheFileHolds() {
+    const QRect area = hintArea(QPoint(20, 30), m_withoutHints.size());
+    loadMap("Z = Tap (20,30)\n");
+    QTRY_VERIFY_WITH_TIMEOUT(!looksLike(view(), m_withoutHints, area, 1.0), kWindowWaitMs);
+    QPointer<KeyMappingDialog> editor = openEditor();
+    QVERIFY(editor);
+    for (Tap *tap : editor->findChildren<Tap *>())
+        tap->move(600, 400);
+    QTRY_VERIFY_WITH_TIMEOUT(looksLike(view(), m_withoutHints, area, kDimmed), kWindowWaitMs);
+    click(editor, "cancelBtn");
+    QTRY_VERIFY_WITH_TIMEOUT(editor.isNull(), kWindowWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!looksLike(view(), m_withoutHints, area, 1.0), kWindowWaitMs);
+}
+
+void TestPlayerKeymap::gameReadsTheNumbersAsTheEditorDoes_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QPoint>("percent");
+    QTest::newRow("beyond any int") << QByteArray("Z = Tap (99999999999,50)") << QPoint(100, 50);
+    QTest::newRow("far below the view") << QByteArray("Z = Tap (-99999999999,40)") << QPoint(0, 40);
+    QTest::newRow("beyond the view") << QByteArray("Z = Tap (150,45)") << QPoint(100, 45);
+    QTest::newRow("blanks and a sign") << QByteArray("Z = Tap ( +30 , 40 )") << QPoint(30, 40);
+    QTest::newRow("no number") << QByteArray("Z = Tap (x7,45)") << QPoint(0, 45);
+    QTest::newRow("no closing bracket") << QByteArray("Z = Tap (60,35") << QPoint(60, 35);
+}
+
+// One key-map line, read by the editor and played by the game: the game draws its hint where
+// the editor reads it.
+void TestPlayerKeymap::gameReadsTheNumbersAsTheEditorDoes() {
+    QFETCH(QByteArray, line);
+    QFETCH(QPoint, percent);
+    loadMap(line + "\n");
+    KeyMapCfgFile cfg{QLatin1String(kDragonRider)};
+    QVERIFY(cfg.exists());
+    QCOMPARE(cfg.read().taps.value(QStringLiteral("Z ")), percent);
+    QTRY_VERIFY_WITH_TIMEOUT(!looksLike(view(), m_withoutHints, hintArea(percent, m_withoutHints.size()), 1.0),
+                             kWindowWaitMs);
+}
+
+// A key whose release never reaches the game (another program took the keyboard, as a window
+// manager does for its own keys): the game's "按键" hint goes once the key is up.
+void TestPlayerKeymap::keyHintEndsWhenItsReleaseIsLost() {
+    loadMap(QByteArray());
+    const QRect pill(m_withoutHints.width() - 130, 34, 118, 30);
+    m_player->activateWindow();
+    m_player->focusEmulatorWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(NativeWindowProbe::hasInputFocus(m_frontEnd), kWindowWaitMs);
+    const int before = m_emulator.frontEndKeys().size();
+    QVERIFY(xdotool({QStringLiteral("keydown"), QStringLiteral("alt")}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_emulator.frontEndKeys().size() > before, kWindowWaitMs);
+    QCOMPARE(m_emulator.frontEndKeys().last().value("key").toString(), QStringLiteral("Alt"));
+    QTRY_VERIFY_WITH_TIMEOUT(!looksLike(view(), m_withoutHints, pill, 1.0), kWindowWaitMs);
+
+    xcb_connection_t *c = QX11Info::connection();
+    xcb_grab_keyboard_reply_t *grab = xcb_grab_keyboard_reply(
+        c,
+        xcb_grab_keyboard(c, 0, xcb_window_t(QX11Info::appRootWindow()), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                          XCB_GRAB_MODE_ASYNC),
+        nullptr);
+    QVERIFY(grab && grab->status == XCB_GRAB_STATUS_SUCCESS);
+    std::free(grab);
+    QVERIFY(xdotool({QStringLiteral("keyup"), QStringLiteral("alt")}));
+    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    QTRY_VERIFY_WITH_TIMEOUT(looksLike(view(), m_withoutHints, pill, 1.0), kWindowWaitMs);
+}
+
+// On an X server of its own: the keyboard focus, the stacking, the screen and the compositing
+// manager are the test's alone, whatever runs beside it.
+int main(int argc, char **argv) {
+    PrivateDisplay display;
+    if (!display.start()) {
+        std::fprintf(stderr, "private display: %s\n", qPrintable(display.error()));
+        return 1;
+    }
+    display.exportToEnvironment();
+    PrivateDisplay::setCurrent(&display);
+    QTemporaryDir folder;
+    EmulatorSession::prepareEnvironment(folder.path());
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        TestPlayerKeymap test;
+        result = QTest::qExec(&test, argc, argv);
+    }
+    PrivateDisplay::setCurrent(nullptr);
+    return result;
+}
+#include "tst_player_keymap.moc"
