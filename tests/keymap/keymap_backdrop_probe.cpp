@@ -92,7 +92,7 @@ int main(int argc, char **argv) {
         return 6;
     report("relaid", kDimBlue);
 
-    // Clearing drops the game's hints: what shows beneath is the game as it is now.
+    // Clearing starts afresh: what shows beneath is the game as it is now.
     paint(beneath, Qt::red);
     QPushButton *clear = editor.findChild<QPushButton *>(QStringLiteral("clearBtn"));
     if (!clear)

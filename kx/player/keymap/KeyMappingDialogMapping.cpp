@@ -230,6 +230,9 @@ void KeyMappingDialog::on_clearBtn_clicked() {
         m_store->deleteAll();
         m_store->commit();
     }
+    // A fresh start: a new picture of the game as it is now.
+    if (isVisible() && EditorBackdrop::needsPicture())
+        stepAside();
 }
 
 void KeyMappingDialog::on_cancelBtn_clicked() {
