@@ -28,6 +28,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -131,8 +132,11 @@ bool lookUpFailing(const MorvLudoraEx &hall, int count, QVector<QPointer<MorvApk
     return true;
 }
 
-// Every resumed download has failed again.
-bool allFailedAgain(const QVector<QPointer<MorvApkInfo>> &failing) {
+// Every resumed download has failed again: each game reported a failed download since the
+// start (its record was failed already before the resume) and has no task left.
+bool allFailedAgain(const QVector<QPointer<MorvApkInfo>> &failing, const QSet<const MorvApkInfo *> &reported) {
+    if (reported.size() < failing.size())
+        return false;
     for (const QPointer<MorvApkInfo> &game : failing) {
         if (!game || game->state != ApkState::DownloadFailed || game->dlidapk != 0)
             return false;
@@ -223,8 +227,22 @@ Round runRound(HallWorld &world, const QString &apkDb, int count) {
     auto hall = std::make_unique<MorvLudoraEx>(nullptr, world.programDir());
     auto *list = hall->findChild<QListWidget *>(QStringLiteral("gameListWidget"));
     QVector<QPointer<MorvApkInfo>> failing;
+    QSet<const MorvApkInfo *> reportedFailed;
     bool failingKnown = false;
-    QObject::connect(hall.get(), &MorvLudoraEx::started, [&] { round.startedMs = timer.elapsed(); });
+    QObject context;
+    // Once every resuming game is listed: their failure reports from then on are counted.
+    const auto watchFailing = [&] {
+        failingKnown = lookUpFailing(*hall, count, &failing);
+        for (const QPointer<MorvApkInfo> &game : qAsConst(failing)) {
+            if (failingKnown)
+                QObject::connect(game, &MorvApkInfo::ApkDownloadFail, &context,
+                                 [&](MorvApkInfo *failed) { reportedFailed.insert(failed); });
+        }
+    };
+    QObject::connect(hall.get(), &MorvLudoraEx::started, [&] {
+        round.startedMs = timer.elapsed();
+        watchFailing();
+    });
 
     // A tick every 5 ms while a loop runs: a long gap is a window that does not answer.
     Stalls *stalls = &round.start;
@@ -234,14 +252,14 @@ Round runRound(HallWorld &world, const QString &apkDb, int count) {
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         stalls->add(sinceTick.restart(), timer.elapsed());
         if (round.startedMs >= 0 && !failingKnown)
-            failingKnown = lookUpFailing(*hall, count, &failing);
+            watchFailing();
         if (round.rowsMs < 0 && list->count() == count) {
             round.rowsMs = timer.elapsed();
             list->scrollToBottom();
         }
         if (round.rowsMs >= 0 && round.lastRowMs < 0 && hasItem(list, count - 1))
             round.lastRowMs = timer.elapsed();
-        if (failingKnown && round.failedMs < 0 && allFailedAgain(failing))
+        if (failingKnown && round.failedMs < 0 && allFailedAgain(failing, reportedFailed))
             round.failedMs = timer.elapsed();
     });
     const auto stillWaiting = [&] {
@@ -257,8 +275,8 @@ Round runRound(HallWorld &world, const QString &apkDb, int count) {
         else if (round.lastRowMs < 0)
             waits << QStringLiteral("the last row's item on screen");
         if (failingKnown && round.failedMs < 0) {
-            const auto pending = std::count_if(failing.begin(), failing.end(), [](const QPointer<MorvApkInfo> &g) {
-                return !g || g->state != ApkState::DownloadFailed || g->dlidapk != 0;
+            const auto pending = std::count_if(failing.begin(), failing.end(), [&](const QPointer<MorvApkInfo> &g) {
+                return !g || !reportedFailed.contains(g) || g->state != ApkState::DownloadFailed || g->dlidapk != 0;
             });
             waits << QStringLiteral("%1 of %2 resumed downloads to fail").arg(pending).arg(failing.size());
         }
