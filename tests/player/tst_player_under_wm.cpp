@@ -1,6 +1,7 @@
 // The player under a window manager, on an X server of the test's own: a relaunch brings back a
 // player that was minimised with its own button, with its game showing in it, and the window
-// manager's full screen lays the game and the bars out for the size it imposes, and back.
+// manager's full screen lays the game and the bars out for the size it imposes, and back, leaving
+// no notice of the keys that asked for it on the game.
 #include "EmulatorSession.h"
 #include "GamePlayer.h"
 #include "NativeWindowProbe.h"
@@ -107,6 +108,8 @@ private slots:
     void closedWhileMinimisedComesBackWithItsGame();
     void windowManagersSizeLaysTheGameOut_data();
     void windowManagersSizeLaysTheGameOut();
+    void fullScreenKeyLeavesNoKeyNotice_data();
+    void fullScreenKeyLeavesNoKeyNotice();
 
 private:
     template <typename T> T *child(const char *name) const { return m_player->findChild<T *>(QLatin1String(name)); }
@@ -250,6 +253,46 @@ void TestPlayerUnderWindowManager::windowManagersSizeLaysTheGameOut() {
     QTRY_COMPARE_WITH_TIMEOUT(m_player->size(), normal + QSize(62, 38), kWindowWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(child<QWidget>("Sidebar")->geometry(),
                               QRect(normal.width() + 2, 37, 60, normal.height() + 1), kWindowWaitMs);
+}
+
+void TestPlayerUnderWindowManager::fullScreenKeyLeavesNoKeyNotice_data() {
+    QTest::addColumn<int>("manager");
+    QTest::newRow("xfwm4") << int(PrivateDisplay::Xfwm4);
+    QTest::newRow("xfwm4 with its compositor") << int(PrivateDisplay::Xfwm4Compositor);
+}
+
+// The window manager's own key, Alt+F11, into full screen and out again: the game's notice of a
+// held key ("按键 Alt") goes with the keys, though the window manager took them.
+void TestPlayerUnderWindowManager::fullScreenKeyLeavesNoKeyNotice() {
+    QFETCH(int, manager);
+    QVERIFY2(startManager(PrivateDisplay::WindowManager(manager)), qPrintable(PrivateDisplay::current()->error()));
+    const quint64 frontEnd = EmulatorSession::frontEndNativeId();
+    auto viewSize = [frontEnd] { return NativeWindowProbe::clientSize(frontEnd).value_or(QSize()); };
+    auto laidOut = [&] {
+        return !viewSize().isEmpty() && m_player->size() == viewSize() + QSize(62, 38) &&
+               GamePlayer::emulatorViewRect().size() == viewSize();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(laidOut(), kWindowWaitMs);
+    const QSize normal = viewSize();
+    m_player->activateWindow();
+    m_player->focusEmulatorWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(NativeWindowProbe::hasInputFocus(frontEnd), kWindowWaitMs);
+    // Where the game shows the notice: the top right of its screen, below the status bar.
+    auto notice = [&] {
+        const QPoint at = NativeWindowProbe::screenPosition(frontEnd).value_or(QPoint());
+        return PrivateDisplay::current()->grab(QRect(at + QPoint(viewSize().width() - 130, 34), QSize(118, 30)));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(notice() == notice() && notice().pixelColor(0, 0) != QColor(Qt::black), kWindowWaitMs);
+    const QImage without = notice();
+
+    for (bool full : {true, false}) {
+        const int keys = m_emulator.frontEndKeys().size();
+        QVERIFY(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F11")}) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_emulator.frontEndKeys().size() > keys, kWindowWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT((m_player->size() == PrivateDisplay::current()->screenSize()) == full, kWindowWaitMs);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(laidOut() && viewSize() == normal, kWindowWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(notice(), without, kWindowWaitMs);
 }
 
 int main(int argc, char **argv) {
