@@ -40,6 +40,6 @@ enum : quint32 {
     SetVisible = 0x8005, // wParam: 0 hide, 1 show
     ShowKeyMapLegend = 0x8006,
     SetMappingVisible = 0x8007, // wParam: 0 hide the key-map hints, 1 show them; answered once drawn
-    Quit = 0x0010, // WM_CLOSE
+    Quit = 0x0010,              // WM_CLOSE
 };
 }

@@ -264,8 +264,9 @@ int MorvaneEngine::refreshMapping() {
 // shows it too. Bounded: a front end that hangs does not hold the caller for long.
 int MorvaneEngine::setMappingVisible(bool visible) {
     return immediate("Morv_SetMappingVisible", {visible}, [&] {
-        return m_vm.ask(FrontendMessage::SetMappingVisible, visible ? 1 : 0, kMappingAnswerMs) ? int(morvane::Ok)
-                                                                                                : int(morvane::VmNotRunning);
+        return m_vm.ask(FrontendMessage::SetMappingVisible, visible ? 1 : 0, kMappingAnswerMs)
+                   ? int(morvane::Ok)
+                   : int(morvane::VmNotRunning);
     });
 }
 

@@ -26,7 +26,8 @@
 namespace {
 
 const char *const kDragonRider = "com.kestrix.sample.dragonrider";
-const QByteArray kHeader = "# ALWAYS_SEND_UNMAPPED_KEY\r\n\r\n\r\n[Origin]\r\nAuthor = tester\r\nOrigin = 5.0\r\n\r\n[Keys]\r\n";
+const QByteArray kHeader =
+    "# ALWAYS_SEND_UNMAPPED_KEY\r\n\r\n\r\n[Origin]\r\nAuthor = tester\r\nOrigin = 5.0\r\n\r\n[Keys]\r\n";
 // The editor's dim layer: black at alpha 180 leaves 75 of 255 of the game.
 const double kDimmed = 75.0 / 255.0;
 const int kTolerance = 10;
@@ -170,8 +171,8 @@ void TestPlayerKeymap::editorCoversTheGameWithoutTheFilesHints() {
     QTRY_VERIFY_WITH_TIMEOUT(looksLike(view(), m_withoutHints, area, kDimmed), kWindowWaitMs);
 
     click(editor, "clearBtn");
-    QTRY_VERIFY_WITH_TIMEOUT(looksLike(view(), m_withoutHints, hintArea(QPoint(70, 40), m_withoutHints.size()), kDimmed),
-                             kWindowWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        looksLike(view(), m_withoutHints, hintArea(QPoint(70, 40), m_withoutHints.size()), kDimmed), kWindowWaitMs);
     QVERIFY(looksLike(view(), m_withoutHints, area, kDimmed));
 
     // Cleared, the file holds no key: the game shows none after the editor.
@@ -234,11 +235,11 @@ void TestPlayerKeymap::keyHintEndsWhenItsReleaseIsLost() {
     QTRY_VERIFY_WITH_TIMEOUT(!looksLike(view(), m_withoutHints, pill, 1.0), kWindowWaitMs);
 
     xcb_connection_t *c = QX11Info::connection();
-    xcb_grab_keyboard_reply_t *grab = xcb_grab_keyboard_reply(
-        c,
-        xcb_grab_keyboard(c, 0, xcb_window_t(QX11Info::appRootWindow()), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
-                          XCB_GRAB_MODE_ASYNC),
-        nullptr);
+    xcb_grab_keyboard_reply_t *grab =
+        xcb_grab_keyboard_reply(c,
+                                xcb_grab_keyboard(c, 0, xcb_window_t(QX11Info::appRootWindow()), XCB_CURRENT_TIME,
+                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                nullptr);
     QVERIFY(grab && grab->status == XCB_GRAB_STATUS_SUCCESS);
     std::free(grab);
     QVERIFY(xdotool({QStringLiteral("keyup"), QStringLiteral("alt")}));

@@ -4,8 +4,8 @@
 
 // Base of the editor's resizable overlays (aim cross, fire button, direction pad): a frameless
 // child widget of the editor, moved by dragging its middle or an edge and resized as a square
-// by dragging a corner, within 78..300 pixels, and kept inside the editor. Every mouse event is ignored after handling, so
-// the editor sees the same presses, moves and releases.
+// by dragging a corner, within 78..300 pixels, and kept inside the editor. Every mouse event is
+// ignored after handling, so the editor sees the same presses, moves and releases.
 class ChangeableDialog : public QDialog {
     Q_OBJECT
 public:

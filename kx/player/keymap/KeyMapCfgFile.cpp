@@ -68,7 +68,8 @@ void readLine(const QString &line, ParsedKeyMap *map) {
             qDebug("found Tilt %s key: %s", kDirectionNames[d], qPrintable(key));
         }
     }
-    if (!mouseMove && !leftClick && line.contains(QLatin1String("Tap"), Qt::CaseInsensitive) && KeyMapNumbers::percentPoint(line, &p)) {
+    if (!mouseMove && !leftClick && line.contains(QLatin1String("Tap"), Qt::CaseInsensitive) &&
+        KeyMapNumbers::percentPoint(line, &p)) {
         if (!map->taps.contains(key))
             map->tapOrder.append(key);
         map->taps[key] = p;

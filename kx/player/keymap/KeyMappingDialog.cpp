@@ -110,7 +110,8 @@ void KeyMappingDialog::mouseMoveEvent(QMouseEvent *event) {
     ChangeableDialog *overlay = hasMouseTracking() ? placingOverlay() : nullptr;
     if (!overlay)
         return;
-    overlay->move(OverlayRules::clampedTarget(overlay, event->pos() - QPoint(overlay->width() / 2, overlay->height() / 2)));
+    overlay->move(
+        OverlayRules::clampedTarget(overlay, event->pos() - QPoint(overlay->width() / 2, overlay->height() / 2)));
 }
 
 void KeyMappingDialog::childLocked(bool locked) {

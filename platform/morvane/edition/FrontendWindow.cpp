@@ -13,8 +13,8 @@
 #include <QPainter>
 #include <QX11Info>
 #include <cstdlib>
-#include <xcb/xcb.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 

@@ -13,8 +13,8 @@ struct ScreenModel {
     KeyMap keyMap;                 // of the app in front
     bool showKeyMap = true;
     bool keyMapHidden = false; // while the host edits the map over the screen
-    QString toast;      // short notice near the bottom, empty when none
-    QString pressedKey; // the key being held, empty when none
+    QString toast;             // short notice near the bottom, empty when none
+    QString pressedKey;        // the key being held, empty when none
     bool focused = false;
     QPoint shakeOffset;
 };
