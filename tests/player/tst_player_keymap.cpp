@@ -7,6 +7,7 @@
 #include "KeyMappingDialog.h"
 #include "MorvaneApi.h"
 #include "NativeWindowProbe.h"
+#include "PlayerTestMain.h"
 #include "PrivateDisplay.h"
 #include "Tap.h"
 #include "WindowWait.h"
@@ -248,25 +249,7 @@ void TestPlayerKeymap::keyHintEndsWhenItsReleaseIsLost() {
     QTRY_VERIFY_WITH_TIMEOUT(looksLike(view(), m_withoutHints, pill, 1.0), kWindowWaitMs);
 }
 
-// On an X server of its own: the keyboard focus, the stacking, the screen and the compositing
-// manager are the test's alone, whatever runs beside it.
 int main(int argc, char **argv) {
-    PrivateDisplay display;
-    if (!display.start()) {
-        std::fprintf(stderr, "private display: %s\n", qPrintable(display.error()));
-        return 1;
-    }
-    display.exportToEnvironment();
-    PrivateDisplay::setCurrent(&display);
-    QTemporaryDir folder;
-    EmulatorSession::prepareEnvironment(folder.path());
-    int result = 0;
-    {
-        QApplication app(argc, argv);
-        TestPlayerKeymap test;
-        result = QTest::qExec(&test, argc, argv);
-    }
-    PrivateDisplay::setCurrent(nullptr);
-    return result;
+    return runPlayerTest(argc, argv, [](const QString &) { return std::make_unique<TestPlayerKeymap>(); });
 }
 #include "tst_player_keymap.moc"

@@ -5,6 +5,7 @@
 #include "EmulatorSession.h"
 #include "GamePlayer.h"
 #include "NativeWindowProbe.h"
+#include "PlayerTestMain.h"
 #include "PrivateDisplay.h"
 #include "WindowWait.h"
 
@@ -296,22 +297,6 @@ void TestPlayerUnderWindowManager::fullScreenKeyLeavesNoKeyNotice() {
 }
 
 int main(int argc, char **argv) {
-    PrivateDisplay display;
-    if (!display.start()) {
-        std::fprintf(stderr, "private display: %s\n", qPrintable(display.error()));
-        return 1;
-    }
-    display.exportToEnvironment();
-    PrivateDisplay::setCurrent(&display);
-    QTemporaryDir folder;
-    EmulatorSession::prepareEnvironment(folder.path());
-    int result = 0;
-    {
-        QApplication app(argc, argv);
-        TestPlayerUnderWindowManager test;
-        result = QTest::qExec(&test, argc, argv);
-    }
-    PrivateDisplay::setCurrent(nullptr);
-    return result;
+    return runPlayerTest(argc, argv, [](const QString &) { return std::make_unique<TestPlayerUnderWindowManager>(); });
 }
 #include "tst_player_under_wm.moc"

@@ -8,6 +8,7 @@
 #include "MorvaneApi.h"
 #include "MorvaneCallbackEvent.h"
 #include "NativeWindowProbe.h"
+#include "PlayerTestMain.h"
 #include "PrivateDisplay.h"
 #include "SidebarWidget.h"
 #include "TitlebarWidget.h"
@@ -751,23 +752,7 @@ void TestPlayerWindow::oversizedFrameIsShrunkToTheScreen() {
     registry.setValue(win::Hive::LocalMachine, key, QStringLiteral("WindowHeight"), win::RegValue::fromDWord(600));
 }
 
-// On an X server of its own: the keyboard focus, the stacking and the screen are the test's alone,
-// whatever runs beside it.
 int main(int argc, char **argv) {
-    PrivateDisplay display;
-    if (!display.start()) {
-        std::fprintf(stderr, "private display: %s\n", qPrintable(display.error()));
-        return 1;
-    }
-    display.exportToEnvironment();
-    QTemporaryDir folder;
-    EmulatorSession::prepareEnvironment(folder.path());
-    int result = 0;
-    {
-        QApplication app(argc, argv);
-        TestPlayerWindow test(folder.path());
-        result = QTest::qExec(&test, argc, argv);
-    }
-    return result;
+    return runPlayerTest(argc, argv, [](const QString &folder) { return std::make_unique<TestPlayerWindow>(folder); });
 }
 #include "tst_player_window.moc"
