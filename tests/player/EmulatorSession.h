@@ -27,6 +27,10 @@ public:
     bool shutdownVm();
     // Installs the sample package (when not yet installed) and brings it to the front.
     bool launchGame(const QString &package, QString *error);
+    // All three: the edition installed, its machine up, the game in front.
+    bool startWithGame(const QString &package, QString *error) {
+        return install(error) && launchVm(error) && launchGame(package, error);
+    }
 
     // Waits for the next completion of type, keeping the GUI thread's events flowing.
     // Completions of other types that arrive first are dropped.

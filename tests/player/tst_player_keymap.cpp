@@ -107,9 +107,7 @@ KeyMappingDialog *TestPlayerKeymap::openEditor() {
 
 void TestPlayerKeymap::initTestCase() {
     QString error;
-    QVERIFY2(m_emulator.install(&error), qPrintable(error));
-    QVERIFY2(m_emulator.launchVm(&error), qPrintable(error));
-    QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
+    QVERIFY2(m_emulator.startWithGame(kDragonRider, &error), qPrintable(error));
     m_frontEnd = EmulatorSession::frontEndNativeId();
     QVERIFY(m_frontEnd);
     m_player.reset(new GamePlayer(nullptr, QStringLiteral("驭龙骑士")));

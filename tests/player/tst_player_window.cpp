@@ -218,9 +218,7 @@ void TestPlayerWindow::initTestCase() {
     // give the game an icon before the test gives it one.
     QFile::remove(QCoreApplication::applicationDirPath() + QStringLiteral("/icon/") + QLatin1String(kDragonRider));
     QString error;
-    QVERIFY2(m_emulator.install(&error), qPrintable(error));
-    QVERIFY2(m_emulator.launchVm(&error), qPrintable(error));
-    QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
+    QVERIFY2(m_emulator.startWithGame(kDragonRider, &error), qPrintable(error));
     m_frontEnd = EmulatorSession::frontEndNativeId();
     QVERIFY(m_frontEnd);
 }
