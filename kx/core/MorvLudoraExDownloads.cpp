@@ -98,6 +98,19 @@ void MorvLudoraEx::forgetDownloadsOfGoneGames() {
     });
 }
 
+void MorvLudoraEx::removeOrphanedDownloads() {
+    // Only names the hall gives: <package>.apk in the download folder and <package> in the
+    // icon folder, of a package no listed game has.
+    const auto unlisted = [this](const QString &package) {
+        return MorvApkInfo::isValidPackageName(package) && !findApkByPackage(package);
+    };
+    const QString apk = QStringLiteral(".apk");
+    downloadManager->removeOrphanedData(downloadDir(), [&](const QString &fileName) {
+        return fileName.endsWith(apk) && unlisted(fileName.chopped(apk.size()));
+    });
+    downloadManager->removeOrphanedData(m_programDir + QStringLiteral("/icon"), unlisted);
+}
+
 void MorvLudoraEx::OnVarifyApkDone(QString md5, void *handle) {
     // The game may have been uninstalled, or its download started again, while it was hashed;
     // a record that is gone comes back as a null handle.
