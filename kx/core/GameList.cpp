@@ -158,14 +158,23 @@ void GameList::addApkInfo(MorvApkInfo *record) {
     m_services.addListItem(record);
 }
 
+void GameList::indexPackages() const {
+    if (packageIndexIsCurrent())
+        return;
+    m_byPackage.clear();
+    m_byPackage.reserve(m_games.size());
+    for (MorvApkInfo *record : m_games)
+        m_byPackage[record->packagename].append(record);
+    m_indexedCount = m_games.size();
+}
+
+QVector<MorvApkInfo *> GameList::recordsOfPackage(const QString &packagename) const {
+    indexPackages();
+    return m_byPackage.value(packagename);
+}
+
 MorvApkInfo *GameList::findApkByPackage(const QString &packagename) const {
-    if (!packageIndexIsCurrent()) {
-        m_byPackage.clear();
-        m_byPackage.reserve(m_games.size());
-        for (MorvApkInfo *record : m_games)
-            m_byPackage[record->packagename].append(record);
-        m_indexedCount = m_games.size();
-    }
+    indexPackages();
     for (MorvApkInfo *record : m_byPackage.value(packagename)) {
         if (record->packagename == packagename && !record->isUninstalling())
             return record;

@@ -63,6 +63,8 @@ public:
     // package name.
     MorvApkInfo *findApkByPackage(const QString &packagename) const;
     MorvApkInfo *findApkByServerId(int serverid) const;
+    // Every listed record of the package, those being uninstalled too, in list order.
+    QVector<MorvApkInfo *> recordsOfPackage(const QString &packagename) const;
     void removeApkInfo(MorvApkInfo *record);
     void removeApkIcon(MorvApkInfo *record);
     void clearApkInfos();
@@ -86,6 +88,7 @@ private:
     bool loadEnded(ApkDbFile::LoadResult result, const QString &error, quint64 readDigest);
     // The package index follows the list; one changed past the members here is indexed anew.
     bool packageIndexIsCurrent() const { return m_indexedCount == m_games.size(); }
+    void indexPackages() const;
 
     QList<MorvApkInfo *> &m_games;
     const Services m_services;
