@@ -2,9 +2,8 @@
 
 #include "DamagedFileCopy.h"
 #include "DepthLimitedXmlReader.h"
+#include "OrderedFileWriter.h"
 #include "XmlSafeText.h"
-
-#include <win/ReplacingSaveFile.h>
 
 #include <QDebug>
 #include <QDir>
@@ -123,8 +122,7 @@ DownloadListFile::Contents DownloadListFile::load() const {
     return contents;
 }
 
-bool DownloadListFile::save(const Contents &contents, QString *error) const {
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
+QByteArray DownloadListFile::text(const Contents &contents) {
     QByteArray text;
     QXmlStreamWriter xml(&text);
     xml.setAutoFormatting(true);
@@ -149,11 +147,9 @@ bool DownloadListFile::save(const Contents &contents, QString *error) const {
     if (text.startsWith('\n'))
         text.remove(0, 1);
     text += '\n';
-    // The program folder's own file: a link a user made there is followed.
-    win::ReplacingSaveFile file(m_path, win::ReplacingSaveFile::LinkAtName::FollowLink);
-    if (!file.open() || !file.write(text) || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    return text;
+}
+
+bool DownloadListFile::save(const Contents &contents, QString *error) const {
+    return OrderedFileWriter::replaceFile(m_path, text(contents), error);
 }

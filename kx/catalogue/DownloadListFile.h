@@ -30,9 +30,10 @@ public:
     // destroy it) and gives an empty list.
     // Tasks with a bad id, engine, URL or file name are skipped.
     Contents load() const;
-    // Written atomically; false with the reason in *error. Characters XML cannot carry are
-    // dropped from the texts.
+    // Written atomically; false with the reason in *error.
     bool save(const Contents &contents, QString *error) const;
+    // The file's content. Characters XML cannot carry are dropped from the texts.
+    static QByteArray text(const Contents &contents);
 
     // Names written as element names: plain ASCII names every XML reader accepts.
     static bool isPlainElementName(const QString &name);

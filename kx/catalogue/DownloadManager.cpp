@@ -2,6 +2,7 @@
 
 #include "DownloadListFile.h"
 #include "NetWorkDelegate.h"
+#include "OrderedFileWriter.h"
 #include "XLDLImpl.h"
 #include "XlTaskRecords.h"
 #include <win/ReplacingSaveFile.h>
@@ -61,8 +62,10 @@ bool isHttpUrl(const QUrl &url) {
 
 } // namespace
 
-DownloadManager::DownloadManager(NetWorkDelegate *owner, XLDL *engine)
-    : m_owner(owner), m_engine(engine ? engine : XLDLImpl::instance()) {
+DownloadManager::DownloadManager(NetWorkDelegate *owner, XLDL *engine, OrderedFileWriter *writer)
+    : m_owner(owner), m_engine(engine ? engine : XLDLImpl::instance()),
+      m_ownWriter(writer ? nullptr : std::make_unique<OrderedFileWriter>()),
+      m_writer(writer ? writer : m_ownWriter.get()) {
     m_engine->init();
     m_timerId = startTimer(1000, Qt::CoarseTimer);
     connect(&m_network, &QNetworkAccessManager::finished, this, &DownloadManager::OnDownloadFinished);
@@ -74,8 +77,10 @@ DownloadManager::DownloadManager(NetWorkDelegate *owner, XLDL *engine)
 DownloadManager::~DownloadManager() {
     if (m_engine)
         shutdown();
-    if (m_saveTimer.isActive())
+    if (m_saveTimer.isActive()) {
         saveList();
+        m_writer->waitForWritten();
+    }
     for (const auto &entry : m_items) {
         if (entry.second->reply)
             detachReply(entry.second);
@@ -356,7 +361,7 @@ void DownloadManager::stop(int taskId, bool remove, bool deleteFile) {
         }
         item->refused = false;
         if (deleteFile)
-            deleteEngineTempFiles(item, true);
+            deleteEngineTempFiles(item->fileName, item->dir, true);
     } else {
         if (item->reply) {
             if (item->body == DownloadItem::Body::Undecided && item->reply->bytesAvailable() > 0)
@@ -402,6 +407,31 @@ void DownloadManager::forgetTasks(const std::function<bool(int, const QString &,
         saveList(); // the batch is this call
 }
 
+void DownloadManager::removeOrphanedData(const QString &folder,
+                                         const std::function<bool(const QString &fileName)> &ours) {
+    // The HTTP downloader's .tmp and the engine's data and record (and the record's fresh copy).
+    static const char *const kPartialSuffixes[] = {".tmp", ".dltmp", ".dlcfg", ".dlcfg.new"};
+    QStringList patterns;
+    for (const char *suffix : kPartialSuffixes)
+        patterns << QLatin1Char('*') + QLatin1String(suffix);
+    const QString clean = QDir::cleanPath(folder);
+    QSet<QString> done;
+    for (const QString &name : QDir(clean).entryList(patterns, QDir::Files | QDir::Hidden | QDir::System)) {
+        for (const char *suffix : kPartialSuffixes) {
+            if (!name.endsWith(QLatin1String(suffix)))
+                continue;
+            const QString fileName = name.chopped(int(std::strlen(suffix)));
+            if (!done.contains(fileName) && !m_byTarget.contains(targetKey(clean, fileName)) && ours(fileName)) {
+                done.insert(fileName);
+                qDebug().noquote() << "[Morv] partial data of no task removed:" << clean + QLatin1Char('/') + fileName;
+                QFile::remove(clean + QLatin1Char('/') + fileName + QLatin1String(".tmp"));
+                deleteEngineTempFiles(fileName, clean, false);
+            }
+            break;
+        }
+    }
+}
+
 void DownloadManager::stopAll(bool remove, bool deleteFiles) {
     QVector<int> ids;
     for (const auto &entry : m_items)
@@ -421,6 +451,7 @@ void DownloadManager::stopAll(bool remove, bool deleteFiles) {
 
 void DownloadManager::shutdown() {
     stopAll(false, false);
+    m_writer->waitForWritten();
     if (m_timerId) {
         killTimer(m_timerId);
         m_timerId = 0;
@@ -502,16 +533,16 @@ void DownloadManager::reportEngineError(int taskId, int code) {
     takeItem(item);
     if (item->handle)
         m_engine->deleteTask(item->handle);
-    deleteEngineTempFiles(item, false);
+    deleteEngineTempFiles(item->fileName, item->dir, false);
     m_owner->taskFinished(taskId);
     delete item;
     saveListSoon(SaveUrgency::Batched);
 }
 
-void DownloadManager::deleteEngineTempFiles(const DownloadItem *item, bool log) {
+void DownloadManager::deleteEngineTempFiles(const QString &fileName, const QString &folder, bool log) {
     auto param = std::make_unique<XlTaskParam>();
     const bool deleted =
-        XlTaskRecords::fillDefaultRecord(param.get(), item->fileName, item->dir) && m_engine->delTempFile(param.get());
+        XlTaskRecords::fillDefaultRecord(param.get(), fileName, folder) && m_engine->delTempFile(param.get());
     if (log)
         qDebug() << "[Morv]: Delete XL tmp File:" << deleted;
 }
@@ -593,8 +624,5 @@ void DownloadManager::saveList() {
         const DownloadItem *item = entry.second;
         contents.records.append({item->id, item->url, item->fileName, item->dir, item->engine});
     }
-    const DownloadListFile file(m_owner->dataDir() + "/download.xml");
-    QString error;
-    if (!file.save(contents, &error))
-        qWarning().noquote() << "[Morv] cannot save" << file.path() << ":" << error;
+    m_writer->write(m_owner->dataDir() + "/download.xml", DownloadListFile::text(contents));
 }

@@ -13,23 +13,27 @@
 #include <QUrl>
 #include <functional>
 #include <map>
+#include <memory>
 
 class NetWorkDelegate;
+class OrderedFileWriter;
 class XLDL;
 
 // Fetches files for its owner on one of two engines: the download engine (polled every
 // second) or the own HTTP downloader, which writes <dir>/<fileName>.tmp and resumes it with a
 // range request. Tasks are named by ids that grow across runs; the list lives in
 // <dataDir>/download.xml, written once per batch of changes: a new task by the next turn of the
-// event loop, other changes at most a few times a second, and everything by shutdown(). GUI
-// thread only; the owner may call back into the manager from every report.
+// event loop, other changes at most a few times a second, each through the file writer, so that
+// no save waits for the disk; everything is on the disk when shutdown() returns. GUI thread
+// only; the owner may call back into the manager from every report.
 class DownloadManager : public QObject {
     Q_OBJECT
 
 public:
     // engine: the binding to use, taken over (default: XLDLImpl::instance()); shutdown()
-    // deletes it.
-    explicit DownloadManager(NetWorkDelegate *owner, XLDL *engine = nullptr);
+    // deletes it. writer: the program's file writer, not owned (default: one of the manager's
+    // own).
+    explicit DownloadManager(NetWorkDelegate *owner, XLDL *engine = nullptr, OrderedFileWriter *writer = nullptr);
     ~DownloadManager() override;
 
     // The task's id; 0 without an owner. A refused start (address not http(s), file name not
@@ -40,9 +44,13 @@ public:
     int start(const QUrl &url, const QString &fileName, const QString &dir, bool useEngine);
     void stop(int taskId, bool remove, bool deleteFile);
     void stopAll(bool remove, bool deleteFiles);
-    // Stops and forgets, with their partial data, the tasks that stale() names; the list is
-    // written on return.
+    // Stops and forgets, with their partial data, the tasks that stale() names; the list goes
+    // to the writer on return.
     void forgetTasks(const std::function<bool(int taskId, const QString &dir, const QString &fileName)> &stale);
+    // Removes the partial data of either downloader left in folder for a file name that no task
+    // names and that ours() accepts (a name the owner gives its downloads): what a run killed
+    // between a download's first bytes and the save of its task left behind.
+    void removeOrphanedData(const QString &folder, const std::function<bool(const QString &fileName)> &ours);
     // Stops every transfer, keeps every task, and shuts the engine down. Called once, last.
     void shutdown();
 
@@ -68,7 +76,7 @@ private:
     void failHttp(int taskId, const QString &message, int code);
     void pollEngineTask(int taskId);
     void reportEngineError(int taskId, int code);
-    void deleteEngineTempFiles(const DownloadItem *item, bool log);
+    void deleteEngineTempFiles(const QString &fileName, const QString &folder, bool log);
     void addItem(DownloadItem *item);
     // Out of the lists, not deleted.
     void takeItem(DownloadItem *item);
@@ -90,6 +98,8 @@ private:
 
     NetWorkDelegate *m_owner;
     XLDL *m_engine;
+    std::unique_ptr<OrderedFileWriter> m_ownWriter;
+    OrderedFileWriter *m_writer;
     QNetworkAccessManager m_network;
     std::map<int, DownloadItem *> m_items;          // by id: the order of creation
     QMultiHash<QString, DownloadItem *> m_byTarget; // by <folder>/<file name>

@@ -3,24 +3,26 @@
 #include "ApkDbFileReader.h"
 #include "DamagedFileCopy.h"
 #include "MorvApkInfo.h"
+#include "OrderedFileWriter.h"
 #include "XmlSafeText.h"
-
-#include <win/ReplacingSaveFile.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QXmlStreamWriter>
 #include <QtDebug>
+#include <algorithm>
+#include <limits>
+#include <utility>
 
 namespace ApkDbFile {
 
 namespace {
 
 const char *const kApk = "apk";
-constexpr qint64 kSyncStepBytes = 2 * 1024 * 1024;
-// The text goes to the file in pieces of this size.
-constexpr qint64 kPassOnBytes = 256 * 1024;
+// A load's step reads this much of the file, or parses this much of its content.
+constexpr qint64 kReadChunkBytes = 16 * 1024;
+constexpr qint64 kParsePartBytes = 1024;
 
 void setError(QString *error, const QString &text) {
     if (error)
@@ -141,57 +143,116 @@ bool fits(const MorvApkInfo &record) {
     return true;
 }
 
-LoadResult load(const QString &path, QList<MorvApkInfo *> *games, QString *error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        setError(error, file.errorString());
+LoadResult load(const QString &path, QList<MorvApkInfo *> *games, QString *error, quint64 *readDigest) {
+    Loader loader(path, games);
+    if (!loader.open(error))
         return LoadResult::Unreadable;
-    }
-    const QByteArray content = file.readAll();
-    file.close();
-    // A file that was created but never written is an empty list, not a damaged one.
-    if (content.trimmed().isEmpty())
-        return LoadResult::Loaded;
+    loader.run(0, loader.stepCount());
+    const LoadResult result = loader.finish(error);
+    if (readDigest)
+        *readDigest = loader.digest();
+    return result;
+}
 
-    const auto element = [games](const QByteArray &name, const Attributes &attributes) {
+Loader::Loader(const QString &path, QList<MorvApkInfo *> *games) : m_path(path), m_games(games), m_file(path) {}
+
+Loader::~Loader() = default;
+
+bool Loader::open(QString *error) {
+    if (!m_file.open(QIODevice::ReadOnly)) {
+        setError(error, m_file.errorString());
+        return false;
+    }
+    const qint64 size = m_file.size();
+    m_content = QByteArray(int(qBound<qint64>(0, size, std::numeric_limits<int>::max() - 1)), Qt::Uninitialized);
+    m_chunks = int((m_content.size() + kReadChunkBytes - 1) / kReadChunkBytes);
+    m_parts = int((m_content.size() + kParsePartBytes - 1) / kParsePartBytes);
+    if (m_chunks == 0)
+        startReading();
+    return true;
+}
+
+void Loader::readChunk(int chunk) {
+    const qint64 from = qint64(chunk) * kReadChunkBytes;
+    if (from != m_read)
+        return; // the file ended early
+    const qint64 length = qMin<qint64>(kReadChunkBytes, m_content.size() - from);
+    const qint64 got = m_file.read(m_content.data() + from, length);
+    m_read += qMax<qint64>(0, got);
+}
+
+void Loader::startReading() {
+    m_file.close();
+    // A file that shrank while it was read holds what was read.
+    if (m_read < m_content.size())
+        m_content.truncate(int(m_read));
+    // A file that was created but never written is an empty list, not a damaged one.
+    const bool blank = std::all_of(m_content.cbegin(), m_content.cend(),
+                                   [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+    if (blank)
+        return;
+    m_reader = std::make_unique<Reader>(m_content, [this](const QByteArray &name, const Attributes &attributes) {
         if (name != kApk)
             return;
-        if (MorvApkInfo *game = readRecord(attributes))
-            games->append(game);
-    };
+        if (MorvApkInfo *game = readRecord(attributes)) {
+            m_games->append(game);
+            m_digest = nextDigest(m_digest, *game);
+        }
+    });
+}
+
+void Loader::run(int begin, int end) {
+    for (int step = begin; step < end; ++step) {
+        if (step < m_chunks) {
+            readChunk(step);
+            if (step == m_chunks - 1)
+                startReading();
+        } else if (m_reader) {
+            const qint64 until = qint64(step - m_chunks + 1) * kParsePartBytes;
+            m_reader->readUpTo(int(qMin<qint64>(until, std::numeric_limits<int>::max())));
+        }
+    }
+}
+
+LoadResult Loader::finish(QString *error) {
+    if (!m_reader)
+        return LoadResult::Loaded;
+    // Whatever the steps left: a document that ends early.
+    while (m_reader->readUpTo(m_content.size()))
+        ;
     QString fault;
-    if (Reader::read(content, element, &fault))
+    if (m_reader->succeeded(&fault))
         return LoadResult::Loaded;
     setError(error, fault);
-    DamagedFileCopy::keep(path, QStringLiteral(".bad"), content);
+    DamagedFileCopy::keep(m_path, QStringLiteral(".bad"), m_content);
     return LoadResult::Damaged;
 }
 
 bool save(const QString &path, const QList<MorvApkInfo *> &games, QString *error, quint64 *writtenDigest) {
-    Writer writer(path);
-    if (!writer.open(error))
-        return false;
+    Writer writer;
     for (const MorvApkInfo *game : games)
         writer.write(*game);
-    if (!writer.commit(error))
+    if (!writeFile(path, writer.finish(), error))
         return false;
     if (writtenDigest)
         *writtenDigest = writer.digest();
     return true;
 }
 
-// The program folder's own file: a link a user made there is followed.
-Writer::Writer(const QString &path) : m_file(path, win::ReplacingSaveFile::LinkAtName::FollowLink), m_path(path) {}
-
-bool Writer::open(QString *error) {
-    const QString folder = QFileInfo(m_path).absolutePath();
-    if (!QDir().mkpath(folder))
+bool writeFile(const QString &path, const QByteArray &content, QString *error) {
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         qWarning("[Morv] !!Can not create dir for  ApkDb.xml");
-    if (!m_file.open() || !m_text.open(QIODevice::WriteOnly)) {
-        qWarning("[Morv]!! Can't Open ApkDb.xml to write");
-        setError(error, m_file.errorString());
-        return false;
-    }
+    QString fault;
+    // The program folder's own file: a link a user made there is followed.
+    if (OrderedFileWriter::replaceFile(path, content, &fault))
+        return true;
+    qWarning("[Morv]!! Can't Open ApkDb.xml to write");
+    setError(error, fault);
+    return false;
+}
+
+Writer::Writer() {
+    m_text.open(QIODevice::WriteOnly);
     // The declaration by hand: the writer would spell the encoding "UTF-8".
     m_text.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
     m_xml.setDevice(&m_text);
@@ -199,39 +260,18 @@ bool Writer::open(QString *error) {
     m_xml.setAutoFormatting(true);
     m_xml.setAutoFormattingIndent(4);
     m_xml.writeStartElement(QStringLiteral("root"));
-    return true;
-}
-
-bool Writer::passTextOn() {
-    const bool ok = m_file.write(m_text.buffer());
-    m_written += m_text.size();
-    m_text.buffer().clear();
-    m_text.seek(0);
-    return ok;
 }
 
 void Writer::write(const MorvApkInfo &game) {
     writeRecord(m_xml, game);
     m_digest = nextDigest(m_digest, game);
-    if (m_text.size() >= kPassOnBytes)
-        passTextOn();
-    // The commit syncs the file to disk: at tens of megabytes that is a long wait in one piece,
-    // unless most of it went to disk on the way.
-    if (m_written - m_syncedUpTo >= kSyncStepBytes) {
-        m_file.syncWritten();
-        m_syncedUpTo = m_written;
-    }
 }
 
-bool Writer::commit(QString *error) {
+QByteArray Writer::finish() {
     m_xml.writeEndElement();
     m_xml.writeEndDocument();
-    if (m_xml.hasError() || !passTextOn() || !m_file.commit()) {
-        qWarning("[Morv]!! Can't Open ApkDb.xml to write");
-        setError(error, m_file.errorString());
-        return false;
-    }
-    return true;
+    m_text.close();
+    return std::exchange(m_text.buffer(), QByteArray());
 }
 
 } // namespace ApkDbFile

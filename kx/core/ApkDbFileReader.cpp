@@ -77,18 +77,34 @@ bool isNameChar(uchar c) {
 
 // One pass over the bytes; every step moves forward, and each element costs at most
 // kMaxAttributes squared name comparisons.
-class Parser {
-public:
-    Parser(const QByteArray &content, const Reader::ElementHandler &element)
-        : m_data(content.constData()), m_size(content.size()), m_element(element) {}
+} // namespace
 
-    bool parse() {
-        if (startsWith("\xEF\xBB\xBF"))
-            m_pos += 3;
-        if (!readProlog() || !readDocumentElement())
-            return false;
-        return readMisc(false) && !m_failed;
+class Reader::Parser {
+public:
+    Parser(const QByteArray &content, ElementHandler element)
+        : m_data(content.constData()), m_size(content.size()), m_element(std::move(element)) {}
+
+    // Reads on until the position has passed until; false once the document is read or given up.
+    bool parseUpTo(int until) {
+        if (m_stage == Stage::Start) {
+            if (startsWith("\xEF\xBB\xBF"))
+                m_pos += 3;
+            const bool started = readProlog() && readElement(&m_open);
+            m_stage = started ? Stage::Body : Stage::Done;
+        }
+        // At the end there is nothing left to wait for: the document ends, whole or not.
+        while (m_stage == Stage::Body && (m_pos < until || atEnd())) {
+            if (m_open.isEmpty()) {
+                m_succeeded = readMisc(false) && !m_failed;
+                m_stage = Stage::Done;
+            } else if (!readBodyPart()) {
+                m_stage = Stage::Done;
+            }
+        }
+        return m_stage != Stage::Done;
     }
+
+    bool succeeded() const { return m_succeeded; }
 
     QString error() const {
         const int line = 1 + int(std::count(m_data, m_data + m_errorAt, '\n'));
@@ -395,42 +411,41 @@ private:
         return true;
     }
 
-    bool readDocumentElement() {
-        QVector<QByteArray> open;
-        if (!readElement(&open))
-            return false;
-        while (!open.isEmpty()) {
-            bool ok = true;
-            if (atEnd())
-                return fail("premature end of document");
-            const int start = m_pos;
-            if (startsWith("</")) {
-                ok = readEndTag(&open);
-            } else if (startsWith("<!--")) {
-                m_pos += 4;
-                ok = skipPast("-->", "unterminated comment");
-            } else if (startsWith("<![CDATA[")) {
-                m_pos += 9;
-                ok = skipPast("]]>", "unterminated CDATA section");
-            } else if (startsWith("<?")) {
-                m_pos += 2;
-                ok = skipPast("?>", "unterminated processing instruction");
-            } else if (startsWith("<!")) {
-                ok = fail("unexpected declaration");
-            } else if (startsWith("<")) {
-                ok = readElement(&open);
-            } else {
-                ok = readText();
-            }
-            if (!ok && !resync(start, &open))
-                return false;
+    // One construct inside the document element; false when the document ends with it.
+    bool readBodyPart() {
+        if (atEnd())
+            return fail("premature end of document");
+        bool ok = true;
+        const int start = m_pos;
+        if (startsWith("</")) {
+            ok = readEndTag(&m_open);
+        } else if (startsWith("<!--")) {
+            m_pos += 4;
+            ok = skipPast("-->", "unterminated comment");
+        } else if (startsWith("<![CDATA[")) {
+            m_pos += 9;
+            ok = skipPast("]]>", "unterminated CDATA section");
+        } else if (startsWith("<?")) {
+            m_pos += 2;
+            ok = skipPast("?>", "unterminated processing instruction");
+        } else if (startsWith("<!")) {
+            ok = fail("unexpected declaration");
+        } else if (startsWith("<")) {
+            ok = readElement(&m_open);
+        } else {
+            ok = readText();
         }
-        return true;
+        return ok || resync(start, &m_open);
     }
+
+    enum class Stage { Start, Body, Done };
 
     const char *m_data;
     const int m_size;
-    const Reader::ElementHandler &m_element;
+    const ElementHandler m_element;
+    Stage m_stage = Stage::Start;
+    QVector<QByteArray> m_open; // the elements open at the position, outermost first
+    bool m_succeeded = false;
     int m_pos = 0;
     Attributes m_attributes;
     bool m_failed = false;
@@ -438,15 +453,28 @@ private:
     int m_errorAt = 0;
 };
 
-} // namespace
+Reader::Reader(const QByteArray &content, ElementHandler element)
+    : m_content(content), m_parser(std::make_unique<Parser>(m_content, std::move(element))) {}
 
-bool Reader::read(const QByteArray &content, const ElementHandler &element, QString *error) {
-    Parser parser(content, element);
-    if (parser.parse())
+Reader::~Reader() = default;
+
+bool Reader::readUpTo(int position) {
+    return m_parser->parseUpTo(position);
+}
+
+bool Reader::succeeded(QString *error) const {
+    if (m_parser->succeeded())
         return true;
     if (error)
-        *error = parser.error();
+        *error = m_parser->error();
     return false;
+}
+
+bool Reader::read(const QByteArray &content, const ElementHandler &element, QString *error) {
+    Reader reader(content, element);
+    while (reader.readUpTo(content.size()))
+        ;
+    return reader.succeeded(error);
 }
 
 } // namespace ApkDbFile

@@ -3,6 +3,7 @@
 #include "ApkDbFile.h"
 #include "MorvApkInfo.h"
 #include "MorvaneApi.h"
+#include "OrderedFileWriter.h"
 #include "PackageFile.h"
 #include "UserSettings.h"
 
@@ -37,11 +38,44 @@ QString GameList::apkDbPath() const {
     return m_services.dataDir + QStringLiteral("/apkdb.xml");
 }
 
+void GameList::waitForSaves() const {
+    if (m_services.fileWriter)
+        m_services.fileWriter->waitForWritten();
+}
+
 bool GameList::loadApkDb() {
     clearApkInfos();
+    waitForSaves();
     QString error;
-    switch (ApkDbFile::load(apkDbPath(), &m_games, &error)) {
+    quint64 digest = 0;
+    const ApkDbFile::LoadResult result = ApkDbFile::load(apkDbPath(), &m_games, &error, &digest);
+    return loadEnded(result, error, digest);
+}
+
+void GameList::loadApkDbSliced(std::function<void(bool)> done) {
+    clearApkInfos();
+    waitForSaves();
+    auto loader = std::make_shared<ApkDbFile::Loader>(apkDbPath(), &m_games);
+    QString error;
+    if (!loader->open(&error)) {
+        done(loadEnded(ApkDbFile::LoadResult::Unreadable, error, 0));
+        return;
+    }
+    m_slicedLoad.start(
+        loader->stepCount(), [loader](int begin, int end) { loader->run(begin, end); },
+        [this, loader, done = std::move(done)] {
+            QString fault;
+            const ApkDbFile::LoadResult result = loader->finish(&fault);
+            done(loadEnded(result, fault, loader->digest()));
+        });
+}
+
+bool GameList::loadEnded(ApkDbFile::LoadResult result, const QString &error, quint64 readDigest) {
+    m_savedDigest.reset();
+    switch (result) {
     case ApkDbFile::LoadResult::Loaded:
+        // The file holds these records: a list that stays as it is needs no writing.
+        m_savedDigest = readDigest;
         return true;
     case ApkDbFile::LoadResult::Damaged:
         qWarning().noquote() << "[Morv] apkdb.xml is damaged and was kept aside:" << error;
@@ -57,11 +91,23 @@ void GameList::saveApkDb() {
     m_pendingSave.stop();
     m_slicedSave.cancel();
     m_saveAgain = false;
-    quint64 written = 0;
-    if (ApkDbFile::save(apkDbPath(), m_games, nullptr, &written))
-        m_savedDigest = written;
-    else
+    ApkDbFile::Writer writer;
+    for (const MorvApkInfo *game : qAsConst(m_games))
+        writer.write(*game);
+    putOnDisk(writer.finish(), writer.digest());
+}
+
+void GameList::putOnDisk(const QByteArray &content, quint64 digest) {
+    // Through the writer the file is as good as written: a failure there is logged, and the
+    // next change writes it again.
+    if (m_services.fileWriter) {
+        m_services.fileWriter->write(apkDbPath(), content);
+        m_savedDigest = digest;
+    } else if (ApkDbFile::writeFile(apkDbPath(), content)) {
+        m_savedDigest = digest;
+    } else {
         m_savedDigest.reset();
+    }
 }
 
 void GameList::saveApkDbIfChanged() {
@@ -78,12 +124,7 @@ void GameList::saveApkDbSoon() {
 }
 
 void GameList::startSlicedSave() {
-    auto writer = std::make_shared<ApkDbFile::Writer>(apkDbPath());
-    QString error;
-    if (!writer->open(&error)) {
-        qWarning().noquote() << "[Morv] apkdb.xml not saved:" << error;
-        return;
-    }
+    auto writer = std::make_shared<ApkDbFile::Writer>();
     // The records of this moment; one removed on the way is left out, and any change on the
     // way is written by the save that follows.
     auto records = std::make_shared<QVector<QPointer<MorvApkInfo>>>();
@@ -99,13 +140,7 @@ void GameList::startSlicedSave() {
             }
         },
         [this, writer] {
-            QString commitError;
-            if (writer->commit(&commitError)) {
-                m_savedDigest = writer->digest();
-            } else {
-                m_savedDigest.reset();
-                qWarning().noquote() << "[Morv] apkdb.xml not saved:" << commitError;
-            }
+            putOnDisk(writer->finish(), writer->digest());
             if (m_saveAgain) {
                 m_saveAgain = false;
                 m_pendingSave.start();
@@ -123,14 +158,23 @@ void GameList::addApkInfo(MorvApkInfo *record) {
     m_services.addListItem(record);
 }
 
+void GameList::indexPackages() const {
+    if (packageIndexIsCurrent())
+        return;
+    m_byPackage.clear();
+    m_byPackage.reserve(m_games.size());
+    for (MorvApkInfo *record : m_games)
+        m_byPackage[record->packagename].append(record);
+    m_indexedCount = m_games.size();
+}
+
+QVector<MorvApkInfo *> GameList::recordsOfPackage(const QString &packagename) const {
+    indexPackages();
+    return m_byPackage.value(packagename);
+}
+
 MorvApkInfo *GameList::findApkByPackage(const QString &packagename) const {
-    if (!packageIndexIsCurrent()) {
-        m_byPackage.clear();
-        m_byPackage.reserve(m_games.size());
-        for (MorvApkInfo *record : m_games)
-            m_byPackage[record->packagename].append(record);
-        m_indexedCount = m_games.size();
-    }
+    indexPackages();
     for (MorvApkInfo *record : m_byPackage.value(packagename)) {
         if (record->packagename == packagename && !record->isUninstalling())
             return record;
@@ -166,8 +210,10 @@ void GameList::removeApkIcon(MorvApkInfo *record) {
 }
 
 void GameList::clearApkInfos() {
-    // A save under way would write what is left of the list: the records go, and so does it.
+    // A save under way would write what is left of the list: the records go, and so does it,
+    // and a load under way.
     m_slicedSave.cancel();
+    m_slicedLoad.cancel();
     m_saveAgain = false;
     qDeleteAll(m_games);
     m_games.clear();

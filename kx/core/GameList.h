@@ -1,4 +1,5 @@
 #pragma once
+#include "ApkDbFile.h"
 #include "SlicedPass.h"
 
 #include <QHash>
@@ -11,6 +12,7 @@
 #include <optional>
 
 class MorvApkInfo;
+class OrderedFileWriter;
 struct MorvaneApi;
 
 // The hall's game list: the records of `games` (owned by the list), their file apkdb.xml, and
@@ -32,6 +34,8 @@ public:
         std::function<int(const QUrl &, const QString &, const QString &, bool)> startDownload;
         std::function<void(const QString &)> showNotice;      // non-modal
         std::function<void(const QString &)> requestServerId; // the catalogue's package-name request
+        // apkdb.xml reaches the disk through it, off the caller's thread; without one, at once.
+        OrderedFileWriter *fileWriter = nullptr;
     };
 
     GameList(QList<MorvApkInfo *> &games, Services services);
@@ -41,12 +45,17 @@ public:
 
     // Empties the list and reads apkdb.xml into it; false when the file cannot be opened.
     bool loadApkDb();
+    // The same, a part of the file per turn of the event loop; done gets loadApkDb()'s result
+    // (at once when the file cannot be opened). Records come into the list on the way. A change
+    // of the list before done (another load, a clear) drops the load, and done is not called.
+    void loadApkDbSliced(std::function<void(bool loaded)> done);
     void saveApkDb();
     // Saves that come together (a burst of failed downloads, say) are written once, soon after
     // the first of them, a part of the list per turn of the event loop; a save asked for while
     // one is written follows it. A pending save is written at the latest when the list goes.
     void saveApkDbSoon();
-    // Writes the list unless the file holds it already (as the last save wrote it).
+    // Writes the list unless the file holds it already (as the last save wrote it, or as it was
+    // read whole).
     void saveApkDbIfChanged();
     void addApkInfo(MorvApkInfo *record);
     // The first listed record of the package (exact name) or server id that is not being
@@ -54,6 +63,8 @@ public:
     // package name.
     MorvApkInfo *findApkByPackage(const QString &packagename) const;
     MorvApkInfo *findApkByServerId(int serverid) const;
+    // Every listed record of the package, those being uninstalled too, in list order.
+    QVector<MorvApkInfo *> recordsOfPackage(const QString &packagename) const;
     void removeApkInfo(MorvApkInfo *record);
     void removeApkIcon(MorvApkInfo *record);
     void clearApkInfos();
@@ -71,15 +82,21 @@ private:
     bool canReuse(const QString &path, const MorvApkInfo *record) const;
 
     void startSlicedSave();
+    void putOnDisk(const QByteArray &content, quint64 digest);
+    // A read of the file sees what the saves before it wrote.
+    void waitForSaves() const;
+    bool loadEnded(ApkDbFile::LoadResult result, const QString &error, quint64 readDigest);
     // The package index follows the list; one changed past the members here is indexed anew.
     bool packageIndexIsCurrent() const { return m_indexedCount == m_games.size(); }
+    void indexPackages() const;
 
     QList<MorvApkInfo *> &m_games;
     const Services m_services;
     QTimer m_pendingSave;
     SlicedPass m_slicedSave;
+    SlicedPass m_slicedLoad;
     bool m_saveAgain = false;                                   // a change came while the sliced save was under way
     mutable QHash<QString, QVector<MorvApkInfo *>> m_byPackage; // in list order
     mutable int m_indexedCount = -1;                            // the list's length it was built for
-    std::optional<quint64> m_savedDigest; // of the records the file holds, once this list wrote it
+    std::optional<quint64> m_savedDigest; // of the records the file holds, once this list read or wrote it
 };

@@ -1,7 +1,8 @@
 #include "LogMessageHandler.h"
 
+#include "LogTimeStamp.h"
+
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
@@ -47,8 +48,7 @@ QString LogMessageHandler::logFilePath() {
 }
 
 QString LogMessageHandler::formatLine(QtMsgType type, const QMessageLogContext &context, const QString &message) {
-    const QString time =
-        QStringLiteral("[%1]").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ddd")));
+    const QString time = QStringLiteral("[%1]").arg(LogTimeStamp::now());
     return QStringLiteral("%1 [File:%2,Line:%3] %4 %5")
         .arg(time, QString::fromLocal8Bit(context.file), QString::number(context.line), levelWord(type), message);
 }

@@ -11,6 +11,7 @@
 #include "MorvQuitDialog.h"
 #include "MorvaneApi.h"
 #include "MorvaneCallbackEvent.h"
+#include "OrderedFileWriter.h"
 #include "ui_MorvLudoraEx.h"
 
 #include <win/ReplacingSaveFile.h>
@@ -25,6 +26,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QtDebug>
+#include <utility>
 
 namespace {
 const char *const kWindowTitle = "Kestrix助手";
@@ -93,6 +95,7 @@ MorvLudoraEx::MorvLudoraEx(QWidget *parent, const QString &programDir)
     removeUnfinishedSaves();
     settings.load(dataDir(), m_programDir);
     loadVmInstallState();
+    fileWriter = std::make_unique<OrderedFileWriter>();
     createGameList();
     showStoreView(true);
     // Before the window shows: with an updater running, the hall ends here unseen.
@@ -108,10 +111,18 @@ void MorvLudoraEx::finishStartup() {
     collectorStart();
     collectorSetSource(channelSource());
     createTrayIcon();
-    loadApkDb();
+    // At many thousand games the list takes a while to read: the window answers meanwhile.
+    drivenGames.clear();
+    gameList->loadApkDbSliced([this](bool) { finishStartupWithList(); });
+}
+
+void MorvLudoraEx::finishStartupWithList() {
+    if (quitting)
+        return;
     loadMorvane();
-    downloadManager = new DownloadManager(this);
+    downloadManager = new DownloadManager(this, nullptr, fileWriter.get());
     forgetDownloadsOfGoneGames();
+    removeOrphanedDownloads();
     createFolders();
     connectCatalogue();
     // Last: the messages it takes in reach everything above.
@@ -122,7 +133,16 @@ void MorvLudoraEx::finishStartup() {
     startupFinished = true;
     if (firstShown)
         checkEnvSoon();
+    for (const std::function<void()> &job : std::exchange(afterStartup, {}))
+        job();
     emit started();
+}
+
+void MorvLudoraEx::whenStarted(std::function<void()> job) {
+    if (startupFinished)
+        job();
+    else
+        afterStartup.append(std::move(job));
 }
 
 void MorvLudoraEx::registerWindow() {

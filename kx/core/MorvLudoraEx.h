@@ -27,6 +27,7 @@ class MorvGameListItem;
 class MorvInstallDotNetDialog;
 class MorvWaitDialog;
 class MorvWebEngineView;
+class OrderedFileWriter;
 class QListWidgetItem;
 class QMenu;
 class QTimer;
@@ -54,8 +55,9 @@ public:
     // The constructor builds what the first frame shows; the rest of the start-up (usage
     // collector, tray, game list file, emulator library, downloads, catalogue, window directory)
     // runs once that frame is on the screen, or at the event loop's first turn when the hall is
-    // not shown by then (AfterFirstFrame), and started() follows it. The environment check
-    // after the first show waits for it.
+    // not shown by then (AfterFirstFrame), and started() follows it. The game list file is read
+    // over turns of the event loop; what follows it waits for it. The environment check after
+    // the first show waits for the start-up.
     bool isStarted() const { return startupFinished; }
 
     // The one way the hall informs the user; shows nothing while quitting.
@@ -168,6 +170,9 @@ protected:
 
 private:
     void finishStartup();
+    void finishStartupWithList();
+    // What the user asks of the list before it is read (a store link, a package file) waits.
+    void whenStarted(std::function<void()> job);
     void registerWindow();
     void checkEnvSoon();
     // What saves killed half-way left beside the hall's files in dataDir.
@@ -216,6 +221,8 @@ private:
     QString cacheDir() const;
     // Drops the download tasks that no listed game and no unfinished installer refers to.
     void forgetDownloadsOfGoneGames();
+    // Partial data of no task and no listed game: a run killed as a download began left it.
+    void removeOrphanedDownloads();
     // The game's package file holds the game's own package.
     bool holdsPackageOf(const MorvApkInfo *game) const;
     QString dotNetInstallerPath() const;
@@ -268,9 +275,13 @@ private:
     QSet<const MorvApkInfo *> drivenGames;
     GameListRows *listRows = nullptr; // a child of the list widget
     SlicedPass startupPass;
+    QVector<std::function<void()>> afterStartup;
     // The game whose package or icon a task downloads, as the hall started it: a hint that is
     // checked against the game's task ids, so that a report finds its game without a search.
     QHash<int, QPointer<MorvApkInfo>> taskGames;
+    // Every save of the hall's lists reaches the disk through it, off the GUI thread; it goes
+    // after everything that saves.
+    std::unique_ptr<OrderedFileWriter> fileWriter;
     std::unique_ptr<GameList> gameList;
 
     QString lastApkPath;

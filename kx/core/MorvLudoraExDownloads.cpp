@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSet>
 #include <QThreadPool>
 #include <QUrl>
 #include <QtDebug>
@@ -82,20 +81,36 @@ void MorvLudoraEx::reservedTaskHook(int) {}
 
 void MorvLudoraEx::forgetDownloadsOfGoneGames() {
     // What stays: the package file and the icon of each listed game, and the installer
-    // downloads of the cache folder that run or have not finished.
-    QSet<QString> targets;
-    for (const MorvApkInfo *game : qAsConst(games)) {
-        if (!game->localSource.isEmpty())
-            targets << QDir::cleanPath(game->localSource);
-        targets << QDir::cleanPath(gameList->iconPath(game));
-    }
+    // downloads of the cache folder that run or have not finished. The hall names a game's
+    // files after its package, so a task's game is looked up by key, not searched for.
     const QString cache = QDir::cleanPath(cacheDir());
+    const QString apk = QStringLiteral(".apk");
     downloadManager->forgetTasks([&](int taskId, const QString &dir, const QString &fileName) {
         const QString target = QDir::cleanPath(dir + QLatin1Char('/') + fileName);
         if (QDir::cleanPath(dir) == cache)
             return taskId != emuTaskId && taskId != dotNetTaskId && QFileInfo::exists(target);
-        return !targets.contains(target);
+        for (const QString &package : {fileName, fileName.endsWith(apk) ? fileName.chopped(apk.size()) : QString()}) {
+            for (const MorvApkInfo *game : gameList->recordsOfPackage(package)) {
+                if ((!game->localSource.isEmpty() && QDir::cleanPath(game->localSource) == target) ||
+                    QDir::cleanPath(gameList->iconPath(game)) == target)
+                    return false;
+            }
+        }
+        return true;
     });
+}
+
+void MorvLudoraEx::removeOrphanedDownloads() {
+    // Only names the hall gives: <package>.apk in the download folder and <package> in the
+    // icon folder, of a package no listed game has.
+    const auto unlisted = [this](const QString &package) {
+        return MorvApkInfo::isValidPackageName(package) && !findApkByPackage(package);
+    };
+    const QString apk = QStringLiteral(".apk");
+    downloadManager->removeOrphanedData(downloadDir(), [&](const QString &fileName) {
+        return fileName.endsWith(apk) && unlisted(fileName.chopped(apk.size()));
+    });
+    downloadManager->removeOrphanedData(m_programDir + QStringLiteral("/icon"), unlisted);
 }
 
 void MorvLudoraEx::OnVarifyApkDone(QString md5, void *handle) {

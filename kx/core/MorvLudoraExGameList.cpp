@@ -7,6 +7,7 @@
 #include "MorvApkInfo.h"
 #include "MorvChannelMsg.h"
 #include "MorvaneApi.h"
+#include "OrderedFileWriter.h"
 
 void MorvLudoraEx::createGameList() {
     GameList::Services services;
@@ -24,6 +25,7 @@ void MorvLudoraEx::createGameList() {
     services.requestServerId = [](const QString &packageName) {
         MorvChannelMsg::instance()->getGameInfoByPackageName(packageName);
     };
+    services.fileWriter = fileWriter.get();
     gameList = std::make_unique<GameList>(games, std::move(services));
     createListRows();
 }

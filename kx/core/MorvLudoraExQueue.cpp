@@ -203,7 +203,8 @@ void MorvLudoraEx::finishRemoval(MorvApkInfo *game) {
     installQueue.removeAll(game);
     uninstallQueue.removeAll(game);
     removeApkInfo(game);
-    saveApkDb();
+    // At many thousand games a whole write is a long stop: the removal takes the batched save.
+    saveApkDbSoon();
     forgetDownloadsOfGoneGames();
 }
 

@@ -4,6 +4,7 @@
 #include "DownloadFixtures.h"
 #include "DownloadListFile.h"
 #include "DownloadManager.h"
+#include "OrderedFileWriter.h"
 #include "PlainHttpServer.h"
 #include "RecordingDelegate.h"
 #include "TestEnvironment.h"
@@ -12,6 +13,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -93,6 +96,7 @@ private slots:
     void stopInsideError();
     void stopAllRemovesEverything();
     void shutdownWritesPendingChanges();
+    void saveSlowToReachTheDiskHoldsNothing();
     void newTaskReplacesOlderOnesOfItsTarget();
     void refusedStarts_data();
     void refusedStarts();
@@ -777,13 +781,44 @@ void TestDownloadManager::stopAllRemovesEverything() {
     manager->start(slow, QStringLiteral("two.bin"), QString(), true);
     QTest::qWait(300);
     manager->stopAll(true, true);
-    QVERIFY(!listText().contains(QStringLiteral("one.bin")));
+    // The list is on its way to the disk.
+    QTRY_VERIFY_WITH_TIMEOUT(!listText().contains(QStringLiteral("one.bin")), kTransferTimeoutMs);
     QVERIFY(!listText().contains(QStringLiteral("two.bin")));
     QVERIFY(listText().contains(QStringLiteral("<id value=\"2\"/>")));
     QTest::qWait(3500);
     QVERIFY(owner.finished.isEmpty());
     QVERIFY(owner.errors.isEmpty());
     QVERIFY(QDir(m_downloadDir).entryList(QDir::Files).isEmpty());
+}
+
+// The list's write is held on its way to the disk: the manager goes on meanwhile, a later
+// content is never overtaken by an earlier one, and shutdown returns with the last one on disk.
+void TestDownloadManager::saveSlowToReachTheDiskHoldsNothing() {
+    QSemaphore diskFree;
+    QAtomicInt commits;
+    OrderedFileWriter writer([&](const QString &path, const QByteArray &content, QString *error) {
+        commits.ref();
+        diskFree.acquire();
+        return OrderedFileWriter::replaceFile(path, content, error);
+    });
+    const QString list = m_dataDir + "/download.xml";
+    RecordingDelegate owner(m_downloadDir, m_dataDir);
+    auto manager = std::make_unique<DownloadManager>(&owner, new XLDLImpl(kEnginePath), &writer);
+    // Whatever the outcome, the disk frees before the manager and the writer go.
+    const auto freeDisk = qScopeGuard([&diskFree] { diskFree.release(1000); });
+    const int id =
+        manager->start(serve(QStringLiteral("held.bin"), 300000), QStringLiteral("held.bin"), QString(), false);
+    QTRY_COMPARE_WITH_TIMEOUT(commits.loadAcquire(), 1, kTransferTimeoutMs);
+    // The whole download, while the list with its task waits for the disk.
+    QTRY_COMPARE_WITH_TIMEOUT(owner.finished, QVector<int>{id}, kTransferTimeoutMs);
+    QVERIFY(!QFileInfo::exists(list));
+    QCOMPARE(commits.loadAcquire(), 1);
+    diskFree.release(1000);
+    manager->shutdown();
+    // The list without the finished task, the last content handed over.
+    const DownloadListFile::Contents saved = DownloadListFile(list).load();
+    QCOMPARE(saved.lastId, id);
+    QVERIFY(saved.records.isEmpty());
 }
 
 void TestDownloadManager::shutdownWritesPendingChanges() {

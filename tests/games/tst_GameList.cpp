@@ -59,6 +59,9 @@ private slots:
     void loadReplacesTheList();
     void longListIsSavedOverTurnsWithEveryChange();
     void unchangedListIsNotWrittenAgain();
+    void listAsReadIsNotWrittenAgain_data();
+    void listAsReadIsNotWrittenAgain();
+    void listIsReadOverTurns();
 
     void localFileAddsANewGame();
     void localFileThatIsNoPackageDoesNothing();
@@ -249,6 +252,62 @@ void GameListTest::unchangedListIsNotWrittenAgain() {
     m_list->saveApkDbSoon();
     m_list->saveApkDbIfChanged();
     QVERIFY(QFile::exists(m_list->apkDbPath()));
+}
+
+void GameListTest::listAsReadIsNotWrittenAgain_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("rewritten");
+    // Not as a save writes it: no declaration, no indentation.
+    QTest::newRow("read whole") << QByteArray("<root><apk packagename=\"com.a\" state=\"0\" serverid=\"3\"/></root>")
+                                << false;
+    // A damaged file is kept aside and replaced by what was read of it.
+    QTest::newRow("damaged") << QByteArray("<root><apk packagename=\"com.a\" state=\"0\"/><apk packagename=") << true;
+}
+
+void GameListTest::listAsReadIsNotWrittenAgain() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, rewritten);
+    QFile file(m_list->apkDbPath());
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    file.close();
+    QVERIFY(m_list->loadApkDb());
+    QCOMPARE(m_games.size(), 1);
+    m_list->saveApkDbIfChanged();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll() != content, rewritten);
+    file.close();
+    // A change after the read is written.
+    m_games.at(0)->state = ApkState::InstallFailed;
+    m_list->saveApkDbIfChanged();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("state=\"11\""));
+}
+
+void GameListTest::listIsReadOverTurns() {
+    QList<bool> results;
+    m_list->loadApkDbSliced([&results](bool loaded) { results << loaded; });
+    QCOMPARE(results, QList<bool>{false}); // no file: at once
+    for (int i = 0; i < 3000; ++i)
+        m_games << record(QStringLiteral("com.g%1").arg(i), ApkState::InstallFailed, i + 1);
+    m_list->saveApkDb();
+    m_list->clearApkInfos();
+    // A load dropped by a change of the list ends without a word (unless it was done within the
+    // call, as a short one may be); the next one reads the list.
+    int dropped = 0;
+    m_list->loadApkDbSliced([&dropped](bool) { ++dropped; });
+    const int doneAtOnce = dropped;
+    m_list->clearApkInfos();
+    results.clear();
+    m_list->loadApkDbSliced([&results](bool loaded) { results << loaded; });
+    QTRY_COMPARE_WITH_TIMEOUT(results, QList<bool>{true}, 20000);
+    QCOMPARE(dropped, doneAtOnce);
+    QCOMPARE(m_games.size(), 3000);
+    QCOMPARE(m_games.at(2999)->packagename, QStringLiteral("com.g2999"));
+    QCOMPARE(m_list->findApkByServerId(3000), m_games.at(2999));
+    // As read, the list needs no writing.
+    QVERIFY(QFile::remove(m_list->apkDbPath()));
+    m_list->saveApkDbIfChanged();
+    QVERIFY(!QFile::exists(m_list->apkDbPath()));
 }
 
 void GameListTest::localFileAddsANewGame() {

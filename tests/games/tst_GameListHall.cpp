@@ -24,6 +24,7 @@ private slots:
     void init();
     void cleanup();
     void listIsLoadedAndSavedAgain();
+    void unchangedListIsNotWrittenAtQuit();
     void damagedListIsKeptAside();
     void listOfAHallGoneBeforeItsStartStays();
     void unfinishedSavesGoAtStart();
@@ -78,6 +79,20 @@ void GameListHallTest::listIsLoadedAndSavedAgain() {
     QVERIFY(!saved.contains("outside"));
 }
 
+// A hall that read its list and changed nothing leaves the file as it was.
+void GameListHallTest::unchangedListIsNotWrittenAtQuit() {
+    // Not in the form a save writes: any rewrite shows.
+    const QByteArray list = "<root><apk packagename=\"com.kestrix.sample.racer\" serverid=\"4\" state=\"0\"/>"
+                            "<apk packagename=\"com.kestrix.sample.kingdom\" serverid=\"5\" state=\"2\"/></root>";
+    writeApkDb(list);
+    {
+        MorvLudoraEx hall(nullptr, programDir());
+        QTRY_VERIFY(hall.isStarted());
+        QVERIFY(hall.findApkByServerId(5));
+    }
+    QCOMPARE(readAll(apkDb()), list);
+}
+
 void GameListHallTest::damagedListIsKeptAside() {
     const QByteArray damaged = "<root>\n    <apk packagename=\"com.kestrix.sample.blocks\" serverid=\"6\"/>\n"
                                "    <apk packagename=\"com.kestrix.sample.racer\" serverid=";
@@ -110,7 +125,8 @@ void GameListHallTest::listOfAHallGoneBeforeItsStartStays() {
 void GameListHallTest::unfinishedSavesGoAtStart() {
     writeApkDb("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root/>\n");
     const QString xml = programDir() + QStringLiteral("/xml/");
-    const QStringList leftovers{QStringLiteral(".apkdb.xml.kxsave-Ab12Cd"), QStringLiteral(".download.xml.kxsave-Q1w2E3"),
+    const QStringList leftovers{QStringLiteral(".apkdb.xml.kxsave-Ab12Cd"),
+                                QStringLiteral(".download.xml.kxsave-Q1w2E3"),
                                 QStringLiteral(".DefaultSetting.ini.kxsave-Zz9Yy8")};
     const QStringList others{QStringLiteral("apkdb.xml.Ab12Cd"), QStringLiteral("DefaultSetting.ini.backup"),
                              QStringLiteral("download.xml.Copy01"), QStringLiteral(".apkdb.xml.kxsave-Ab12Cd.old"),

@@ -98,6 +98,7 @@ private slots:
     void listFileHoldsEveryValueThatFits();
     void storeLinkWithValueTheListCannotHold();
     void listFileMissingOrEmpty();
+    void listFileIsReadAStepAtATime();
     void listFileDropsCharactersXmlCannotHold();
     void listFileSaveFailureIsReported();
 
@@ -619,6 +620,30 @@ void GameRecordTest::listFileMissingOrEmpty() {
     QCOMPARE(ApkDbFile::load(dbPath(), &loaded.list), ApkDbFile::LoadResult::Loaded);
     QVERIFY(loaded.list.isEmpty());
     QVERIFY(!QFile::exists(dbPath() + QStringLiteral(".bad")));
+}
+
+// A long list is read in small steps, each a part of the file, with the result of a whole read.
+void GameRecordTest::listFileIsReadAStepAtATime() {
+    OwnedGames saved;
+    for (int i = 0; i < 400; ++i) {
+        saved.list << fullRecord();
+        saved.list.last()->packagename = QStringLiteral("com.kestrix.g%1").arg(i);
+    }
+    QVERIFY(ApkDbFile::save(dbPath(), saved.list));
+    OwnedGames loaded;
+    ApkDbFile::Loader loader(dbPath(), &loaded.list);
+    QVERIFY(loader.open());
+    int mostInAStep = 0;
+    for (int step = 0; step < loader.stepCount(); ++step) {
+        const int before = loaded.list.size();
+        loader.run(step, step + 1);
+        mostInAStep = qMax(mostInAStep, int(loaded.list.size()) - before);
+    }
+    QCOMPARE(loader.finish(), ApkDbFile::LoadResult::Loaded);
+    QVERIFY2(mostInAStep > 0 && mostInAStep <= 10, qPrintable(QString::number(mostInAStep)));
+    QCOMPARE(loaded.list.size(), 400);
+    QCOMPARE(loaded.list.at(399)->packagename, QStringLiteral("com.kestrix.g399"));
+    QCOMPARE(loader.digest(), ApkDbFile::digest(loaded.list));
 }
 
 void GameRecordTest::listFileDropsCharactersXmlCannotHold() {

@@ -403,11 +403,12 @@ private slots:
                               task(kKingdom, 7, icons) + QStringLiteral("</items></root>");
         QVERIFY(writeFile(taskFile(), tasks.toUtf8()));
 
+        // No download of this run before the catalogue's reply: the list as the start-up left it.
+        QVERIFY(m_world->service().setFault(QStringLiteral("/api.php"), {0, -1, 15000, false, 0}));
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, program);
-        // Right after the start-up, before any download of this run.
-        QByteArray kept;
-        connect(m_hall.get(), &MorvLudoraEx::started, this, [&] { kept = readFile(taskFile()); });
         QTRY_VERIFY_WITH_TIMEOUT(m_hall->isStarted(), kLong);
+        QByteArray kept;
+        QTRY_VERIFY_WITH_TIMEOUT(!(kept = readFile(taskFile())).contains("id=\"4\""), kLong);
         for (int id : {1, 2, 3})
             QVERIFY2(kept.contains(QByteArray("id=\"") + QByteArray::number(id) + '"'), kept.constData());
         for (int id : {4, 5, 6, 7})
@@ -417,6 +418,37 @@ private slots:
         QVERIFY(QFileInfo::exists(cache + QStringLiteral("/MorvCore_9.9.9.tmp")));
         QVERIFY(QFileInfo::exists(cache + QStringLiteral("/DotNet.exe")));
         QVERIFY(!QFileInfo::exists(elsewhere + QLatin1Char('/') + kRacer + QStringLiteral(".apk.tmp")));
+    }
+
+    // A run killed just as a download began may leave its data with neither task nor record; the
+    // next start removes it, and never a file of another name or one a listed game may resume.
+    void partialDataOfNoGameGoesAtStart() {
+        const QString program = m_world->programDir();
+        const QString downloads = m_world->downloadDir() + QLatin1Char('/');
+        const QString icons = program + QStringLiteral("/icon/");
+        const QString gone = QStringLiteral("com.kestrix.gone");
+        writeGames({failedDownload(kRacer)});
+        const QStringList orphans{
+            downloads + gone + QStringLiteral(".apk.tmp"), downloads + gone + QStringLiteral(".apk.dltmp"),
+            downloads + gone + QStringLiteral(".apk.dlcfg"), icons + gone + QStringLiteral(".tmp")};
+        const QStringList kept{partial(kRacer, false),
+                               partial(kRacer, true),
+                               downloads + gone + QStringLiteral(".apk"),
+                               downloads + gone + QStringLiteral(".tmp"),
+                               downloads + QStringLiteral("My Game.apk.tmp"),
+                               downloads + QStringLiteral("notes.apk.txt.dltmp"),
+                               icons + kRacer + QStringLiteral(".tmp"),
+                               icons + gone};
+        for (const QString &path : orphans + kept)
+            QVERIFY(writeFile(path, "partial"));
+        // The racer's download waits for the catalogue's reply.
+        QVERIFY(m_world->service().setFault(QStringLiteral("/api.php"), {0, -1, 15000, false, 0}));
+        m_hall = std::make_unique<MorvLudoraEx>(nullptr, program);
+        QTRY_VERIFY_WITH_TIMEOUT(m_hall->isStarted(), kLong);
+        for (const QString &path : orphans)
+            QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+        for (const QString &path : kept)
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
     }
 };
 

@@ -1,6 +1,7 @@
 // Ludora.log: line format, level words, appending, threads.
 #include "LogMessageHandler.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -98,6 +99,31 @@ private slots:
         const QByteArray text = logText();
         QCOMPARE(text.count("\r\n"), 1);
         QVERIFY(text.contains("third"));
+    }
+
+    // The local time of the line, in the zone of that moment (from the next second on).
+    void stampIsTheLocalTime() {
+        const QByteArray zone = qgetenv("TZ");
+        const auto stampOf = [] {
+            const QString line = LogMessageHandler::formatLine(QtDebugMsg, QMessageLogContext(), QStringLiteral("x"));
+            return QDateTime::fromString(line.mid(1, 19), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        };
+        const auto nextSecond = [] {
+            const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
+            QTRY_VERIFY(QDateTime::currentMSecsSinceEpoch() / 1000 != second);
+        };
+        for (const char *tz : {"UTC0", "XYZ-5:30"}) {
+            qputenv("TZ", tz);
+            nextSecond();
+            const QDateTime before = QDateTime::currentDateTime().addMSecs(-999);
+            const QDateTime stamp = stampOf();
+            const QDateTime after = QDateTime::currentDateTime();
+            QVERIFY2(before <= stamp && stamp <= after, qPrintable(stamp.toString() + " " + QLatin1String(tz)));
+        }
+        if (zone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zone);
     }
 
     void linesOfThreadsNeverInterleave() {

@@ -397,7 +397,8 @@ private slots:
             QFile file(list);
             return file.open(QIODevice::ReadOnly) ? file.readAll().count("state=\"10\"") : -1;
         };
-        QCOMPARE(failedInFile(), 0);
+        // On its way to the disk, off the GUI thread.
+        QTRY_COMPARE_WITH_TIMEOUT(failedInFile(), 0, kWindowWaitMs);
         for (const MorvApkInfo *game : qAsConst(downloading))
             hall->taskError(game->dlidapk, QStringLiteral("404"), 404);
         for (const MorvApkInfo *game : qAsConst(downloading))
