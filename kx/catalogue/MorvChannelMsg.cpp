@@ -127,35 +127,36 @@ void MorvChannelMsg::getChannelGameInfo(const QString &channelKey) {
 }
 
 void MorvChannelMsg::getPackageByIds(const QVector<int> &serverIds) {
-    // Id lists "[3,17]" that each fit one request; percent-encoding works byte by byte, so a
-    // list's encoded size is the sum of its pieces'.
+    auto batch = std::make_shared<PackageBatch>();
+    batch->ids = serverIds;
+    sendPackagePart(batch);
+}
+
+void MorvChannelMsg::sendPackagePart(const std::shared_ptr<PackageBatch> &batch) {
+    // One id list "[3,17]" that fits a request per turn of the event loop: a long list is not
+    // encoded in one piece. Percent-encoding works byte by byte, so a list's encoded size is the
+    // sum of its pieces'.
     const int room = kMaxRequestTarget - kPackageByIdsPath.size() - int(sizeof("&key=") - 1) - kSignatureLength -
                      queryValue("]").size();
-    QVector<QByteArray> lists;
     QByteArray list = "[";
     int encoded = queryValue(list).size();
-    for (int id : serverIds) {
-        const QByteArray number = QByteArray::number(id);
-        if (list.size() > 1 && encoded + queryValue("," + number).size() > room) {
-            lists.append(list);
-            list = "[";
-            encoded = queryValue(list).size();
-        }
+    for (; batch->sent < batch->ids.size(); ++batch->sent) {
+        const QByteArray number = QByteArray::number(batch->ids.at(batch->sent));
         const QByteArray piece = list.size() > 1 ? "," + number : number;
+        const int pieceSize = queryValue(piece).size();
+        if (list.size() > 1 && encoded + pieceSize > room)
+            break;
         list += piece;
-        encoded += queryValue(piece).size();
+        encoded += pieceSize;
     }
-    lists.append(list);
-    auto batch = std::make_shared<PackageBatch>();
-    batch->parts.resize(lists.size());
-    batch->pending = lists.size();
-    for (int i = 0; i < lists.size(); ++i) {
-        const QByteArray ids = lists.at(i) + ']';
-        QNetworkReply *reply =
-            get(kPackageByIdsPath + queryValue(ids) + "&key=" + md5Hex(ids + config.catalogueSignKey),
-                &MorvChannelMsg::GetPackageByIdsDone);
-        packageParts.insert(reply, {batch, i});
-    }
+    const QByteArray ids = list + ']';
+    QNetworkReply *reply = get(kPackageByIdsPath + queryValue(ids) + "&key=" + md5Hex(ids + config.catalogueSignKey),
+                               &MorvChannelMsg::GetPackageByIdsDone);
+    packageParts.insert(reply, {batch, batch->parts.size()});
+    batch->parts.append(QVector<QJsonObject>());
+    ++batch->pending;
+    if (batch->sent < batch->ids.size())
+        QTimer::singleShot(0, this, [this, batch] { sendPackagePart(batch); });
 }
 
 void MorvChannelMsg::getGameInfoByPackageName(const QString &packageName) {
@@ -241,7 +242,7 @@ void MorvChannelMsg::GetPackageByIdsDone() {
         batch.failed = true;
         batch.errmsg = outcome == Outcome::Refusal ? text(reply, "msg") : kNetworkError;
     }
-    if (--batch.pending > 0)
+    if (--batch.pending > 0 || batch.sent < batch.ids.size())
         return;
     if (batch.failed) {
         emit onGetPackageByIdsDone({}, false, batch.errmsg);

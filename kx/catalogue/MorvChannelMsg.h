@@ -74,6 +74,8 @@ private:
 
     // The games of one getPackageByIds, gathered from its requests in their order.
     struct PackageBatch {
+        QVector<int> ids;
+        int sent = 0; // of ids
         QVector<QVector<QJsonObject>> parts;
         int pending = 0;
         bool failed = false;
@@ -84,6 +86,7 @@ private:
         int index = 0;
     };
 
+    void sendPackagePart(const std::shared_ptr<PackageBatch> &batch);
     QNetworkReply *get(const QByteArray &pathAndQuery, void (MorvChannelMsg::*slot)());
     QByteArray upgradeQuery(const QByteArray &appid, const QByteArray &version) const;
     // Releases the sending reply and reads its JSON object.

@@ -49,6 +49,7 @@ bool GameList::loadApkDb() {
     QString error;
     quint64 digest = 0;
     const ApkDbFile::LoadResult result = ApkDbFile::load(apkDbPath(), &m_games, &error, &digest);
+    indexPackages();
     return loadEnded(result, error, digest);
 }
 
@@ -62,10 +63,15 @@ void GameList::loadApkDbSliced(std::function<void(bool)> done) {
         return;
     }
     m_slicedLoad.start(
-        loader->stepCount(), [loader](int begin, int end) { loader->run(begin, end); },
+        loader->stepCount(),
+        [this, loader](int begin, int end) {
+            loader->run(begin, end);
+            indexPackages();
+        },
         [this, loader, done = std::move(done)] {
             QString fault;
             const ApkDbFile::LoadResult result = loader->finish(&fault);
+            indexPackages();
             done(loadEnded(result, fault, loader->digest()));
         });
 }
@@ -149,23 +155,24 @@ void GameList::startSlicedSave() {
 }
 
 void GameList::addApkInfo(MorvApkInfo *record) {
-    const bool indexed = packageIndexIsCurrent();
+    indexPackages();
     m_games.append(record);
-    if (indexed) {
-        m_byPackage[record->packagename].append(record);
-        ++m_indexedCount;
-    }
+    m_byPackage[record->packagename].append(record);
+    ++m_indexedCount;
     m_services.addListItem(record);
 }
 
 void GameList::indexPackages() const {
-    if (packageIndexIsCurrent())
-        return;
-    m_byPackage.clear();
-    m_byPackage.reserve(m_games.size());
-    for (MorvApkInfo *record : m_games)
+    // Between the changes here, records only come at the end of the list (a load adds them part
+    // by part): those are indexed, and a long list is never indexed in one piece.
+    if (m_indexedCount < 0 || m_indexedCount > m_games.size()) {
+        m_byPackage.clear();
+        m_indexedCount = 0;
+    }
+    for (; m_indexedCount < m_games.size(); ++m_indexedCount) {
+        MorvApkInfo *record = m_games.at(m_indexedCount);
         m_byPackage[record->packagename].append(record);
-    m_indexedCount = m_games.size();
+    }
 }
 
 QVector<MorvApkInfo *> GameList::recordsOfPackage(const QString &packagename) const {
@@ -191,17 +198,13 @@ MorvApkInfo *GameList::findApkByServerId(int serverid) const {
 }
 
 void GameList::removeApkInfo(MorvApkInfo *record) {
-    const bool indexed = packageIndexIsCurrent();
+    indexPackages();
     if (!m_games.removeOne(record))
         return;
-    if (indexed) {
-        const auto bucket = m_byPackage.find(record->packagename);
-        if (bucket != m_byPackage.end() && bucket->removeOne(record)) {
-            if (bucket->isEmpty())
-                m_byPackage.erase(bucket);
-            --m_indexedCount;
-        }
-    }
+    const auto bucket = m_byPackage.find(record->packagename);
+    if (bucket != m_byPackage.end() && bucket->removeOne(record) && bucket->isEmpty())
+        m_byPackage.erase(bucket);
+    --m_indexedCount;
     delete record;
 }
 

@@ -86,8 +86,7 @@ private:
     // A read of the file sees what the saves before it wrote.
     void waitForSaves() const;
     bool loadEnded(ApkDbFile::LoadResult result, const QString &error, quint64 readDigest);
-    // The package index follows the list; one changed past the members here is indexed anew.
-    bool packageIndexIsCurrent() const { return m_indexedCount == m_games.size(); }
+    // The package index follows the list: the records added at its end since are indexed.
     void indexPackages() const;
 
     QList<MorvApkInfo *> &m_games;
@@ -97,6 +96,6 @@ private:
     SlicedPass m_slicedLoad;
     bool m_saveAgain = false;                                   // a change came while the sliced save was under way
     mutable QHash<QString, QVector<MorvApkInfo *>> m_byPackage; // in list order
-    mutable int m_indexedCount = -1;                            // the list's length it was built for
+    mutable int m_indexedCount = -1;                            // the records indexed, from the list's start
     std::optional<quint64> m_savedDigest; // of the records the file holds, once this list read or wrote it
 };
