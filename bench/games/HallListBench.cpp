@@ -5,7 +5,7 @@
 // the show: the window mapped, the hall's start-up finished (started()), the list holding every
 // game's row, the last row's item on screen once the list is scrolled to its end (as a user
 // would), and every resumed download failed again. Then a user's deletion of a game
-// (卸载应用 → 确定) until its record is gone and the list file replaced, and a quit of the list
+// (卸载应用 → 确定) until its record is gone and its save has replaced the list file, and a quit of the list
 // as it stands on disk, from the user's quit through the machine's shut-down to the hall's
 // destruction. A tick every 5 ms on the GUI thread measures the stalls (the event loop did not
 // run, the window did not answer input): the longest from the show until a second after the
@@ -328,7 +328,9 @@ Round runRound(HallWorld &world, const QString &apkDb, int count) {
     QTimer::singleShot(0, entry, &QAction::trigger);
     const bool removed = runUntil(
         [&] {
-            if (deletedMs < 0 && clickedMs >= 0 && !deleted && !(stampOf(apkDb) == beforeDeletion))
+            // Its save is on its way to the disk: none is due any more, and one replaced the file.
+            if (deletedMs < 0 && clickedMs >= 0 && !deleted && !hall->apkDbSaveIsDue() &&
+                !(stampOf(apkDb) == beforeDeletion))
                 deletedMs = timer.elapsed();
             return deletedMs >= 0 && timer.elapsed() > deletedMs + 1000;
         },
@@ -337,14 +339,15 @@ Round runRound(HallWorld &world, const QString &apkDb, int count) {
     heartbeat.stop();
     if (!removed) {
         round.gaveUp = clickedMs < 0 ? QStringLiteral("the confirmation of the deletion")
-                       : deleted    ? QStringLiteral("the deleted game's record to go")
-                                    : QStringLiteral("apkdb.xml to be replaced after the deletion");
+                       : deleted     ? QStringLiteral("the deleted game's record to go")
+                                     : QStringLiteral("the deletion's save of apkdb.xml");
         return round;
     }
     round.deletionMs = deletedMs - clickedMs;
 
     // Quit as the user does with the emulator up: through the machine's shut-down, whose report
-    // ends the event loop. The list is as the deletion's save left it.
+    // ends the event loop. The list is as the deletion's save left it (a second after it was
+    // handed to the writer: on the disk).
     const FileStamp beforeQuit = stampOf(apkDb);
     world.writeControl(kStartControl + kQuitControl);
     const int shutdowns = world.trace(QStringLiteral("event"), QStringLiteral("Morv_ShutdownVm")).size();

@@ -26,8 +26,12 @@ GameList::GameList(QList<MorvApkInfo *> &games, Services services) : m_games(gam
 }
 
 GameList::~GameList() {
-    if (m_pendingSave.isActive() || m_slicedSave.isRunning() || m_saveAgain)
+    if (saveIsDue())
         saveApkDb();
+}
+
+bool GameList::saveIsDue() const {
+    return m_pendingSave.isActive() || m_slicedSave.isRunning() || m_saveAgain;
 }
 
 QString GameList::iconPath(const MorvApkInfo *record) const {
@@ -117,8 +121,7 @@ void GameList::putOnDisk(const QByteArray &content, quint64 digest) {
 }
 
 void GameList::saveApkDbIfChanged() {
-    const bool due = m_pendingSave.isActive() || m_slicedSave.isRunning() || m_saveAgain;
-    if (due || !m_savedDigest || ApkDbFile::digest(m_games) != *m_savedDigest)
+    if (saveIsDue() || !m_savedDigest || ApkDbFile::digest(m_games) != *m_savedDigest)
         saveApkDb();
 }
 

@@ -54,6 +54,8 @@ public:
     // the first of them, a part of the list per turn of the event loop; a save asked for while
     // one is written follows it. A pending save is written at the latest when the list goes.
     void saveApkDbSoon();
+    // A save asked for is waiting or under way: the file does not hold the list yet.
+    bool saveIsDue() const;
     // Writes the list unless the file holds it already (as the last save wrote it, or as it was
     // read whole).
     void saveApkDbIfChanged();

@@ -79,6 +79,7 @@ public:
     void saveApkDb();
     // Saves that come together are written once (GameList::saveApkDbSoon).
     void saveApkDbSoon();
+    bool apkDbSaveIsDue() const;
     void addApkInfo(MorvApkInfo *record);
     MorvApkInfo *findApkByPackage(const QString &packagename) const;
     MorvApkInfo *findApkByServerId(int serverid) const;

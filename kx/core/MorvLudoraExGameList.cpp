@@ -43,6 +43,10 @@ void MorvLudoraEx::saveApkDbSoon() {
     gameList->saveApkDbSoon();
 }
 
+bool MorvLudoraEx::apkDbSaveIsDue() const {
+    return gameList->saveIsDue();
+}
+
 void MorvLudoraEx::addApkInfo(MorvApkInfo *record) {
     gameList->addApkInfo(record);
 }
