@@ -304,6 +304,14 @@ void GameListTest::listIsReadOverTurns() {
     QCOMPARE(m_games.size(), 3000);
     QCOMPARE(m_games.at(2999)->packagename, QStringLiteral("com.g2999"));
     QCOMPARE(m_list->findApkByServerId(3000), m_games.at(2999));
+    // Found by package as read, and after the list changes.
+    QCOMPARE(m_list->findApkByPackage(QStringLiteral("com.g2999")), m_games.at(2999));
+    MorvApkInfo *first = m_games.at(0);
+    m_list->removeApkInfo(m_games.at(1));
+    QCOMPARE(m_list->findApkByPackage(QStringLiteral("com.g1")), nullptr);
+    QCOMPARE(m_list->findApkByPackage(QStringLiteral("com.g0")), first);
+    QCOMPARE(m_list->findApkByPackage(QStringLiteral("com.g2999")), m_games.at(2998));
+    m_list->saveApkDb();
     // As read, the list needs no writing.
     QVERIFY(QFile::remove(m_list->apkDbPath()));
     m_list->saveApkDbIfChanged();
