@@ -45,6 +45,9 @@ public:
     void forgetTasks(const std::function<bool(int taskId, const QString &dir, const QString &fileName)> &stale);
     // Stops every transfer, keeps every task, and shuts the engine down. Called once, last.
     void shutdown();
+    // An HTTP transfer that brings nothing for this long fails (and is resumed by the next
+    // start of its task), as the engine ends a stalled one. One minute unless set.
+    void setStallLimit(int ms) { m_stallLimitMs = ms; }
 
 private slots:
     void OnDownloadFinished(QNetworkReply *reply);
@@ -66,6 +69,7 @@ private:
     void detachReply(DownloadItem *item);
     void finishHttp(int taskId);
     void failHttp(int taskId, const QString &message, int code);
+    void endIfStalled(int taskId);
     void pollEngineTask(int taskId);
     void reportEngineError(int taskId, int code);
     void deleteEngineTempFiles(const DownloadItem *item, bool log);
@@ -97,6 +101,7 @@ private:
     QElapsedTimer m_sinceSave;
     int m_lastId = 0;
     int m_timerId = 0;
+    int m_stallLimitMs = 60000;
     QByteArray m_buffer; // between a reply and its .tmp
     QSet<int> m_refused; // refused starts not reported yet
 };
