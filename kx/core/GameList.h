@@ -32,6 +32,11 @@ public:
         std::function<int(const QUrl &, const QString &, const QString &, bool)> startDownload;
         std::function<void(const QString &)> showNotice;      // non-modal
         std::function<void(const QString &)> requestServerId; // the catalogue's package-name request
+        // Hashes a package file off the GUI thread; `done` gets the MD5 later on the GUI thread,
+        // with the record, or null when the record went away meanwhile.
+        std::function<void(const QString &path, MorvApkInfo *record,
+                           std::function<void(const QString &md5, MorvApkInfo *record)> done)>
+            hashPackage;
     };
 
     GameList(QList<MorvApkInfo *> &games, Services services);
@@ -69,6 +74,8 @@ public:
 private:
     // The file may be reused when it holds the record's package in at least its version.
     bool canReuse(const QString &path, const MorvApkInfo *record) const;
+    void reuseChecked(MorvApkInfo *record, const QString &path, const QString &folder, const QString &md5);
+    void startPackageDownload(MorvApkInfo *record, const QString &folder);
 
     void startSlicedSave();
     // The package index follows the list; one changed past the members here is indexed anew.
