@@ -123,6 +123,25 @@ class tst_HallFailures : public QObject {
         return count;
     }
     int requestsTo(const QString &path) const { return m_world->service().requestsTo(path).size(); }
+    // Starts the hall, whose first show runs the .NET dialog modally, and runs step inside it.
+    void startHallThroughTheDotNetDialog(void (tst_HallFailures::*step)(QWidget *)) {
+        bool ran = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            QWidget *dialog = visibleTopLevel(QStringLiteral("MorvInstallDotNetDialog"));
+            if (!dialog)
+                return;
+            watch.stop();
+            (this->*step)(dialog);
+            if (dialog->isVisible())
+                dialog->close(); // a failed step must not keep the modal loop running
+            ran = true;
+        });
+        watch.start(50);
+        startHall();
+        QTRY_VERIFY_WITH_TIMEOUT(ran, kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleTopLevel(QStringLiteral("MorvInstallDotNetDialog")), kLong);
+    }
     void startHall() {
         m_hall.reset();
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
@@ -258,22 +277,7 @@ private slots:
         QVERIFY(m_world->service().setFault(dotNetPath, {404, -1, 0, false, 0}));
         // The emulator's installer is missing too, for the next case.
         QVERIFY(m_world->service().setFault(emulatorManifest()["path"].toString(), {404, -1, 0, false, 0}));
-        bool repaired = false;
-        QTimer watch;
-        connect(&watch, &QTimer::timeout, this, [&] {
-            QWidget *dialog = visibleTopLevel(QStringLiteral("MorvInstallDotNetDialog"));
-            if (!dialog)
-                return;
-            watch.stop();
-            repairTheRuntime(dialog);
-            if (dialog->isVisible())
-                dialog->close(); // a failed step must not keep the modal loop running
-            repaired = true;
-        });
-        watch.start(50);
-        startHall();
-        QTRY_VERIFY_WITH_TIMEOUT(repaired, kLong);
-        QTRY_VERIFY_WITH_TIMEOUT(!visibleTopLevel(QStringLiteral("MorvInstallDotNetDialog")), kLong);
+        startHallThroughTheDotNetDialog(&tst_HallFailures::repairTheRuntime);
     }
 
     void emulatorInstallerFailuresEndInTheStatusBox() {
@@ -420,21 +424,7 @@ private slots:
 
     void dotNetWatchFollowsARuntimeThatComesLater() {
         QVERIFY(EditionState().update([](EditionStateData &d) { d.netFx = false; }));
-        bool followed = false;
-        QTimer watch;
-        connect(&watch, &QTimer::timeout, this, [&] {
-            QWidget *dialog = visibleTopLevel(QStringLiteral("MorvInstallDotNetDialog"));
-            if (!dialog)
-                return;
-            watch.stop();
-            seeTheRuntimeComeLater(dialog);
-            followed = !QTest::currentTestFailed();
-            if (dialog->isVisible())
-                dialog->close(); // a failed step must not keep the modal loop running
-        });
-        watch.start(50);
-        startHall();
-        QVERIFY(followed);
+        startHallThroughTheDotNetDialog(&tst_HallFailures::seeTheRuntimeComeLater);
     }
 };
 
