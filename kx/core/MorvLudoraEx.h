@@ -235,6 +235,7 @@ private:
     static bool md5Matches(const QString &expected, const QString &md5);
     void runDotNetInstaller();
     void probeDotNet();
+    void startDotNetWatch();
     void requestEmuInfo();
     void launchVm();
     void startEmulatorDownload();
@@ -289,6 +290,7 @@ private:
     bool emuUpdatePending = false;
     bool emuStarted = false;
     QBasicTimer dotNetProbeTimer;
+    bool dotNetInstallerClosed = false; // the watched installer ended without the runtime
     bool launching = false;
     bool vmRestartedForLaunch = false;        // until a launch succeeds
     QPointer<MorvApkInfo> launchAfterVmStart; // launched once the restarted machine is ready

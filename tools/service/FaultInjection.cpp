@@ -2,11 +2,18 @@
 
 #include <QDir>
 #include <arpa/inet.h>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace {
+
+// A stalled body is held until the client gives up; a client that never does is let go then.
+constexpr auto kLongestHold = std::chrono::minutes(10);
+constexpr int kHoldPollMs = 100;
 
 struct Endpoint {
     std::string address;
@@ -28,11 +35,8 @@ Endpoint endpointOf(const sockaddr_storage &addr) {
     return {};
 }
 
-} // namespace
-
-void FaultInjection::dropConnection(const httplib::Request &request) {
-    // The server does not hand out the socket; find it by its two ends among our descriptors.
-    // shutdown() rather than close(): the server still owns the descriptor and closes it itself.
+// The server does not hand out the socket; find it by its two ends among our descriptors.
+int connectionSocket(const std::string &remoteAddress, int remotePort, int localPort) {
     const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
     for (const QString &name : fds) {
         bool ok = false;
@@ -45,15 +49,24 @@ void FaultInjection::dropConnection(const httplib::Request &request) {
             getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localLength) != 0)
             continue;
         const Endpoint remote = endpointOf(peer);
-        if (remote.port == request.remote_port && remote.address == request.remote_addr &&
-            endpointOf(local).port == request.local_port) {
-            shutdown(fd, SHUT_RDWR);
-            return;
-        }
+        if (remote.port == remotePort && remote.address == remoteAddress && endpointOf(local).port == localPort)
+            return fd;
     }
+    return -1;
 }
 
-void FaultInjection::truncateBody(httplib::Response &response, qint64 limit) {
+bool peerClosed(int fd) {
+    pollfd watched{fd, POLLIN | POLLRDHUP, 0};
+    if (poll(&watched, 1, kHoldPollMs) <= 0)
+        return false;
+    if (watched.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))
+        return true;
+    char byte;
+    return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+// Lets only the first `limit` body bytes out; then runs `atLimit`, and the connection closes.
+void limitBody(httplib::Response &response, qint64 limit, const std::function<void()> &atLimit) {
     // Runs after the headers are final, so Content-Length already announces the whole body.
     if (!response.content_provider_) {
         if (response.body.empty())
@@ -67,9 +80,11 @@ void FaultInjection::truncateBody(httplib::Response &response, qint64 limit) {
     }
     auto inner = std::move(response.content_provider_);
     auto remaining = std::make_shared<qint64>(limit);
-    response.content_provider_ = [inner, remaining](size_t offset, size_t length, httplib::DataSink &sink) {
-        if (*remaining <= 0)
+    response.content_provider_ = [inner, remaining, atLimit](size_t offset, size_t length, httplib::DataSink &sink) {
+        if (*remaining <= 0) {
+            atLimit();
             return false;
+        }
         bool cut = false;
         httplib::DataSink limited;
         limited.write = [&](const char *data, size_t size) {
@@ -82,6 +97,35 @@ void FaultInjection::truncateBody(httplib::Response &response, qint64 limit) {
         };
         limited.is_writable = sink.is_writable;
         limited.done = sink.done;
-        return inner(offset, length, limited) && !cut;
+        const bool sent = inner(offset, length, limited);
+        if (cut)
+            atLimit();
+        return sent && !cut;
     };
+}
+
+} // namespace
+
+void FaultInjection::dropConnection(const httplib::Request &request) {
+    // shutdown() rather than close(): the server still owns the descriptor and closes it itself.
+    const int fd = connectionSocket(request.remote_addr, request.remote_port, request.local_port);
+    if (fd >= 0)
+        shutdown(fd, SHUT_RDWR);
+}
+
+void FaultInjection::truncateBody(httplib::Response &response, qint64 limit) {
+    limitBody(response, limit, [] {});
+}
+
+void FaultInjection::stallBody(const httplib::Request &request, httplib::Response &response, qint64 limit,
+                               std::shared_ptr<const std::atomic<bool>> stopping) {
+    const std::string remoteAddress = request.remote_addr;
+    const int remotePort = request.remote_port;
+    const int localPort = request.local_port;
+    limitBody(response, limit, [=] {
+        const int fd = connectionSocket(remoteAddress, remotePort, localPort);
+        const auto until = std::chrono::steady_clock::now() + kLongestHold;
+        while (fd >= 0 && !*stopping && std::chrono::steady_clock::now() < until && !peerClosed(fd)) {
+        }
+    });
 }

@@ -11,6 +11,7 @@ struct Fault {
     int delayMs = 0;           // wait before answering
     bool drop = false;         // close the connection without an answer
     int count = 0;             // requests it applies to; 0 = until cleared
+    qint64 stallAfter = -1;    // >= 0: full headers, this many body bytes, then silence on an open connection
 };
 
 // Faults by request path (decoded). Thread-safe.
