@@ -352,8 +352,10 @@ void MorvLudoraEx::closeLudora() {
             return;
         settings = dialog.settings();
         QString error;
-        if (!settings.save(dataDir(), &error))
+        if (!settings.save(dataDir(), &error)) {
             qWarning() << "settings not saved:" << error;
+            reportSettingsNotSaved();
+        }
     }
     if (settings.minWhenClosed)
         minApplication();

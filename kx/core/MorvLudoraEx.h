@@ -180,6 +180,8 @@ private:
     void dispatchMorvaneEvent(QEvent *event);
     void onShutdownVmDone(int code);
     void requestQuitFromSystem();
+    // Tells the user that their settings will not be there at the next start.
+    void reportSettingsNotSaved();
     void showAndRaise();
     void createGameList();
     void connectCatalogue();
