@@ -122,7 +122,18 @@ void MorvLudoraEx::finishStartup() {
     startupFinished = true;
     if (firstShown)
         checkEnvSoon();
+    // Out of the start-up job: an action may run a modal dialog.
+    for (std::function<void()> &action : waitingForStartup)
+        QMetaObject::invokeMethod(this, std::move(action), Qt::QueuedConnection);
+    waitingForStartup.clear();
     emit started();
+}
+
+void MorvLudoraEx::whenStarted(std::function<void()> action) {
+    if (startupFinished)
+        action();
+    else
+        waitingForStartup.append(std::move(action));
 }
 
 void MorvLudoraEx::registerWindow() {

@@ -168,6 +168,9 @@ protected:
 
 private:
     void finishStartup();
+    // What the user asks for before the start-up has run waits for it (the list file, the
+    // downloads and the emulator library are not there yet); afterwards it runs at once.
+    void whenStarted(std::function<void()> action);
     void registerWindow();
     void checkEnvSoon();
     // What saves killed half-way left beside the hall's files in dataDir.
@@ -253,6 +256,7 @@ private:
     QString m_programDir;
     bool quitting = false;
     bool startupFinished = false;
+    QVector<std::function<void()>> waitingForStartup; // in the order asked
     QBasicTimer progressTimer;
     QBasicTimer vmReadyTimer;
     int emuProgress = 0;

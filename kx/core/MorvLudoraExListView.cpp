@@ -99,7 +99,7 @@ void MorvLudoraEx::openAPKFile() {
     auto *dialog = new QFileDialog(nullptr, tr("Open apk"), QStringLiteral("."), tr("apk file(*.apk)"));
     if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
         lastApkPath = dialog->selectedFiles().constFirst();
-        addApkFromLocalFile(lastApkPath, false, true);
+        whenStarted([this, path = lastApkPath] { addApkFromLocalFile(path, false, true); });
     }
     delete dialog;
 }
@@ -121,7 +121,7 @@ bool MorvLudoraEx::eventFilter(QObject *watched, QEvent *event) {
         for (const QUrl &url : urls) {
             lastApkPath = url.toLocalFile();
             if (QFileInfo(lastApkPath).suffix() == QLatin1String("apk")) {
-                addApkFromLocalFile(lastApkPath, false, true);
+                whenStarted([this, path = lastApkPath] { addApkFromLocalFile(path, false, true); });
                 return true;
             }
         }

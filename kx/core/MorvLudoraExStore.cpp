@@ -88,6 +88,6 @@ bool MorvLudoraEx::acceptNavigation(const QUrl &url, const QUrl &source) {
     reportGameDownloadActive(pick->serverid);
     // Out of the engine's navigation decision: the pick may run a modal dialog.
     QMetaObject::invokeMethod(
-        this, [this, pick] { openStorePick(pick); }, Qt::QueuedConnection);
+        this, [this, pick] { whenStarted([this, pick] { openStorePick(pick); }); }, Qt::QueuedConnection);
     return false;
 }
