@@ -1,4 +1,4 @@
 #pragma once
 
-// The collector's trace lines go to the debugger output (stderr here), never to a host's log.
+// The collector's trace lines go to the debugger output (win/DebugOutput.h), never to a host's log.
 void debugTrace(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -7,13 +7,17 @@
 #include "UninstallEntry.h"
 
 #include <Collector.h>
+#include <win/DebugOutput.h>
 #include <win/NamedMutex.h>
+#include <win/widgets/SystemLanguage.h>
 
 #include <QApplication>
 #include <QFileInfo>
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
+    qInstallMessageHandler(win::debugOutputMessageHandler);
+    win::useSystemLanguage();
     UseCarriedDeploymentSettings(QCoreApplication::applicationDirPath());
     const char *channelId = ChannelIdFromModuleName();
     collectorStart(CollectorHost::Setrova);

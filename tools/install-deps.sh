@@ -4,7 +4,7 @@
 set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qtbase5-dev qttools5-dev-tools qttools5-dev libqt5sql5-sqlite libqt5webkit5-dev libqt5svg5-dev
+  qtbase5-dev qttools5-dev-tools qttools5-dev qttranslations5-l10n libqt5sql5-sqlite libqt5webkit5-dev libqt5svg5-dev
   libcurl4-openssl-dev libsqlite3-dev libjsoncpp-dev libqrencode-dev libcpp-httplib-dev libssl-dev
   libarchive-dev zlib1g-dev libqt5x11extras5-dev libxcb1-dev
   7zip aapt curl

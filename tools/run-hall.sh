@@ -11,7 +11,7 @@
 set -euo pipefail
 source "$(dirname "$0")/run-options.sh" "$@"
 cd "$(dirname "$0")/.."
-programs=$(cd "$programs" && pwd)
+programs=${programs:-$PWD/build/bin}
 [ -x "$programs/KX.exe" ] && [ -x "$programs/kx-service" ] || {
   echo "run-hall: no built programs in $programs (run tools/run.sh, which builds them)" >&2
   exit 1

@@ -1,6 +1,7 @@
 # The options of a run of the hall, read by tools/run.sh before any set-up and by
 # tools/run-hall.sh: sets programs, port and service_options, or stops with the usage.
-programs=build/bin
+# A path option names a folder of the caller's working folder, like the system root.
+programs=""
 port=18080
 service_options=()
 run_usage() { echo "usage: $0 [--offer-update] [--port N] [--programs DIR]" >&2; exit 2; }
@@ -14,7 +15,12 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-[[ "$port" =~ ^[0-9]+$ ]] && [ "$port" -le 65535 ] || { echo "$0: bad port $port" >&2; exit 2; }
+# At most five digits before the number is compared: a longer one is no integer to bash's test.
+[[ "$port" =~ ^[0-9]{1,5}$ ]] && ((10#$port <= 65535)) || { echo "$0: bad port $port" >&2; exit 2; }
+if [ -n "$programs" ]; then
+  [ -d "$programs" ] || { echo "$0: --programs $programs: no such folder" >&2; exit 2; }
+  programs=$(realpath -s -- "$programs")
+fi
 # A relative system root names a folder of the caller's working folder: resolved once, here,
 # and exported absolute, so every program of the run stands on the same machine wherever it runs.
 if [ -n "${KX_SYSTEM_ROOT:-}" ]; then

@@ -5,6 +5,8 @@
 #include "UninstallerTexts.h"
 
 #include <Collector.h>
+#include <win/DebugOutput.h>
+#include <win/widgets/SystemLanguage.h>
 
 #include <QApplication>
 
@@ -25,6 +27,8 @@ UninstallEnvironment environmentOfThisRun() {
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
+    qInstallMessageHandler(win::debugOutputMessageHandler);
+    win::useSystemLanguage();
     collectorStart(CollectorHost::Uninstall);
     // Every report carries the channel the installer recorded in channel.dat beside us.
     collectorSetSource(channelSource());

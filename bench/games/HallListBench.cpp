@@ -1,27 +1,42 @@
 // hall_list_bench [games] [rounds]: the real hall against the local service and the emulator
 // stand-in, with an apkdb.xml of that many games (10,000 by default), one in 33 of them a failed
-// download that the hall resumes at start and that fails again (404). Each round times the bare
-// load of the list file, then starts a hall, shows it and times, from the show: the list holding
-// every game's row, the last row's item on screen once the list is scrolled to its end (as a
-// user would), and every resumed download failed again; the longest time, until a second after
-// the later of the two, in which the window's event loop did not run (did not answer input);
-// and the quit, from the user's quit through the machine's shut-down to the hall's destruction.
-// Prints every round and the medians.
+// download that the hall resumes at start and that fails again (404). Each round starts from the
+// same files, times the bare load of the list file, then makes a hall, shows it and times, from
+// the show: the window mapped, the hall's start-up finished (started()), the list holding every
+// game's row, the last row's item on screen once the list is scrolled to its end (as a user
+// would), and every resumed download failed again. Then a user's deletion of a game
+// (卸载应用 → 确定) until its record is gone and the list file replaced, and a quit of the list
+// as it stands on disk, from the user's quit through the machine's shut-down to the hall's
+// destruction. A tick every 5 ms on the GUI thread measures the stalls (the event loop did not
+// run, the window did not answer input): the longest from the show until a second after the
+// start-up's work is done, and the longest from the click on 确定 until a second after the
+// deletion is done. Prints every round and the medians; a round that gives up names what it
+// still waits for.
 #include "ApkDbFile.h"
 #include "BenchGames.h"
 #include "HallWorld.h"
 #include "LogMessageHandler.h"
 #include "MorvApkInfo.h"
+#include "MorvGameListItem.h"
 #include "MorvLudoraEx.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QListWidget>
+#include <QMenu>
 #include <QPointer>
+#include <QSet>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -31,22 +46,47 @@ qint64 median(std::vector<qint64> values) {
     return values.empty() ? 0 : values.at(values.size() / 2);
 }
 
+// The longest gap between ticks, and when it began.
+struct Stalls {
+    qint64 longestMs = 0;
+    qint64 longestAtMs = 0; // of the round's clock
+    int over200 = 0;
+    void add(qint64 gapMs, qint64 endedAtMs) {
+        if (gapMs > 200)
+            ++over200;
+        if (gapMs > longestMs) {
+            longestMs = gapMs;
+            longestAtMs = endedAtMs - gapMs;
+        }
+    }
+};
+
 struct Round {
     qint64 loadMs = 0;
+    qint64 mappedMs = -1;
+    qint64 startedMs = -1;
     qint64 rowsMs = -1;
     qint64 lastRowMs = -1;
     qint64 failedMs = -1;
-    qint64 longestStallMs = 0;
-    qint64 quitMs = 0;
-    bool shutDown = false; // the quit went through the machine's shut-down
+    Stalls start;
+    qint64 deletionMs = -1; // from the click on 确定 until the record is gone and the file replaced
+    Stalls deletion;
+    qint64 quitMs = -1;
     qint64 shutDownMs = 0; // of quitMs: until the shut-down's report ended the loop
+    bool quitWroteList = false;
+    QString gaveUp; // what the round still waited for when it gave up
 };
 
 // One in this many games resumes its download at start, and fails.
 constexpr int kFailingEvery = 33;
+constexpr int kLimitMs = 600000;
 
 bool isFailingGame(int index) {
     return index % kFailingEvery == 0;
+}
+
+QString packageOf(int index) {
+    return QStringLiteral("com.kestrix.bench.game%1").arg(index);
 }
 
 // The list alone: the runtime is present, the emulator offer is not fetched, and the machine
@@ -63,22 +103,112 @@ bool hasItem(QListWidget *list, int row) {
     return item && item->isVisible();
 }
 
-// The records of the games that resume, looked up once: the checks run at every tick.
-QVector<QPointer<MorvApkInfo>> failingGames(const MorvLudoraEx &hall, int count) {
-    QVector<QPointer<MorvApkInfo>> found;
-    for (int i = 0; i < count; i += kFailingEvery)
-        found << hall.findApkByServerId(kServerIdBase + i);
-    return found;
+// Identifies one version of a file: a replacing save gives it a new inode.
+struct FileStamp {
+    ino_t inode = 0;
+    timespec modified{};
+    bool operator==(const FileStamp &o) const {
+        return inode == o.inode && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+FileStamp stampOf(const QString &path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {st.st_ino, st.st_mtim};
 }
 
-// Every resumed download has failed again.
-bool allFailedAgain(const QVector<QPointer<MorvApkInfo>> &failing) {
+// The records of the games that resume, looked up by package once the hall has its list (the
+// checks run at every tick); false while some are not listed yet.
+bool lookUpFailing(const MorvLudoraEx &hall, int count, QVector<QPointer<MorvApkInfo>> *found) {
+    found->clear();
+    for (int i = 0; i < count; i += kFailingEvery) {
+        MorvApkInfo *game = hall.findApkByPackage(packageOf(i));
+        if (!game)
+            return false;
+        *found << game;
+    }
+    return true;
+}
+
+// Every resumed download has failed again: each game reported a failed download since the
+// start (its record was failed already before the resume) and has no task left.
+bool allFailedAgain(const QVector<QPointer<MorvApkInfo>> &failing, const QSet<const MorvApkInfo *> &reported) {
+    if (reported.size() < failing.size())
+        return false;
     for (const QPointer<MorvApkInfo> &game : failing) {
         if (!game || game->state != ApkState::DownloadFailed || game->dlidapk != 0)
             return false;
     }
     return true;
 }
+
+// An installed game's item among the rows on screen at the list's end: what the user deletes.
+MorvGameListItem *installedItemNearTheEnd(QListWidget *list) {
+    for (int row = list->count() - 1; row >= std::max(0, list->count() - 50); --row) {
+        auto *item = qobject_cast<MorvGameListItem *>(list->itemWidget(list->item(row)));
+        if (item && item->isVisible() && item->apkInfo()->state == ApkState::Installed)
+            return item;
+    }
+    return nullptr;
+}
+
+// The item's 卸载应用 entry, as its context menu offers it; null when it offers none.
+QAction *uninstallEntry(MorvGameListItem *item) {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), item->mapToGlobal(QPoint(20, 20)));
+    QCoreApplication::sendEvent(item, &event);
+    const QList<QMenu *> menus = item->findChildren<QMenu *>();
+    for (QMenu *menu : menus) {
+        for (QAction *action : menu->actions()) {
+            if (action->text() == QStringLiteral("卸载应用") && action->isEnabled())
+                return action;
+        }
+    }
+    return nullptr;
+}
+
+// The yes button of the visible confirmation; null while none shows.
+QAbstractButton *visibleConfirmation() {
+    QWidget *dialog = visibleTopLevel(QStringLiteral("MorvYesNoDialog"));
+    auto *yes = dialog ? dialog->findChild<QAbstractButton *>(QStringLiteral("yesBtn")) : nullptr;
+    return yes && yes->isVisible() && yes->isEnabled() ? yes : nullptr;
+}
+
+// Runs the loop until done() holds, checking it every 50 ms; gives up at the limit.
+bool runUntil(const std::function<bool()> &done, const QElapsedTimer &clock) {
+    QEventLoop loop;
+    QTimer check;
+    bool held = false;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        held = done();
+        if (held || clock.elapsed() > kLimitMs)
+            loop.quit();
+    });
+    check.start(50);
+    loop.exec();
+    return held;
+}
+
+// Notes the first exposure of the window it watches.
+class FirstExposure : public QObject {
+public:
+    FirstExposure(QWindow *window, std::function<void()> exposed) : m_exposed(std::move(exposed)) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            m_exposed();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_exposed;
+};
 
 Round runRound(HallWorld &world, const QString &apkDb, int count) {
     Round round;
@@ -89,58 +219,161 @@ Round runRound(HallWorld &world, const QString &apkDb, int count) {
     round.loadMs = timer.elapsed();
     const bool complete = loaded.size() == count;
     qDeleteAll(loaded);
-    if (!complete)
+    if (!complete) {
+        round.gaveUp = QStringLiteral("the bare load of apkdb.xml");
         return round;
+    }
 
     auto hall = std::make_unique<MorvLudoraEx>(nullptr, world.programDir());
     auto *list = hall->findChild<QListWidget *>(QStringLiteral("gameListWidget"));
-    const QVector<QPointer<MorvApkInfo>> failing = failingGames(*hall, count);
-    // A tick every 5 ms while the loop runs: a long gap is a window that does not answer.
+    QVector<QPointer<MorvApkInfo>> failing;
+    QSet<const MorvApkInfo *> reportedFailed;
+    bool failingKnown = false;
+    QObject context;
+    // Once every resuming game is listed: their failure reports from then on are counted.
+    const auto watchFailing = [&] {
+        failingKnown = lookUpFailing(*hall, count, &failing);
+        for (const QPointer<MorvApkInfo> &game : qAsConst(failing)) {
+            if (failingKnown)
+                QObject::connect(game, &MorvApkInfo::ApkDownloadFail, &context,
+                                 [&](MorvApkInfo *failed) { reportedFailed.insert(failed); });
+        }
+    };
+    QObject::connect(hall.get(), &MorvLudoraEx::started, [&] {
+        round.startedMs = timer.elapsed();
+        watchFailing();
+    });
+
+    // A tick every 5 ms while a loop runs: a long gap is a window that does not answer.
+    Stalls *stalls = &round.start;
     QElapsedTimer sinceTick;
     QTimer heartbeat;
     heartbeat.setInterval(5);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        round.longestStallMs = std::max(round.longestStallMs, sinceTick.restart());
+        stalls->add(sinceTick.restart(), timer.elapsed());
+        if (round.startedMs >= 0 && !failingKnown)
+            watchFailing();
         if (round.rowsMs < 0 && list->count() == count) {
             round.rowsMs = timer.elapsed();
             list->scrollToBottom();
         }
         if (round.rowsMs >= 0 && round.lastRowMs < 0 && hasItem(list, count - 1))
             round.lastRowMs = timer.elapsed();
-        if (round.rowsMs >= 0 && round.failedMs < 0 && allFailedAgain(failing))
+        if (failingKnown && round.failedMs < 0 && allFailedAgain(failing, reportedFailed))
             round.failedMs = timer.elapsed();
     });
-    QEventLoop loop;
-    QTimer done;
-    QObject::connect(&done, &QTimer::timeout, [&] {
-        const bool settled = round.lastRowMs >= 0 && round.failedMs >= 0 &&
-                             timer.elapsed() > std::max(round.lastRowMs, round.failedMs) + 1000;
-        if (settled || timer.elapsed() > 600000)
-            loop.quit();
-    });
+    const auto stillWaiting = [&] {
+        QStringList waits;
+        if (round.mappedMs < 0)
+            waits << QStringLiteral("the window's map");
+        if (round.startedMs < 0)
+            waits << QStringLiteral("started()");
+        else if (!failingKnown)
+            waits << QStringLiteral("every resuming game listed");
+        if (round.rowsMs < 0)
+            waits << QStringLiteral("%1 of %2 rows").arg(list->count()).arg(count);
+        else if (round.lastRowMs < 0)
+            waits << QStringLiteral("the last row's item on screen");
+        if (failingKnown && round.failedMs < 0) {
+            const auto pending = std::count_if(failing.begin(), failing.end(), [&](const QPointer<MorvApkInfo> &g) {
+                return !g || !reportedFailed.contains(g) || g->state != ApkState::DownloadFailed || g->dlidapk != 0;
+            });
+            waits << QStringLiteral("%1 of %2 resumed downloads to fail").arg(pending).arg(failing.size());
+        }
+        return waits.join(QStringLiteral(", "));
+    };
+
+    hall->winId(); // its window, to watch for the first exposure
+    FirstExposure exposure(hall->windowHandle(), [&] { round.mappedMs = timer.elapsed(); });
     hall->show();
     timer.restart();
     sinceTick.start();
     heartbeat.start();
-    done.start(50);
-    loop.exec();
+    const bool settled = runUntil(
+        [&] {
+            return round.mappedMs >= 0 && round.lastRowMs >= 0 && round.failedMs >= 0 &&
+                   timer.elapsed() > std::max(round.lastRowMs, round.failedMs) + 1000;
+        },
+        timer);
     heartbeat.stop();
+    if (!settled) {
+        round.gaveUp = stillWaiting();
+        return round;
+    }
+
+    // The deletion: 卸载应用 on a game's row, then 确定 in the confirmation, which runs its own loop.
+    MorvGameListItem *item = installedItemNearTheEnd(list);
+    QAction *entry = item ? uninstallEntry(item) : nullptr;
+    if (!entry) {
+        round.gaveUp = QStringLiteral("an installed game's row with 卸载应用 on screen");
+        return round;
+    }
+    const QPointer<MorvApkInfo> deleted = item->apkInfo();
+    const FileStamp beforeDeletion = stampOf(apkDb);
+    qint64 clickedMs = -1;
+    qint64 deletedMs = -1;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (clickedMs >= 0)
+            return;
+        if (QAbstractButton *yes = visibleConfirmation()) {
+            stalls = &round.deletion;
+            clickedMs = timer.elapsed();
+            sinceTick.restart();
+            heartbeat.start();
+            QTest::mouseClick(yes, Qt::LeftButton);
+        }
+    });
+    answer.start(20);
+    QTimer::singleShot(0, entry, &QAction::trigger);
+    const bool removed = runUntil(
+        [&] {
+            if (deletedMs < 0 && clickedMs >= 0 && !deleted && !(stampOf(apkDb) == beforeDeletion))
+                deletedMs = timer.elapsed();
+            return deletedMs >= 0 && timer.elapsed() > deletedMs + 1000;
+        },
+        timer);
+    answer.stop();
+    heartbeat.stop();
+    if (!removed) {
+        round.gaveUp = clickedMs < 0 ? QStringLiteral("the confirmation of the deletion")
+                       : deleted    ? QStringLiteral("the deleted game's record to go")
+                                    : QStringLiteral("apkdb.xml to be replaced after the deletion");
+        return round;
+    }
+    round.deletionMs = deletedMs - clickedMs;
+
     // Quit as the user does with the emulator up: through the machine's shut-down, whose report
-    // ends the event loop.
+    // ends the event loop. The list is as the deletion's save left it.
+    const FileStamp beforeQuit = stampOf(apkDb);
     world.writeControl(kStartControl + kQuitControl);
     const int shutdowns = world.trace(QStringLiteral("event"), QStringLiteral("Morv_ShutdownVm")).size();
     timer.restart();
+    QEventLoop loop;
     QTimer quitLimit;
     QObject::connect(&quitLimit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    quitLimit.start(600000);
+    quitLimit.start(kLimitMs);
     hall->quitApplication();
     loop.exec();
     round.shutDownMs = timer.elapsed();
-    round.shutDown = world.trace(QStringLiteral("event"), QStringLiteral("Morv_ShutdownVm")).size() > shutdowns;
+    const bool shutDown = world.trace(QStringLiteral("event"), QStringLiteral("Morv_ShutdownVm")).size() > shutdowns;
     hall.reset();
     round.quitMs = timer.elapsed();
+    round.quitWroteList = !(stampOf(apkDb) == beforeQuit);
     world.writeControl(kStartControl);
+    if (!shutDown)
+        round.gaveUp = QStringLiteral("the machine's shut-down at quit");
     return round;
+}
+
+QByteArray readAll(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &content) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
 }
 
 } // namespace
@@ -162,6 +395,7 @@ int main(int argc, char *argv[]) {
     qInstallMessageHandler(logMessageHandler);
 
     const QString apkDb = world.programDir() + QStringLiteral("/xml/apkdb.xml");
+    const QString downloadXml = world.programDir() + QStringLiteral("/xml/download.xml");
     // Installed games: the start-up pass then only shows them, as it would for most of a list.
     QList<MorvApkInfo *> games = makeBenchGames(count, world.service().host());
     for (int i = 0; i < count; ++i) {
@@ -182,10 +416,17 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "hall_list_bench: %s\n", qPrintable(error));
         return 1;
     }
-    std::printf("apkdb.xml of %d games: %lld bytes\n", count, QFileInfo(apkDb).size());
+    // Every round starts from this list and no download records.
+    const QByteArray pristine = readAll(apkDb);
+    std::printf("apkdb.xml of %d games: %lld bytes\n", count, qint64(pristine.size()));
 
-    std::vector<qint64> loads, rows, lastRows, failed, stalls, quits;
+    std::vector<qint64> loads, mapped, started, rows, lastRows, failed, stalls, deletions, deletionStalls, quits;
     for (int r = 0; r < rounds; ++r) {
+        QFile::remove(downloadXml);
+        if (!writeAll(apkDb, pristine)) {
+            std::fprintf(stderr, "hall_list_bench: cannot write %s\n", qPrintable(apkDb));
+            return 1;
+        }
         // Inside the application's loop: the hall's quit ends it, and a loop started after a
         // quit outside it would end at once.
         Round round;
@@ -194,30 +435,34 @@ int main(int argc, char *argv[]) {
             QCoreApplication::quit();
         });
         app.exec();
-        if (!round.shutDown) {
-            std::fprintf(stderr, "hall_list_bench: round %d: the quit did not shut the machine down\n", r + 1);
+        if (!round.gaveUp.isEmpty()) {
+            std::fprintf(stderr, "hall_list_bench: round %d gave up waiting for %s\n", r + 1, qPrintable(round.gaveUp));
             return 1;
         }
-        if (round.lastRowMs < 0 || round.failedMs < 0) {
-            std::fprintf(
-                stderr, "hall_list_bench: round %d: the list did not fill, or resumed downloads did not fail\n", r + 1);
-            return 1;
-        }
-        std::printf("round %d: apkdb.xml load %lld ms | hall shown -> %d rows %lld ms, last row on screen %lld ms, "
-                    "%d resumed downloads failed %lld ms; longest stall %lld ms | quit %lld ms (shut-down %lld ms)\n",
-                    r + 1, round.loadMs, count, round.rowsMs, round.lastRowMs,
-                    (count + kFailingEvery - 1) / kFailingEvery, round.failedMs, round.longestStallMs, round.quitMs,
-                    round.shutDownMs);
+        std::printf("round %d: apkdb.xml load %lld ms | hall shown -> mapped %lld ms, started %lld ms, %d rows "
+                    "%lld ms, last row on screen %lld ms, %d resumed downloads failed %lld ms; longest stall %lld ms "
+                    "at %lld ms, %d over 200 ms | deletion %lld ms, longest stall %lld ms | quit %lld ms "
+                    "(shut-down %lld ms), list %s\n",
+                    r + 1, round.loadMs, round.mappedMs, round.startedMs, count, round.rowsMs, round.lastRowMs,
+                    (count + kFailingEvery - 1) / kFailingEvery, round.failedMs, round.start.longestMs,
+                    round.start.longestAtMs, round.start.over200, round.deletionMs, round.deletion.longestMs,
+                    round.quitMs, round.shutDownMs, round.quitWroteList ? "written" : "not written");
         std::fflush(stdout);
         loads.push_back(round.loadMs);
+        mapped.push_back(round.mappedMs);
+        started.push_back(round.startedMs);
         rows.push_back(round.rowsMs);
         lastRows.push_back(round.lastRowMs);
         failed.push_back(round.failedMs);
-        stalls.push_back(round.longestStallMs);
+        stalls.push_back(round.start.longestMs);
+        deletions.push_back(round.deletionMs);
+        deletionStalls.push_back(round.deletion.longestMs);
         quits.push_back(round.quitMs);
     }
-    std::printf("median: apkdb.xml load %lld ms | hall shown -> rows %lld ms, last row on screen %lld ms, resumed "
-                "downloads failed %lld ms; longest stall %lld ms | quit %lld ms\n",
-                median(loads), median(rows), median(lastRows), median(failed), median(stalls), median(quits));
+    std::printf("median: apkdb.xml load %lld ms | hall shown -> mapped %lld ms, started %lld ms, rows %lld ms, last "
+                "row on screen %lld ms, resumed downloads failed %lld ms; longest stall %lld ms | deletion %lld ms, "
+                "longest stall %lld ms | quit %lld ms\n",
+                median(loads), median(mapped), median(started), median(rows), median(lastRows), median(failed),
+                median(stalls), median(deletions), median(deletionStalls), median(quits));
     return 0;
 }

@@ -4,6 +4,8 @@
 #include <QWebView>
 
 int main(int argc, char **argv) {
+    // As the hall's: widgets painted by the raster engine alone.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication app(argc, argv);
     if (argc != 3)
         return 2;

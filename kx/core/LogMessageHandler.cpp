@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <cstdio>
+
 namespace {
 QMutex &logMutex() {
     static QMutex mutex;
@@ -60,4 +62,9 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const 
     file.write(LogMessageHandler::formatLine(type, context, message).toLocal8Bit());
     file.write("\r\n", 2);
     file.close();
+    // Warnings and errors also reach a terminal the hall was started from; debug lines do not.
+    if (type != QtDebugMsg && type != QtInfoMsg) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(message));
+        std::fflush(stderr);
+    }
 }

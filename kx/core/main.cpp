@@ -3,6 +3,7 @@
 #include "MorvLudoraEx.h"
 
 #include <win/NamedMutex.h>
+#include <win/widgets/SystemLanguage.h>
 #include <win/WindowDirectory.h>
 
 #include <QApplication>
@@ -60,6 +61,7 @@ int main(int argc, char *argv[]) {
     QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication app(argc, argv);
     qInstallMessageHandler(logMessageHandler);
+    win::useSystemLanguage();
 
     MorvLudoraEx hall;
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -103,8 +104,34 @@ bool readInt(int fd, int *value) {
     }
 }
 
+// Closes every descriptor above stderr but keep: what the caller holds open (sockets, files,
+// pipes of its own) is none of the program's business. Async-signal-safe.
+void closeInherited(int keep) {
+    if ((keep <= 3 || ::close_range(3, unsigned(keep) - 1, 0) == 0) && ::close_range(unsigned(keep) + 1, ~0u, 0) == 0)
+        return;
+    // A kernel without close_range: the open ones, as /proc lists them.
+    const int list = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (list < 0)
+        return;
+    alignas(dirent64) char buffer[4096];
+    for (ssize_t size; (size = ::getdents64(list, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < size;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(buffer + at);
+            at += entry->d_reclen;
+            int fd = 0;
+            const char *digit = entry->d_name;
+            for (; *digit >= '0' && *digit <= '9'; ++digit)
+                fd = fd * 10 + (*digit - '0');
+            if (*digit == '\0' && digit != entry->d_name && fd > 2 && fd != keep && fd != list)
+                ::close(fd);
+        }
+    }
+    ::close(list);
+}
+
 // The started program's side, between fork and exec: async-signal-safe calls only.
 [[noreturn]] void execDetached(const char *path, char *const argv[], const char *dir, int report) {
+    closeInherited(report);
     ::setpgid(0, 0);
     // Signals this process handles, ignores or blocks are the program's own business.
     sigset_t none;

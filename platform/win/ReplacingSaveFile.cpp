@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -71,6 +72,39 @@ mode_t modeOf(QFileDevice::Permissions p) {
     return mode;
 }
 
+bool sameFile(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether fd is the file that has the name path now.
+bool hasName(int fd, const QByteArray &path) {
+    struct stat opened, named;
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.constData(), &named) == 0 && sameFile(opened, named);
+}
+
+// A writer holds a lock on its new file until the file has its name or is gone; one whose lock
+// can be taken was left by a writer that ended half-way. Only a lock taken says so: where locks
+// fail (a network folder without them) nothing counts as left.
+bool takeWriterLock(int fd) {
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+// Removes the unfinished file at path when no live writer holds it.
+bool removeIfAbandoned(const QByteArray &path) {
+    int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(path.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    // Only a file of ours: a link or anything else under such a name stays. Checked again under
+    // the lock: the writer may have given it its name meanwhile.
+    const bool removed = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && takeWriterLock(fd) && hasName(fd, path) &&
+                         ::unlink(path.constData()) == 0;
+    ::close(fd);
+    return removed;
+}
+
 } // namespace
 
 ReplacingSaveFile::ReplacingSaveFile(const QString &path, LinkAtName link)
@@ -90,9 +124,18 @@ bool ReplacingSaveFile::open() {
     for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
         m_tempPath = folder + QLatin1Char('/') + unfinishedName(target.fileName());
         // 0666 less the umask, as a new file of any writer gets.
-        m_fd = ::open(QFile::encodeName(m_tempPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const QByteArray native = QFile::encodeName(m_tempPath);
+        m_fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (m_fd < 0 && errno != EEXIST)
             break;
+        if (m_fd < 0)
+            continue;
+        // Held from here on, so that removeUnfinished() leaves it. Until the lock is taken a
+        // remover may take the file for a killed writer's: then it is gone, and another name is tried.
+        if ((::flock(m_fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) || !hasName(m_fd, native)) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
     }
     if (m_fd < 0) {
         const QString error = systemError();
@@ -154,14 +197,19 @@ bool ReplacingSaveFile::commit() {
         return fail(QStringLiteral("%1 is not open").arg(m_path));
     if (m_flushToDisk && ::fdatasync(m_fd) != 0)
         return fail(QStringLiteral("cannot write %1: %2").arg(m_path, systemError()));
-    const int fd = m_fd;
-    m_fd = -1;
+    // The lock goes with the file's last descriptor: a second one keeps it until the file has its
+    // name, while closing the first still reports a write that failed late.
+    const int held = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    if (held < 0)
+        return fail(QStringLiteral("cannot write %1: %2").arg(m_path, systemError()));
+    const int fd = std::exchange(m_fd, held);
     if (::close(fd) != 0)
         return fail(QStringLiteral("cannot write %1: %2").arg(m_path, systemError()));
     // rename() replaces whatever has the name, a link as the link itself.
     if (std::rename(QFile::encodeName(m_tempPath).constData(), QFile::encodeName(m_finalPath).constData()) != 0)
         return fail(QStringLiteral("cannot replace %1: %2").arg(m_path, systemError()));
     m_tempPath.clear();
+    ::close(std::exchange(m_fd, -1));
     return true;
 }
 
@@ -172,13 +220,14 @@ bool ReplacingSaveFile::fail(const QString &error) {
 }
 
 void ReplacingSaveFile::discard() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    // Removed while still held: no remover takes the name for a killed writer's meanwhile.
     if (!m_tempPath.isEmpty()) {
         ::unlink(QFile::encodeName(m_tempPath).constData());
         m_tempPath.clear();
+    }
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
     }
 }
 
@@ -190,12 +239,7 @@ int ReplacingSaveFile::removeUnfinished(const QString &path, LinkAtName link) {
     int removed = 0;
     const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
-        if (!isUnfinishedName(name, target.fileName()))
-            continue;
-        // Only a file of ours: a link or anything else under such a name stays.
-        const QByteArray native = QFile::encodeName(folder.filePath(name));
-        struct stat st;
-        if (::lstat(native.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(native.constData()) == 0)
+        if (isUnfinishedName(name, target.fileName()) && removeIfAbandoned(QFile::encodeName(folder.filePath(name))))
             ++removed;
     }
     return removed;

@@ -13,7 +13,9 @@ namespace win {
 //
 // The new file is named .<name>.kxsave-XXXXXX, a form nobody would give a file of their own, so
 // that what a kill left half-way can be found and removed (removeUnfinished) without touching
-// anything else. It gets the permissions of the file it replaces, or those of a new file.
+// anything else; the writer holds a lock on it until commit() or the end, so that a save under
+// way in another process is not taken for such a leftover. It gets the permissions of the file
+// it replaces, or those of a new file.
 class ReplacingSaveFile {
 public:
     enum class LinkAtName { Replace, FollowLink };
@@ -40,7 +42,8 @@ public:
     QString errorString() const { return m_error; }
 
     // Removes what saves of path killed half-way left beside it (beside the file its links lead
-    // to with FollowLink); never another file. The number removed.
+    // to with FollowLink); never another file, nor the new file of a save still under way. The
+    // number removed.
     static int removeUnfinished(const QString &path, LinkAtName link = LinkAtName::Replace);
 
 private:

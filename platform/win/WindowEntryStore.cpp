@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QtDebug>
 
 #include <algorithm>
@@ -134,6 +135,20 @@ std::optional<WindowEntry> load(const QString &dir, WindowHandle handle) {
     return std::nullopt;
 }
 
+// Saves of entries whose writer was killed half-way; a save under way stays.
+void removeUnfinishedSaves(const QString &dir) {
+    static const QRegularExpression unfinishedName(QStringLiteral("^\\.([0-9a-f]{16}\\.json)\\.kxsave-"));
+    QSet<QString> targets;
+    const QStringList names = QDir(dir).entryList({QStringLiteral(".*.json.kxsave-*")}, QDir::Files | QDir::Hidden);
+    for (const QString &name : names) {
+        const QRegularExpressionMatch match = unfinishedName.match(name);
+        if (match.hasMatch())
+            targets.insert(match.captured(1));
+    }
+    for (const QString &target : qAsConst(targets))
+        ReplacingSaveFile::removeUnfinished(dir + QLatin1Char('/') + target);
+}
+
 bool isTopmostFirst(const WindowEntry &a, const WindowEntry &b) {
     if (a.zStamp != b.zStamp)
         return a.zStamp > b.zStamp;
@@ -182,6 +197,7 @@ QVector<WindowEntry> readAll() {
         if (auto entry = load(dir, match.captured(1).toULongLong(nullptr, 16)))
             entries.append(*entry);
     }
+    removeUnfinishedSaves(dir);
     std::sort(entries.begin(), entries.end(), isTopmostFirst);
     return entries;
 }

@@ -77,9 +77,10 @@ void WindowMessageServer::release() {
         WindowMessageServer *server = std::exchange(instance, nullptr);
         if (server->m_reading > 0) {
             // A handler unregistered the last window: Qt is still inside the socket that
-            // brought the message, so the server and its sockets go once the read has returned.
+            // brought the message, so the server and its sockets go once the outermost read has
+            // returned (a deferred delete now would run in any event loop the handler runs).
             server->m_server->close();
-            server->deleteLater();
+            server->m_released = true;
         } else {
             delete server;
         }
@@ -168,6 +169,8 @@ void WindowMessageServer::readFrames(QLocalSocket *socket) {
                 if (hungUp)
                     hungUp->deleteLater();
             server->m_hungUp.clear();
+            if (server->m_released)
+                server->deleteLater();
         }
     } reading(this);
     // Handlers may run nested event loops in which the peer goes away.

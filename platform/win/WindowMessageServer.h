@@ -59,6 +59,8 @@ private:
     // up meanwhile is deleted only once every read has returned, as Qt is still inside it.
     int m_reading = 0;
     QList<QPointer<QLocalSocket>> m_hungUp;
+    // The last window went while frames were being read: the last read to return deletes it.
+    bool m_released = false;
 };
 
 } // namespace win::detail

@@ -341,6 +341,14 @@ bool PrivateDisplay::waitForWindowManager(bool running) {
     return waitUntil([this, probe] { return !managedByWindowManager(m_connection, probe); }, &m_windowManager) && ready;
 }
 
+QVector<qint64> PrivateDisplay::processIds() const {
+    QVector<qint64> ids;
+    for (const QProcess *process : {&m_server, &m_compositor, &m_windowManager, &m_sessionBus})
+        if (process->state() != QProcess::NotRunning)
+            ids << process->processId();
+    return ids;
+}
+
 QString PrivateDisplay::name() const {
     return m_number < 0 ? QString() : QStringLiteral(":%1").arg(m_number);
 }

@@ -22,13 +22,17 @@
 // does to a window (stacking, frames, iconic state, full screen) start one; the suite's shared
 // display never has one.
 //
-// Everything started is stopped by stop() or the destructor.
+// Everything started is stopped by stop() or the destructor, and ends with the test process
+// however that ends.
+#include "BoundProcess.h"
+
 #include <QImage>
 #include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
+#include <QVector>
 
 struct xcb_connection_t;
 
@@ -61,6 +65,9 @@ public:
     void stopWindowManager();
     bool isWindowManagerRunning() const;
 
+    // The processes running for the display now: the server, compositor, window manager, bus.
+    QVector<qint64> processIds() const;
+
     QString name() const; // ":<n>"
     QSize screenSize() const { return {1280, 1024}; }
     // The system environment with DISPLAY set to this display and Qt on xcb.
@@ -86,10 +93,10 @@ private:
     bool waitForWindowManager(bool running);
     void restoreEnvironment();
 
-    QProcess m_server;
-    QProcess m_compositor;
-    QProcess m_windowManager;
-    QProcess m_sessionBus; // xfwm4 reads its settings through xfconf, which needs a session bus
+    BoundProcess m_server;
+    BoundProcess m_compositor;
+    BoundProcess m_windowManager;
+    BoundProcess m_sessionBus; // xfwm4 reads its settings through xfconf, which needs a session bus
     WindowManager m_manager = NoWindowManager;
     xcb_connection_t *m_connection = nullptr;
     quint32 m_compositeProbe = 0; // an off-screen window that shows when the screen is redirected

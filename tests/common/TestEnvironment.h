@@ -1,5 +1,7 @@
 #pragma once
 // Test support shared by every area: a private system root per test and the local service.
+#include "BoundProcess.h"
+
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
@@ -68,6 +70,6 @@ private:
     QString m_logPath;
     QString m_deploymentIni;
     QStringList m_options;
-    QProcess m_process;
+    BoundProcess m_process; // ends with the test however the test ends
     int m_port = 0;
 };

@@ -2,9 +2,32 @@
 // switched on and off under a running application.
 #include "PrivateDisplay.h"
 
+#include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QWidget>
 #include <QtTest>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+
+namespace {
+// A limit only: a killed server has to get the CPU once to end, which a busy machine delays.
+constexpr int kEndLimitMs = 60000;
+
+// Gone, or ended and waiting only to be reaped.
+bool isGone(qint64 pid) {
+    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        return true;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    return close >= 0 && close + 2 < line.size() && line.at(close + 2) == 'Z';
+}
+} // namespace
 
 class TestPrivateDisplay : public QObject {
     Q_OBJECT
@@ -16,6 +39,8 @@ private slots:
     void grabShowsTheScreen();
     void windowManagerComesAndGoes_data();
     void windowManagerComesAndGoes();
+    void endsWithTheProcessThatStartedIt_data();
+    void endsWithTheProcessThatStartedIt();
     void cleanup();
 };
 
@@ -103,6 +128,35 @@ void TestPrivateDisplay::windowManagerComesAndGoes() {
     display->stopWindowManager();
     QVERIFY(!display->isWindowManagerRunning());
     QVERIFY(!display->isCompositorRunning());
+}
+
+// A test killed at the suite's limit, or left through exit() (QtTest's -functions), runs no
+// destructor: its server, compositor, window manager and session bus go with it all the same.
+void TestPrivateDisplay::endsWithTheProcessThatStartedIt_data() {
+    QTest::addColumn<QString>("manager");
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("killed, openbox and xcompmgr") << QStringLiteral("openbox") << true;
+    QTest::newRow("exit(), xfwm4 and its bus") << QStringLiteral("xfwm4") << false;
+}
+
+void TestPrivateDisplay::endsWithTheProcessThatStartedIt() {
+    QFETCH(QString, manager);
+    QFETCH(bool, killed);
+    QProcess holder;
+    holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    holder.start(QStringLiteral(KX_DISPLAY_HOLDER), {manager, killed ? QStringLiteral("wait") : QStringLiteral("exit")});
+    QDeadlineTimer deadline(kEndLimitMs * 2);
+    while (!holder.canReadLine() && holder.state() != QProcess::NotRunning && !deadline.hasExpired())
+        holder.waitForReadyRead(200);
+    QVector<qint64> started;
+    for (const QByteArray &id : holder.readLine().simplified().split(' '))
+        if (id.toLongLong() > 0)
+            started << id.toLongLong();
+    QCOMPARE(started.size(), 3); // the server, the window manager, and xcompmgr or xfwm4's bus
+    if (killed)
+        holder.kill();
+    QVERIFY(holder.waitForFinished(kEndLimitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(started.cbegin(), started.cend(), isGone), kEndLimitMs);
 }
 
 KX_PRIVATE_DISPLAY_TEST_MAIN(TestPrivateDisplay)

@@ -12,13 +12,19 @@
 #include "MorvaneCallbackEvent.h"
 #include "WindowWait.h"
 
+#include <win/widgets/SystemLanguage.h>
+
 #include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
 #include <QDropEvent>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWebFrame>
 #include <QtTest>
 #include <memory>
@@ -561,6 +567,38 @@ private slots:
         QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         QCOMPARE(browser.opened, opened ? QList<QUrl>{QUrl(link)} : QList<QUrl>());
+    }
+
+    // As KX.exe starts it, under the C locale of the tests: the APK file dialog speaks the
+    // system's language, its title is the hall's own. Last: the translations stay installed.
+    void apkFileDialogInTheSystemLanguage() {
+        win::useSystemLanguage();
+        QString title;
+        QMap<QString, QString> texts;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll.stop();
+            title = dialog->windowTitle();
+            for (const char *name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"})
+                if (const auto *label = dialog->findChild<QLabel *>(QLatin1String(name)))
+                    texts.insert(QLatin1String(name), label->text());
+            if (const auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))) {
+                texts.insert(QStringLiteral("open"), buttons->button(QDialogButtonBox::Open)->text());
+                texts.insert(QStringLiteral("cancel"), buttons->button(QDialogButtonBox::Cancel)->text());
+            }
+            dialog->reject();
+        });
+        poll.start(20);
+        child<QPushButton>("openApkBtn")->click();
+        QCOMPARE(title, QStringLiteral("Open apk"));
+        QCOMPARE(texts.value(QStringLiteral("lookInLabel")), QStringLiteral("查找范围："));
+        QCOMPARE(texts.value(QStringLiteral("fileNameLabel")), QStringLiteral("文件名称(&N)："));
+        QCOMPARE(texts.value(QStringLiteral("fileTypeLabel")), QStringLiteral("文件类型："));
+        QCOMPARE(texts.value(QStringLiteral("open")), QStringLiteral("打开(&O)"));
+        QCOMPARE(texts.value(QStringLiteral("cancel")), QStringLiteral("取消"));
     }
 };
 

@@ -157,6 +157,7 @@ private slots:
     void relativeSystemRootIsOneMachine_data();
     void relativeSystemRootIsOneMachine();
     void updateDemonstrationEndsInAUsableHall();
+    void runTerminalShowsNoDebugLines();
 
 private:
     QProcess *startRun(const QString &script, const QStringList &arguments, const QProcessEnvironment &environment,
@@ -237,8 +238,12 @@ void TestRunScripts::badOptionsStopTheRunBeforeTheSetUp_data() {
     QTest::newRow("run.sh, port without its number") << "run.sh" << QStringList{"--port"} << QByteArray("usage:");
     QTest::newRow("run.sh, port out of range")
         << "run.sh" << QStringList{"--port", "70000"} << QByteArray("bad port 70000");
+    QTest::newRow("run.sh, port of 20 digits")
+        << "run.sh" << QStringList{"--port", "12345678901234567890"} << QByteArray("bad port 12345678901234567890");
     QTest::newRow("run-hall.sh, mistyped option")
         << "run-hall.sh" << QStringList{"--ofer-update"} << QByteArray("unknown option --ofer-update");
+    QTest::newRow("run-hall.sh, missing program folder")
+        << "run-hall.sh" << QStringList{"--programs", "nowhere"} << QByteArray("--programs nowhere: no such folder");
 }
 
 // A mistyped option is refused at once: no package check, no build, no service.
@@ -262,6 +267,10 @@ void TestRunScripts::badOptionsStopTheRunBeforeTheSetUp() {
     QCOMPARE(run->exitCode(), 2);
     const QByteArray error = run->readAllStandardError();
     QVERIFY2(error.contains(message), error.constData());
+    // The script's own words only, none of bash's.
+    const QByteArray own = QFile::encodeName(kSource + QStringLiteral("/tools/") + script) + ':';
+    for (const QByteArray &line : error.split('\n'))
+        QVERIFY2(line.isEmpty() || line.startsWith(own) || line.startsWith("usage:"), line.constData());
     QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList{QFileInfo(root.deploymentIni()).fileName()});
 }
@@ -430,6 +439,44 @@ void TestRunScripts::updateDemonstrationEndsInAUsableHall() {
     QTRY_VERIFY2_WITH_TIMEOUT(programsUnder(root.path()).isEmpty(),
                               qPrintable(names(programsUnder(root.path())).join(' ')), 30000);
     QVERIFY(!TestHttp::get(QStringLiteral("http://%1/").arg(host)).transportOk);
+}
+
+// A newcomer's run from a folder of their own, with the program folder named relative to it:
+// the terminal shows the run's lines, the debug lines go to the hall's Ludora.log and to the
+// machine's debug.log. Ctrl+C ends the run while the first-start .NET dialog holds the hall.
+void TestRunScripts::runTerminalShowsNoDebugLines() {
+    TestSystemRoot root;
+    QTemporaryDir work;
+    const QString programs = work.filePath(QStringLiteral("prog"));
+    QVERIFY(copyPrograms(programs));
+    PrivateDisplay display;
+    QVERIFY2(display.start(), qPrintable(display.error()));
+    QProcess *run = startRun(QStringLiteral("run-hall.sh"),
+                             {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--programs"),
+                              QStringLiteral("prog")},
+                             display.environment(), work.path());
+    QVERIFY(run->waitForStarted());
+    auto stopAtEnd = qScopeGuard([&] {
+        for (const RunningProgram &program : programsUnder(root.path()))
+            ::kill(pid_t(program.pid), SIGKILL);
+    });
+
+    QTRY_VERIFY_WITH_TIMEOUT(visibleWindowTitled(display, QStringLiteral("提示")) != 0, 90000);
+    const QString debugLog = root.path() + QStringLiteral("/debug.log");
+    const QString hallLog = programs + QStringLiteral("/Ludora.log");
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(debugLog).contains("======F值："), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(hallLog).contains(" Debug: "), 60000);
+
+    ::kill(pid_t(run->processId()), SIGINT);
+    QVERIFY(run->waitForFinished(60000));
+    QTRY_VERIFY2_WITH_TIMEOUT(programsUnder(root.path()).isEmpty(),
+                              qPrintable(names(programsUnder(root.path())).join(' ')), 30000);
+    const QByteArray terminal = run->readAllStandardOutput() + run->readAllStandardError();
+    QVERIFY2(terminal.contains("the hall starts now"), terminal.constData());
+    QVERIFY2(!terminal.contains("F值") && !terminal.contains("SourceData") && !terminal.contains(" Debug: "),
+             terminal.constData());
+    for (const QByteArray &line : readFile(debugLog).split('\n'))
+        QVERIFY2(line.isEmpty() || !terminal.contains(line), line.constData());
 }
 
 QTEST_GUILESS_MAIN(TestRunScripts)

@@ -1,6 +1,7 @@
 // Child process for the platform tests: the other side of cross-process cases.
 #include "win/NamedMutex.h"
 #include "win/Registry.h"
+#include "win/ReplacingSaveFile.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -35,6 +36,23 @@ int registryWrite(const QStringList &args) {
     return 0;
 }
 
+// save-hold <path> <content>: a save under way until a line comes on stdin, then committed.
+int saveHold(const QStringList &args) {
+    win::ReplacingSaveFile file(args.value(0));
+    if (!file.open() || !file.write(args.value(1).toUtf8())) {
+        fprintf(stderr, "%s\n", qPrintable(file.errorString()));
+        return 1;
+    }
+    printf("open\n");
+    fflush(stdout);
+    char line[64];
+    if (!fgets(line, sizeof line, stdin) || !file.commit()) {
+        fprintf(stderr, "%s\n", qPrintable(file.errorString()));
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -44,6 +62,8 @@ int main(int argc, char **argv) {
     QTextStream out(stdout);
     if (command == QLatin1String("registry-write"))
         return registryWrite(args);
+    if (command == QLatin1String("save-hold"))
+        return saveHold(args);
     if (command == QLatin1String("mutex-hold")) {
         win::NamedMutex mutex(args.value(0));
         out << (mutex.tryLock() ? "held" : "busy") << Qt::endl;

@@ -1,13 +1,18 @@
 #include "win/Processes.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 class ProcessesTest : public QObject {
@@ -31,6 +36,20 @@ private:
         if (pid)
             m_started << pid;
         return pid;
+    }
+
+    // What the descriptors above stderr of a process lead to.
+    static QSet<QString> openBeyondStandard(qint64 pid) {
+        const QString folder = QStringLiteral("/proc/%1/fd/").arg(pid);
+        QSet<QString> targets;
+        for (const QString &fd : QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+            char target[4096];
+            // Raw: "socket:[inode]" and the like are no paths.
+            const ssize_t size = ::readlink(QFile::encodeName(folder + fd).constData(), target, sizeof target);
+            if (fd.toInt() > 2 && size > 0)
+                targets << QString::fromLocal8Bit(target, int(size));
+        }
+        return targets;
     }
 
 private slots:
@@ -148,6 +167,29 @@ private slots:
             if (line.startsWith("SigIgn:"))
                 ignored = line.mid(7).trimmed();
         QCOMPARE(ignored.toULongLong(nullptr, 16), 1ull << (SIGPIPE - 1));
+    }
+
+    // What the starter holds open without close-on-exec (a file, both ends of a socket pair, and
+    // whatever else it has) stays with the starter: the program gets its standard streams only.
+    void startedProgramGetsNoDescriptorsOfItsStarter() {
+        const int file = ::open(QFile::encodeName(m_bin.filePath(QStringLiteral("held"))).constData(),
+                                O_RDWR | O_CREAT, 0600);
+        QVERIFY(file > 2);
+        int pair[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        const QSet<QString> held = openBeyondStandard(QCoreApplication::applicationPid());
+        const qint64 pid = win::startDetached(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
+        ::close(file);
+        ::close(pair[0]);
+        ::close(pair[1]);
+        QVERIFY(pid > 0);
+        m_started << pid;
+        QVERIFY(held.contains(QFileInfo(m_bin.filePath(QStringLiteral("held"))).canonicalFilePath()));
+        QCOMPARE(std::count_if(held.cbegin(), held.cend(), [](const QString &t) { return t.startsWith(QLatin1String("socket:")); }),
+                 2);
+        // The start returns once the program runs: what it holds now it was given or opened itself.
+        const QSet<QString> given = openBeyondStandard(pid) & held;
+        QVERIFY2(given.isEmpty(), qPrintable(given.values().join(QLatin1Char(' '))));
     }
 
     void terminateEscalatesAfterGrace() {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -155,6 +156,40 @@ private slots:
         QCOMPARE(entries(dir), left);
         QCOMPARE(readAll(document), QByteArray("mine"));
         QCOMPARE(readAll(name), QByteArray("db"));
+    }
+
+    // Another process's save under way is none of the leftovers, and commits afterwards; a save
+    // whose process was killed is one.
+    void removesOnlySavesNoLiveWriterHolds_data() {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("writer alive") << false;
+        QTest::newRow("writer killed") << true;
+    }
+    void removesOnlySavesNoLiveWriterHolds() {
+        QFETCH(bool, killed);
+        const QString dir = folder();
+        const QString name = dir + QStringLiteral("/PathInfo");
+        QVERIFY(writeFile(name, "old"));
+        QProcess writer;
+        writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        writer.start(QStringLiteral(KXWIN_HELPER), {QStringLiteral("save-hold"), name, QStringLiteral("new")});
+        QVERIFY(writer.waitForReadyRead(60000));
+        QCOMPARE(writer.readLine(), QByteArray("open\n"));
+        QCOMPARE(entries(dir).size(), 2);
+        if (killed) {
+            writer.kill();
+            QVERIFY(writer.waitForFinished(60000));
+        }
+        QCOMPARE(ReplacingSaveFile::removeUnfinished(name), killed ? 1 : 0);
+        if (!killed) {
+            QCOMPARE(entries(dir).size(), 2);
+            writer.write("commit\n");
+            QVERIFY(writer.waitForFinished(60000));
+            QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(writer.exitCode(), 0);
+        }
+        QCOMPARE(entries(dir), QStringList{QStringLiteral("PathInfo")});
+        QCOMPARE(readAll(name), killed ? QByteArray("old") : QByteArray("new"));
     }
 
     void removesUnfinishedFilesBesideALinksTarget() {

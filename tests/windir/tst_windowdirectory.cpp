@@ -2,6 +2,7 @@
 #include "PeerWait.h"
 #include "WindowOwnerProtocol.h"
 
+#include <win/ReplacingSaveFile.h>
 #include <win/WindowDirectory.h>
 #include <win/WindowMessageFrame.h>
 #include <win/WindowMessageServer.h>
@@ -65,6 +66,7 @@ private slots:
     void setForegroundRaisesAndActivates();
     void deepSystemRootUsesShortSocketPath();
     void garbageEntryFilesAreDropped();
+    void unfinishedEntrySavesOfEndedWritersAreDropped();
     void frameRoundTrip();
     void malformedFrames_data();
     void malformedFrames();
@@ -320,6 +322,32 @@ void WindowDirectoryTest::garbageEntryFilesAreDropped() {
         QVERIFY2(!QFile::exists(dir + QLatin1Char('/') + name), qPrintable(name));
     QVERIFY(foreign.exists());
     QCOMPARE(WindowDirectory::enumerate().size(), 1); // nothing left to warn about
+}
+
+// An entry save that a kill ended half-way goes at the next look; one under way stays and
+// takes its name.
+void WindowDirectoryTest::unfinishedEntrySavesOfEndedWritersAreDropped() {
+    RegisteredWindow window(QStringLiteral("Kestrix助手"), {}, {});
+    const QString dir = entriesDir(m_root->path());
+    const QString killed = dir + QStringLiteral("/.0123456789abcdef.json.kxsave-Ab12Cd");
+    const QString foreign = dir + QStringLiteral("/.notes.json.kxsave-Ab12Cd");
+    for (const QString &path : {killed, foreign}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"handle":)");
+    }
+    const QString underWay = dir + QStringLiteral("/fedcba9876543210.json");
+    ReplacingSaveFile save(underWay);
+    QVERIFY(save.open());
+    QVERIFY(save.write("{}"));
+
+    QCOMPARE(WindowDirectory::enumerate().size(), 1);
+    QVERIFY(!QFile::exists(killed));
+    QVERIFY(QFile::exists(foreign));
+    QCOMPARE(QDir(dir).entryList({QStringLiteral(".fedcba9876543210.json.kxsave-*")}, QDir::Files | QDir::Hidden).size(),
+             1);
+    QVERIFY2(save.commit(), qPrintable(save.errorString()));
+    QVERIFY(QFile::remove(underWay)); // no entry: the next look would drop it with a warning
 }
 
 void WindowDirectoryTest::frameRoundTrip() {

@@ -93,6 +93,7 @@ private slots:
     void hungReceiverTimesOut();
     void nestedLoopInAHandler();
     void lastWindowUnregisteredByItsHandler();
+    void lastWindowUnregisteredInANestedLoop();
     void closeGracefully();
     void killedOwnerVanishes();
     void findByPropertyAcrossProcesses();
@@ -189,6 +190,23 @@ void WindowMessagesTest::lastWindowUnregisteredByItsHandler() {
     QVERIFY(owner.waitReady());
     QVERIFY(WindowDirectory::post(owner.handle(), windirtest::TestUnregister));
     QCOMPARE(owner.nextLine(), QStringLiteral("message %1 0 0 gui=1").arg(windirtest::TestUnregister));
+    QVERIFY(owner.process().waitForFinished(kOwnerLimitMs));
+    QCOMPARE(owner.process().exitStatus(), QProcess::NormalExit);
+    QVERIFY2(owner.process().exitCode() != kMemoryError, "the receiver touched freed memory");
+    QCOMPARE(owner.process().exitCode(), 0);
+    QVERIFY(!WindowDirectory::entry(owner.handle()));
+}
+
+// The last window goes in a nested loop of another message's handler (a modal box that the
+// quit message reaches): the read below that handler returns into nothing freed either.
+void WindowMessagesTest::lastWindowUnregisteredInANestedLoop() {
+    Owner owner({MainTitle}, memoryChecker());
+    QVERIFY(owner.waitReady());
+    QVERIFY(WindowDirectory::post(owner.handle(), windirtest::TestNested));
+    QCOMPARE(owner.nextLine(), QStringLiteral("message %1 0 0 gui=1").arg(windirtest::TestNested));
+    QVERIFY(WindowDirectory::post(owner.handle(), windirtest::TestUnregister));
+    QCOMPARE(owner.nextLine(), QStringLiteral("message %1 0 0 gui=1").arg(windirtest::TestUnregister));
+    QCOMPARE(owner.nextLine(), QStringLiteral("nested done"));
     QVERIFY(owner.process().waitForFinished(kOwnerLimitMs));
     QCOMPARE(owner.process().exitStatus(), QProcess::NormalExit);
     QVERIFY2(owner.process().exitCode() != kMemoryError, "the receiver touched freed memory");

@@ -1,0 +1,18 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+namespace win {
+
+// The debugger output of the machine: debug lines that no window of the user shows. Each text
+// becomes one line appended to <system root>/debug.log, shared by every program of the root.
+// Thread-safe; one write per line, so the lines of processes and threads never interleave.
+QString debugOutputPath();
+void outputDebugString(const QByteArray &text);
+
+// A Qt message handler for a program without a log of its own: debug and info lines go to the
+// debugger output, warnings and errors to standard error as Qt writes them by default.
+void debugOutputMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message);
+
+} // namespace win
