@@ -170,7 +170,8 @@ private slots:
             QVERIFY(window.isValid());
             window.setVisible(true);
             QTRY_COMPARE_WITH_TIMEOUT(woken, 1, kLong);
-            QVERIFY(second.waitForFinished(kLong));
+            // The wait above may have seen it end already.
+            QVERIFY(second.state() == QProcess::NotRunning || second.waitForFinished(kLong));
             QCOMPARE(second.exitCode(), 0);
             return;
         }
@@ -183,7 +184,7 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(ownWindow(), kLong);
         QVERIFY(win::WindowDirectory::send(ownWindow(), WM_SYSCOMMAND, SC_CLOSE, 0, kLong).delivered);
-        QVERIFY(second.waitForFinished(kLong));
+        QVERIFY(second.state() == QProcess::NotRunning || second.waitForFinished(kLong));
         QCOMPARE(second.exitCode(), 0);
     }
 };
