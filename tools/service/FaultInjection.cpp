@@ -1,13 +1,16 @@
 #include "FaultInjection.h"
 
 #include <QDir>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <zlib.h>
 
 namespace {
 
@@ -33,6 +36,29 @@ Endpoint endpointOf(const sockaddr_storage &addr) {
         return {text, ntohs(in6->sin6_port)};
     }
     return {};
+}
+
+// The body the server compressed already (gzip), as it was before.
+bool gunzip(std::string *body) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
+        return false;
+    std::string plain;
+    char buffer[64 * 1024];
+    stream.next_in = reinterpret_cast<Bytef *>(&(*body)[0]);
+    stream.avail_in = uInt(body->size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef *>(buffer);
+        stream.avail_out = sizeof buffer;
+        rc = inflate(&stream, Z_NO_FLUSH);
+        plain.append(buffer, sizeof buffer - stream.avail_out);
+    }
+    inflateEnd(&stream);
+    if (rc != Z_STREAM_END)
+        return false;
+    *body = std::move(plain);
+    return true;
 }
 
 // The server does not hand out the socket; find it by its two ends among our descriptors.
@@ -128,4 +154,30 @@ void FaultInjection::stallBody(const httplib::Request &request, httplib::Respons
         while (fd >= 0 && !*stopping && std::chrono::steady_clock::now() < until && !peerClosed(fd)) {
         }
     });
+}
+
+void FaultInjection::padBody(httplib::Response &response, qint64 size, bool chunked) {
+    if (response.content_provider_)
+        return; // files are served as they are
+    auto body = std::make_shared<std::string>(std::move(response.body));
+    response.body.clear();
+    // Sent plain: blanks compressed would cross the wire as a few bytes.
+    if (response.get_header_value("Content-Encoding") == "gzip" && gunzip(body.get()))
+        response.headers.erase("Content-Encoding");
+    const size_t total = std::max(size_t(size), body->size());
+    response.content_provider_ = [body, total](size_t offset, size_t, httplib::DataSink &sink) {
+        constexpr size_t kPiece = 64 * 1024;
+        if (offset >= total) {
+            sink.done();
+            return true;
+        }
+        std::string piece(std::min(kPiece, total - offset), ' ');
+        if (offset < body->size())
+            body->copy(&piece[0], std::min(piece.size(), body->size() - offset), offset);
+        return sink.write(piece.data(), piece.size());
+    };
+    response.headers.erase("Content-Length");
+    response.is_chunked_content_provider_ = chunked;
+    response.content_length_ = chunked ? 0 : total;
+    response.set_header(chunked ? "Transfer-Encoding" : "Content-Length", chunked ? "chunked" : std::to_string(total));
 }

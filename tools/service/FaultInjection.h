@@ -5,7 +5,8 @@
 #include <atomic>
 #include <memory>
 
-// The faults that need more than a status: cutting a body short, stalling it and hanging up.
+// The faults that need more than a status: cutting a body short, stalling it, hanging up, and a
+// body too big.
 namespace FaultInjection {
 // Closes the request's connection at once, so the client gets no answer at all.
 void dropConnection(const httplib::Request &request);
@@ -16,4 +17,7 @@ void truncateBody(httplib::Response &response, qint64 limit);
 // nothing more and keeps the connection open until the client closes it or `stopping` is set.
 void stallBody(const httplib::Request &request, httplib::Response &response, qint64 limit,
                std::shared_ptr<const std::atomic<bool>> stopping);
+// Sends the answer's own body followed by blanks (which JSON allows) up to `size` bytes, produced
+// as it is sent; chunked: without a Content-Length.
+void padBody(httplib::Response &response, qint64 size, bool chunked);
 } // namespace FaultInjection
