@@ -1,6 +1,7 @@
 #pragma once
 #include <xldl/XlRecords.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 #include <QUrl>
@@ -30,6 +31,8 @@ struct DownloadItem {
     QString fileError;            // why the .tmp could not be written
     bool refused = false;         // the engine made no task for it; not reported yet
     bool failureReported = false; // an engine failure is reported once
+    QElapsedTimer sinceReceived;  // since the HTTP transfer last brought anything
+    bool stalled = false;         // the transfer was ended for bringing nothing
 
     QString tmpPath() const { return dir + QLatin1Char('/') + fileName + QStringLiteral(".tmp"); }
     QString targetPath() const { return dir + QLatin1Char('/') + fileName; }

@@ -199,6 +199,8 @@ void DownloadManager::sendRequest(DownloadItem *item, bool withRange) {
     item->body = DownloadItem::Body::Undecided;
     item->restartFromZero = false;
     item->drop = false;
+    item->stalled = false;
+    item->sinceReceived.start();
     QNetworkReply *reply = m_network.get(request);
     reply->setProperty(kTaskIdProperty, item->id);
     reply->setReadBufferSize(kReadBufferSize);
@@ -206,6 +208,10 @@ void DownloadManager::sendRequest(DownloadItem *item, bool withRange) {
     connect(reply, &QNetworkReply::sslErrors, this, &DownloadManager::OnSslErrors);
     connect(reply, &QNetworkReply::readyRead, this, &DownloadManager::OnReadyRead);
     connect(reply, &QNetworkReply::downloadProgress, this, &DownloadManager::OnUpdateDownloadProgress);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        if (DownloadItem *answered = itemForReply(reply))
+            answered->sinceReceived.restart();
+    });
 }
 
 // Only the file's own bytes go into the .tmp: a 200 (which replaces whatever the .tmp held)
@@ -247,6 +253,7 @@ void DownloadManager::OnReadyRead() {
     if (!item)
         return;
     QNetworkReply *reply = item->reply;
+    item->sinceReceived.restart();
     if (item->body == DownloadItem::Body::Undecided)
         decideBody(item);
     if (item->body != DownloadItem::Body::Accepted) {
@@ -293,7 +300,9 @@ void DownloadManager::OnDownloadFinished(QNetworkReply *reply) {
     } else if (error != QNetworkReply::NoError) {
         // Reported once the reply has ended: the .tmp then holds every byte that arrived, and a
         // start from inside the report resumes from there.
-        if (error != QNetworkReply::OperationCanceledError)
+        if (item->stalled)
+            failHttp(id, QStringLiteral("Nothing arrived for %1 ms").arg(m_stallLimitMs), QNetworkReply::TimeoutError);
+        else if (error != QNetworkReply::OperationCanceledError)
             failHttp(id, errorText, error);
     } else if (item->body != DownloadItem::Body::Accepted) {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -472,8 +481,20 @@ void DownloadManager::timerEvent(QTimerEvent *event) {
     QVector<int> ids;
     for (const auto &entry : m_items)
         ids.append(entry.first);
-    for (int id : qAsConst(ids))
+    for (int id : qAsConst(ids)) {
+        endIfStalled(id);
         pollEngineTask(id);
+    }
+}
+
+void DownloadManager::endIfStalled(int taskId) {
+    DownloadItem *item = findItem(taskId);
+    if (!item || !item->reply || item->stalled || !item->sinceReceived.hasExpired(m_stallLimitMs))
+        return;
+    qWarning().noquote() << "[Morv] download stalled:" << item->url.toString();
+    // The reply ends as aborted; its end reports the failure.
+    item->stalled = true;
+    item->reply->abort();
 }
 
 void DownloadManager::pollEngineTask(int taskId) {

@@ -53,6 +53,9 @@ public:
     void removeOrphanedData(const QString &folder, const std::function<bool(const QString &fileName)> &ours);
     // Stops every transfer, keeps every task, and shuts the engine down. Called once, last.
     void shutdown();
+    // An HTTP transfer that brings nothing for this long fails (and is resumed by the next
+    // start of its task), as the engine ends a stalled one. One minute unless set.
+    void setStallLimit(int ms) { m_stallLimitMs = ms; }
 
 private slots:
     void OnDownloadFinished(QNetworkReply *reply);
@@ -74,6 +77,7 @@ private:
     void detachReply(DownloadItem *item);
     void finishHttp(int taskId);
     void failHttp(int taskId, const QString &message, int code);
+    void endIfStalled(int taskId);
     void pollEngineTask(int taskId);
     void reportEngineError(int taskId, int code);
     void deleteEngineTempFiles(const QString &fileName, const QString &folder, bool log);
@@ -107,6 +111,7 @@ private:
     QElapsedTimer m_sinceSave;
     int m_lastId = 0;
     int m_timerId = 0;
+    int m_stallLimitMs = 60000;
     QByteArray m_buffer; // between a reply and its .tmp
     QSet<int> m_refused; // refused starts not reported yet
 };

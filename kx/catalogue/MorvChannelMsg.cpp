@@ -3,6 +3,7 @@
 #include "ApkDbFile.h"
 #include "Collector.h"
 #include "MorvApkInfo.h"
+#include "ReplySizeLimit.h"
 
 #include <win/DeploymentSettings.h>
 
@@ -26,6 +27,12 @@ const QString kNetworkError = QStringLiteral("Network Error");
 constexpr int kMaxRequestTarget = 8000;
 const QByteArray kPackageByIdsPath = "/api.php?c=android&m=getPackageByIds&ids=";
 constexpr int kSignatureLength = 32; // hex digits of an MD5
+// Replies are read whole: a games answer holds at most a request's worth of ids (a few
+// thousand games of a few hundred bytes each); the upgrade answers are as short as the
+// updater's, which it caps at 1 MiB; the counter's answer is never read.
+constexpr qint64 kMaxGamesReply = 16 << 20;
+constexpr qint64 kMaxUpgradeReply = 1 << 20;
+constexpr qint64 kMaxCounterReply = 64 << 10;
 
 QByteArray md5Hex(const QByteArray &bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
@@ -105,10 +112,11 @@ MorvChannelMsg *MorvChannelMsg::instance() {
     return client;
 }
 
-QNetworkReply *MorvChannelMsg::get(const QByteArray &pathAndQuery, void (MorvChannelMsg::*slot)()) {
+QNetworkReply *MorvChannelMsg::get(const QByteArray &pathAndQuery, void (MorvChannelMsg::*slot)(), qint64 maxBytes) {
     const QUrl url(QStringLiteral("http://") + config.serviceHost + QString::fromLatin1(pathAndQuery),
                    QUrl::TolerantMode);
     QNetworkReply *reply = network.get(QNetworkRequest(url));
+    ReplySizeLimit::apply(reply, maxBytes);
     connect(reply, &QNetworkReply::finished, this, slot);
     // A service that takes the connection and never answers must not hold a list back: the
     // aborted reply finishes with an error.
@@ -123,7 +131,7 @@ void MorvChannelMsg::getChannelGameInfo(const QString &channelKey) {
     const QByteArray key = channelKey.toLocal8Bit();
     get("/api.php?c=channel&m=getChannelGameInfo&key=" + queryValue(key) +
             "&sign=" + md5Hex(key + config.catalogueSignKey),
-        &MorvChannelMsg::GetChannelGameInfoDone);
+        &MorvChannelMsg::GetChannelGameInfoDone, kMaxGamesReply);
 }
 
 void MorvChannelMsg::getPackageByIds(const QVector<int> &serverIds) {
@@ -151,7 +159,7 @@ void MorvChannelMsg::sendPackagePart(const std::shared_ptr<PackageBatch> &batch)
     }
     const QByteArray ids = list + ']';
     QNetworkReply *reply = get(kPackageByIdsPath + queryValue(ids) + "&key=" + md5Hex(ids + config.catalogueSignKey),
-                               &MorvChannelMsg::GetPackageByIdsDone);
+                               &MorvChannelMsg::GetPackageByIdsDone, kMaxGamesReply);
     packageParts.insert(reply, {batch, batch->parts.size()});
     batch->parts.append(QVector<QJsonObject>());
     ++batch->pending;
@@ -163,7 +171,7 @@ void MorvChannelMsg::getGameInfoByPackageName(const QString &packageName) {
     const QByteArray name = packageName.toUtf8();
     get("/api.php?c=android&m=getGameInfoByPackageName&packagename=" + queryValue(name) +
             "&key=" + md5Hex(name + config.catalogueSignKey),
-        &MorvChannelMsg::GetGameInfoByPackageNameDone);
+        &MorvChannelMsg::GetGameInfoByPackageNameDone, kMaxGamesReply);
 }
 
 QByteArray MorvChannelMsg::upgradeQuery(const QByteArray &appid, const QByteArray &version) const {
@@ -172,19 +180,19 @@ QByteArray MorvChannelMsg::upgradeQuery(const QByteArray &appid, const QByteArra
 }
 
 void MorvChannelMsg::getEmuInfo(const QString &installedVersion) {
-    get(upgradeQuery("TOPXUA", installedVersion.toLocal8Bit()), &MorvChannelMsg::GetEmuInfoDone);
+    get(upgradeQuery("TOPXUA", installedVersion.toLocal8Bit()), &MorvChannelMsg::GetEmuInfoDone, kMaxUpgradeReply);
 }
 
 void MorvChannelMsg::getLudoraInfo() {
-    get("/api.php?c=android&m=getMnqInfo", &MorvChannelMsg::GetLudoraInfoDone);
+    get("/api.php?c=android&m=getMnqInfo", &MorvChannelMsg::GetLudoraInfoDone, kMaxGamesReply);
 }
 
 void MorvChannelMsg::getDotNetDownloadUrl() {
-    get(upgradeQuery("TOPXUW", "0.0.0.0"), &MorvChannelMsg::GetDotNetDownloadUrlDone);
+    get(upgradeQuery("TOPXUW", "0.0.0.0"), &MorvChannelMsg::GetDotNetDownloadUrlDone, kMaxUpgradeReply);
 }
 
 void MorvChannelMsg::reportDownload(int serverId) {
-    get("/index/ajaxDown?id=" + QByteArray::number(serverId), &MorvChannelMsg::Dummy);
+    get("/index/ajaxDown?id=" + QByteArray::number(serverId), &MorvChannelMsg::Dummy, kMaxCounterReply);
 }
 
 MorvChannelMsg::Outcome MorvChannelMsg::takeReply(QJsonObject *object) {
@@ -192,6 +200,8 @@ MorvChannelMsg::Outcome MorvChannelMsg::takeReply(QJsonObject *object) {
     if (!reply)
         return Outcome::Failure;
     reply->deleteLater();
+    if (ReplySizeLimit::exceeded(reply))
+        qWarning("[Morv] reply of %s refused: too large", qPrintable(reply->url().path()));
     if (reply->error() != QNetworkReply::NoError)
         return Outcome::Failure;
     const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());

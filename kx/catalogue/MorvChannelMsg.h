@@ -87,7 +87,8 @@ private:
     };
 
     void sendPackagePart(const std::shared_ptr<PackageBatch> &batch);
-    QNetworkReply *get(const QByteArray &pathAndQuery, void (MorvChannelMsg::*slot)());
+    // A reply over maxBytes is a failed reply, refused before it is read.
+    QNetworkReply *get(const QByteArray &pathAndQuery, void (MorvChannelMsg::*slot)(), qint64 maxBytes);
     QByteArray upgradeQuery(const QByteArray &appid, const QByteArray &version) const;
     // Releases the sending reply and reads its JSON object.
     Outcome takeReply(QJsonObject *object);

@@ -304,10 +304,37 @@ void GameList::startGameDownload(MorvApkInfo *record) {
     const QString target = (folder.isEmpty() ? m_services.downloadDir() : folder) + QLatin1Char('/') + fileName;
     record->localSource = target;
     if (QFile::exists(target)) {
-        if (!canReuse(target, record))
+        if (!canReuse(target, record)) {
             QFile::remove(target);
-        else if (addApkFromLocalFile(target, true, false))
+        } else if (!record->md5.isEmpty()) {
+            // Perhaps a download whose check never ended: installed only once it matches.
+            m_services.hashPackage(target, record, [this, target, folder](const QString &md5, MorvApkInfo *checked) {
+                reuseChecked(checked, target, folder, md5);
+            });
             return;
+        } else if (addApkFromLocalFile(target, true, false)) {
+            return;
+        }
     }
-    record->dlidapk = m_services.startDownload(QUrl(record->serverSource), fileName, folder, m_services.useEngine());
+    startPackageDownload(record, folder);
+}
+
+void GameList::reuseChecked(MorvApkInfo *record, const QString &path, const QString &folder, const QString &md5) {
+    // The game may have gone, or been started again or given up, while its file was hashed.
+    if (!record || record->state != ApkState::Downloading || record->dlidapk != 0 || record->localSource != path)
+        return;
+    if (record->md5.compare(md5, Qt::CaseInsensitive) == 0) {
+        if (addApkFromLocalFile(path, true, false))
+            return;
+    } else {
+        qDebug("[Morv] Md5 varify fail");
+        QFile::remove(path);
+    }
+    startPackageDownload(record, folder);
+    saveApkDbSoon();
+}
+
+void GameList::startPackageDownload(MorvApkInfo *record, const QString &folder) {
+    record->dlidapk = m_services.startDownload(QUrl(record->serverSource), record->packagename + QStringLiteral(".apk"),
+                                               folder, m_services.useEngine());
 }

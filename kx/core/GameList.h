@@ -36,6 +36,11 @@ public:
         std::function<void(const QString &)> requestServerId; // the catalogue's package-name request
         // apkdb.xml reaches the disk through it, off the caller's thread; without one, at once.
         OrderedFileWriter *fileWriter = nullptr;
+        // Hashes a package file off the GUI thread; `done` gets the MD5 later on the GUI thread,
+        // with the record, or null when the record went away meanwhile.
+        std::function<void(const QString &path, MorvApkInfo *record,
+                           std::function<void(const QString &md5, MorvApkInfo *record)> done)>
+            hashPackage;
     };
 
     GameList(QList<MorvApkInfo *> &games, Services services);
@@ -82,6 +87,8 @@ public:
 private:
     // The file may be reused when it holds the record's package in at least its version.
     bool canReuse(const QString &path, const MorvApkInfo *record) const;
+    void reuseChecked(MorvApkInfo *record, const QString &path, const QString &folder, const QString &md5);
+    void startPackageDownload(MorvApkInfo *record, const QString &folder);
 
     void startSlicedSave();
     void putOnDisk(const QByteArray &content, quint64 digest);

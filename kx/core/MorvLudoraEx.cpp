@@ -133,16 +133,18 @@ void MorvLudoraEx::finishStartupWithList() {
     startupFinished = true;
     if (firstShown)
         checkEnvSoon();
-    for (const std::function<void()> &job : std::exchange(afterStartup, {}))
-        job();
+    // Out of the start-up job: an action may run a modal dialog.
+    for (std::function<void()> &action : waitingForStartup)
+        QMetaObject::invokeMethod(this, std::move(action), Qt::QueuedConnection);
+    waitingForStartup.clear();
     emit started();
 }
 
-void MorvLudoraEx::whenStarted(std::function<void()> job) {
+void MorvLudoraEx::whenStarted(std::function<void()> action) {
     if (startupFinished)
-        job();
+        action();
     else
-        afterStartup.append(std::move(job));
+        waitingForStartup.append(std::move(action));
 }
 
 void MorvLudoraEx::registerWindow() {
@@ -372,8 +374,10 @@ void MorvLudoraEx::closeLudora() {
             return;
         settings = dialog.settings();
         QString error;
-        if (!settings.save(dataDir(), &error))
+        if (!settings.save(dataDir(), &error)) {
             qWarning() << "settings not saved:" << error;
+            reportSettingsNotSaved();
+        }
     }
     if (settings.minWhenClosed)
         minApplication();

@@ -172,8 +172,9 @@ protected:
 private:
     void finishStartup();
     void finishStartupWithList();
-    // What the user asks of the list before it is read (a store link, a package file) waits.
-    void whenStarted(std::function<void()> job);
+    // What the user asks for before the start-up has run waits for it (the list file, the
+    // downloads and the emulator library are not there yet); afterwards it runs at once.
+    void whenStarted(std::function<void()> action);
     void registerWindow();
     void checkEnvSoon();
     // What saves killed half-way left beside the hall's files in dataDir.
@@ -186,6 +187,8 @@ private:
     void dispatchMorvaneEvent(QEvent *event);
     void onShutdownVmDone(int code);
     void requestQuitFromSystem();
+    // Tells the user that their settings will not be there at the next start.
+    void reportSettingsNotSaved();
     void showAndRaise();
     void createGameList();
     void connectCatalogue();
@@ -236,6 +239,7 @@ private:
     static bool md5Matches(const QString &expected, const QString &md5);
     void runDotNetInstaller();
     void probeDotNet();
+    void startDotNetWatch();
     void requestEmuInfo();
     void launchVm();
     void startEmulatorDownload();
@@ -259,6 +263,7 @@ private:
     QString m_programDir;
     bool quitting = false;
     bool startupFinished = false;
+    QVector<std::function<void()>> waitingForStartup; // in the order asked
     QBasicTimer progressTimer;
     QBasicTimer vmReadyTimer;
     int emuProgress = 0;
@@ -276,7 +281,6 @@ private:
     QSet<const MorvApkInfo *> drivenGames;
     GameListRows *listRows = nullptr; // a child of the list widget
     SlicedPass startupPass;
-    QVector<std::function<void()>> afterStartup;
     // The game whose package or icon a task downloads, as the hall started it: a hint that is
     // checked against the game's task ids, so that a report finds its game without a search.
     QHash<int, QPointer<MorvApkInfo>> taskGames;
@@ -290,6 +294,7 @@ private:
     bool emuUpdatePending = false;
     bool emuStarted = false;
     QBasicTimer dotNetProbeTimer;
+    bool dotNetInstallerClosed = false; // the watched installer ended without the runtime
     bool launching = false;
     bool vmRestartedForLaunch = false;        // until a launch succeeds
     QPointer<MorvApkInfo> launchAfterVmStart; // launched once the restarted machine is ready

@@ -81,7 +81,7 @@ void MorvLudoraEx::installDotNet() {
         // Someone else's installer: the same watch as for ours tells when it has ended.
         if (dotNetDialog)
             dotNetDialog->showInstallPrompt();
-        dotNetProbeTimer.start(1000, this);
+        startDotNetWatch();
         return;
     }
     // A new attempt: the watch of an earlier installer would offer the button again mid-download.
@@ -140,14 +140,21 @@ void MorvLudoraEx::runDotNetInstaller() {
         installer.setPermissions(installer.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
         if (!win::openDocument(installer.fileName()))
             qWarning().noquote() << "[Morv] cannot start" << installer.fileName();
-        dotNetProbeTimer.start(1000, this);
+        startDotNetWatch();
     }
     requestEmuInfo();
 }
 
+void MorvLudoraEx::startDotNetWatch() {
+    dotNetInstallerClosed = false;
+    dotNetProbeTimer.start(1000, this);
+}
+
 void MorvLudoraEx::probeDotNet() {
-    if (dotNetInstallerRunning())
+    if (dotNetInstallerRunning()) {
+        dotNetInstallerClosed = false;
         return;
+    }
     if (MorvaneApi::instance().netFxInstalled()) {
         qDebug("[Morv]:Dotnet install Ok");
         dotNetProbeTimer.stop();
@@ -155,9 +162,12 @@ void MorvLudoraEx::probeDotNet() {
             dotNetDialog->showInstallDone();
         return;
     }
+    // The watch goes on: a runtime that comes later (installed by hand, or by another try)
+    // still turns the dialog to done. Said once per installer that ended.
+    if (dotNetInstallerClosed)
+        return;
+    dotNetInstallerClosed = true;
     qDebug("[Morv]:Dotnet installer Closed");
-    // The installer is gone: the user's next repair starts the next watch.
-    dotNetProbeTimer.stop();
     if (dotNetDialog)
         dotNetDialog->showRepair();
 }

@@ -26,6 +26,15 @@ void MorvLudoraEx::createGameList() {
         MorvChannelMsg::instance()->getGameInfoByPackageName(packageName);
     };
     services.fileWriter = fileWriter.get();
+    services.hashPackage = [this](const QString &path, MorvApkInfo *record,
+                                  std::function<void(const QString &, MorvApkInfo *)> done) {
+        hashFile(path, record, [this, done = std::move(done)](const QString &md5, QObject *handle) {
+            auto *checked = static_cast<MorvApkInfo *>(handle);
+            done(md5, checked);
+            if (checked)
+                noteTasksOf(checked); // a download started when the file did not match
+        });
+    };
     gameList = std::make_unique<GameList>(games, std::move(services));
     createListRows();
 }

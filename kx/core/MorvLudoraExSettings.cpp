@@ -24,4 +24,10 @@ void MorvLudoraEx::openSettingDialog() {
     emuTaskId = outcome.emuTaskId;
     if (outcome.emuRestarted)
         ui->progressBar->setValue(0);
+    if (!outcome.settingsSaved)
+        reportSettingsNotSaved();
+}
+
+void MorvLudoraEx::reportSettingsNotSaved() {
+    showMessage(QStringLiteral("设置保存失败，请确认程序目录下的xml\\DefaultSetting.ini可以写入。"), true);
 }

@@ -17,6 +17,8 @@ const char *const kSettingsFile = "/DefaultSetting.ini";
 const char *const kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const char *const kFrameBufferKey = "SOFTWARE\\Vemuro_582_dt\\Guests\\Android\\FrameBuffer\\0";
 const char *const kRunValueName = "KX";
+// The file's mode bits; WriteUser would ask whether this user may write, which root always may.
+const QFileDevice::Permissions kAnyWrite = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
 
 // QSettings waits 30 s before it calls a lock file stale when the file names no owner (a kill
 // right after its creation leaves it empty). A lock that no live process holds is taken over
@@ -71,13 +73,19 @@ bool UserSettings::save(const QString &dataDir, QString *errorText) const {
     if (!lock.lock())
         return fail(QStringLiteral("cannot lock %1").arg(path));
 
+    // A file the user made read-only is not replaced, whoever runs the hall (as Windows keeps a
+    // read-only file).
+    const QFileInfo existing(path);
+    if (existing.exists() && !(existing.permissions() & kAnyWrite))
+        return fail(QStringLiteral("cannot write %1: the file is read-only").arg(path));
+
     // QSettings would replace the file through a temporary of a name a user could give a file of
     // their own. It edits a private copy instead, which the shared writer then puts in place.
     QTemporaryDir scratch;
     if (!scratch.isValid())
         return fail(QStringLiteral("cannot write %1: %2").arg(path, scratch.errorString()));
     const QString copy = scratch.filePath(QLatin1String(kSettingsFile).mid(1));
-    if (QFileInfo::exists(path) && !QFile::copy(path, copy))
+    if (existing.exists() && !QFile::copy(path, copy))
         return fail(QStringLiteral("cannot read %1").arg(path));
     {
         QSettings ini(copy, QSettings::IniFormat);
@@ -91,17 +99,29 @@ bool UserSettings::save(const QString &dataDir, QString *errorText) const {
         ini.setValue(QStringLiteral("/settings/useXunlei"), useXunlei);
         ini.setValue(QStringLiteral("/settings/resolution"), resolution);
         ini.sync();
+        // A format error names a malformed line of the old file, which the new one no longer
+        // holds; what counts then is what the copy holds, checked below.
+        if (ini.status() == QSettings::AccessError)
+            return fail(QStringLiteral("cannot write %1").arg(path));
     }
-    // QSettings reports a malformed line of the old file as an error of the save even when the
-    // new file is whole (without that line): what counts is what the copy now holds.
-    UserSettings written;
-    written.load(scratch.path(), QString());
     QFile text(copy);
-    if (written != *this || !text.open(QIODevice::ReadOnly))
+    if (!text.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("cannot write %1: %2").arg(path, text.errorString()));
+    const QByteArray bytes = text.readAll();
+    // Read back from the disk: a QSettings on the copy's name would be answered from the parse
+    // this process keeps, unsaved changes included. A name never opened before is read anew.
+    const QString checkDir = scratch.filePath(QStringLiteral("check"));
+    QFile check(checkDir + QLatin1String(kSettingsFile));
+    if (!QDir().mkpath(checkDir) || !check.open(QIODevice::WriteOnly) || check.write(bytes) != bytes.size())
+        return fail(QStringLiteral("cannot write %1: %2").arg(path, check.errorString()));
+    check.close();
+    UserSettings written;
+    written.load(checkDir, QString());
+    if (written != *this)
         return fail(QStringLiteral("cannot write %1").arg(path));
     // The program folder's own file: a link a user made there is followed.
     win::ReplacingSaveFile file(path, win::ReplacingSaveFile::LinkAtName::FollowLink);
-    if (!file.open() || !file.write(text.readAll()) || !file.commit())
+    if (!file.open() || !file.write(bytes) || !file.commit())
         return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
     return true;
 }

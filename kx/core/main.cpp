@@ -7,21 +7,53 @@
 #include <win/WindowDirectory.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QScreen>
+#include <QThread>
+
+#include <cstdio>
 
 namespace {
 constexpr quint32 MSG_SECOND_INSTANCE = 1025;
 // A hung first instance must not hold the second one forever.
 constexpr int kSecondInstanceSendMs = 10000;
+// The first hall holds the mutex from its first moment, but its window comes only with the end
+// of its start-up, which a slow machine may take this long for.
+constexpr int kStartingHallWaitMs = 60000;
+
+enum class FirstHall { Woken, Ended, Silent };
+
+// Wakes the hall that holds the mutex, once its window is there. Ended: it went meanwhile, and
+// the mutex is now ours.
+FirstHall wakeFirstHall(win::NamedMutex &mutex) {
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (const win::WindowHandle running = win::WindowDirectory::findByTitle(QStringLiteral("Kestrix助手"))) {
+            win::WindowDirectory::send(running, MSG_SECOND_INSTANCE, 0, 0, kSecondInstanceSendMs);
+            return FirstHall::Woken;
+        }
+        if (mutex.tryLock())
+            return FirstHall::Ended;
+        if (waited.elapsed() >= kStartingHallWaitMs)
+            return FirstHall::Silent;
+        QThread::msleep(50);
+    }
+}
 } // namespace
 
 int main(int argc, char *argv[]) {
     win::NamedMutex mutex(QStringLiteral("KX.EXE"));
     if (!mutex.tryLock()) {
-        const win::WindowHandle running = win::WindowDirectory::findByTitle(QStringLiteral("Kestrix助手"));
-        if (running)
-            win::WindowDirectory::send(running, MSG_SECOND_INSTANCE, 0, 0, kSecondInstanceSendMs);
-        return 0;
+        switch (wakeFirstHall(mutex)) {
+        case FirstHall::Woken:
+            return 0;
+        case FirstHall::Silent:
+            std::fprintf(stderr, "KX.exe: a hall is running but shows no window; not started twice\n");
+            return 1;
+        case FirstHall::Ended:
+            break; // this one is the hall now
+        }
     }
 
     // The hall's windows are painted by widgets alone: raster windows spare loading the GL

@@ -20,13 +20,15 @@ Outcome apply(UserSettings &live, const UserSettings &edited, const QString &dat
     if (!live.minWhenClosed)
         live.quitConfirm = false;
     QString error;
-    if (!live.save(dataDir, &error))
+    const bool saved = live.save(dataDir, &error);
+    if (!saved)
         qWarning("Settings not saved: %s", qPrintable(error));
 
     Outcome outcome;
     outcome.emuTaskId = downloads.emuTaskId;
     if (engineSwitched)
         outcome = switchDownloadEngine(downloads, live.useXunlei);
+    outcome.settingsSaved = saved;
     if (!writeEmulatorResolution(live.resolution))
         qWarning("Can not write the emulator's frame-buffer size");
     return outcome;

@@ -31,11 +31,13 @@ struct Outcome {
     // The emulator installer was started again (under a new id): its bar starts at 0.
     bool emuRestarted = false;
     int emuTaskId = 0; // the installer's task after applying (unchanged unless restarted)
+    bool settingsSaved = true;
 };
 
 // Writes or removes the Run value, replaces live by edited (quitConfirm cleared when closing
 // now quits), saves it to <dataDir>/DefaultSetting.ini and applies the engine switch and the
-// emulator's resolution. Failures are logged; the record is replaced in any case.
+// emulator's resolution. Failures are logged (a failed save in the outcome too); the record is
+// replaced in any case.
 Outcome apply(UserSettings &live, const UserSettings &edited, const QString &dataDir, const Downloads &downloads);
 
 // Every task stopped, removed and its temporary file deleted; then the emulator installer

@@ -6,6 +6,7 @@
 #include "GamePlayer.h"
 #include "KeyMappingDialog.h"
 #include "MorvaneCallbackEvent.h"
+#include "PlayerNotice.h"
 #include "ScreenshotName.h"
 #include "VolumeSlider.h"
 
@@ -138,6 +139,10 @@ void SidebarWidget::on_keyboardBtn_clicked() {
     const QString package = EmulatorControl::frontPackage();
     if (package.isEmpty()) {
         qWarning("[pellam]no app in front to map keys for");
+        delete m_notice;
+        m_notice = new PlayerNotice(QStringLiteral("无法识别当前游戏，请进入游戏后再设置按键映射。"),
+                                    GamePlayer::emulatorViewRect(), this);
+        m_notice->show();
         return;
     }
     // The editor's controls are the map while it is open: the game's hints of the file would show
@@ -166,7 +171,16 @@ void SidebarWidget::on_shakeBtn_clicked() {
 }
 
 void SidebarWidget::on_volumeBtn_clicked() {
+    // A second click closes the popup it opened.
+    if (m_volumePopup && m_volumePopup->isVisible()) {
+        m_volumePopup->close();
+        m_volumePopup->deleteLater();
+        m_volumePopup = nullptr;
+        return;
+    }
     auto *popup = new VolumeSlider(this);
+    m_volumePopup = popup;
+    popup->setAnchor(ui->volumeBtn);
     const QRect view = GamePlayer::emulatorViewRect();
     popup->setGeometry(view.x() + view.width() - popup->width(), view.y() + ui->volumeBtn->y(), popup->width(),
                        popup->height());

@@ -4,6 +4,8 @@
 
 class GamePlayer;
 class KeyMappingDialog;
+class PlayerNotice;
+class VolumeSlider;
 
 namespace Ui {
 class SidebarWidget;
@@ -43,4 +45,6 @@ private:
     GamePlayer *m_player;
     QPointer<KeyMappingDialog> m_editor;
     bool m_editorOpen = false;
+    QPointer<VolumeSlider> m_volumePopup;
+    QPointer<PlayerNotice> m_notice;
 };

@@ -4,6 +4,7 @@
 #include "CompositorWatch.h"
 #include "EmulatorControl.h"
 
+#include <QCursor>
 #include <QPainterPath>
 #include <QRegion>
 #include <QTimer>
@@ -42,26 +43,63 @@ void VolumeSlider::followCompositor() {
 }
 
 void VolumeSlider::workTimer() {
-    followActivation();
+    closeOnceLeft();
 }
 
 void VolumeSlider::changeEvent(QEvent *event) {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::ActivationChange)
-        followActivation();
+        closeOnceLeft();
 }
 
-// A popup that has not yet become active (a busy desktop takes its time) is not one the user
-// has left.
-void VolumeSlider::followActivation() {
-    if (isActiveWindow()) {
-        m_wasActive = true;
-        return;
+void VolumeSlider::enterEvent(QEvent *event) {
+    QDialog::enterEvent(event);
+    m_entered = true;
+    m_pointerWasIn = true;
+}
+
+void VolumeSlider::setAnchor(QWidget *button) {
+    m_anchor = button;
+    if (anchorRect().contains(QCursor::pos()))
+        m_pointerWasIn = true; // opened by a click there: the pointer is with the popup
+}
+
+// The pointer is sampled rather than followed by enter and leave events: a popup the desktop
+// never activated gets no crossing events while another window holds the pointer.
+void VolumeSlider::closeOnceLeft() {
+    const QPoint at = QCursor::pos();
+    if (anchorRect().contains(at)) {
+        m_pointerWasIn = true;
+        return; // a click there toggles the popup
     }
-    if (m_wasActive) {
+    const bool active = isActiveWindow();
+    const bool pointerIn = pointerIsIn(at) || ui->verticalSlider->isSliderDown();
+    if ((m_wasActive && !active) || (m_pointerWasIn && !pointerIn)) {
         close();
         deleteLater();
+        return;
     }
+    m_wasActive = m_wasActive || active;
+    m_pointerWasIn = m_pointerWasIn || pointerIn;
+}
+
+QRect VolumeSlider::anchorRect() const {
+    return m_anchor ? QRect(m_anchor->mapToGlobal(QPoint(0, 0)), m_anchor->size()) : QRect();
+}
+
+bool VolumeSlider::pointerIsIn(const QPoint &at) {
+    const QRect popup = frameGeometry();
+    if (popup.contains(at)) {
+        m_entered = true;
+        return true;
+    }
+    // On the way in from the button: the strip between the two counts as the popup.
+    const QRect anchor = anchorRect();
+    if (m_entered || anchor.isNull())
+        return false;
+    const int left = qMin(popup.right(), anchor.left());
+    const int right = qMax(popup.right(), anchor.left());
+    return QRect(QPoint(left, anchor.top()), QPoint(right, anchor.bottom())).contains(at);
 }
 
 void VolumeSlider::on_verticalSlider_valueChanged(int value) {

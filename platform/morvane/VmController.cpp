@@ -94,7 +94,8 @@ int VmController::launch(const std::function<bool()> &abandon) {
 }
 
 int VmController::shutdown() {
-    const qint64 pid = frontendPid();
+    const qint64 named = m_state.read().frontendPid;
+    const qint64 pid = isFrontend(named) ? named : 0;
     if (pid) {
         if (const win::WindowHandle w = frontendWindow(pid))
             win::WindowDirectory::post(w, FrontendMessage::Quit);
@@ -107,7 +108,11 @@ int VmController::shutdown() {
     }
     if (!waitUntilNoFrontend())
         return morvane::FrontendFailed;
-    m_state.update([](EditionStateData &d) {
+    // A front end another program started once this one had gone is not ours to forget: on a
+    // busy machine this process may come to this line seconds later.
+    m_state.update([named](EditionStateData &d) {
+        if (d.frontendPid != named)
+            return;
         d.frontendPid = 0;
         d.foreground.clear();
     });

@@ -85,7 +85,7 @@ int ChannelGameLookup::run() {
     request.pathAndQuery =
         requestPath(m_channelId, win::DeploymentSettings::value(QStringLiteral("CatalogueSignKey")).toLatin1());
     request.userAgent = QString::fromLatin1(userAgent());
-    request.timeoutMs = 0;
+    request.timeoutMs = m_timeLimitMs;
     request.maxBodyBytes = kMaxReplyBytes;
     request.followRedirects = false;
     request.cancel = &m_cancel;

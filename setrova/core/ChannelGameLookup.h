@@ -43,6 +43,8 @@ public:
     int run();
     // From any thread: ends a transfer in progress; run() then returns 1 soon.
     void cancel() { m_cancel = true; }
+    // Each of the two requests fails when it has not ended by then (30 s unless set).
+    void setTimeLimit(int ms) { m_timeLimitMs = ms; }
 
     static const char *userAgent();
 
@@ -50,4 +52,5 @@ private:
     QByteArray m_channelId;
     Receiver m_receiver;
     std::atomic<bool> m_cancel{false};
+    int m_timeLimitMs = 30000;
 };

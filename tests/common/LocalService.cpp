@@ -108,7 +108,13 @@ bool LocalService::setFault(const QString &path, const Fault &fault) {
         query += "&delay=" + QByteArray::number(fault.delayMs);
     if (fault.drop)
         query += "&drop=1";
+    if (fault.stallAfter >= 0)
+        query += "&stall=" + QByteArray::number(fault.stallAfter);
     query += "&count=" + QByteArray::number(fault.count);
+    if (fault.padTo >= 0)
+        query += "&pad=" + QByteArray::number(fault.padTo);
+    if (fault.chunked)
+        query += "&chunked=1";
     const TestHttpReply reply =
         TestHttp::get(QStringLiteral("http://%1/__control/fault?%2").arg(host(), QString::fromLatin1(query)));
     if (reply.status != 200)

@@ -50,13 +50,18 @@ public:
     void clearLog();
 
     // Fault for the next `count` requests to path (count 0 = until cleared):
-    // status (answer with it), truncateAfter (bytes of body, then close), delayMs, drop (close at once).
+    // status (answer with it), truncateAfter (bytes of body, then close), delayMs, drop (close at once),
+    // stallAfter (bytes of body, then nothing more on a connection held open until the client closes it).
+    // padTo (a body made that big) and chunked.
     struct Fault {
         int status = 0;
         qint64 truncateAfter = -1;
         int delayMs = 0;
         bool drop = false;
         int count = 0;
+        qint64 stallAfter = -1;
+        qint64 padTo = -1;    // the answer, then blanks up to this many bytes
+        bool chunked = false; // the padded answer without Content-Length
     };
     bool setFault(const QString &path, const Fault &fault);
     bool clearFaults();

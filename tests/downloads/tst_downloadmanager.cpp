@@ -20,6 +20,8 @@
 
 #include <memory>
 
+Q_DECLARE_METATYPE(LocalService::Fault)
+
 namespace {
 
 const QString kEnginePath = QStringLiteral(KX_PROGRAM_DIR "/libxldl.so");
@@ -72,6 +74,8 @@ private slots:
     void resumeAfterKill();
     void failedDownloadResumesAtNextStart_data();
     void failedDownloadResumesAtNextStart();
+    void stalledTransferFailsAndResumes_data();
+    void stalledTransferFailsAndResumes();
     void busyOwnerKeepsMemoryBounded();
     void httpFailureKeepsTask_data();
     void httpFailureKeepsTask();
@@ -414,6 +418,46 @@ void TestDownloadManager::failedDownloadResumesAtNextStart() {
     QVERIFY(DownloadFixtures::sameContent(m_downloadDir + "/retry.bin", servedPath(QStringLiteral("retry.bin"))));
     QVERIFY(!QFileInfo::exists(partial));
     QTRY_VERIFY_WITH_TIMEOUT(!listText().contains(QStringLiteral("retry.bin")), kTransferTimeoutMs);
+}
+
+void TestDownloadManager::stalledTransferFailsAndResumes_data() {
+    QTest::addColumn<LocalService::Fault>("stall");
+    QTest::addColumn<qint64>("kept");
+    LocalService::Fault silentBody = fault(0);
+    silentBody.stallAfter = 0;
+    LocalService::Fault silentAfterSome = fault(0);
+    silentAfterSome.stallAfter = 64 * 1024;
+    QTest::newRow("headers, then silence") << silentBody << qint64(0);
+    QTest::newRow("64 KiB, then silence") << silentAfterSome << qint64(64 * 1024);
+    QTest::newRow("no answer") << fault(0, -1, 60000) << qint64(0);
+}
+
+void TestDownloadManager::stalledTransferFailsAndResumes() {
+    // A server that stops sending without closing: the download fails as any broken one does,
+    // and the next start goes on from what arrived.
+    QFETCH(LocalService::Fault, stall);
+    QFETCH(qint64, kept);
+    const QUrl url = serve(QStringLiteral("stall.bin"), kMiB);
+    QVERIFY(m_service->setFault(url.path(), stall));
+    RecordingDelegate owner(m_downloadDir, m_dataDir);
+    auto manager = makeManager(&owner);
+    manager->setStallLimit(1000);
+    QCOMPARE(manager->start(url, QStringLiteral("stall.bin"), QString(), false), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(owner.errors.size(), 1, kTransferTimeoutMs);
+    QCOMPARE(owner.errors.at(0).id, 1);
+    QCOMPARE(owner.errors.at(0).code, int(QNetworkReply::TimeoutError));
+    QVERIFY(owner.finished.isEmpty());
+    QCOMPARE(QFileInfo(m_downloadDir + "/stall.bin.tmp").size(), kept);
+    m_service->clearLog();
+
+    QCOMPARE(manager->start(url, QStringLiteral("stall.bin"), QString(), false), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(owner.finished, QVector<int>{1}, kTransferTimeoutMs);
+    QCOMPARE(owner.errors.size(), 1);
+    const auto requests = m_service->requestsTo(url.path());
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(DownloadFixtures::requestHeader(requests.at(0), QStringLiteral("Range")),
+             QStringLiteral("bytes=%1-").arg(kept));
+    QVERIFY(DownloadFixtures::sameContent(m_downloadDir + "/stall.bin", servedPath(QStringLiteral("stall.bin"))));
 }
 
 void TestDownloadManager::busyOwnerKeepsMemoryBounded() {

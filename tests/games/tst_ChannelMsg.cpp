@@ -667,6 +667,10 @@ void ChannelMsgTest::failedReplies_data() {
     QTest::addColumn<bool>("drop");
     QTest::addColumn<qint64>("truncate");
     QTest::addColumn<int>("delayMs");
+    QTest::addColumn<qint64>("padTo");
+    QTest::addColumn<bool>("chunked");
+    // Past every cap of the client: a games answer may take up to 16 MiB.
+    const qint64 oversized = (16 << 20) + 1;
 
     const struct {
         const char *kind;
@@ -674,12 +678,18 @@ void ChannelMsgTest::failedReplies_data() {
     } requests[] = {{"channel", "1001"}, {"ids", "1,2"}, {"package", "com.kestrix.sample.racer"},
                     {"emu", "0.0.0.0"},  {"dotnet", ""}, {"mnq", ""}};
     for (const auto &r : requests) {
-        QTest::addRow("%s: status 500", r.kind) << r.kind << r.argument << 500 << false << qint64(-1) << 0;
-        QTest::addRow("%s: page that is no JSON", r.kind) << r.kind << r.argument << 200 << false << qint64(-1) << 0;
-        QTest::addRow("%s: connection dropped", r.kind) << r.kind << r.argument << 0 << true << qint64(-1) << 0;
-        QTest::addRow("%s: body cut short", r.kind) << r.kind << r.argument << 0 << false << qint64(12) << 0;
+        const auto row = [&r](const char *what) {
+            return &(QTest::addRow("%s: %s", r.kind, what) << r.kind << r.argument);
+        };
+        *row("status 500") << 500 << false << qint64(-1) << 0 << qint64(-1) << false;
+        *row("page that is no JSON") << 200 << false << qint64(-1) << 0 << qint64(-1) << false;
+        *row("connection dropped") << 0 << true << qint64(-1) << 0 << qint64(-1) << false;
+        *row("body cut short") << 0 << false << qint64(12) << 0 << qint64(-1) << false;
         // The answer would come, but after the client's time limit.
-        QTest::addRow("%s: no answer in time", r.kind) << r.kind << r.argument << 0 << false << qint64(-1) << 3000;
+        *row("no answer in time") << 0 << false << qint64(-1) << 3000 << qint64(-1) << false;
+        // The right answer, followed by blanks past the cap.
+        *row("oversized body, announced") << 0 << false << qint64(-1) << 0 << oversized << false;
+        *row("oversized body, chunked") << 0 << false << qint64(-1) << 0 << oversized << true;
     }
 }
 
@@ -690,17 +700,22 @@ void ChannelMsgTest::failedReplies() {
     QFETCH(bool, drop);
     QFETCH(qint64, truncate);
     QFETCH(int, delayMs);
+    QFETCH(qint64, padTo);
+    QFETCH(bool, chunked);
     const bool upgrade = kind == QLatin1String("emu") || kind == QLatin1String("dotnet");
     LocalService::Fault fault;
     fault.status = status;
     fault.drop = drop;
     fault.truncateAfter = truncate;
     fault.delayMs = delayMs;
+    fault.padTo = padTo;
+    fault.chunked = chunked;
     fault.count = 0; // until cleared: the network layer resends a request once on a dropped connection
     QVERIFY(m_samples->setFault(upgrade ? QStringLiteral("/version/ajaxGetUpgradeInfo") : QStringLiteral("/api.php"),
                                 fault));
 
-    auto msg = client(*m_samples, kSignKey, 500);
+    // Short for the answer that comes late; an oversized one has to fail for its size alone.
+    auto msg = client(*m_samples, kSignKey, padTo >= 0 ? kAnswerWaitMs : 500);
     QVariantList arguments;
     int count = 0;
     const auto record = [&](const QVariantList &args) {

@@ -4,6 +4,7 @@
 #include "ApkWriter.h"
 #include "GameList.h"
 #include "MorvApkInfo.h"
+#include "MorvVarifyMD5.h"
 #include "MorvaneApi.h"
 #include "TestEnvironment.h"
 
@@ -12,12 +13,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QCryptographicHash>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QtTest>
 #include <functional>
 #include <memory>
 
 namespace {
+
+// A pool thread's MD5 of a small package, on a slow machine.
+constexpr int kHashWaitMs = 60000;
 
 struct Download {
     QUrl url;
@@ -34,6 +40,7 @@ struct Hall {
     QStringList serverIdRequests;
     QList<Download> downloads;
     bool useEngine = false;
+    int hashes = 0; // package files handed to the MD5 check
 };
 
 MorvApkInfo *record(const QString &package, qint32 state = ApkState::Installed, qint32 serverid = 0) {
@@ -73,6 +80,8 @@ private slots:
     void downloadKeepsAnIconOfAnEarlierDownload();
     void downloadReusesAPackageInPlace_data();
     void downloadReusesAPackageInPlace();
+    void reusedPackageIsCheckedFirst_data();
+    void reusedPackageIsCheckedFirst();
     void downloadNextToAnExistingLocalSource();
 
 private:
@@ -127,6 +136,16 @@ GameList::Services GameListTest::services() {
     };
     s.showNotice = [this](const QString &text) { m_hall.notices << text; };
     s.requestServerId = [this](const QString &package) { m_hall.serverIdRequests << package; };
+    s.hashPackage = [this](const QString &path, MorvApkInfo *r,
+                           std::function<void(const QString &, MorvApkInfo *)> done) {
+        auto *worker = new MorvVarifyMD5(path, r);
+        connect(worker, &MorvVarifyMD5::VarifyResult, this,
+                [done](const QString &md5, const QPointer<QObject> &handle) {
+                    done(md5, static_cast<MorvApkInfo *>(handle.data()));
+                });
+        ++m_hall.hashes;
+        QThreadPool::globalInstance()->start(worker, 0);
+    };
     return s;
 }
 
@@ -529,6 +548,55 @@ void GameListTest::downloadReusesAPackageInPlace() {
         QCOMPARE(m_hall.downloads.last().fileName, QStringLiteral("com.kestrix.sample.racer.apk"));
     }
     QCOMPARE(m_games.size(), 1);
+}
+
+void GameListTest::reusedPackageIsCheckedFirst_data() {
+    QTest::addColumn<QString>("expected"); // "right", "RIGHT" (upper case) or a wrong MD5
+    QTest::addColumn<bool>("reused");
+    QTest::newRow("matching") << QStringLiteral("right") << true;
+    QTest::newRow("matching in upper case") << QStringLiteral("RIGHT") << true;
+    QTest::newRow("wrong") << QStringLiteral("0123456789abcdef0123456789abcdef") << false;
+}
+
+void GameListTest::reusedPackageIsCheckedFirst() {
+    // A package left in the download folder (say, by a hall that went while hashing it) is
+    // installed only once it matches the catalogue's MD5; otherwise it is fetched anew.
+    QFETCH(QString, expected);
+    QFETCH(bool, reused);
+    auto *game = record(QStringLiteral("com.kestrix.sample.racer"), ApkState::DownloadPaused, 4);
+    game->versioncode = 21;
+    game->serverSource = QStringLiteral("http://127.0.0.1:1/racer.apk");
+    m_games << game;
+    const QString inPlace = m_dir->filePath(QStringLiteral("EmuDownloadedFiles/com.kestrix.sample.racer.apk"));
+    QCOMPARE(writePackage(inPlace, game->packagename, 21), inPlace);
+    QFile file(inPlace);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString right = QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex());
+    file.close();
+    game->md5 = expected == QLatin1String("right") ? right : expected == QLatin1String("RIGHT") ? right.toUpper() : expected;
+
+    m_list->startGameDownload(game);
+    QCOMPARE(m_hall.hashes, 1);
+    QVERIFY(m_hall.installs.isEmpty()); // not before the check
+    const auto packageDownloads = [this] {
+        return int(std::count_if(m_hall.downloads.begin(), m_hall.downloads.end(), [](const Download &d) {
+            return d.fileName == QLatin1String("com.kestrix.sample.racer.apk");
+        }));
+    };
+    QCOMPARE(packageDownloads(), 0);
+    if (reused) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_hall.installs, (QList<MorvApkInfo *>{game}), kHashWaitMs);
+        QCOMPARE(game->state, qint32(ApkState::Installed));
+        QVERIFY(QFile::exists(inPlace));
+        QCOMPARE(packageDownloads(), 0);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(packageDownloads(), 1, kHashWaitMs);
+        QVERIFY(m_hall.installs.isEmpty());
+        QVERIFY(!QFile::exists(inPlace));
+        QCOMPARE(game->state, qint32(ApkState::Downloading));
+        QCOMPARE(game->dlidapk, 100 + m_hall.downloads.size());
+        QCOMPARE(m_hall.downloads.last().url, QUrl(game->serverSource));
+    }
 }
 
 void GameListTest::downloadNextToAnExistingLocalSource() {

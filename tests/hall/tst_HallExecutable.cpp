@@ -4,6 +4,7 @@
 // source from that file.
 #include "HallWorld.h"
 
+#include <win/NamedMutex.h>
 #include <win/Processes.h>
 #include <win/WindowDirectory.h>
 
@@ -135,6 +136,56 @@ private slots:
         QCOMPARE(m_kx.exitCode(), 0);
         QVERIFY(!m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_ShutdownVm")).isEmpty());
         QVERIFY(readAll(list).contains(QStringLiteral("state=\"0\"").toUtf8()));
+    }
+
+    // A second KX.exe while the first holds the mutex but has no window yet (its start-up): it
+    // waits, then wakes the first once its window is there, or is the hall itself when the first
+    // ended meanwhile. It never ends silently with nothing done.
+    void secondStartDuringTheFirstStartUp_data() {
+        QTest::addColumn<bool>("firstEnds");
+        QTest::newRow("the first one's window comes") << false;
+        QTest::newRow("the first one ends") << true;
+    }
+    void secondStartDuringTheFirstStartUp() {
+        QFETCH(bool, firstEnds);
+        auto firstHall = std::make_unique<win::NamedMutex>(QStringLiteral("KX.EXE"));
+        QVERIFY(firstHall->tryLock());
+        QProcess second;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        second.setProcessEnvironment(env);
+        second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        second.start(m_world->programDir() + QStringLiteral("/KX.exe"), QStringList());
+        QVERIFY(second.waitForStarted(kLong));
+        // Time for a second start that gives up at once to do so.
+        QVERIFY(!second.waitForFinished(3000));
+
+        if (!firstEnds) {
+            int woken = 0;
+            win::RegisteredWindow window(QStringLiteral("Kestrix助手"), QStringLiteral("MorvLudoraEx"),
+                                         [&woken](quint32 message, quint64, qint64) -> qint64 {
+                                             woken += message == 1025;
+                                             return 0;
+                                         });
+            QVERIFY(window.isValid());
+            window.setVisible(true);
+            QTRY_COMPARE_WITH_TIMEOUT(woken, 1, kLong);
+            // The wait above may have seen it end already.
+            QVERIFY(second.state() == QProcess::NotRunning || second.waitForFinished(kLong));
+            QCOMPARE(second.exitCode(), 0);
+            return;
+        }
+        firstHall.reset();
+        const auto ownWindow = [&second] {
+            for (const win::WindowEntry &entry : win::WindowDirectory::enumerate())
+                if (entry.title == QStringLiteral("Kestrix助手") && entry.pid == second.processId())
+                    return entry.handle;
+            return win::WindowHandle(0);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(ownWindow(), kLong);
+        QVERIFY(win::WindowDirectory::send(ownWindow(), WM_SYSCOMMAND, SC_CLOSE, 0, kLong).delivered);
+        QVERIFY(second.state() == QProcess::NotRunning || second.waitForFinished(kLong));
+        QCOMPARE(second.exitCode(), 0);
     }
 };
 

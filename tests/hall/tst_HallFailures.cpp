@@ -3,9 +3,10 @@
 // installers that do not arrive, arrive damaged or lie damaged in the cache, game downloads
 // that fail (404, connection closed, an address the downloader refuses, the download engine
 // missing), the removal of games the emulator never had, and an uninstall left over from an
-// earlier run. Each failure ends in a state the user can leave. The cases follow each other in
-// one world.
+// earlier run, and a .NET runtime that comes after its installer failed. Each failure ends in a
+// state the user can leave. The cases follow each other in one world.
 #include "ApkDbFile.h"
+#include "EditionState.h"
 #include "HallWorld.h"
 #include "MorvApkInfo.h"
 #include "MorvGameListItem.h"
@@ -122,6 +123,25 @@ class tst_HallFailures : public QObject {
         return count;
     }
     int requestsTo(const QString &path) const { return m_world->service().requestsTo(path).size(); }
+    // Starts the hall, whose first show runs the .NET dialog modally, and runs step inside it.
+    void startHallThroughTheDotNetDialog(void (tst_HallFailures::*step)(QWidget *)) {
+        bool ran = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            QWidget *dialog = visibleTopLevel(QStringLiteral("MorvInstallDotNetDialog"));
+            if (!dialog)
+                return;
+            watch.stop();
+            (this->*step)(dialog);
+            if (dialog->isVisible())
+                dialog->close(); // a failed step must not keep the modal loop running
+            ran = true;
+        });
+        watch.start(50);
+        startHall();
+        QTRY_VERIFY_WITH_TIMEOUT(ran, kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleTopLevel(QStringLiteral("MorvInstallDotNetDialog")), kLong);
+    }
     void startHall() {
         m_hall.reset();
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
@@ -213,8 +233,8 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(offersRepair(), kLong);
         QCOMPARE(requestsTo(dotNetPath), 1);
-        // The installer has ended: so has its watch.
-        QCOMPARE(hallTimers(1000), 0);
+        // The installer has ended without the runtime: the watch goes on for one that comes later.
+        QCOMPARE(hallTimers(1000), 1);
 
         // A damaged installer in the cache is fetched again before it runs.
         const QString cached = m_world->programDir() + QStringLiteral("/cache/DotNet.exe");
@@ -235,28 +255,29 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton);
     }
 
+    // Runs inside the dialog's modal loop: an outside installer ends without success, then the
+    // runtime is installed by hand.
+    void seeTheRuntimeComeLater(QWidget *dialog) {
+        auto *button = dialog->findChild<QPushButton *>(QStringLiteral("yesBtn"));
+        auto *content = dialog->findChild<QLabel *>(QStringLiteral("lb_content"));
+        {
+            NamedProcess running(m_world->programDir() + QStringLiteral("/elsewhere"), QStringLiteral("setup.exe"));
+            QTest::mouseClick(button, Qt::LeftButton);
+            QCOMPARE(content->text(), QStringLiteral("请根据弹出提示完成.NET环境安装。"));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(button->isVisible() && button->text() == QStringLiteral("修复"), kLong);
+        QVERIFY(EditionState().update([](EditionStateData &d) { d.netFx = true; }));
+        QTRY_COMPARE_WITH_TIMEOUT(content->text(), QStringLiteral("恭喜您！安装完成，立即开始游戏吧！"), kLong);
+        QCOMPARE(hallTimers(1000), 0); // the watch has seen it: it ends
+    }
+
     void dotNetRepairAlwaysComesBackToAButton() {
         const QString dotNetPath =
             readObject(m_world->servedDir() + QStringLiteral("/files/dotnet.json"))["path"].toString();
         QVERIFY(m_world->service().setFault(dotNetPath, {404, -1, 0, false, 0}));
         // The emulator's installer is missing too, for the next case.
         QVERIFY(m_world->service().setFault(emulatorManifest()["path"].toString(), {404, -1, 0, false, 0}));
-        bool repaired = false;
-        QTimer watch;
-        connect(&watch, &QTimer::timeout, this, [&] {
-            QWidget *dialog = visibleTopLevel(QStringLiteral("MorvInstallDotNetDialog"));
-            if (!dialog)
-                return;
-            watch.stop();
-            repairTheRuntime(dialog);
-            if (dialog->isVisible())
-                dialog->close(); // a failed step must not keep the modal loop running
-            repaired = true;
-        });
-        watch.start(50);
-        startHall();
-        QTRY_VERIFY_WITH_TIMEOUT(repaired, kLong);
-        QTRY_VERIFY_WITH_TIMEOUT(!visibleTopLevel(QStringLiteral("MorvInstallDotNetDialog")), kLong);
+        startHallThroughTheDotNetDialog(&tst_HallFailures::repairTheRuntime);
     }
 
     void emulatorInstallerFailuresEndInTheStatusBox() {
@@ -399,6 +420,11 @@ private slots:
         QCOMPARE(state(kRacer), qint32(ApkState::Installed));
         QTRY_COMPARE_WITH_TIMEOUT(state(kDragon), qint32(ApkState::DownloadFailed), kLong);
         QTRY_COMPARE_WITH_TIMEOUT(status(kDragon), QStringLiteral("下载错误"), kLong);
+    }
+
+    void dotNetWatchFollowsARuntimeThatComesLater() {
+        QVERIFY(EditionState().update([](EditionStateData &d) { d.netFx = false; }));
+        startHallThroughTheDotNetDialog(&tst_HallFailures::seeTheRuntimeComeLater);
     }
 };
 

@@ -248,6 +248,26 @@ private slots:
         }
     }
 
+    // A game link clicked while the shown hall has not yet started up (its click handled before the
+    // deferred start-up runs) is taken up once it has: listed once, its download under way.
+    void storeLinkBeforeTheStartUpWaitsForIt() {
+        m_hall.reset();
+        m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
+        m_hall->show();
+        QVERIFY(!m_hall->isStarted());
+        const QString link = QStringLiteral("morv://game_open#{\"id\":\"4\",\"package_name\":\"%1\","
+                                            "\"downurl\":\"http://127.0.0.1:9/racer.apk\",\"md5\":\"AB\"}")
+                                 .arg(kRacer);
+        QVERIFY(!m_hall->acceptNavigation(QUrl(link), QUrl(QStringLiteral("http://") + m_world->service().host())));
+        QTRY_VERIFY_WITH_TIMEOUT(m_hall->isStarted(), kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(m_hall->findApkByPackage(kRacer), kLong);
+        const MorvApkInfo *game = m_hall->findApkByPackage(kRacer);
+        QCOMPARE(game->serverid, 4);
+        QVERIFY2(game->state == ApkState::Downloading || game->state == ApkState::DownloadFailed,
+                 qPrintable(QString::number(game->state)));
+        QCOMPARE(list()->count(), 1);
+    }
+
     void foreignLinkLeavesAListedGameAlone() {
         MorvApkInfo *game = record(QStringLiteral("com.kestrix.sample.racer"), 4);
         game->serverSource = QStringLiteral("http://store/racer.apk");

@@ -440,6 +440,37 @@ private slots:
         QCOMPARE(QFile::exists(hall.dataDir() + "/DefaultSetting.ini"), saved);
     }
 
+    // 关闭 then 确定 with a settings file the user made read-only: the hall says the choice was not
+    // saved, leaves the file as it was and quits.
+    void closeWithSettingsThatCannotBeSavedSaysSo() {
+        const QString file = programDir() + "/xml/DefaultSetting.ini";
+        QVERIFY(QDir().mkpath(programDir() + "/xml"));
+        {
+            QSettings ini(file, QSettings::IniFormat);
+            ini.setValue("/settings/quitConfirm", true);
+            ini.setValue("/settings/minWhenClosed", true);
+        }
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        MorvLudoraEx hall(nullptr, programDir());
+        hall.show();
+        QString notice;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *dialog = qobject_cast<MorvQuitDialog *>(modal)) {
+                QTest::mouseClick(dialog->findChild<QAbstractButton *>("quitBtn"), Qt::LeftButton);
+                QTest::mouseClick(dialog->findChild<QAbstractButton *>("yesBtn"), Qt::LeftButton);
+            } else if (auto *box = qobject_cast<QDialog *>(modal); box && box->findChild<QLabel *>("lb_content")) {
+                notice = box->findChild<QLabel *>("lb_content")->text();
+                box->reject();
+            }
+        });
+        watch.start(20);
+        QCOMPARE(loopResult([&] { hall.closeLudora(); }, kWindowWaitMs), 0);
+        QVERIFY2(notice.contains("设置保存失败"), qPrintable(notice));
+        QVERIFY(QSettings(file, QSettings::IniFormat).value("/settings/minWhenClosed").toBool());
+    }
+
     void emulatorEventsRearmTheSideBarFlags_data() {
         QTest::addColumn<int>("eventType");
         QTest::addColumn<bool>("shake");

@@ -11,10 +11,16 @@
 #include <QThread>
 #include <QtTest>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 const QString kRunKey = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Run");
 const QString kFrameBufferKey = QStringLiteral("SOFTWARE\\Vemuro_582_dt\\Guests\\Android\\FrameBuffer\\0");
+
+ino_t inodeOf(const QString &path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
 } // namespace
 
 class tst_UserSettings : public QObject {
@@ -188,6 +194,29 @@ private slots:
         QCOMPARE(loaded, s);
         QCOMPARE(QSettings(iniPath(), QSettings::IniFormat).value("other/kept").toInt(), 1);
         QCOMPARE(QDir(dataDir()).entryList(QDir::Files | QDir::Hidden), QStringList{"DefaultSetting.ini"});
+    }
+
+    // A file the user made read-only stays as it is (same file, same bytes), and the save says it failed.
+    void readOnlyFileIsKeptAndTheSaveFails() {
+        const QByteArray old("[settings]\nminWhenClosed=true\nquitConfirm=true\n");
+        writeIni(old);
+        QVERIFY(QFile::setPermissions(iniPath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        const ino_t inode = inodeOf(iniPath());
+        QVERIFY(inode != 0);
+        UserSettings s;
+        s.load(dataDir(), programDir());
+        s.minWhenClosed = false;
+        QString error;
+        QVERIFY(!s.save(dataDir(), &error));
+        QVERIFY(error.contains(iniPath()));
+        QFile raw(iniPath());
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        QCOMPARE(raw.readAll(), old);
+        QCOMPARE(inodeOf(iniPath()), inode);
+        QCOMPARE(QDir(dataDir()).entryList(QDir::Files | QDir::Hidden), QStringList{"DefaultSetting.ini"});
+        UserSettings loaded;
+        loaded.load(dataDir(), programDir());
+        QVERIFY(loaded.minWhenClosed);
     }
 
     // A link a user made at the file is followed, as before; the save's own files go beside its target.

@@ -20,7 +20,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +39,28 @@ using Int = int32_t(MORV_CALL *)(int32_t);
 using Bool0 = bool(MORV_CALL *)();
 
 const char *const kStarfleet = "com.kestrix.sample.starfleet";
+
+// Whether the process waits for a whole-file lock (the kernel lists the request, marked "->").
+bool isStopped(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    return close >= 0 && close + 2 < line.size() && line.at(close + 2) == 'T';
+}
+
+bool waitsForFileLock(qint64 pid) {
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 5 && fields.at(1) == "->" && fields.at(2) == "FLOCK" && fields.at(5).toLongLong() == pid)
+            return true;
+    }
+    return false;
+}
 
 // Operations the tables start by number.
 enum Op { InstallApk, UninstallApk, LaunchApp, Shake, GoBack, LaunchVm };
@@ -69,6 +95,7 @@ private slots:
     void reinstallCancelsPendingOperations();
     void uninstallAGame();
     void vmQuitStopsTheFrontend();
+    void vmQuitLeavesAFrontendStartedBeforeItEnds();
     void deployToolRemovesTheEdition();
 
 private:
@@ -568,6 +595,44 @@ void TestMorvaneOperations::vmQuitStopsTheFrontend() {
     const MorvEvent launched = expectEvent(morvane::LaunchAppDone);
     QCOMPARE(launched.code, 0);
     QCOMPARE(launched.text, QByteArray(kStarfleet));
+    m_lib.fn<Void0>("Morv_ShutdownVm")();
+    QCOMPARE(expectEvent(morvane::ShutdownVmDone).code, 0);
+}
+
+// VM-Quit.exe that gets the CPU back only after its front end has gone and another program has
+// started a new one (a busy machine) leaves the machine running on the new one.
+void TestMorvaneOperations::vmQuitLeavesAFrontendStartedBeforeItEnds() {
+    start(LaunchVm, nullptr);
+    QCOMPARE(expectEvent(morvane::LaunchVmDone).code, 0);
+    const qint64 stopped = EditionState().read().frontendPid;
+    QVERIFY(win::isProcessRunning(stopped));
+    // Shared, the state can be read but not changed: the front end and the tool wait to write it.
+    const int lock =
+        ::open(QFile::encodeName(EditionPaths::dataDir() + QStringLiteral("/state.lock")).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(lock >= 0);
+    QCOMPARE(::flock(lock, LOCK_SH), 0);
+    QProcess quit;
+    quit.start(editionTool(QStringLiteral("VM-Quit.exe")), QStringList());
+    QVERIFY(quit.waitForStarted(kPeerWaitMs));
+    // The tool ends the front end (which waits to write its going) and waits to write the state;
+    // held there, it runs on only once a new front end is up.
+    QTRY_VERIFY_WITH_TIMEOUT(!win::isProcessRunning(stopped) && waitsForFileLock(quit.processId()), kPeerWaitMs);
+    // Stopped, it has left the wait and takes the lock again only once it runs.
+    QCOMPARE(::kill(pid_t(quit.processId()), SIGSTOP), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(isStopped(quit.processId()), kPeerWaitMs);
+    ::close(lock);
+    start(LaunchVm, nullptr);
+    const int launched = expectEvent(morvane::LaunchVmDone).code;
+    const qint64 started = EditionState().read().frontendPid;
+    QCOMPARE(::kill(pid_t(quit.processId()), SIGCONT), 0);
+    QCOMPARE(launched, 0);
+    QVERIFY(started != stopped && win::isProcessRunning(started));
+    QVERIFY(quit.waitForFinished(kPeerWaitMs));
+    QCOMPARE(quit.exitCode(), 0);
+
+    QCOMPARE(EditionState().read().frontendPid, started);
+    start(LaunchApp, &m_context[2]);
+    QCOMPARE(expectEvent(morvane::LaunchAppDone).code, 0);
     m_lib.fn<Void0>("Morv_ShutdownVm")();
     QCOMPARE(expectEvent(morvane::ShutdownVmDone).code, 0);
 }

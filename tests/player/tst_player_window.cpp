@@ -163,6 +163,7 @@ private slots:
     void shakeAndBackArePaced();
     void muteFollowsTheVolume();
     void volumePopup();
+    void secondClickOnTheVolumeButtonClosesThePopup();
     void screenshotIsSavedAsPng();
     void keyMappingEditorOverTheView();
     void editorGoesWhenAnotherAppComesToTheFront();
@@ -511,6 +512,27 @@ void TestPlayerWindow::volumePopup() {
     QCOMPARE(api.Morv_GetVolume(), 35000);
 }
 
+void TestPlayerWindow::secondClickOnTheVolumeButtonClosesThePopup() {
+    const auto shownPopups = [this] {
+        int shown = 0;
+        for (const VolumeSlider *popup : m_player->findChildren<VolumeSlider *>())
+            shown += popup->isVisible();
+        return shown;
+    };
+    click("volumeBtn");
+    QPointer<VolumeSlider> popup = m_player->findChild<VolumeSlider *>();
+    QVERIFY(popup);
+    QCOMPARE(shownPopups(), 1);
+    click("volumeBtn");
+    QCOMPARE(shownPopups(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), kWindowWaitMs);
+    // The next click opens it again.
+    click("volumeBtn");
+    QCOMPARE(shownPopups(), 1);
+    click("volumeBtn");
+    QCOMPARE(shownPopups(), 0);
+}
+
 void TestPlayerWindow::screenshotIsSavedAsPng() {
     const QString target = m_folder + QStringLiteral("/shot.png");
     // Answers the save dialog as it is shown: the name goes into the file-name field itself, which
@@ -646,6 +668,17 @@ void TestPlayerWindow::closingWithNoAppInFrontGoesHome() {
     click("keyboardBtn");
     for (KeyMappingDialog *editor : m_player->findChildren<KeyMappingDialog *>())
         QVERIFY(!editor->isVisible());
+    // The user hears why.
+    QLabel *notice = m_player->findChild<QLabel *>(QStringLiteral("playerNotice"));
+    QVERIFY(notice);
+    QVERIFY(notice->isVisible());
+    QCOMPARE(notice->text(), QStringLiteral("无法识别当前游戏，请进入游戏后再设置按键映射。"));
+    QVERIFY(GamePlayer::emulatorViewRect().contains(notice->geometry().topLeft()));
+    QVERIFY(!notice->isActiveWindow());
+    // A second click says it once more, in the same place: one notice.
+    click("keyboardBtn");
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->findChildren<QLabel *>(QStringLiteral("playerNotice")).size(), 1,
+                              kWindowWaitMs);
     click("closeBtn");
     QVERIFY(m_player->isHidden());
     QCOMPARE(m_emulator.calls(QStringLiteral("Morv_StopApp")).size(), stops);

@@ -1,17 +1,23 @@
-// The volume popup on an X server of the test's own, with and without a compositing manager and
-// as one stops or starts while it is open: beside the slider the window beneath shows, never a
-// black box.
+// The volume popup on an X server of the test's own, without a window manager: with and without a
+// compositing manager and as one stops or starts while it is open, beside the slider the window
+// beneath shows, never a black box; and it closes once the pointer leaves it, whether or not it
+// was ever activated.
 #include "PrivateDisplay.h"
 #include "VolumeSlider.h"
 #include "WindowWait.h"
 
+#include <QCursor>
 #include <QPalette>
+#include <QPushButton>
 #include <QSlider>
 #include <QtTest>
 
 namespace {
 const QRect kBeneath(100, 100, 400, 400);
 const QPoint kPopupAt(200, 150);
+// Over the slider, inside the popup's shape with or without a compositing manager.
+const QPoint kOnTheSlider = kPopupAt + QPoint(65, 100);
+const QPoint kAway(20, 900);
 
 bool near(QRgb seen, const QColor &expected) {
     const int tolerance = 12;
@@ -70,6 +76,51 @@ private slots:
         delete popup;
         if (display->isCompositorRunning())
             display->stopCompositor();
+    }
+
+    void closesOnceThePointerLeaves_data() {
+        QTest::addColumn<bool>("activated");
+        QTest::newRow("never activated") << false;
+        QTest::newRow("activated") << true;
+    }
+    void closesOnceThePointerLeaves() {
+        QFETCH(bool, activated);
+        QCursor::setPos(kAway);
+        QPointer<VolumeSlider> popup = new VolumeSlider;
+        popup->setAttribute(Qt::WA_ShowWithoutActivating, !activated);
+        popup->move(kPopupAt);
+        popup->show();
+        QVERIFY(waitForExposed(popup));
+        if (activated) {
+            popup->activateWindow();
+            QTRY_VERIFY_WITH_TIMEOUT(popup && popup->isActiveWindow(), kWindowWaitMs);
+        }
+        QCursor::setPos(kOnTheSlider);
+        QTRY_VERIFY_WITH_TIMEOUT(popup && popup->underMouse(), kWindowWaitMs);
+        QVERIFY(activated || !popup->isActiveWindow());
+        QCursor::setPos(kAway);
+        QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), kWindowWaitMs);
+    }
+
+    void closesWhenThePointerGoesFromItsButtonElsewhere() {
+        // Opened by a click on its button and never activated: the pointer leaving the button for
+        // anywhere but the popup leaves the popup; resting on the button keeps it for the button's
+        // next click.
+        QPushButton button(nullptr);
+        button.setWindowFlags(Qt::FramelessWindowHint);
+        button.setGeometry(QRect(kPopupAt + QPoint(93, 208), QSize(58, 68)));
+        button.show();
+        QVERIFY(waitForExposed(&button));
+        QCursor::setPos(button.geometry().center());
+        QPointer<VolumeSlider> popup = new VolumeSlider;
+        popup->setAttribute(Qt::WA_ShowWithoutActivating);
+        popup->move(kPopupAt);
+        popup->setAnchor(&button);
+        popup->show();
+        QVERIFY(waitForExposed(popup));
+        QVERIFY(!popup->isActiveWindow());
+        QCursor::setPos(kAway);
+        QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), kWindowWaitMs);
     }
 };
 

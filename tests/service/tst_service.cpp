@@ -56,6 +56,7 @@ private slots:
     void faultCount_data();
     void faultCount();
     void slowRequestDoesNotBlockOthers();
+    void stalledBodyHoldsTheConnection();
     void keptOpenConnectionAnswersEveryRequest();
     void controlRequests();
 
@@ -279,6 +280,45 @@ void TestService::slowRequestDoesNotBlockOthers() {
     QCOMPARE(slowReply.curlCode, int(CURLE_ABORTED_BY_CALLBACK));
 }
 
+void TestService::stalledBodyHoldsTheConnection() {
+    LocalService::Fault stall = fault(0);
+    stall.stallAfter = 100;
+    QVERIFY(m_service.setFault(QStringLiteral("/small.bin"), stall));
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> done{false};
+    std::atomic<qint64> received{0};
+    TestHttpReply stalled;
+    std::thread client([&] {
+        TestHttpRequest request;
+        request.url = url("/small.bin");
+        request.timeoutMs = 0;
+        request.cancel = &cancel;
+        request.onData = [&](const char *, size_t size) {
+            received += qint64(size);
+            return true;
+        };
+        stalled = TestHttp::get(request);
+        done = true;
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(received.load(), qint64(100), kServiceWaitMs);
+    // A whole round trip later the stalled body has neither gone on nor been closed.
+    QCOMPARE(TestHttp::get(url("/empty.bin")).status, 200);
+    const bool stillOpen = !done;
+    const qint64 receivedMeanwhile = received;
+    cancel = true;
+    client.join();
+    QVERIFY(stillOpen);
+    QCOMPARE(receivedMeanwhile, qint64(100));
+    QCOMPARE(stalled.curlCode, int(CURLE_ABORTED_BY_CALLBACK));
+    QCOMPARE(stalled.status, 200);
+    QCOMPARE(stalled.header("Content-Length"), QByteArray("1000"));
+
+    // Used up: the next request gets the whole file.
+    const TestHttpReply next = TestHttp::get(url("/small.bin"));
+    QCOMPARE(next.status, 200);
+    QCOMPARE(next.body, m_small);
+}
+
 namespace {
 
 size_t appendBody(char *data, size_t size, size_t count, void *body) {
@@ -326,7 +366,8 @@ void TestService::keptOpenConnectionAnswersEveryRequest() {
 void TestService::controlRequests() {
     QVERIFY(!m_service.setFault(QStringLiteral("small.bin"), fault(503))); // not a path
     const QStringList refused{QStringLiteral("path=/small.bin&status=abc"), QStringLiteral("path=/small.bin&status=42"),
-                              QStringLiteral("path=/small.bin&truncate=-5"), QStringLiteral("status=503")};
+                              QStringLiteral("path=/small.bin&truncate=-5"), QStringLiteral("status=503"),
+                              QStringLiteral("path=/small.bin&truncate=5&stall=5")};
     for (const QString &query : refused)
         QCOMPARE(TestHttp::get(url("/__control/fault?" + query.toLatin1())).status, 400);
     QCOMPARE(TestHttp::get(url("/small.bin")).status, 200);

@@ -132,6 +132,8 @@ private slots:
     void iconRequests();
     void lookupRequest();
     void lookupAgainstService();
+    void stalledLookupGivesUp_data();
+    void stalledLookupGivesUp();
     void channelFileLinks_data();
     void channelFileLinks();
     void channelFileReaderIgnoresLinks();
@@ -638,6 +640,42 @@ void TestSetrovaCore::lookupAgainstService() {
     QCOMPARE(ChannelGameLookup("", receiver).run(), 0);
     QVERIFY(names.isEmpty());
     QVERIFY(service.requests().isEmpty());
+}
+
+void TestSetrovaCore::stalledLookupGivesUp_data() {
+    QTest::addColumn<QString>("stalledPath");
+    QTest::addColumn<int>("namesFound");
+    QTest::newRow("reply") << QStringLiteral("/api.php") << 0;
+    QTest::newRow("icon") << QStringLiteral("/icons/g.png") << 1;
+}
+
+void TestSetrovaCore::stalledLookupGivesUp() {
+    // A service that sends a few bytes and then nothing, without closing: the lookup ends.
+    QFETCH(QString, stalledPath);
+    QFETCH(int, namesFound);
+    QTemporaryDir files;
+    const QJsonObject game{{"id", "9"}, {"name", "demo"}, {"icon", "http://{host}/icons/g.png"}, {"channel", "77"}};
+    QFile catalogue(files.filePath(QStringLiteral("catalogue.json")));
+    QVERIFY(catalogue.open(QIODevice::WriteOnly));
+    catalogue.write(QJsonDocument(QJsonObject{{"games", QJsonArray{game}}}).toJson());
+    catalogue.close();
+    QVERIFY(writeFile(files.filePath(QStringLiteral("icons/g.png")), TestArchives::png(90, 90, 0xFF00FF00)));
+    LocalService service(files.path(), m_root->deploymentIni());
+    QVERIFY(service.start());
+    m_root->setServiceHost(service.host());
+    LocalService::Fault stall;
+    stall.stallAfter = 5;
+    stall.count = 1;
+    QVERIFY(service.setFault(stalledPath, stall));
+
+    QList<QByteArray> names;
+    QStringList icons;
+    ChannelGameLookup lookup("77", {[&](const QByteArray &n) { names << n; }, [&](const QString &p) { icons << p; }});
+    lookup.setTimeLimit(1000);
+    QCOMPARE(lookup.run(), 1);
+    QCOMPARE(names.size(), namesFound);
+    QVERIFY(icons.isEmpty());
+    QCOMPARE(service.requestsTo(stalledPath).size(), 1);
 }
 
 void TestSetrovaCore::channelFileLinks_data() {

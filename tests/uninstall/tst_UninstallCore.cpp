@@ -422,6 +422,16 @@ void TestUninstallCore::feedbackReachesTheService() {
     QVERIFY(m_service->setFault(QStringLiteral("/feedback/ajaxSubmit"), fault));
     QCOMPARE(HttpGetText(address), QByteArray());
     QCOMPARE(HttpGetText(QStringLiteral("http://127.0.0.1:1/feedback/ajaxSubmit")), QByteArray());
+
+    // An answer of any size is read only as far as the cap, announced or not.
+    for (const bool chunked : {false, true}) {
+        fault = {};
+        fault.padTo = 8 << 20;
+        fault.chunked = chunked;
+        fault.count = 1;
+        QVERIFY(m_service->setFault(QStringLiteral("/feedback/ajaxSubmit"), fault));
+        QVERIFY(HttpGetText(address).size() <= 64 * 1024);
+    }
 }
 
 void TestUninstallCore::selfRemovalWaitsForTheProcess() {

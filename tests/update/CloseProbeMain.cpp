@@ -1,14 +1,17 @@
 // KxCloseProbe.exe: a stand-in for a running KX.exe with one visible window.
-//   KxCloseProbe.exe [--answer <n>] [--ignore-close] [--ignore-term] [--no-window]
-// --answer: the reply to the end-of-session probe (default 1). Prints "ready <pid>" once its
-// window is registered and "message <number>" for every message that reaches it.
+//   KxCloseProbe.exe [--answer <n>] [--ignore-close] [--ignore-term] [--no-window | --window-after <ms>]
+// --answer: the reply to the end-of-session probe (default 1); --window-after: the window comes
+// that long after "ready", as a program's does after its start-up. Prints "ready <pid>" once its
+// window is registered (or is not yet to be) and "message <number>" for every message that reaches it.
 #include <win/WindowDirectory.h>
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <unistd.h>
 
@@ -22,7 +25,7 @@ int main(int argc, char **argv) {
         std::signal(SIGTERM, SIG_IGN);
 
     std::unique_ptr<win::RegisteredWindow> window;
-    if (!args.contains(QStringLiteral("--no-window"))) {
+    const auto registerWindow = [&] {
         window = std::make_unique<win::RegisteredWindow>(QStringLiteral("Kestrix助手"), QString(),
                                                          [&](quint32 message, quint64, qint64) -> qint64 {
                                                              std::printf("message %u\n", message);
@@ -35,10 +38,15 @@ int main(int argc, char **argv) {
                                                          });
         if (!window->isValid()) {
             std::fprintf(stderr, "cannot register: %s\n", qPrintable(window->error()));
-            return 1;
+            std::exit(1);
         }
         window->setVisible(true);
-    }
+    };
+    const int windowAfterAt = args.indexOf(QStringLiteral("--window-after"));
+    if (windowAfterAt > 0)
+        QTimer::singleShot(args.value(windowAfterAt + 1).toInt(), registerWindow);
+    else if (!args.contains(QStringLiteral("--no-window")))
+        registerWindow();
     std::printf("ready %lld\n", static_cast<long long>(::getpid()));
     std::fflush(stdout);
     return app.exec();

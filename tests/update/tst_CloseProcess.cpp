@@ -55,6 +55,7 @@ CloseProcess::Timing shortTiming() {
     timing.answerTimeoutMs = 5000;
     timing.exitWaitMs = 1000;
     timing.terminateGraceMs = 500;
+    timing.firstWindowWaitMs = 2000;
     return timing;
 }
 
@@ -86,6 +87,9 @@ void TestCloseProcess::closeAllByName_data() {
     QTest::newRow("the third refuses") << QList<QStringList>{{}, {}, {"--answer", "0"}} << false
                                        << QList<bool>{false, false, true};
     QTest::newRow("no window") << QList<QStringList>{{"--no-window"}} << true << QList<bool>{false};
+    // In its start-up: it is closed once its window is there, never terminated.
+    QTest::newRow("window comes late") << QList<QStringList>{{"--window-after", "200", "--ignore-term"}} << true
+                                       << QList<bool>{false};
     QTest::newRow("window ignores the close") << QList<QStringList>{{"--ignore-close"}} << true << QList<bool>{false};
     QTest::newRow("ignores the polite termination")
         << QList<QStringList>{{"--ignore-close", "--ignore-term"}} << true << QList<bool>{false};
@@ -101,8 +105,12 @@ void TestCloseProcess::closeAllByName() {
         QVERIFY(running.back()->waitReady());
     }
     QCOMPARE(CloseProcess(shortTiming()).CloseAllByName(ProbeName), result);
-    for (size_t i = 0; i < running.size(); ++i)
+    for (size_t i = 0; i < running.size(); ++i) {
         QCOMPARE(running[i]->running(), stillRunning.at(int(i)));
+        // Every window there was, or came, got the close once the session could end.
+        if (!probes.at(int(i)).contains("--no-window") && !stillRunning.at(int(i)))
+            QVERIFY2(running[i]->output().contains("message 16\n"), running[i]->output().constData());
+    }
 }
 
 void TestCloseProcess::findProcessByName() {

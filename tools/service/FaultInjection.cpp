@@ -1,12 +1,22 @@
 #include "FaultInjection.h"
 
 #include <QDir>
+#include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <zlib.h>
 
 namespace {
+
+// A stalled body is held until the client gives up; a client that never does is let go then.
+constexpr auto kLongestHold = std::chrono::minutes(10);
+constexpr int kHoldPollMs = 100;
 
 struct Endpoint {
     std::string address;
@@ -28,11 +38,31 @@ Endpoint endpointOf(const sockaddr_storage &addr) {
     return {};
 }
 
-} // namespace
+// The body the server compressed already (gzip), as it was before.
+bool gunzip(std::string *body) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
+        return false;
+    std::string plain;
+    char buffer[64 * 1024];
+    stream.next_in = reinterpret_cast<Bytef *>(&(*body)[0]);
+    stream.avail_in = uInt(body->size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef *>(buffer);
+        stream.avail_out = sizeof buffer;
+        rc = inflate(&stream, Z_NO_FLUSH);
+        plain.append(buffer, sizeof buffer - stream.avail_out);
+    }
+    inflateEnd(&stream);
+    if (rc != Z_STREAM_END)
+        return false;
+    *body = std::move(plain);
+    return true;
+}
 
-void FaultInjection::dropConnection(const httplib::Request &request) {
-    // The server does not hand out the socket; find it by its two ends among our descriptors.
-    // shutdown() rather than close(): the server still owns the descriptor and closes it itself.
+// The server does not hand out the socket; find it by its two ends among our descriptors.
+int connectionSocket(const std::string &remoteAddress, int remotePort, int localPort) {
     const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
     for (const QString &name : fds) {
         bool ok = false;
@@ -45,15 +75,24 @@ void FaultInjection::dropConnection(const httplib::Request &request) {
             getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localLength) != 0)
             continue;
         const Endpoint remote = endpointOf(peer);
-        if (remote.port == request.remote_port && remote.address == request.remote_addr &&
-            endpointOf(local).port == request.local_port) {
-            shutdown(fd, SHUT_RDWR);
-            return;
-        }
+        if (remote.port == remotePort && remote.address == remoteAddress && endpointOf(local).port == localPort)
+            return fd;
     }
+    return -1;
 }
 
-void FaultInjection::truncateBody(httplib::Response &response, qint64 limit) {
+bool peerClosed(int fd) {
+    pollfd watched{fd, POLLIN | POLLRDHUP, 0};
+    if (poll(&watched, 1, kHoldPollMs) <= 0)
+        return false;
+    if (watched.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))
+        return true;
+    char byte;
+    return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+// Lets only the first `limit` body bytes out; then runs `atLimit`, and the connection closes.
+void limitBody(httplib::Response &response, qint64 limit, const std::function<void()> &atLimit) {
     // Runs after the headers are final, so Content-Length already announces the whole body.
     if (!response.content_provider_) {
         if (response.body.empty())
@@ -67,9 +106,11 @@ void FaultInjection::truncateBody(httplib::Response &response, qint64 limit) {
     }
     auto inner = std::move(response.content_provider_);
     auto remaining = std::make_shared<qint64>(limit);
-    response.content_provider_ = [inner, remaining](size_t offset, size_t length, httplib::DataSink &sink) {
-        if (*remaining <= 0)
+    response.content_provider_ = [inner, remaining, atLimit](size_t offset, size_t length, httplib::DataSink &sink) {
+        if (*remaining <= 0) {
+            atLimit();
             return false;
+        }
         bool cut = false;
         httplib::DataSink limited;
         limited.write = [&](const char *data, size_t size) {
@@ -82,6 +123,61 @@ void FaultInjection::truncateBody(httplib::Response &response, qint64 limit) {
         };
         limited.is_writable = sink.is_writable;
         limited.done = sink.done;
-        return inner(offset, length, limited) && !cut;
+        const bool sent = inner(offset, length, limited);
+        if (cut)
+            atLimit();
+        return sent && !cut;
     };
+}
+
+} // namespace
+
+void FaultInjection::dropConnection(const httplib::Request &request) {
+    // shutdown() rather than close(): the server still owns the descriptor and closes it itself.
+    const int fd = connectionSocket(request.remote_addr, request.remote_port, request.local_port);
+    if (fd >= 0)
+        shutdown(fd, SHUT_RDWR);
+}
+
+void FaultInjection::truncateBody(httplib::Response &response, qint64 limit) {
+    limitBody(response, limit, [] {});
+}
+
+void FaultInjection::stallBody(const httplib::Request &request, httplib::Response &response, qint64 limit,
+                               std::shared_ptr<const std::atomic<bool>> stopping) {
+    const std::string remoteAddress = request.remote_addr;
+    const int remotePort = request.remote_port;
+    const int localPort = request.local_port;
+    limitBody(response, limit, [=] {
+        const int fd = connectionSocket(remoteAddress, remotePort, localPort);
+        const auto until = std::chrono::steady_clock::now() + kLongestHold;
+        while (fd >= 0 && !*stopping && std::chrono::steady_clock::now() < until && !peerClosed(fd)) {
+        }
+    });
+}
+
+void FaultInjection::padBody(httplib::Response &response, qint64 size, bool chunked) {
+    if (response.content_provider_)
+        return; // files are served as they are
+    auto body = std::make_shared<std::string>(std::move(response.body));
+    response.body.clear();
+    // Sent plain: blanks compressed would cross the wire as a few bytes.
+    if (response.get_header_value("Content-Encoding") == "gzip" && gunzip(body.get()))
+        response.headers.erase("Content-Encoding");
+    const size_t total = std::max(size_t(size), body->size());
+    response.content_provider_ = [body, total](size_t offset, size_t, httplib::DataSink &sink) {
+        constexpr size_t kPiece = 64 * 1024;
+        if (offset >= total) {
+            sink.done();
+            return true;
+        }
+        std::string piece(std::min(kPiece, total - offset), ' ');
+        if (offset < body->size())
+            body->copy(&piece[0], std::min(piece.size(), body->size() - offset), offset);
+        return sink.write(piece.data(), piece.size());
+    };
+    response.headers.erase("Content-Length");
+    response.is_chunked_content_provider_ = chunked;
+    response.content_length_ = chunked ? 0 : total;
+    response.set_header(chunked ? "Transfer-Encoding" : "Content-Length", chunked ? "chunked" : std::to_string(total));
 }

@@ -11,6 +11,9 @@ struct Fault {
     int delayMs = 0;           // wait before answering
     bool drop = false;         // close the connection without an answer
     int count = 0;             // requests it applies to; 0 = until cleared
+    qint64 stallAfter = -1;    // >= 0: full headers, this many body bytes, then silence on an open connection
+    qint64 padTo = -1;         // >= 0: the answer's body, followed by blanks up to this many bytes
+    bool chunked = false;      // with padTo: sent chunked, its size announced nowhere
 };
 
 // Faults by request path (decoded). Thread-safe.

@@ -19,9 +19,12 @@ constexpr size_t kWorkerThreads = 32;
 constexpr size_t kKeepAliveRequests = 100000;
 const std::string kControlPrefix = "/__control/";
 
-// The truncation chosen for the request this worker thread is answering; applied once the
-// response headers are final.
+// The truncation or stall chosen for the request this worker thread is answering; applied once
+// the response headers are final.
 thread_local qint64 t_truncateAfter = -1;
+thread_local qint64 t_stallAfter = -1;
+thread_local qint64 t_padTo = -1;
+thread_local bool t_chunked = false;
 
 bool readNumber(const httplib::Request &req, const char *key, qint64 minimum, qint64 maximum, qint64 *value) {
     if (!req.has_param(key))
@@ -40,10 +43,16 @@ Service::Service(ServiceOptions options)
     m_server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     m_server.set_pre_routing_handler(
         [this](const httplib::Request &req, httplib::Response &res) { return beforeRouting(req, res); });
-    m_server.set_post_routing_handler([](const httplib::Request &, httplib::Response &res) {
+    m_server.set_post_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+        if (t_padTo >= 0)
+            FaultInjection::padBody(res, t_padTo, t_chunked);
         if (t_truncateAfter >= 0)
             FaultInjection::truncateBody(res, t_truncateAfter);
+        else if (t_stallAfter >= 0)
+            FaultInjection::stallBody(req, res, t_stallAfter, m_stopping);
         t_truncateAfter = -1;
+        t_stallAfter = -1;
+        t_padTo = -1;
     });
     // Without SO_REUSEPORT (the library's default): a second service on a taken port must fail,
     // not share the port and get half of the requests.
@@ -82,6 +91,8 @@ void Service::serveFile(const httplib::Request &req, httplib::Response &res, con
 
 httplib::Server::HandlerResponse Service::beforeRouting(const httplib::Request &req, httplib::Response &res) {
     t_truncateAfter = -1;
+    t_stallAfter = -1;
+    t_padTo = -1;
     if (req.path.compare(0, kControlPrefix.size(), kControlPrefix) == 0)
         return httplib::Server::HandlerResponse::Unhandled;
     m_log->append(req);
@@ -95,6 +106,9 @@ httplib::Server::HandlerResponse Service::beforeRouting(const httplib::Request &
         return httplib::Server::HandlerResponse::Handled;
     }
     t_truncateAfter = fault->truncateAfter;
+    t_stallAfter = fault->stallAfter;
+    t_padTo = fault->padTo;
+    t_chunked = fault->chunked;
     if (fault->status > 0) {
         res.status = fault->status;
         res.set_content("injected fault\n", "text/plain");
@@ -105,18 +119,24 @@ httplib::Server::HandlerResponse Service::beforeRouting(const httplib::Request &
 
 void Service::registerControlEndpoints() {
     m_server.Get(kControlPrefix + "fault", [this](const httplib::Request &req, httplib::Response &res) {
-        qint64 status = 0, truncate = -1, delay = 0, drop = 0, count = 0;
+        qint64 status = 0, truncate = -1, delay = 0, drop = 0, count = 0, stall = -1, pad = -1, chunked = 0;
         const std::string path = req.get_param_value("path");
         if (path.empty() || path[0] != '/' || !readNumber(req, "status", 0, 599, &status) ||
             !readNumber(req, "truncate", 0, std::numeric_limits<qint64>::max(), &truncate) ||
             !readNumber(req, "delay", 0, 600000, &delay) || !readNumber(req, "drop", 0, 1, &drop) ||
-            !readNumber(req, "count", 0, 1000000, &count) || (status > 0 && status < 100)) {
+            !readNumber(req, "count", 0, 1000000, &count) ||
+            !readNumber(req, "stall", 0, std::numeric_limits<qint64>::max(), &stall) ||
+            !readNumber(req, "pad", 0, std::numeric_limits<qint64>::max(), &pad) ||
+            !readNumber(req, "chunked", 0, 1, &chunked) || (status > 0 && status < 100) ||
+            (truncate >= 0 && stall >= 0)) {
             res.status = 400;
-            res.set_content("usage: fault?path=/p[&status=code][&truncate=bytes][&delay=ms][&drop=1][&count=n]\n",
+            res.set_content("usage: fault?path=/p[&status=code][&truncate=bytes|&stall=bytes][&delay=ms][&drop=1]"
+                            "[&count=n][&pad=bytes[&chunked=1]]\n",
                             "text/plain");
             return;
         }
-        m_faults->set(QString::fromStdString(path), Fault{int(status), truncate, int(delay), drop != 0, int(count)});
+        m_faults->set(QString::fromStdString(path),
+                      Fault{int(status), truncate, int(delay), drop != 0, int(count), stall, pad, chunked != 0});
         res.set_content("ok\n", "text/plain");
     });
     m_server.Get(kControlPrefix + "clear", [this](const httplib::Request &, httplib::Response &res) {
@@ -153,5 +173,6 @@ void Service::run() {
 }
 
 void Service::stop() {
+    *m_stopping = true;
     m_server.stop();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The maker's services on loopback, for the run command and the tests.
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <httplib.h>
 #include <memory>
@@ -44,6 +45,8 @@ private:
     ServiceOptions m_options;
     std::unique_ptr<RequestLog> m_log;
     std::unique_ptr<FaultTable> m_faults;
+    // Set by stop(): stalled bodies let their connections go.
+    std::shared_ptr<std::atomic<bool>> m_stopping = std::make_shared<std::atomic<bool>>(false);
     httplib::Server m_server;
     int m_port = 0;
     QString m_error;

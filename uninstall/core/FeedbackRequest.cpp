@@ -20,6 +20,11 @@ QString address(const QString &host, const QString &reason) {
 
 } // namespace FeedbackRequest
 
+namespace {
+// The answer is only awaited, never used.
+constexpr qint64 kMaxReplyBytes = 64 << 10;
+} // namespace
+
 QByteArray HttpGetText(const QString &address, const std::atomic<bool> *cancel) {
     const int start = address.indexOf(QLatin1String("//"));
     if (start < 0)
@@ -30,6 +35,7 @@ QByteArray HttpGetText(const QString &address, const std::atomic<bool> *cancel) 
     request.pathAndQuery = slash < 0 ? QStringLiteral("/") : address.mid(slash);
     request.userAgent = QStringLiteral("My_Session");
     request.cancel = cancel;
+    request.maxBodyBytes = kMaxReplyBytes;
     const win::HttpResponse response = win::HttpGet::get(request);
     return response.status == 200 ? response.body : QByteArray();
 }

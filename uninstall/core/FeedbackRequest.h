@@ -17,6 +17,6 @@ QString address(const QString &host, const QString &reason);
 } // namespace FeedbackRequest
 
 // One HTTP GET of an "http://host[:port]/object" address: the body when the status is 200, else
-// empty. Failures end quietly with what was read so far. Blocking; any thread; cancel (optional)
-// may be set from another thread to give up.
+// empty. Failures end quietly with what was read so far; no more than 64 KiB of a body is read.
+// Blocking; any thread; cancel (optional) may be set from another thread to give up.
 QByteArray HttpGetText(const QString &address, const std::atomic<bool> *cancel = nullptr);

@@ -5,6 +5,7 @@
 #include <win/Processes.h>
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <QSet>
 #include <QThread>
 
@@ -40,7 +41,9 @@ CloseProcess::Probe CloseProcess::probeAndPost(qint64 pid, quint32 message, bool
 
 bool CloseProcess::CloseProcessGracefully(qint64 pid) {
     bool hadWindows = false;
-    const Probe probe = probeAndPost(pid, win::WM_CLOSE, &hadWindows);
+    Probe probe = probeAndPost(pid, win::WM_CLOSE, &hadWindows);
+    if (probe == Probe::Accepted && !hadWindows && waitForFirstWindow(pid))
+        probe = probeAndPost(pid, win::WM_CLOSE, &hadWindows);
     if (probe == Probe::Refused)
         return false;
     if (probe == Probe::Gone)
@@ -64,6 +67,21 @@ bool CloseProcess::CloseAllByName(const QString &name) {
         if (tried.contains(pid) || !CloseProcessGracefully(pid))
             return false;
         tried.insert(pid);
+    }
+}
+
+bool CloseProcess::waitForFirstWindow(qint64 pid) {
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        if (!win::isProcessRunning(pid))
+            return false;
+        const QVector<win::WindowEntry> windows = win::WindowDirectory::enumerate();
+        if (std::any_of(windows.begin(), windows.end(), [pid](const win::WindowEntry &w) { return w.pid == pid; }))
+            return true;
+        if (timer.elapsed() >= m_timing.firstWindowWaitMs)
+            return false;
+        QThread::msleep(20);
     }
 }
 

@@ -16,6 +16,7 @@ public:
         int answerTimeoutMs = 2000;  // each window's answer to the end-of-session probe
         int exitWaitMs = 5000;       // for the process to end after its windows were closed
         int terminateGraceMs = 3000; // between the polite and the forced termination
+        int firstWindowWaitMs = 15000; // for a process in its start-up to register its first window
     };
 
     CloseProcess();
@@ -27,7 +28,8 @@ public:
 
     // Asks each visible window whether the session may end (a refusal or no answer in time
     // stops here: false, the process runs on), closes them, waits for the process to end and
-    // terminates it otherwise. True only when the process is gone.
+    // terminates it otherwise. A process without any window yet is in its start-up: its first
+    // window is waited for before it is terminated. True only when the process is gone.
     bool CloseProcessGracefully(qint64 pid);
     // Probes each visible window as above and posts message to it; false when one refused.
     bool PostToProcessWindows(qint64 pid, quint32 message);
@@ -39,6 +41,8 @@ private:
     enum class Probe { Accepted, Refused, Gone };
     Probe probeAndPost(qint64 pid, quint32 message, bool *hadWindows);
     bool waitForExit(qint64 pid, int timeoutMs);
+    // True once the running process has a window, visible or not.
+    bool waitForFirstWindow(qint64 pid);
 
     Timing m_timing;
 };
