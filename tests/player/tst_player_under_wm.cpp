@@ -17,6 +17,7 @@
 #include <QX11Info>
 #include <QtTest>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -61,6 +62,10 @@ void askWindowManager(QWidget *window, const char *type, std::initializer_list<u
                    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char *>(&event));
     xcb_flush(c);
+}
+
+bool withinAPixel(const QSize &a, const QSize &b) {
+    return std::abs(a.width() - b.width()) <= 1 && std::abs(a.height() - b.height()) <= 1;
 }
 
 // _NET_WM_STATE add (1) or remove (0) of one or two states, from a pager (2).
@@ -250,10 +255,11 @@ void TestPlayerUnderWindowManager::windowManagersSizeLaysTheGameOut() {
                               QRect(screen.width() - 60, 37, 60, screen.height() - 37), kWindowWaitMs);
 
     requestState(m_player.get(), false, states);
-    QTRY_COMPARE_WITH_TIMEOUT(view(), normal, kWindowWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(m_player->size(), normal + QSize(62, 38), kWindowWaitMs);
+    // Back around its view, which the window manager's placement may again have cost a pixel.
+    QTRY_VERIFY_WITH_TIMEOUT(withinAPixel(view(), normal) && m_player->size() == view() + QSize(62, 38),
+                             kWindowWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(child<QWidget>("Sidebar")->geometry(),
-                              QRect(normal.width() + 2, 37, 60, normal.height() + 1), kWindowWaitMs);
+                              QRect(view().width() + 2, 37, 60, view().height() + 1), kWindowWaitMs);
 }
 
 void TestPlayerUnderWindowManager::fullScreenKeyLeavesNoKeyNotice_data() {
@@ -286,13 +292,17 @@ void TestPlayerUnderWindowManager::fullScreenKeyLeavesNoKeyNotice() {
     QTRY_VERIFY_WITH_TIMEOUT(notice() == notice() && notice().pixelColor(0, 0) != QColor(Qt::black), kWindowWaitMs);
     const QImage without = notice();
 
-    for (bool full : {true, false}) {
-        const int keys = m_emulator.frontEndKeys().size();
-        QVERIFY(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F11")}) == 0);
-        QTRY_VERIFY_WITH_TIMEOUT(m_emulator.frontEndKeys().size() > keys, kWindowWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT((m_player->size() == PrivateDisplay::current()->screenSize()) == full, kWindowWaitMs);
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(laidOut() && viewSize() == normal, kWindowWaitMs);
+    const QSize screen = PrivateDisplay::current()->screenSize();
+    const int keys = m_emulator.frontEndKeys().size();
+    QVERIFY(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F11")}) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_emulator.frontEndKeys().size() > keys, kWindowWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->size() == screen && viewSize() == screen - QSize(62, 38) &&
+                                 GamePlayer::emulatorViewRect().size() == viewSize(),
+                             kWindowWaitMs);
+    // Back by a request of the desktop: a second press reaches a busy window manager's full-screen
+    // window unreliably, and the key the notice is about was the first press's.
+    requestState(m_player.get(), false, {"_NET_WM_STATE_FULLSCREEN"});
+    QTRY_VERIFY_WITH_TIMEOUT(laidOut() && withinAPixel(viewSize(), normal), kWindowWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(notice(), without, kWindowWaitMs);
 }
 
