@@ -79,18 +79,21 @@ class tst_HallWindow : public QObject {
     // listed game, so a test's own games come after it.
     bool newHall(bool shown) {
         m_hall.reset();
+        // Counted from the new hall's start-up on: the catalogue client outlives a hall, and the
+        // answer to the last hall's request may come late on a busy machine.
         int startupReplies = 0;
         const QMetaObject::Connection counting =
             connect(MorvChannelMsg::instance(), &MorvChannelMsg::onGetPackageByIdsDone, this,
-                    [&startupReplies] { ++startupReplies; });
+                    [this, &startupReplies] { startupReplies += m_hall && m_hall->isStarted() ? 1 : 0; });
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
         bool ready = true;
         if (shown) {
             m_world->writeSettings();
             m_hall->show();
-            ready = waitForExposed(m_hall.get()) && QTest::qWaitFor([this] { return m_hall->isStarted(); }, kLong);
+            ready = waitForExposed(m_hall.get());
         }
-        ready = ready && QTest::qWaitFor([&startupReplies] { return startupReplies > 0; }, kLong);
+        ready = ready && QTest::qWaitFor([this] { return m_hall->isStarted(); }, kLong) &&
+                QTest::qWaitFor([&startupReplies] { return startupReplies > 0; }, kLong);
         disconnect(counting);
         return ready;
     }
