@@ -1,6 +1,7 @@
 #include "MorvLudoraEx.h"
 
 #include "AfterFirstFrame.h"
+#include "AfterLoadedPage.h"
 #include "Collector.h"
 #include "DownloadManager.h"
 #include "GameList.h"
@@ -9,6 +10,7 @@
 #include "MorvChannelMsg.h"
 #include "MorvFormDialogs.h"
 #include "MorvQuitDialog.h"
+#include "MorvWebEngineView.h"
 #include "MorvaneApi.h"
 #include "MorvaneCallbackEvent.h"
 #include "OrderedFileWriter.h"
@@ -98,10 +100,17 @@ MorvLudoraEx::MorvLudoraEx(QWidget *parent, const QString &programDir)
     fileWriter = std::make_unique<OrderedFileWriter>();
     createGameList();
     showStoreView(true);
+    auto *storePage = new AfterLoadedPage(storeView);
     // Before the window shows: with an updater running, the hall ends here unseen.
     loadHalvex();
-    // The first frame needs none of the rest: it follows once the frame is on the screen.
-    new AfterFirstFrame(this, kFirstFrameWaitMs, [this] { finishStartup(); });
+    // The first frame needs none of the rest, nor does the store page's: it follows once both
+    // are on the screen.
+    new AfterFirstFrame(this, kFirstFrameWaitMs, [this, storePage = QPointer<AfterLoadedPage>(storePage)] {
+        if (storePage)
+            storePage->whenShown(kStorePageWaitMs, [this] { finishStartup(); });
+        else
+            finishStartup();
+    });
 }
 
 void MorvLudoraEx::finishStartup() {

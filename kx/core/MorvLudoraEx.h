@@ -54,8 +54,9 @@ public:
 
     // The constructor builds what the first frame shows; the rest of the start-up (usage
     // collector, tray, game list file, emulator library, downloads, catalogue, window directory)
-    // runs once that frame is on the screen, or at the event loop's first turn when the hall is
-    // not shown by then (AfterFirstFrame), and started() follows it. The game list file is read
+    // runs once that frame and then the loaded store page are on the screen, or at the event
+    // loop's first turn when the hall is not shown by then (AfterFirstFrame, AfterLoadedPage),
+    // and started() follows it. The game list file is read
     // over turns of the event loop; what follows it waits for it. The environment check after
     // the first show waits for the start-up.
     bool isStarted() const { return startupFinished; }
@@ -131,6 +132,8 @@ public:
 
     // How long a quit waits for the virtual machine's shut-down report.
     static constexpr int kShutdownWaitMs = 15000;
+    // How long the start-up waits, after the first frame, for the store page it opens with.
+    static constexpr int kStorePageWaitMs = 500;
 
 signals:
     void started();

@@ -40,6 +40,36 @@ MorvApkInfo *record(const QString &package, int serverId = 0, int versionCode = 
     return game;
 }
 
+// The hall's first frame, and the store view's paints once its first load has ended.
+class StartUpFrames : public QObject {
+public:
+    StartUpFrames(QWidget *hall, QWebView *store) : m_hall(hall), m_store(store) {
+        connect(store, &QWebView::loadFinished, this, [this] { m_loaded = true; });
+        hall->installEventFilter(this);
+        store->installEventFilter(this);
+    }
+    int pagePaints = 0;
+    // -1 before the first frame.
+    qint64 sinceFirstFrame() const { return m_firstFrame.isValid() ? m_firstFrame.elapsed() : -1; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() != QEvent::Paint)
+            return false;
+        if (watched == m_hall && !m_firstFrame.isValid())
+            m_firstFrame.start();
+        if (watched == m_store && m_loaded)
+            ++pagePaints;
+        return false;
+    }
+
+private:
+    QObject *m_hall;
+    QObject *m_store;
+    bool m_loaded = false;
+    QElapsedTimer m_firstFrame;
+};
+
 } // namespace
 
 class tst_HallWindow : public QObject {
@@ -269,6 +299,27 @@ private slots:
         QVERIFY2(game->state == ApkState::Downloading || game->state == ApkState::DownloadFailed,
                  qPrintable(QString::number(game->state)));
         QCOMPARE(list()->count(), 1);
+    }
+
+    // The shown hall's store page is on the screen before the rest of the start-up takes its time,
+    // unless the page is slower than the hall waits for it.
+    void startUpFollowsTheShownStorePage() {
+        m_hall.reset();
+        m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
+        StartUpFrames frames(m_hall.get(), storeView());
+        int pagePaintsAtStart = -1;
+        qint64 sinceFirstFrameAtStart = -1;
+        const QMetaObject::Connection atStart = connect(m_hall.get(), &MorvLudoraEx::started, this, [&] {
+            pagePaintsAtStart = frames.pagePaints;
+            sinceFirstFrameAtStart = frames.sinceFirstFrame();
+        });
+        m_hall->show();
+        QTRY_VERIFY_WITH_TIMEOUT(m_hall->isStarted(), kLong);
+        disconnect(atStart);
+        QVERIFY(sinceFirstFrameAtStart >= 0);
+        if (pagePaintsAtStart == 0)
+            QVERIFY2(sinceFirstFrameAtStart >= MorvLudoraEx::kStorePageWaitMs,
+                     qPrintable(QStringLiteral("started %1 ms after the first frame").arg(sinceFirstFrameAtStart)));
     }
 
     void foreignLinkLeavesAListedGameAlone() {
