@@ -135,8 +135,8 @@ QImage sidePanel() {
         p.fillRect(QRectF(0, 95, 280, 1), panel);
         p.fillRect(QRectF(279, 0, 1, 764), panelDark);
     });
-    // Opaque, and the largest image of the hall's first frame: without an alpha channel it
-    // decodes at every start in less time and is painted without a conversion.
+    // Opaque, and the largest image of the hall's first frame: without an alpha channel it is
+    // painted without a conversion.
     return image.convertToFormat(QImage::Format_RGB32);
 }
 

@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <QVector>
 #include <QXmlStreamReader>
 #include <cstdio>
 
@@ -36,6 +38,32 @@ QStringList listedFiles(const QByteArray &qrc, QString *error) {
     return files;
 }
 
+// The image with a palette of exactly its colours, alpha included; null when it has more than
+// a palette holds. Such a PNG decodes several times faster than one of full pixels, at every
+// start of the programs, and gives back the same pixels.
+QImage withOwnPalette(const QImage &image) {
+    const QImage pixels = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    QVector<QRgb> colours;
+    QHash<QRgb, uchar> indexOf;
+    QImage indexed(pixels.size(), QImage::Format_Indexed8);
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(pixels.constScanLine(y));
+        uchar *out = indexed.scanLine(y);
+        for (int x = 0; x < pixels.width(); ++x) {
+            auto found = indexOf.constFind(line[x]);
+            if (found == indexOf.constEnd()) {
+                if (colours.size() == 256)
+                    return {};
+                found = indexOf.insert(line[x], uchar(colours.size()));
+                colours << line[x];
+            }
+            out[x] = *found;
+        }
+    }
+    indexed.setColorTable(colours);
+    return indexed;
+}
+
 bool writeImage(const QImage &image, const QString &path, QString *error) {
     QDir().mkpath(QFileInfo(path).path());
     QSaveFile file(path);
@@ -43,8 +71,10 @@ bool writeImage(const QImage &image, const QString &path, QString *error) {
         *error = file.errorString();
         return false;
     }
-    QImageWriter writer(&file, path.endsWith(QLatin1String(".ico")) ? "ico" : "png");
-    if (!writer.write(image)) {
+    const bool icon = path.endsWith(QLatin1String(".ico"));
+    const QImage palette = icon ? QImage() : withOwnPalette(image);
+    QImageWriter writer(&file, icon ? "ico" : "png");
+    if (!writer.write(palette.isNull() ? image : palette)) {
         *error = writer.errorString();
         file.cancelWriting();
         return false;
