@@ -63,10 +63,8 @@ bool isHttpUrl(const QUrl &url) {
 } // namespace
 
 DownloadManager::DownloadManager(NetWorkDelegate *owner, XLDL *engine, OrderedFileWriter *writer)
-    : m_owner(owner), m_engine(engine ? engine : XLDLImpl::instance()),
-      m_ownWriter(writer ? nullptr : std::make_unique<OrderedFileWriter>()),
+    : m_owner(owner), m_engine(engine), m_ownWriter(writer ? nullptr : std::make_unique<OrderedFileWriter>()),
       m_writer(writer ? writer : m_ownWriter.get()) {
-    m_engine->init();
     m_timerId = startTimer(1000, Qt::CoarseTimer);
     connect(&m_network, &QNetworkAccessManager::finished, this, &DownloadManager::OnDownloadFinished);
     m_saveTimer.setSingleShot(true);
@@ -75,7 +73,7 @@ DownloadManager::DownloadManager(NetWorkDelegate *owner, XLDL *engine, OrderedFi
 }
 
 DownloadManager::~DownloadManager() {
-    if (m_engine)
+    if (!m_shutDown)
         shutdown();
     if (m_saveTimer.isActive()) {
         saveList();
@@ -142,7 +140,7 @@ int DownloadManager::startEngine(const QUrl &url, const QString &fileName, const
         QFile::remove(item->targetPath());
     auto param = std::make_unique<XlTaskParam>();
     if (XlTaskRecords::fillCreateRecord(param.get(), url.toString(), fileName, folder))
-        item->handle = m_engine->createTask(param.get());
+        item->handle = engine()->createTask(param.get());
     else
         qWarning().noquote() << "[Morv] download texts too long for the engine:" << item->targetPath();
     if (!item->handle) {
@@ -151,10 +149,10 @@ int DownloadManager::startEngine(const QUrl &url, const QString &fileName, const
     }
     XlTaskInfo info;
     XlTaskRecords::resetTaskInfo(&info);
-    m_engine->queryTaskInfoEx(item->handle, &info);
-    m_engine->startTask(item->handle);
+    engine()->queryTaskInfoEx(item->handle, &info);
+    engine()->startTask(item->handle);
     XlTaskRecords::resetTaskInfo(&info);
-    m_engine->queryTaskInfoEx(item->handle, &info);
+    engine()->queryTaskInfoEx(item->handle, &info);
     return item->id;
 }
 
@@ -364,8 +362,8 @@ void DownloadManager::stop(int taskId, bool remove, bool deleteFile) {
         return;
     if (item->engine == DownloadItem::Xunlei) {
         if (item->handle) {
-            m_engine->forceStopTask(item->handle);
-            m_engine->deleteTask(item->handle);
+            engine()->forceStopTask(item->handle);
+            engine()->deleteTask(item->handle);
             item->handle = 0;
         }
         item->refused = false;
@@ -465,11 +463,23 @@ void DownloadManager::shutdown() {
         killTimer(m_timerId);
         m_timerId = 0;
     }
-    if (m_engine) {
+    if (m_engineStarted)
         m_engine->unInit();
-        delete m_engine;
-        m_engine = nullptr;
+    delete m_engine;
+    m_engine = nullptr;
+    m_shutDown = true;
+}
+
+XLDL *DownloadManager::engine() {
+    // Loaded at its first use: the engine library brings libcurl and its TLS libraries, which
+    // a run of the own downloader never needs.
+    if (!m_engineStarted) {
+        if (!m_engine)
+            m_engine = XLDLImpl::instance();
+        m_engine->init();
+        m_engineStarted = true;
     }
+    return m_engine;
 }
 
 void DownloadManager::timerEvent(QTimerEvent *event) {
@@ -513,7 +523,7 @@ void DownloadManager::pollEngineTask(int taskId) {
         return;
     XlTaskInfo info;
     XlTaskRecords::resetTaskInfo(&info);
-    m_engine->queryTaskInfoEx(item->handle, &info);
+    engine()->queryTaskInfoEx(item->handle, &info);
     switch (info.state) {
     case XlStatePending:
         qDebug() << "[Morv]: XL DL pending:" << item->pendingPolls;
@@ -553,7 +563,7 @@ void DownloadManager::reportEngineError(int taskId, int code) {
         return;
     takeItem(item);
     if (item->handle)
-        m_engine->deleteTask(item->handle);
+        engine()->deleteTask(item->handle);
     deleteEngineTempFiles(item->fileName, item->dir, false);
     m_owner->taskFinished(taskId);
     delete item;
@@ -563,7 +573,7 @@ void DownloadManager::reportEngineError(int taskId, int code) {
 void DownloadManager::deleteEngineTempFiles(const QString &fileName, const QString &folder, bool log) {
     auto param = std::make_unique<XlTaskParam>();
     const bool deleted =
-        XlTaskRecords::fillDefaultRecord(param.get(), fileName, folder) && m_engine->delTempFile(param.get());
+        XlTaskRecords::fillDefaultRecord(param.get(), fileName, folder) && engine()->delTempFile(param.get());
     if (log)
         qDebug() << "[Morv]: Delete XL tmp File:" << deleted;
 }

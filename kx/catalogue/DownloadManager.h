@@ -30,8 +30,8 @@ class DownloadManager : public QObject {
     Q_OBJECT
 
 public:
-    // engine: the binding to use, taken over (default: XLDLImpl::instance()); shutdown()
-    // deletes it. writer: the program's file writer, not owned (default: one of the manager's
+    // engine: the binding to use, taken over (default: XLDLImpl::instance()), started at the
+    // first engine task or engine data to remove; shutdown() deletes it. writer: the program's file writer, not owned (default: one of the manager's
     // own).
     explicit DownloadManager(NetWorkDelegate *owner, XLDL *engine = nullptr, OrderedFileWriter *writer = nullptr);
     ~DownloadManager() override;
@@ -101,7 +101,10 @@ private:
     void saveListSoon(SaveUrgency urgency);
 
     NetWorkDelegate *m_owner;
+    XLDL *engine();
     XLDL *m_engine;
+    bool m_engineStarted = false;
+    bool m_shutDown = false;
     std::unique_ptr<OrderedFileWriter> m_ownWriter;
     OrderedFileWriter *m_writer;
     QNetworkAccessManager m_network;

@@ -138,6 +138,26 @@ private slots:
         QVERIFY(readAll(list).contains(QStringLiteral("state=\"0\"").toUtf8()));
     }
 
+    // A hall with nothing for the download engine to do never loads it: the engine library
+    // brings libcurl and its TLS libraries along.
+    void startUpLeavesTheDownloadEngineUnloaded() {
+        m_world->writeSettings(); // the own downloader
+        const int startsBefore = m_world->usageReports(QStringLiteral("client_start_success"));
+        QProcess kx;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        kx.setProcessEnvironment(env);
+        kx.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        kx.start(m_world->programDir() + QStringLiteral("/KX.exe"), QStringList());
+        QVERIFY(kx.waitForStarted(kLong));
+        QTRY_VERIFY_WITH_TIMEOUT(m_world->usageReports(QStringLiteral("client_start_success")) > startsBefore, kLong);
+        const QByteArray maps = readAll(QStringLiteral("/proc/%1/maps").arg(kx.processId()));
+        QVERIFY(maps.contains("libQt5Core"));
+        QVERIFY(!maps.contains("libxldl.so"));
+        kx.kill();
+        QVERIFY(kx.waitForFinished(kLong));
+    }
+
     // A second KX.exe while the first holds the mutex but has no window yet (its start-up): it
     // waits, then wakes the first once its window is there, or is the hall itself when the first
     // ended meanwhile. It never ends silently with nothing done.
