@@ -8,6 +8,7 @@
 #include "MorvGameListItem.h"
 #include "MorvLudoraEx.h"
 #include "MorvWebEngineView.h"
+#include "MorvaneApi.h"
 #include "WindowWait.h"
 
 #include <win/Processes.h>
@@ -137,8 +138,11 @@ private slots:
             m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_InstallEmulator"));
         QCOMPARE(installed.size(), 1);
         QCOMPARE(installed.at(0).value(QStringLiteral("code")).toInt(), 0);
-        QCOMPARE(m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_LaunchVm")).constLast()["code"].toInt(),
-                 0);
+        // A runtime done while the machine starts makes the hall look again and start it once
+        // more, which a machine already up answers with its own success code.
+        const int launched =
+            m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_LaunchVm")).constLast()["code"].toInt();
+        QVERIFY2(launched == morvane::Ok || launched == morvane::VmAlreadyRunning, qPrintable(QString::number(launched)));
         QVERIFY(!win::Registry()
                      .stringValue(win::Hive::LocalMachine, QStringLiteral("SOFTWARE\\Vemuro_582_dt"),
                                   QStringLiteral("InstallDir"))
