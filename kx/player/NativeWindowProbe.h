@@ -4,10 +4,10 @@
 #include <optional>
 
 // What the X server knows of a window of another process: its client size, its place on the
-// screen, whether it is mapped and whether it holds the keyboard focus; and the requests of mapping it, of moving it and of
-// handing it the focus. Asks on the application's own display connection, so the answers already reflect every request this
-// process made before. Without an X display (offscreen) or for a window that is gone, every query fails: nullopt /
-// false. GUI thread only.
+// screen, whether it is mapped and whether it holds the keyboard focus; and the requests of mapping it, of moving it
+// and of handing it the focus. Asks on the application's own display connection, so the answers already reflect every
+// request this process made before. Without an X display (offscreen) or for a window that is gone, every query fails:
+// nullopt / false. GUI thread only.
 namespace NativeWindowProbe {
 bool available();
 std::optional<QSize> clientSize(quint64 window);

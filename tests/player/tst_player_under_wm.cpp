@@ -345,8 +345,7 @@ void TestPlayerUnderWindowManager::fullScreenRoundTripsKeepTheView() {
     const QSize screen = PrivateDisplay::current()->screenSize();
     for (int trip = 1; trip <= 4; ++trip) {
         switchFullScreen(true);
-        QTRY_VERIFY_WITH_TIMEOUT(m_player->size() == screen && laidOutAround(screen - QSize(62, 38)),
-                                 kWindowWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_player->size() == screen && laidOutAround(screen - QSize(62, 38)), kWindowWaitMs);
         switchFullScreen(false);
         QTRY_VERIFY2_WITH_TIMEOUT(laidOutAround(normal),
                                   qPrintable(QStringLiteral("trip %1: view %2 x %3, player %4 x %5")
