@@ -108,8 +108,8 @@ void GameList::saveApkDb() {
 }
 
 void GameList::putOnDisk(const QByteArray &content, quint64 digest) {
-    // Through the writer the file is as good as written: a failure there is logged, and the
-    // next change writes it again.
+    // Through the writer the file is as good as written: a failure there is logged, the next
+    // change writes it again, and so does the quit (saveApkDbIfChanged).
     if (m_services.fileWriter) {
         m_services.fileWriter->write(apkDbPath(), content);
         m_savedDigest = digest;
@@ -121,7 +121,8 @@ void GameList::putOnDisk(const QByteArray &content, quint64 digest) {
 }
 
 void GameList::saveApkDbIfChanged() {
-    if (saveIsDue() || !m_savedDigest || ApkDbFile::digest(m_games) != *m_savedDigest)
+    if (saveIsDue() || !m_savedDigest || ApkDbFile::digest(m_games) != *m_savedDigest ||
+        (m_services.fileWriter && !m_services.fileWriter->isOnDisk(apkDbPath())))
         saveApkDb();
 }
 

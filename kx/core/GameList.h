@@ -61,8 +61,8 @@ public:
     void saveApkDbSoon();
     // A save asked for is waiting or under way: the file does not hold the list yet.
     bool saveIsDue() const;
-    // Writes the list unless the file holds it already (as the last save wrote it, or as it was
-    // read whole).
+    // Writes the list unless the file holds it already (as the last save that reached the disk
+    // wrote it, or as it was read whole).
     void saveApkDbIfChanged();
     void addApkInfo(MorvApkInfo *record);
     // The first listed record of the package (exact name) or server id that is not being

@@ -291,6 +291,10 @@ void MorvLudoraEx::OnVarifyEmuDone(QString md5) {
 }
 
 void MorvLudoraEx::installEmulator() {
+    // A second look at the environment (the .NET dialog's end) can come while the first one's
+    // install runs: that install ends in the machine's start.
+    if (emuInstalling)
+        return;
     const MorvaneApi &api = MorvaneApi::instance();
     if (!api.netFxInstalled()) {
         ui->lb_emuwait->setText(QStringLiteral("等待.Net安装完成"));

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QtDebug>
 
@@ -33,15 +34,22 @@ public:
             const QString path = m_order.takeFirst();
             const QByteArray content = m_waiting.take(path);
             QString error;
-            if (!m_commit(path, content, &error))
+            if (m_commit(path, content, &error)) {
+                m_failed.remove(path);
+            } else {
+                m_failed.insert(path);
                 qWarning().noquote() << "[Morv] cannot save" << path << ":" << error;
+            }
         }
     }
+
+    bool failed(const QString &path) const { return m_failed.contains(path); }
 
 private:
     const Commit m_commit;
     QStringList m_order; // files with a content waiting, the first handed over first
     QHash<QString, QByteArray> m_waiting;
+    QSet<QString> m_failed; // files whose last write failed
     bool m_writePosted = false;
 };
 
@@ -68,6 +76,19 @@ void OrderedFileWriter::waitForWritten() {
     Worker *worker = m_worker;
     QMetaObject::invokeMethod(
         m_worker, [worker] { worker->writeWaiting(); }, Qt::BlockingQueuedConnection);
+}
+
+bool OrderedFileWriter::isOnDisk(const QString &path) {
+    Worker *worker = m_worker;
+    bool written = false;
+    QMetaObject::invokeMethod(
+        m_worker,
+        [worker, &path, &written] {
+            worker->writeWaiting();
+            written = !worker->failed(path);
+        },
+        Qt::BlockingQueuedConnection);
+    return written;
 }
 
 bool OrderedFileWriter::replaceFile(const QString &path, const QByteArray &content, QString *error) {

@@ -75,11 +75,13 @@ void EmulatorWindow::showIfOffered() {
 }
 
 std::optional<int> EmulatorWindow::topOffsetIn(QWidget *host) const {
-    const auto own = NativeWindowProbe::screenPosition(m_nativeId);
-    const auto hostAt = NativeWindowProbe::screenPosition(quint64(host->winId()));
-    if (!own || !hostAt)
-        return std::nullopt;
-    return own->y() - hostAt->y();
+    const auto at = NativeWindowProbe::positionIn(m_nativeId, quint64(host->winId()));
+    return at ? std::optional<int>(at->y()) : std::nullopt;
+}
+
+void EmulatorWindow::putBackIn(QWidget *host) {
+    if (const auto at = NativeWindowProbe::positionIn(m_nativeId, quint64(host->winId())))
+        NativeWindowProbe::moveBy(m_nativeId, PlayerGeometry::viewOrigin() - *at);
 }
 
 bool EmulatorWindow::isForeground() const {

@@ -39,6 +39,8 @@ public:
     void showIfOffered();
     // How far the window's top edge lies below the host's; nullopt when unknown.
     std::optional<int> topOffsetIn(QWidget *host) const;
+    // Back at the view's place inside host, at the size it has.
+    void putBackIn(QWidget *host);
     // The window holds the keyboard focus.
     bool isForeground() const;
     // Asks the front end to come forward and take the keyboard.

@@ -126,13 +126,15 @@ void GamePlayer::workTimer() {
     // Read at every tick: a resolution the settings dialog wrote counts at once.
     layOut(m_geometry.follow(view, emulatorFrameSize()), view);
 
-    // Something moved the view off its place: one pixel narrower makes the next tick lay the
-    // player out around it again. A hidden player holds the view only once it is shown again
-    // (the X server takes the window in then), so its offset means nothing until then.
+    // Something moved the view off its place: it goes back there at its own size (a pixel taken
+    // off it would never come back), and the next tick lays the player out around it again. A
+    // hidden player holds the view only once it is shown again (the X server takes the window in
+    // then), so its offset means nothing until then.
     const auto top = isVisible() ? m_emulatorWindow.topOffsetIn(this) : std::nullopt;
     if (top && *top != PlayerGeometry::titleHeight) {
         qDebug("[pellam]checked error pos!!!!");
-        m_emulatorWindow.place(QSize(m_viewWidth - 1, m_viewHeight));
+        m_emulatorWindow.putBackIn(this);
+        m_geometry.forgetLayout();
     }
     s_emulatorViewRect = QRect(geometry().topLeft() + PlayerGeometry::viewOrigin(), QSize(m_viewWidth, m_viewHeight));
     ui->Sidebar->refreshMuteState();

@@ -46,17 +46,35 @@ std::optional<QSize> clientSize(quint64 window) {
 }
 
 std::optional<QPoint> screenPosition(quint64 window) {
+    return positionIn(window, QX11Info::isPlatformX11() ? quint64(QX11Info::appRootWindow()) : 0);
+}
+
+std::optional<QPoint> positionIn(quint64 window, quint64 other) {
     xcb_connection_t *c = connection();
-    if (!c || !window)
+    if (!c || !window || !other)
         return std::nullopt;
     xcb_generic_error_t *error = nullptr;
-    const xcb_window_t root = xcb_window_t(QX11Info::appRootWindow());
-    Reply<xcb_translate_coordinates_reply_t> at(
-        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, xcb_window_t(window), root, 0, 0), &error));
+    Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, xcb_window_t(window), xcb_window_t(other), 0, 0), &error));
     std::free(error);
     if (!at)
         return std::nullopt;
     return QPoint(at->dst_x, at->dst_y);
+}
+
+void moveBy(quint64 window, const QPoint &offset) {
+    xcb_connection_t *c = connection();
+    if (!c || !window)
+        return;
+    xcb_generic_error_t *error = nullptr;
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(window)), &error));
+    std::free(error);
+    if (!geometry)
+        return;
+    const uint32_t at[] = {uint32_t(geometry->x + offset.x()), uint32_t(geometry->y + offset.y())};
+    xcb_configure_window(c, xcb_window_t(window), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
+    xcb_flush(c);
 }
 
 bool isMapped(quint64 window) {

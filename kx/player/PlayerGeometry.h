@@ -42,6 +42,8 @@ public:
     bool configTooLarge() const { return m_configTooLarge; }
     void clearShrunkBeyondConfig() { m_shrunkBeyondConfig = false; }
     int lastLaidOutWidth() const { return m_lastLaidOutWidth; }
+    // The next follow lays the player out again, whatever the view's width.
+    void forgetLayout() { m_lastLaidOutWidth = 0; }
 
 private:
     QSize m_screen;

@@ -8,6 +8,9 @@ namespace win {
 // The debugger output of the machine: debug lines that no window of the user shows. Each text
 // becomes one line appended to <system root>/debug.log, shared by every program of the root.
 // Thread-safe; one write per line, so the lines of processes and threads never interleave.
+// A file that has reached kDebugOutputLimit bytes becomes debug.log.1 (replacing the one
+// before) and a new debug.log begins.
+constexpr qint64 kDebugOutputLimit = 16 * 1024 * 1024;
 QString debugOutputPath();
 void outputDebugString(const QByteArray &text);
 

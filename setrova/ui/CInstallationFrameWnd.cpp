@@ -85,6 +85,10 @@ bool CInstallationFrameWnd::isWorkerRunning() const {
     return m_workerThread && !m_workerThread->isFinished();
 }
 
+bool CInstallationFrameWnd::installFailed() const {
+    return m_workerThread && m_workerThread->isFinished() && *m_workerExitCode != 0;
+}
+
 void CInstallationFrameWnd::notify(const skin::SkinNotify &n) {
     if (n.type == QLatin1String("windowinit"))
         initWindow();
@@ -139,7 +143,7 @@ void CInstallationFrameWnd::onClick(const QString &name) {
         showMinimized();
     } else if (name == QLatin1String("close_btn")) {
         // After a failure there is nothing left to ask about.
-        if (m_installFailed) {
+        if (installFailed()) {
             closeWindow(1);
             return;
         }
@@ -213,11 +217,10 @@ bool CInstallationFrameWnd::StartInstall() {
     options.payload = m_env.payload;
     m_bridge = std::make_unique<WorkerBridge>(handle(), m_quitting);
     WorkerBridge *bridge = m_bridge.get();
-    auto exitCode = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> exitCode = m_workerExitCode;
     m_workerThread =
         QThread::create([options, bridge, exitCode] { *exitCode = InstallWorker(options, *bridge).run(); });
-    connect(m_workerThread, &QThread::finished, this, [this, exitCode] {
-        m_installFailed = *exitCode != 0;
+    connect(m_workerThread, &QThread::finished, this, [this] {
         if (m_closeWhenWorkerEnds)
             closeWindow(1);
     });
@@ -289,7 +292,7 @@ void CInstallationFrameWnd::showGameName(const QByteArray &utf8Name) {
 }
 
 std::optional<int> CInstallationFrameWnd::onSystemClose() {
-    if (m_installFailed)
+    if (installFailed())
         return 1;
     if (isMinimized())
         showNormal();

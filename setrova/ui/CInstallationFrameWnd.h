@@ -52,6 +52,9 @@ public:
     quint32 progressValue() const { return m_progressValue; }
     int currentPage() const;
     bool isWorkerRunning() const;
+    // The worker ended on a failure: every close ends the installer at once. Known as soon as
+    // its thread has ended, before the thread's end reaches this window's event loop.
+    bool installFailed() const;
 
 protected:
     void notify(const skin::SkinNotify &notification) override;
@@ -81,8 +84,8 @@ private:
     std::unique_ptr<WorkerBridge> m_bridge;
     std::atomic<bool> m_quitting{false};
     bool m_closeWhenWorkerEnds = false;
-    // The worker ended on a failure: every close ends the installer at once.
-    bool m_installFailed = false;
+    // The worker's exit code, set as its thread ends.
+    std::shared_ptr<std::atomic<int>> m_workerExitCode = std::make_shared<std::atomic<int>>(0);
 
     skin::TabLayout *m_tab = nullptr;
     skin::Edit *m_setupPath = nullptr;

@@ -1,13 +1,17 @@
 // A KX stand-in for the kill test: downloads one URL with the download manager, over HTTP or
 // (with "engine") through the download engine held to 4 MiB/s, and once `killAfter` bytes are
-// present reports "killed <bytes>" and kills itself with SIGKILL, as kill -9 would.
+// present and its task is in the list on disk reports "killed <bytes>" and kills itself with
+// SIGKILL, as kill -9 would.
 // Arguments: <dataDir> <downloadDir> <url> <fileName> <killAfter> <http|engine>
 #include "DownloadManager.h"
 #include "NetWorkDelegate.h"
 #include "XLDLImpl.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QStringList>
+#include <QThread>
 #include <QUrl>
 
 #include <csignal>
@@ -17,8 +21,8 @@ namespace {
 
 class KillingDelegate : public NetWorkDelegate {
 public:
-    KillingDelegate(const QString &dataDir, const QString &downloadDir, quint32 killAfter)
-        : m_dataDir(dataDir), m_downloadDir(downloadDir), m_killAfter(killAfter) {}
+    KillingDelegate(const QString &dataDir, const QString &downloadDir, const QString &fileName, quint32 killAfter)
+        : m_dataDir(dataDir), m_downloadDir(downloadDir), m_fileName(fileName), m_killAfter(killAfter) {}
     void taskFinished(int) override {
         std::printf("finished\n");
         std::fflush(stdout);
@@ -28,6 +32,10 @@ public:
     void taskProgress(int, quint32 done, quint32) override {
         if (done < m_killAfter)
             return;
+        // The list goes to the disk on a thread of its own: on a slow disk it can come after the
+        // bytes. A kill before it would test a task never saved.
+        for (QDeadlineTimer deadline(60000); !taskIsOnDisk() && !deadline.hasExpired();)
+            QThread::msleep(20);
         std::printf("killed %u\n", done);
         std::fflush(stdout);
         std::raise(SIGKILL);
@@ -42,8 +50,14 @@ public:
     QString dataDir() override { return m_dataDir; }
 
 private:
+    bool taskIsOnDisk() const {
+        QFile list(m_dataDir + QStringLiteral("/download.xml"));
+        return list.open(QIODevice::ReadOnly) && list.readAll().contains(m_fileName.toUtf8());
+    }
+
     QString m_dataDir;
     QString m_downloadDir;
+    QString m_fileName;
     quint32 m_killAfter;
 };
 
@@ -58,7 +72,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     const bool useEngine = args.at(6) == QLatin1String("engine");
-    KillingDelegate owner(args.at(1), args.at(2), args.at(5).toUInt());
+    KillingDelegate owner(args.at(1), args.at(2), args.at(4), args.at(5).toUInt());
     auto *engine = new XLDLImpl(QStringLiteral(KX_PROGRAM_DIR "/libxldl.so"));
     // The engine's transfer runs on its own thread: slow enough that the file is far from
     // complete at the first report.

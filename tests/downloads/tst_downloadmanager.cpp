@@ -249,7 +249,7 @@ void TestDownloadManager::listFileShape() {
                 "</root>\n")
                 .replace(QLatin1String("@BASE@"), base)
                 .replace(QLatin1String("@DIR@"), m_downloadDir);
-        QCOMPARE(listText(), expected);
+        QTRY_COMPARE_WITH_TIMEOUT(listText(), expected, kTransferTimeoutMs);
         manager->shutdown();
         QCOMPARE(listText(), expected);
     }
@@ -794,7 +794,8 @@ void TestDownloadManager::stopInsideProgress() {
     QCOMPARE(QFileInfo::exists(tmp), !deleteFile);
     if (!deleteFile)
         QVERIFY(QFileInfo(tmp).size() >= qint64(doneAtStop));
-    QCOMPARE(listText().contains(QStringLiteral("<stopped.bin ")), !remove);
+    // The list follows the stop on its way to the disk.
+    QTRY_COMPARE_WITH_TIMEOUT(listText().contains(QStringLiteral("<stopped.bin ")), !remove, kTransferTimeoutMs);
     if (remove)
         return;
     owner.onProgress = nullptr;
@@ -825,10 +826,13 @@ void TestDownloadManager::stopAllRemovesEverything() {
     manager->start(slow, QStringLiteral("two.bin"), QString(), true);
     QTest::qWait(300);
     manager->stopAll(true, true);
-    // The list is on its way to the disk.
-    QTRY_VERIFY_WITH_TIMEOUT(!listText().contains(QStringLiteral("one.bin")), kTransferTimeoutMs);
-    QVERIFY(!listText().contains(QStringLiteral("two.bin")));
-    QVERIFY(listText().contains(QStringLiteral("<id value=\"2\"/>")));
+    // The list is on its way to the disk: the ids handed out, no task.
+    const auto emptied = [this] {
+        const QString list = listText();
+        return list.contains(QStringLiteral("<id value=\"2\"/>")) && !list.contains(QStringLiteral("one.bin")) &&
+               !list.contains(QStringLiteral("two.bin"));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(emptied(), kTransferTimeoutMs);
     QTest::qWait(3500);
     QVERIFY(owner.finished.isEmpty());
     QVERIFY(owner.errors.isEmpty());

@@ -6,6 +6,7 @@
 #include "MorvApkInfo.h"
 #include "MorvVarifyMD5.h"
 #include "MorvaneApi.h"
+#include "OrderedFileWriter.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
@@ -66,6 +67,7 @@ private slots:
     void loadReplacesTheList();
     void longListIsSavedOverTurnsWithEveryChange();
     void unchangedListIsNotWrittenAgain();
+    void listTheDiskRefusedIsWrittenAtQuit();
     void listAsReadIsNotWrittenAgain_data();
     void listAsReadIsNotWrittenAgain();
     void listIsReadOverTurns();
@@ -271,6 +273,38 @@ void GameListTest::unchangedListIsNotWrittenAgain() {
     m_list->saveApkDbSoon();
     m_list->saveApkDbIfChanged();
     QVERIFY(QFile::exists(m_list->apkDbPath()));
+}
+
+void GameListTest::listTheDiskRefusedIsWrittenAtQuit() {
+    // The disk refuses the first write (full, say); nothing changes afterwards.
+    int commits = 0; // the writer's thread only
+    OrderedFileWriter writer([&commits](const QString &path, const QByteArray &content, QString *error) {
+        if (++commits == 1) {
+            *error = QStringLiteral("no space left");
+            return false;
+        }
+        return OrderedFileWriter::replaceFile(path, content, error);
+    });
+    GameList::Services through = services();
+    through.fileWriter = &writer;
+    QList<MorvApkInfo *> games{record(QStringLiteral("com.a"), ApkState::Installed, 1)};
+    GameList list(games, through);
+    list.saveApkDb();
+    QVERIFY(!writer.isOnDisk(list.apkDbPath()));
+    QVERIFY(!QFile::exists(list.apkDbPath()));
+    // The quit's save writes it, though the list is as last handed over.
+    list.saveApkDbIfChanged();
+    QVERIFY(writer.isOnDisk(list.apkDbPath()));
+    QFile file(list.apkDbPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("packagename=\"com.a\""));
+    file.close();
+    // Once there, an unchanged list is left alone again.
+    QVERIFY(QFile::remove(list.apkDbPath()));
+    list.saveApkDbIfChanged();
+    writer.waitForWritten();
+    QVERIFY(!QFile::exists(list.apkDbPath()));
+    list.clearApkInfos();
 }
 
 void GameListTest::listAsReadIsNotWrittenAgain_data() {

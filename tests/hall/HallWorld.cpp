@@ -199,8 +199,11 @@ void DialogResponder::poll() {
         const auto *content = window->findChild<QLabel *>(QStringLiteral("lb_content"));
         if (!content)
             content = window->findChild<QLabel *>(QStringLiteral("lb_title"));
+        const QString text = content ? content->text() : QString();
+        if (!answerWhen(text))
+            continue;
         if (content)
-            answered << content->text();
+            answered << text;
         QTest::mouseClick(button, Qt::LeftButton);
     }
 }

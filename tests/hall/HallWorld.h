@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 class MorvLudoraEx;
@@ -94,6 +95,8 @@ class DialogResponder : public QObject {
 public:
     DialogResponder(const QString &dialogName, const QString &buttonName);
     QStringList answered;
+    // A dialog saying this is answered only once it returns true.
+    std::function<bool(const QString &content)> answerWhen = [](const QString &) { return true; };
     int shown = 0; // times the dialog was shown, however briefly
 
 protected:

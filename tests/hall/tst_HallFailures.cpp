@@ -360,8 +360,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(traced("event", "Morv_UninstallApk"), uninstalls + 1, kLong);
         QTRY_COMPARE_WITH_TIMEOUT(listedRecords(package), 0, kLong);
         QCOMPARE(state(package), -1);
-        const QByteArray tasks = readFile(m_world->programDir() + QStringLiteral("/xml/download.xml"));
-        QVERIFY2(!tasks.contains(package.toLatin1()), tasks.constData());
+        const QString tasks = m_world->programDir() + QStringLiteral("/xml/download.xml");
+        QTRY_VERIFY2_WITH_TIMEOUT(!readFile(tasks).contains(package.toLatin1()), readFile(tasks).constData(), kLong);
     }
 
     void removedGameComesBackAndStaysAfterARestart() {
@@ -394,7 +394,7 @@ private slots:
         // ... but the user adds the game again meanwhile.
         QVERIFY(m_hall->addApkFromLocalFile(m_world->servedPackagePath(kRacer), false, true));
         waitUntilInstalled(kRacer);
-        QCOMPARE(listedRecords(kRacer), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(listedRecords(kRacer), 2, kLong); // the list on its way to the disk
 
         // A download that never got a task is listed too: it becomes a failed download.
         m_hall.reset();

@@ -3,11 +3,13 @@
 // local package installed, launched, stopped and uninstalled, store links downloaded, verified
 // and installed, and the game queue working one operation at a time. The cases follow each
 // other in one world: each leaves the emulator and the list as the next one expects them.
+#include "EditionState.h"
 #include "HallWorld.h"
 #include "MorvApkInfo.h"
 #include "MorvGameListItem.h"
 #include "MorvLudoraEx.h"
 #include "MorvWebEngineView.h"
+#include "MorvaneApi.h"
 #include "WindowWait.h"
 
 #include <win/Processes.h>
@@ -107,12 +109,22 @@ private slots:
 
     void missingEmulatorAndRuntimeAreFetchedVerifiedAndInstalled() {
         DialogResponder dotNet(QStringLiteral("MorvInstallDotNetDialog"), QStringLiteral("yesBtn"));
+        // The runtime is there before the emulator's installer arrives (the user had it meanwhile),
+        // so the first look at the environment installs the emulator; the dialog ends, and the
+        // hall looks again, while that install runs.
+        const QString done = QStringLiteral("恭喜您！安装完成，立即开始游戏吧！");
+        m_world->writeControl("[Morv_InstallEmulator]\ndelay=3000\n");
+        dotNet.answerWhen = [this, &done](const QString &content) {
+            if (content != done)
+                return EditionState().update([](EditionStateData &d) { d.netFx = true; });
+            return !m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_InstallEmulator")).isEmpty();
+        };
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
         m_hall->show();
         QVERIFY(waitForExposed(m_hall.get()));
 
         // The runtime: asked for, downloaded, checked and run; the dialog says when it is done.
-        QTRY_VERIFY_WITH_TIMEOUT(dotNet.answered.contains(QStringLiteral("恭喜您！安装完成，立即开始游戏吧！")), kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(dotNet.answered.contains(done), kLong);
         const QJsonObject dotNetManifest = readObject(m_world->servedDir() + QStringLiteral("/files/dotnet.json"));
         const QString dotNetFile = m_world->programDir() + QStringLiteral("/cache/DotNet.exe");
         QCOMPARE(md5Of(dotNetFile), dotNetManifest.value(QStringLiteral("md5")).toString().toLatin1());
@@ -137,8 +149,12 @@ private slots:
             m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_InstallEmulator"));
         QCOMPARE(installed.size(), 1);
         QCOMPARE(installed.at(0).value(QStringLiteral("code")).toInt(), 0);
-        QCOMPARE(m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_LaunchVm")).constLast()["code"].toInt(),
-                 0);
+        m_world->writeControl({});
+        // A runtime done while the machine starts makes the hall look again and start it once
+        // more, which a machine already up answers with its own success code.
+        const int launched =
+            m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_LaunchVm")).constLast()["code"].toInt();
+        QVERIFY2(launched == morvane::Ok || launched == morvane::VmAlreadyRunning, qPrintable(QString::number(launched)));
         QVERIFY(!win::Registry()
                      .stringValue(win::Hive::LocalMachine, QStringLiteral("SOFTWARE\\Vemuro_582_dt"),
                                   QStringLiteral("InstallDir"))

@@ -11,6 +11,7 @@ private slots:
     void firstTick();
     void oversizedViewSettles();
     void heightChangeAloneKeepsTheLayout();
+    void forgottenLayoutIsLaidOutAgain();
 };
 
 void TestPlayerGeometry::firstTick_data() {
@@ -91,6 +92,18 @@ void TestPlayerGeometry::heightChangeAloneKeepsTheLayout() {
     QVERIFY(!step.relayout);
     QVERIFY(!step.shrink);
     QCOMPARE(PlayerGeometry::sidebarRect(QSize(662, 728)), QRect(602, 37, 60, 691));
+}
+
+// A view put back at its place is laid out around again at its own size.
+void TestPlayerGeometry::forgottenLayoutIsLaidOutAgain() {
+    PlayerGeometry geometry(QSize(1920, 1040));
+    QVERIFY(geometry.follow(QSize(960, 600), QSize(960, 600)).relayout);
+    QVERIFY(!geometry.follow(QSize(960, 600), QSize(960, 600)).relayout);
+    geometry.forgetLayout();
+    const PlayerGeometry::Step step = geometry.follow(QSize(960, 600), QSize(960, 600));
+    QVERIFY(step.relayout);
+    QCOMPARE(step.player, QRect(449, 201, 1022, 638));
+    QCOMPARE(geometry.lastLaidOutWidth(), 960);
 }
 
 QTEST_GUILESS_MAIN(TestPlayerGeometry)

@@ -1,7 +1,7 @@
 // The player under a window manager, on an X server of the test's own: a relaunch brings back a
 // player that was minimised with its own button, with its game showing in it, and the window
-// manager's full screen lays the game and the bars out for the size it imposes, and back, leaving
-// no notice of the keys that asked for it on the game.
+// manager's full screen lays the game and the bars out for the size it imposes, and back to the
+// view's whole size however often, leaving no notice of the keys that asked for it on the game.
 #include "EmulatorSession.h"
 #include "GamePlayer.h"
 #include "NativeWindowProbe.h"
@@ -64,10 +64,6 @@ void askWindowManager(QWidget *window, const char *type, std::initializer_list<u
     xcb_flush(c);
 }
 
-bool withinAPixel(const QSize &a, const QSize &b) {
-    return std::abs(a.width() - b.width()) <= 1 && std::abs(a.height() - b.height()) <= 1;
-}
-
 // _NET_WM_STATE add (1) or remove (0) of one or two states, from a pager (2).
 void requestState(QWidget *window, bool on, const QByteArrayList &states) {
     askWindowManager(window, "_NET_WM_STATE",
@@ -116,6 +112,8 @@ private slots:
     void windowManagersSizeLaysTheGameOut();
     void fullScreenKeyLeavesNoKeyNotice_data();
     void fullScreenKeyLeavesNoKeyNotice();
+    void fullScreenRoundTripsKeepTheView_data();
+    void fullScreenRoundTripsKeepTheView();
 
 private:
     template <typename T> T *child(const char *name) const { return m_player->findChild<T *>(QLatin1String(name)); }
@@ -238,7 +236,7 @@ void TestPlayerUnderWindowManager::windowManagersSizeLaysTheGameOut() {
     QFETCH(QByteArrayList, states);
     QVERIFY2(startManager(PrivateDisplay::WindowManager(manager)), qPrintable(PrivateDisplay::current()->error()));
     const quint64 frontEnd = EmulatorSession::frontEndNativeId();
-    // Laid out around its view (the window manager's placement may have cost the view a pixel).
+    // Laid out around its whole view, however the window manager placed the player.
     auto view = [frontEnd] { return NativeWindowProbe::clientSize(frontEnd).value_or(QSize()); };
     QTRY_VERIFY_WITH_TIMEOUT(!view().isEmpty() && m_player->size() == view() + QSize(62, 38) &&
                                  GamePlayer::emulatorViewRect().size() == view(),
@@ -255,11 +253,10 @@ void TestPlayerUnderWindowManager::windowManagersSizeLaysTheGameOut() {
                               QRect(screen.width() - 60, 37, 60, screen.height() - 37), kWindowWaitMs);
 
     requestState(m_player.get(), false, states);
-    // Back around its view, which the window manager's placement may again have cost a pixel.
-    QTRY_VERIFY_WITH_TIMEOUT(withinAPixel(view(), normal) && m_player->size() == view() + QSize(62, 38),
-                             kWindowWaitMs);
+    // Back around the same view.
+    QTRY_VERIFY_WITH_TIMEOUT(view() == normal && m_player->size() == normal + QSize(62, 38), kWindowWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(child<QWidget>("Sidebar")->geometry(),
-                              QRect(view().width() + 2, 37, 60, view().height() + 1), kWindowWaitMs);
+                              QRect(normal.width() + 2, 37, 60, normal.height() + 1), kWindowWaitMs);
 }
 
 void TestPlayerUnderWindowManager::fullScreenKeyLeavesNoKeyNotice_data() {
@@ -302,8 +299,63 @@ void TestPlayerUnderWindowManager::fullScreenKeyLeavesNoKeyNotice() {
     // Back by a request of the desktop: a second press reaches a busy window manager's full-screen
     // window unreliably, and the key the notice is about was the first press's.
     requestState(m_player.get(), false, {"_NET_WM_STATE_FULLSCREEN"});
-    QTRY_VERIFY_WITH_TIMEOUT(laidOut() && withinAPixel(viewSize(), normal), kWindowWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(laidOut() && viewSize() == normal, kWindowWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(notice(), without, kWindowWaitMs);
+}
+
+void TestPlayerUnderWindowManager::fullScreenRoundTripsKeepTheView_data() {
+    QTest::addColumn<int>("manager");
+    QTest::addColumn<bool>("ownSwitch");
+    const struct {
+        const char *name;
+        PrivateDisplay::WindowManager manager;
+    } managers[] = {{"openbox", PrivateDisplay::Openbox},
+                    {"xfwm4", PrivateDisplay::Xfwm4},
+                    {"xfwm4 with its compositor", PrivateDisplay::Xfwm4Compositor}};
+    for (const auto &m : managers) {
+        QTest::addRow("%s, the player's own switch", m.name) << int(m.manager) << true;
+        QTest::addRow("%s, the window manager's request", m.name) << int(m.manager) << false;
+    }
+}
+
+// Full screen and back several times, switched by the player or by the window manager: the view
+// comes back to exactly its configured size each time, the player exactly around it, however the
+// window manager placed and moved the window meanwhile. Only the player's place is the window
+// manager's to choose.
+void TestPlayerUnderWindowManager::fullScreenRoundTripsKeepTheView() {
+    QFETCH(int, manager);
+    QFETCH(bool, ownSwitch);
+    QVERIFY2(startManager(PrivateDisplay::WindowManager(manager)), qPrintable(PrivateDisplay::current()->error()));
+    const quint64 frontEnd = EmulatorSession::frontEndNativeId();
+    const QSize normal(960, 600);
+    auto view = [frontEnd] { return NativeWindowProbe::clientSize(frontEnd).value_or(QSize()); };
+    auto laidOutAround = [&](const QSize &size) {
+        return view() == size && m_player->size() == size + QSize(62, 38) &&
+               GamePlayer::emulatorViewRect().size() == size &&
+               NativeWindowProbe::positionIn(frontEnd, quint64(m_player->winId())) == QPoint(1, 37);
+    };
+    auto switchFullScreen = [&](bool on) {
+        if (ownSwitch)
+            m_player->toggleFullScreen();
+        else
+            requestState(m_player.get(), on, {"_NET_WM_STATE_FULLSCREEN"});
+    };
+    // Shown and placed by the window manager, the view kept its whole size.
+    QTRY_VERIFY_WITH_TIMEOUT(laidOutAround(normal), kWindowWaitMs);
+    const QSize screen = PrivateDisplay::current()->screenSize();
+    for (int trip = 1; trip <= 4; ++trip) {
+        switchFullScreen(true);
+        QTRY_VERIFY_WITH_TIMEOUT(m_player->size() == screen && laidOutAround(screen - QSize(62, 38)), kWindowWaitMs);
+        switchFullScreen(false);
+        QTRY_VERIFY2_WITH_TIMEOUT(laidOutAround(normal),
+                                  qPrintable(QStringLiteral("trip %1: view %2 x %3, player %4 x %5")
+                                                 .arg(trip)
+                                                 .arg(view().width())
+                                                 .arg(view().height())
+                                                 .arg(m_player->width())
+                                                 .arg(m_player->height())),
+                                  kWindowWaitMs);
+    }
 }
 
 int main(int argc, char **argv) {

@@ -168,6 +168,7 @@ private slots:
     void keyMappingEditorOverTheView();
     void editorGoesWhenAnotherAppComesToTheFront();
     void fullScreenAndBack();
+    void viewMovedOffItsPlaceComesBackWhole();
     void closing_data();
     void closing();
     void closingWithNoAppInFrontGoesHome();
@@ -606,23 +607,50 @@ void TestPlayerWindow::editorGoesWhenAnotherAppComesToTheFront() {
     QTRY_COMPARE_WITH_TIMEOUT(m_player->width(), 1022, kWindowWaitMs);
 }
 
+// Several times there and back: each time the player and its view come back exactly as they were.
 void TestPlayerWindow::fullScreenAndBack() {
     const QSize screen = availableSize();
     const QRect normal = m_player->geometry();
-    writeKeymapDb();
-    m_player->toggleFullScreen();
-    // The positions cached for the old size go; the view takes the largest size the screen holds.
-    QVERIFY(!QFile::exists(keymapDb()));
-    const QSize largest = screen - QSize(62, 38);
-    QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), QRect(QPoint(0, 0), screen), kWindowWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(GamePlayer::emulatorViewRect(), QRect(QPoint(1, 37), largest), kWindowWaitMs);
-    QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(largest));
+    const QRect normalView = GamePlayer::emulatorViewRect();
+    QCOMPARE(normalView.size(), QSize(960, 600));
+    for (int trip = 1; trip <= 3; ++trip) {
+        writeKeymapDb();
+        m_player->toggleFullScreen();
+        // The positions cached for the old size go; the view takes the largest size the screen holds.
+        QVERIFY(!QFile::exists(keymapDb()));
+        const QSize largest = screen - QSize(62, 38);
+        QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), QRect(QPoint(0, 0), screen), kWindowWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(GamePlayer::emulatorViewRect(), QRect(QPoint(1, 37), largest), kWindowWaitMs);
+        QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(largest));
 
-    writeKeymapDb();
-    m_player->toggleFullScreen();
-    QVERIFY(!QFile::exists(keymapDb()));
-    QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), normal, kWindowWaitMs);
-    QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)));
+        writeKeymapDb();
+        m_player->toggleFullScreen();
+        QVERIFY(!QFile::exists(keymapDb()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), normal, kWindowWaitMs);
+        QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)));
+        QTRY_COMPARE_WITH_TIMEOUT(GamePlayer::emulatorViewRect(), normalView, kWindowWaitMs);
+        QCOMPARE(frontEndOffset(), QPoint(1, 37));
+    }
+}
+
+// Moved inside the player by someone else, again and again: the view goes back to its place with
+// its whole size each time, and the player is laid out around it.
+void TestPlayerWindow::viewMovedOffItsPlaceComesBackWhole() {
+    const QSize screen = availableSize();
+    const QRect expected((screen.width() - 1022) / 2, (screen.height() - 638) / 2, 1022, 638);
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), expected, kWindowWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(frontEndOffset(), QPoint(1, 37), kWindowWaitMs);
+    xcb_connection_t *c = QX11Info::connection();
+    for (int y : {50, 20, 0}) {
+        const uint32_t at[] = {1, uint32_t(y)};
+        xcb_configure_window(c, xcb_window_t(m_frontEnd), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
+        xcb_flush(c);
+        QTRY_COMPARE_WITH_TIMEOUT(frontEndOffset(), QPoint(1, 37), kWindowWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), expected, kWindowWaitMs);
+        QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)));
+        QTRY_COMPARE_WITH_TIMEOUT(GamePlayer::emulatorViewRect(),
+                                  QRect(expected.topLeft() + QPoint(1, 37), QSize(960, 600)), kWindowWaitMs);
+    }
 }
 
 void TestPlayerWindow::closing_data() {

@@ -4,6 +4,7 @@
 #include "win/DebugOutput.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryFile>
 #include <QtTest>
 
@@ -43,6 +44,26 @@ private slots:
         win::outputDebugString("======F值：88========");
         win::outputDebugString("===SourceData=88==");
         QCOMPARE(readFile(win::debugOutputPath()), QByteArray("======F值：88========\n===SourceData=88==\n"));
+    }
+
+    void fullFileMovesAside() {
+        TestSystemRoot root;
+        const QString path = win::debugOutputPath();
+        QFile full(path);
+        QVERIFY(full.open(QIODevice::WriteOnly) && full.resize(win::kDebugOutputLimit - 1));
+        full.close();
+        win::outputDebugString("last of the old"); // reaches the limit: stays in the old file
+        QVERIFY(!QFile::exists(path + QStringLiteral(".1")));
+        win::outputDebugString("first of the new");
+        QCOMPARE(readFile(path), QByteArray("first of the new\n"));
+        QCOMPARE(QFileInfo(path + QStringLiteral(".1")).size(), win::kDebugOutputLimit - 1 + 16);
+        QVERIFY(readFile(path + QStringLiteral(".1")).endsWith("last of the old\n"));
+        // The next time over, the older file goes.
+        QVERIFY(full.open(QIODevice::Append) && full.resize(win::kDebugOutputLimit));
+        full.close();
+        win::outputDebugString("third");
+        QCOMPARE(readFile(path), QByteArray("third\n"));
+        QCOMPARE(QFileInfo(path + QStringLiteral(".1")).size(), win::kDebugOutputLimit);
     }
 
     void messagesByLevel_data() {
