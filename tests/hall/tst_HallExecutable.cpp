@@ -143,6 +143,7 @@ private slots:
     void startUpLeavesTheDownloadEngineUnloaded() {
         m_world->writeSettings(); // the own downloader
         const int startsBefore = m_world->usageReports(QStringLiteral("client_start_success"));
+        const int launchesBefore = m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_LaunchVm")).size();
         QProcess kx;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -154,8 +155,16 @@ private slots:
         const QByteArray maps = readAll(QStringLiteral("/proc/%1/maps").arg(kx.processId()));
         QVERIFY(maps.contains("libQt5Core"));
         QVERIFY(!maps.contains("libxldl.so"));
-        kx.kill();
+        // Quit as the user does, once the start-up has started the machine: the machine and its
+        // front end go with the hall (a killed hall would leave the front end running).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_LaunchVm")).size() > launchesBefore, kLong);
+        const int shutdowns = m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_ShutdownVm")).size();
+        win::WindowHandle hall = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((hall = win::WindowDirectory::findByTitle(QStringLiteral("Kestrix助手"))), kLong);
+        QVERIFY(win::WindowDirectory::send(hall, WM_SYSCOMMAND, SC_CLOSE, 0, kLong).delivered);
         QVERIFY(kx.waitForFinished(kLong));
+        QVERIFY(m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_ShutdownVm")).size() > shutdowns);
     }
 
     // A second KX.exe while the first holds the mutex but has no window yet (its start-up): it
