@@ -29,6 +29,40 @@ LocalService::Fault fault(int status, qint64 truncateAfter = -1, int delayMs = 0
     return LocalService::Fault{status, truncateAfter, delayMs, drop, count};
 }
 
+// A request on a thread of its own with no time limit, open until it ends or is cancelled.
+class HeldRequest {
+public:
+    explicit HeldRequest(const QString &url, std::function<bool(const char *, size_t)> onData = {}) {
+        m_thread = std::thread([this, url, onData] {
+            TestHttpRequest request;
+            request.url = url;
+            request.timeoutMs = 0;
+            request.cancel = &m_cancel;
+            request.onData = onData;
+            m_reply = TestHttp::get(request);
+            m_done = true;
+        });
+    }
+    ~HeldRequest() { cancel(); }
+    HeldRequest(const HeldRequest &) = delete;
+    HeldRequest &operator=(const HeldRequest &) = delete;
+
+    bool done() const { return m_done; }
+    // Aborts the request if it still runs; its reply once the thread has ended.
+    const TestHttpReply &cancel() {
+        m_cancel = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_reply;
+    }
+
+private:
+    std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_done{false};
+    TestHttpReply m_reply;
+    std::thread m_thread;
+};
+
 QByteArray smallContent() {
     QByteArray bytes(int(kSmallSize), '\0');
     for (int i = 0; i < bytes.size(); ++i)
@@ -259,22 +293,11 @@ void TestService::faultCount() {
 
 void TestService::slowRequestDoesNotBlockOthers() {
     QVERIFY(m_service.setFault(QStringLiteral("/small.bin"), fault(0, -1, 60000, false, 0)));
-    std::atomic<bool> cancel{false};
-    std::atomic<bool> slowDone{false};
-    TestHttpReply slowReply;
-    std::thread slow([&] {
-        TestHttpRequest request;
-        request.url = url("/small.bin");
-        request.timeoutMs = 0;
-        request.cancel = &cancel;
-        slowReply = TestHttp::get(request);
-        slowDone = true;
-    });
+    HeldRequest slow(url("/small.bin"));
     QTRY_COMPARE_WITH_TIMEOUT(m_service.requestsTo(QStringLiteral("/small.bin")).size(), 1, kServiceWaitMs);
     const TestHttpReply other = TestHttp::get(url("/sub/%E4%B8%AD%20%E6%96%87.txt"));
-    const bool slowStillWaiting = !slowDone;
-    cancel = true;
-    slow.join();
+    const bool slowStillWaiting = !slow.done();
+    const TestHttpReply slowReply = slow.cancel();
     QCOMPARE(other.status, 200);
     QVERIFY(slowStillWaiting);
     QCOMPARE(slowReply.curlCode, int(CURLE_ABORTED_BY_CALLBACK));
@@ -284,29 +307,17 @@ void TestService::stalledBodyHoldsTheConnection() {
     LocalService::Fault stall = fault(0);
     stall.stallAfter = 100;
     QVERIFY(m_service.setFault(QStringLiteral("/small.bin"), stall));
-    std::atomic<bool> cancel{false};
-    std::atomic<bool> done{false};
     std::atomic<qint64> received{0};
-    TestHttpReply stalled;
-    std::thread client([&] {
-        TestHttpRequest request;
-        request.url = url("/small.bin");
-        request.timeoutMs = 0;
-        request.cancel = &cancel;
-        request.onData = [&](const char *, size_t size) {
-            received += qint64(size);
-            return true;
-        };
-        stalled = TestHttp::get(request);
-        done = true;
+    HeldRequest client(url("/small.bin"), [&received](const char *, size_t size) {
+        received += qint64(size);
+        return true;
     });
     QTRY_COMPARE_WITH_TIMEOUT(received.load(), qint64(100), kServiceWaitMs);
     // A whole round trip later the stalled body has neither gone on nor been closed.
     QCOMPARE(TestHttp::get(url("/empty.bin")).status, 200);
-    const bool stillOpen = !done;
+    const bool stillOpen = !client.done();
     const qint64 receivedMeanwhile = received;
-    cancel = true;
-    client.join();
+    const TestHttpReply stalled = client.cancel();
     QVERIFY(stillOpen);
     QCOMPARE(receivedMeanwhile, qint64(100));
     QCOMPARE(stalled.curlCode, int(CURLE_ABORTED_BY_CALLBACK));
