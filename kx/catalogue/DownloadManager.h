@@ -31,8 +31,8 @@ class DownloadManager : public QObject {
 
 public:
     // engine: the binding to use, taken over (default: XLDLImpl::instance()), started at the
-    // first engine task or engine data to remove; shutdown() deletes it. writer: the program's file writer, not owned (default: one of the manager's
-    // own).
+    // first engine task or engine data to remove; shutdown() deletes it. writer: the program's
+    // file writer, not owned (default: one of the manager's own).
     explicit DownloadManager(NetWorkDelegate *owner, XLDL *engine = nullptr, OrderedFileWriter *writer = nullptr);
     ~DownloadManager() override;
 

@@ -56,9 +56,9 @@ public:
     // collector, tray, game list file, emulator library, downloads, catalogue, window directory)
     // runs once that frame and then the loaded store page are on the screen, or at the event
     // loop's first turn when the hall is not shown by then (AfterFirstFrame, AfterLoadedPage),
-    // and started() follows it. The game list file is read
-    // over turns of the event loop; what follows it waits for it. The environment check after
-    // the first show waits for the start-up.
+    // and started() follows it. The game list file is read over turns of the event loop; what
+    // follows it waits for it. The environment check after the first show waits for the
+    // start-up.
     bool isStarted() const { return startupFinished; }
 
     // The one way the hall informs the user; shows nothing while quitting.

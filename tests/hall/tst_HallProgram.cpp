@@ -154,7 +154,8 @@ private slots:
         // more, which a machine already up answers with its own success code.
         const int launched =
             m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_LaunchVm")).constLast()["code"].toInt();
-        QVERIFY2(launched == morvane::Ok || launched == morvane::VmAlreadyRunning, qPrintable(QString::number(launched)));
+        QVERIFY2(launched == morvane::Ok || launched == morvane::VmAlreadyRunning,
+                 qPrintable(QString::number(launched)));
         QVERIFY(!win::Registry()
                      .stringValue(win::Hive::LocalMachine, QStringLiteral("SOFTWARE\\Vemuro_582_dt"),
                                   QStringLiteral("InstallDir"))

@@ -16,9 +16,9 @@
 
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
-#include <QDropEvent>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>

@@ -69,7 +69,8 @@ private slots:
                 QTRY_VERIFY_WITH_TIMEOUT(view.loadEnded, 120000);
             } else if (step == QLatin1String("fail")) {
                 // No such file: the load ends and fails.
-                view.load(QUrl::fromLocalFile(QDir::temp().filePath(QStringLiteral("no-such-page-%1.html"))
+                view.load(QUrl::fromLocalFile(QDir::temp()
+                                                  .filePath(QStringLiteral("no-such-page-%1.html"))
                                                   .arg(QCoreApplication::applicationPid())));
             } else if (step == QLatin1String("wait")) {
                 handOff->whenShown(limitMs, [&] {
