@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTime>
 #include <QtTest>
 
 namespace {
@@ -110,7 +111,18 @@ void TestMorvaneScreen::numbersOutOfRangeAreDrawnAtTheEdge() {
         model.keyMap.bindings.append(hint);
         return paint(model);
     };
-    QVERIFY(drawn(percent, radius) == drawn(edgePercent, edgeRadius));
+    // The status bar shows the time of day: the two are compared when drawn within one minute.
+    const auto minute = [] { return QTime::currentTime().toString(QStringLiteral("HH:mm")); };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QString before = minute();
+        const QImage far = drawn(percent, radius);
+        const QImage edge = drawn(edgePercent, edgeRadius);
+        if (minute() != before)
+            continue;
+        QVERIFY(far == edge);
+        return;
+    }
+    QFAIL("no two drawings within one minute");
 }
 
 void TestMorvaneScreen::keysAreShownByName_data() {
