@@ -69,7 +69,7 @@ MorvLudoraEx::MorvLudoraEx(QWidget *parent, const QString &programDir)
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    makeOpaqueWithoutCompositor();
     ui->setupUi(this);
 
     ui->LeftWidget->installEventFilter(this);
