@@ -126,17 +126,19 @@ QImage updateEmuButton(bool hover) {
     });
 }
 
+// The panel's head and a few plain rows below it: the style sheet stretches the plain rows over
+// the panel's height (its top 100 rows and right column are drawn as they are), so the hall's
+// first frame decodes 30 thousand pixels for it, not the panel's 214 thousand.
 QImage sidePanel() {
-    const QImage image = canvas(280, 764, [](QPainter &p, const QRectF &r) {
+    const QImage image = canvas(280, 104, [](QPainter &p, const QRectF &r) {
         p.fillRect(r, QColor(0x23, 0x27, 0x33));
         p.fillRect(QRectF(0, 0, 280, 32), panelDark);
         logo(p, QRectF(8, 6, 20, 20));
         label(p, QRectF(32, 0, 90, 32), QStringLiteral("Kestrix助手"), text, 13, true);
         p.fillRect(QRectF(0, 95, 280, 1), panel);
-        p.fillRect(QRectF(279, 0, 1, 764), panelDark);
+        p.fillRect(QRectF(279, 0, 1, r.height()), panelDark);
     });
-    // Opaque, and the largest image of the hall's first frame: without an alpha channel it is
-    // painted without a conversion.
+    // Opaque: without an alpha channel it is painted without a conversion.
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
