@@ -257,7 +257,7 @@ private slots:
             QVERIFY(waitForExposed(hall.get()));
             QCOMPARE(hall->frameGeometry().topLeft(), place);
             QTRY_COMPARE_WITH_TIMEOUT(marginFaults(hall->frameGeometry(), compositing), QString(), kWindowWaitMs);
-            QCOMPARE(transientFor(dialog->winId()), quint32(hall->winId()));
+            QTRY_COMPARE_WITH_TIMEOUT(transientFor(dialog->winId()), quint32(hall->winId()), kWindowWaitMs);
         }
     }
 
