@@ -300,7 +300,25 @@ void TestPlayerUnderWindowManager::fullScreenKeyLeavesNoKeyNotice() {
     // window unreliably, and the key the notice is about was the first press's.
     requestState(m_player.get(), false, {"_NET_WM_STATE_FULLSCREEN"});
     QTRY_VERIFY_WITH_TIMEOUT(laidOut() && viewSize() == normal, kWindowWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(notice(), without, kWindowWaitMs);
+    // On a failure, what differs: the whole notice, or a few pixels of the compositor's picture.
+    const auto difference = [&] {
+        const QImage now = notice();
+        QRect where;
+        int count = 0;
+        for (int y = 0; y < qMin(now.height(), without.height()); ++y)
+            for (int x = 0; x < qMin(now.width(), without.width()); ++x)
+                if (now.pixel(x, y) != without.pixel(x, y)) {
+                    ++count;
+                    where |= QRect(x, y, 1, 1);
+                }
+        return QStringLiteral("%1 pixels differ in (%2, %3, %4 x %5)")
+            .arg(count)
+            .arg(where.x())
+            .arg(where.y())
+            .arg(where.width())
+            .arg(where.height());
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(notice() == without, qPrintable(difference()), kWindowWaitMs);
 }
 
 void TestPlayerUnderWindowManager::fullScreenRoundTripsKeepTheView_data() {
