@@ -204,8 +204,9 @@ void DownloadManager::sendRequest(DownloadItem *item, bool withRange) {
     reply->setReadBufferSize(kReadBufferSize);
     item->reply = reply;
     connect(reply, &QNetworkReply::sslErrors, this, &DownloadManager::OnSslErrors);
-    connect(reply, &QNetworkReply::readyRead, this, &DownloadManager::OnReadyRead);
-    connect(reply, &QNetworkReply::downloadProgress, this, &DownloadManager::OnUpdateDownloadProgress);
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { OnReadyRead(reply); });
+    connect(reply, &QNetworkReply::downloadProgress, this,
+            [this, reply](qint64 downloaded, qint64 total) { OnUpdateDownloadProgress(reply, downloaded, total); });
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
         if (DownloadItem *answered = itemForReply(reply))
             answered->sinceReceived.restart();
@@ -246,11 +247,10 @@ bool DownloadManager::writeReceived(DownloadItem *item) {
     return item->fileError.isEmpty();
 }
 
-void DownloadManager::OnReadyRead() {
-    DownloadItem *item = itemForReply(sender());
+void DownloadManager::OnReadyRead(QNetworkReply *reply) {
+    DownloadItem *item = itemForReply(reply);
     if (!item)
         return;
-    QNetworkReply *reply = item->reply;
     item->sinceReceived.restart();
     if (item->body == DownloadItem::Body::Undecided)
         decideBody(item);
@@ -264,8 +264,8 @@ void DownloadManager::OnReadyRead() {
         reply->abort();
 }
 
-void DownloadManager::OnUpdateDownloadProgress(qint64 downloaded, qint64 total) {
-    const DownloadItem *item = itemForReply(sender());
+void DownloadManager::OnUpdateDownloadProgress(QNetworkReply *reply, qint64 downloaded, qint64 total) {
+    const DownloadItem *item = itemForReply(reply);
     if (!item || !m_owner || total <= 0 || item->body != DownloadItem::Body::Accepted)
         return;
     m_owner->taskProgress(item->id, quint32(downloaded + item->offset), quint32(total + item->offset));

@@ -60,13 +60,15 @@ public:
 private slots:
     void OnDownloadFinished(QNetworkReply *reply);
     void OnSslErrors(const QList<QSslError> &errors);
-    void OnUpdateDownloadProgress(qint64 downloaded, qint64 total);
-    void OnReadyRead();
 
 protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
+    // Told which reply: asking sender() looks through every connection to this object, a
+    // search through all the transfers' for each piece of data that arrives.
+    void OnUpdateDownloadProgress(QNetworkReply *reply, qint64 downloaded, qint64 total);
+    void OnReadyRead(QNetworkReply *reply);
     int startEngine(const QUrl &url, const QString &fileName, const QString &folder);
     int startHttp(const QUrl &url, const QString &fileName, const QString &folder, bool folderGiven);
     // Opens the task's .tmp, appended to when resuming; true when the download resumes.
