@@ -7,10 +7,10 @@
 #include <xcb/xcb.h>
 
 void setTransientOwner(QWidget &window, QWidget &owner) {
-    const quint32 ownerId = quint32(owner.winId());
     QWindow *handle = window.windowHandle();
     if (!handle)
         return;
+    const quint32 ownerId = quint32(owner.winId());
     handle->setTransientParent(owner.windowHandle());
     if (!window.isVisible() || !QX11Info::isPlatformX11())
         return;
