@@ -250,6 +250,35 @@ private slots:
         QCOMPARE(cfg(), header(false) + keys);
     }
 
+    // A tap at or near an edge keeps the point the file holds, while its ring and close button
+    // show whole in the view: opened and saved without an edit, from the file alone and again
+    // with the rows it left, the file stays byte for byte.
+    void edgeTapsKeepTheirPoint_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QPoint>("point"); // in the 1280 x 800 editor
+        QTest::newRow("bottom right corner") << QByteArray("A = Tap (100,100)") << QPoint(1280, 800);
+        QTest::newRow("left edge") << QByteArray("B = Tap (0,50)") << QPoint(0, 400);
+        QTest::newRow("top right corner") << QByteArray("C = Tap (100,0)") << QPoint(1280, 0);
+        QTest::newRow("next to the right edge") << QByteArray("D = Tap (99,50)") << QPoint(1268, 400);
+        QTest::newRow("next to the left edge") << QByteArray("E = Tap (1,37)") << QPoint(13, 296);
+        QTest::newRow("next to the bottom edge") << QByteArray("F = Tap (50,99)") << QPoint(640, 792);
+    }
+    void edgeTapsKeepTheirPoint() {
+        QFETCH(QByteArray, line);
+        QFETCH(QPoint, point);
+        writeCfg(line + "\n");
+        QTest::ignoreMessage(QtWarningMsg, kWarnRebuild.constData());
+        for (const char *from : {"the file", "keymap.db"}) {
+            open();
+            const QList<Tap *> taps = shown<Tap>(m_editor.get());
+            QCOMPARE(taps.size(), 1);
+            QVERIFY2(taps.first()->centerPoint() == point, from);
+            QVERIFY2(wholeInView(taps.first()), from);
+            save();
+            QCOMPARE(cfg(), header(false) + line + "\n");
+        }
+    }
+
     // From a hand-edited or damaged file, whatever its numbers: every tap shows in the view, where
     // it can be moved and deleted, and a save writes it where it shows.
     void tapsOutsideTheViewComeIntoIt() {
@@ -262,8 +291,8 @@ private slots:
         for (Tap *tap : taps)
             QVERIFY2(wholeInView(tap), qPrintable(tap->key()));
         save();
-        QCOMPARE(cfg(), header(false) + "A = Tap (97,96)\nB = Tap (2,50)\nC = Tap (97,3)\nD = Tap (97,50)\n"
-                                        "E = Tap (97,37)\nF = Tap (2,60)\nG = Tap (40,30)\n");
+        QCOMPARE(cfg(), header(false) + "A = Tap (100,100)\nB = Tap (0,50)\nC = Tap (100,0)\nD = Tap (100,50)\n"
+                                        "E = Tap (100,37)\nF = Tap (0,60)\nG = Tap (40,30)\n");
     }
 
     // Rows of keymap.db with numbers no save wrote: the file's controls show in the view.

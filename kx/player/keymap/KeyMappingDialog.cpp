@@ -303,12 +303,12 @@ void KeyMappingDialog::addTap(bool, const QString &key, QPoint point) {
         if (tap->key().isEmpty())
             tap->close();
     m_lastTap = new Tap(this, key.simplified());
-    const QPoint corner = point - QPoint(30, 30);
-    m_lastTap->move(corner);
+    m_lastTap->setCenterPoint(point);
     connect(m_lastTap, &Tap::sendTapData, this, &KeyMappingDialog::receiveTapKey);
     connect(m_lastTap, &Tap::sendTapDelete, this, &KeyMappingDialog::receiveTapDelete);
     connect(m_lastTap, &Tap::sendDrag, this, &KeyMappingDialog::receiveDrag);
     m_lastTap->show();
+    const QPoint corner = m_lastTap->pos();
     qDebug("add tap key:%s,oldPoint(%d,%d) \t convertPoint(%d,%d)", qPrintable(key), point.x(), point.y(), corner.x(),
            corner.y());
 }

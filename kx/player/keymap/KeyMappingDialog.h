@@ -52,7 +52,7 @@ public:
     void addDirectionPad(bool isNew, QPoint point, int size);
     void addSwip(bool isNew, QPoint topLeft);
     void addTilt(bool isNew, QPoint topLeft);
-    // point: the tap's centre.
+    // point: the point the tap taps (taken within the view).
     void addTap(bool isNew, const QString &key, QPoint point);
     // Frees key from the tap, swipe or tilt control that holds it; true when one did.
     bool takeRepeatedKey(const QString &key, QPoint point);
