@@ -26,6 +26,7 @@
 #include <QtTest>
 #include <functional>
 #include <memory>
+#include <vector>
 
 using namespace OverlayTest;
 
@@ -432,8 +433,12 @@ private slots:
         writeCfg("J = Tap (10,10)\n");
         const QString folder = m_root->path() + "/shared/UserFiles/";
         const QStringList leftovers{"." + kGame + ".cfg.kxsave-aB3xYz", "." + kGame + ".cfg.kxsave-Q1w2E3"};
-        const QStringList others{kGame + ".cfg.bak",    kGame + ".cfg.backup", kGame + ".cfg.Copy01",
-                                 kGame + ".cfg.aB3xYz", kGame + ".cfg.aB3xYz7", "." + kGame + ".cfg.kxsave-aB3xYz7",
+        const QStringList others{kGame + ".cfg.bak",
+                                 kGame + ".cfg.backup",
+                                 kGame + ".cfg.Copy01",
+                                 kGame + ".cfg.aB3xYz",
+                                 kGame + ".cfg.aB3xYz7",
+                                 "." + kGame + ".cfg.kxsave-aB3xYz7",
                                  ".com.example.other.cfg.kxsave-aB3xYz"};
         for (const QString &name : leftovers + others) {
             QFile f(folder + name);
@@ -766,26 +771,47 @@ private slots:
         QCOMPARE(cfg(), header(false) + kept);
     }
 
-    // Escape in an overlay neither hides it nor the editor: the overlay stays what is saved.
-    void escapeInAnOverlayChangesNothing() {
+    // Escape leaves the editor as X does, pressed on the editor or in any of its controls: the
+    // side bar hears of it, the file stays as it was, and no control was rejected on the way.
+    void escapeLeavesAsCancelDoes_data() {
+        QTest::addColumn<QByteArray>("where");
+        QTest::newRow("on the editor") << QByteArray("editor");
+        QTest::newRow("in a tap's field") << QByteArray("tap");
+        QTest::newRow("in a swipe field") << QByteArray("swipe");
+        QTest::newRow("on an aiming cross") << QByteArray("cross");
+    }
+    void escapeLeavesAsCancelDoes() {
+        QFETCH(QByteArray, where);
+        writeCfg("T = Tap (23,37)\n");
+        QTest::ignoreMessage(QtWarningMsg, kWarnRebuild.constData());
         open();
-        Tap *tap = tapAt({300, 300}, "t");
-        QTest::keyClick(tap->findChild<QLineEdit *>("lineEdit"), Qt::Key_Escape);
+        const QByteArray before = cfg();
+        Tap *tap = tapAt({300, 300}, "u");
         pressTool("swipBtn");
         Swip *swip = shown<Swip>(m_editor.get()).value(0);
+        QVERIFY(swip);
         type(swip, "lineEdit_left", "l");
-        QTest::keyClick(swip->findChild<QLineEdit *>("lineEdit_left"), Qt::Key_Escape);
         Cross *cross = place<Cross>("crossBtn", {640, 400});
-        QTest::keyClick(cross, Qt::Key_Escape);
-        QTest::keyClick(m_editor.get(), Qt::Key_Escape);
-        QVERIFY(m_editor->isVisible());
-        QVERIFY(tap->isVisible());
-        QVERIFY(swip->isVisible());
-        QVERIFY(cross->isVisible());
-        pressTool("swipBtn");
-        QCOMPARE(m_editor->findChildren<Swip *>().size(), 1);
-        save();
-        QCOMPARE(cfg(), header(false) + "L = Swipe Left\nT = Tap (23,37)\n");
+        QVERIFY(cross);
+        QWidget *target = where == "tap"     ? static_cast<QWidget *>(tap->findChild<QLineEdit *>("lineEdit"))
+                          : where == "swipe" ? static_cast<QWidget *>(swip->findChild<QLineEdit *>("lineEdit_left"))
+                          : where == "cross" ? static_cast<QWidget *>(cross)
+                                             : static_cast<QWidget *>(m_editor.get());
+        QSignalSpy done(m_editor.get(), &KeyMappingDialog::sendSettingOk);
+        std::vector<std::unique_ptr<QSignalSpy>> rejected;
+        for (QDialog *control :
+             {static_cast<QDialog *>(tap), static_cast<QDialog *>(swip), static_cast<QDialog *>(cross)})
+            rejected.push_back(std::make_unique<QSignalSpy>(control, &QDialog::rejected));
+        QTest::keyClick(target, Qt::Key_Escape);
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(done.first(), QVariantList({true}));
+        QVERIFY(m_editor->isHidden());
+        for (const auto &spy : rejected)
+            QCOMPARE(spy->count(), 0);
+        for (QWidget *control :
+             {static_cast<QWidget *>(tap), static_cast<QWidget *>(swip), static_cast<QWidget *>(cross)})
+            QVERIFY(control->isVisibleTo(m_editor.get()));
+        QCOMPARE(cfg(), before);
     }
 };
 

@@ -61,6 +61,7 @@ signals:
     void sendSettingOk(bool ok);
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -111,6 +112,7 @@ private:
     // Without a key-map file to write, the editor shows the game but saves and clears nothing.
     void openReadOnly();
     void stepAside();
+    void keepToolbarOnTop();
     void dropPanel(bool close, QWidget *panel, QMap<int, QString> &keys, bool &placed, const char *kind);
     void dropMarker(bool close, QWidget *overlay, bool &placed, PlaceMode mode);
     void startPlacing(PlaceMode mode, QWidget *button, void (KeyMappingDialog::*add)(bool, QPoint, int));
