@@ -65,6 +65,7 @@ void KeyMappingDialog::layoutToolbar() {
         int fromRight;
     } places[] = {{m_ui->cancelBtn, 45}, {m_ui->saveBtn, 120},         {m_ui->clearBtn, 195}, {m_ui->fireBtn, 240},
                   {m_ui->crossBtn, 285}, {m_ui->directionPadBtn, 330}, {m_ui->tiltBtn, 375},  {m_ui->swipBtn, 420}};
+    // Only the buttons take the pointer: a control beneath the tool bar's gaps stays within reach.
     QRegion buttons;
     for (const auto &p : places) {
         p.button->setGeometry(t - p.fromRight, 10, p.button->width(), 30);
@@ -183,8 +184,7 @@ void KeyMappingDialog::openReadOnly() {
     keepToolbarOnTop();
 }
 
-// Whatever the user places or drags beneath it, the tool bar's buttons stay within reach; only
-// the buttons take the pointer, so a control under the tool bar's gaps stays within reach too.
+// Whatever the user places or drags beneath it, the tool bar's buttons stay within reach.
 void KeyMappingDialog::keepToolbarOnTop() {
     m_ui->toolbarWidget->raise();
 }
