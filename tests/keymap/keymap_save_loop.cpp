@@ -30,7 +30,7 @@ void placeControls(KeyMappingDialog &editor, int variant) {
             editor.addTap(true, kKeys.mid(i, 1), tapCentre(i, variant));
     }
     for (Tap *tap : editor.findChildren<Tap *>())
-        tap->move(tapCentre(kKeys.indexOf(tap->key()), variant) - QPoint(30, 30));
+        tap->setCenterPoint(tapCentre(kKeys.indexOf(tap->key()), variant));
     editor.findChild<Cross *>()->move(variant ? QPoint(500, 100) : QPoint(100, 100));
     editor.findChild<Fire *>()->move(variant ? QPoint(900, 500) : QPoint(1000, 450));
     editor.findChild<DirectionPad *>()->move(variant ? QPoint(50, 400) : QPoint(150, 500));

@@ -124,25 +124,8 @@ private slots:
         QTest::newRow("top-right shrinks") << r << QPoint(95, 2) << QList<QPoint>{{-4, 2}} << QRect(100, 104, 96, 96);
         QTest::newRow("bottom-left grows") << r << QPoint(2, 95) << QList<QPoint>{{-5, 1}} << QRect(95, 100, 105, 105);
         QTest::newRow("bottom-left shrinks") << r << QPoint(2, 95) << QList<QPoint>{{0, -6}} << QRect(106, 100, 94, 94);
-        QTest::newRow("bottom-right grows at the border")
-            << QRect(690, 490, 100, 100) << QPoint(95, 95) << QList<QPoint>{{20, 20}} << QRect(680, 480, 120, 120);
         QTest::newRow("two moves add up")
             << r << QPoint(95, 95) << QList<QPoint>{{5, 5}, {15, 10}} << QRect(100, 100, 115, 115);
-        const QRect big(300, 200, 300, 300);
-        QTest::newRow("max top-left out")
-            << big << QPoint(2, 2) << QList<QPoint>{{-5, -5}, {-10, -10}} << QRect(290, 190, 300, 300);
-        QTest::newRow("max top-right out")
-            << big << QPoint(295, 2) << QList<QPoint>{{5, -5}} << QRect(300, 195, 300, 300);
-        QTest::newRow("max bottom-left out")
-            << big << QPoint(2, 295) << QList<QPoint>{{-5, 5}} << QRect(295, 200, 300, 300);
-        QTest::newRow("max bottom-right out") << big << QPoint(295, 295) << QList<QPoint>{{5, 5}} << big;
-        const QRect small(300, 200, 78, 78);
-        QTest::newRow("min top-left in") << small << QPoint(2, 2) << QList<QPoint>{{5, 5}} << QRect(305, 205, 78, 78);
-        QTest::newRow("min top-right in")
-            << small << QPoint(75, 2) << QList<QPoint>{{-5, 5}} << QRect(300, 205, 78, 78);
-        QTest::newRow("min bottom-left in")
-            << small << QPoint(2, 75) << QList<QPoint>{{5, -5}} << QRect(305, 200, 78, 78);
-        QTest::newRow("min bottom-right in") << small << QPoint(75, 75) << QList<QPoint>{{-5, -5}} << small;
     }
     void drag() {
         QFETCH(QRect, start);
@@ -155,6 +138,48 @@ private slots:
         QCOMPARE(o->geometry(), end);
         QCOMPARE(drags.count(), 1);
         QCOMPARE(m_parent->seen.count(QEvent::MouseMove), steps.size());
+    }
+
+    // A corner handle moves only its own corner: at the size limits and at the editor's edges the
+    // opposite corner stays where it was.
+    void handleKeepsTheOppositeCorner_data() {
+        QTest::addColumn<QRect>("start");
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<QPoint>("step");
+        QTest::addColumn<QRect>("end");
+        struct Handle {
+            const char *name;
+            int sx, sy; // the handle's side: -1 left or top, +1 right or bottom
+        };
+        for (const Handle &h : {Handle{"top-left", -1, -1}, Handle{"top-right", 1, -1}, Handle{"bottom-left", -1, 1},
+                                Handle{"bottom-right", 1, 1}}) {
+            // The square of edge e whose corner opposite the handle is a (the pixel edge).
+            auto square = [h](QPoint a, int e) {
+                return QRect(h.sx > 0 ? a.x() : a.x() - e, h.sy > 0 ? a.y() : a.y() - e, e, e);
+            };
+            auto press = [h](int e) { return QPoint(h.sx > 0 ? e - 3 : 2, h.sy > 0 ? e - 3 : 2); };
+            const QPoint out(100 * h.sx, 100 * h.sy);
+            const QPoint a(400, 300);
+            auto row = [&](const char *what) -> QTestData & {
+                return QTest::newRow(qPrintable(QString("%1 %2").arg(h.name, what)));
+            };
+            row("grows past the largest size") << square(a, 250) << press(250) << out << square(a, 300);
+            row("pulled out at the largest size") << square(a, 300) << press(300) << out << square(a, 300);
+            row("shrinks past the smallest size") << square(a, 120) << press(120) << -out << square(a, 78);
+            row("pushed in at the smallest size") << square(a, 78) << press(78) << -out << square(a, 78);
+            // 20 pixels from the editor's edges on the handle's side.
+            const QPoint near(h.sx > 0 ? 800 - 20 - 100 : 20 + 100, h.sy > 0 ? 600 - 20 - 100 : 20 + 100);
+            row("grows to the editor's edge") << square(near, 100) << press(100) << out << square(near, 120);
+        }
+    }
+    void handleKeepsTheOppositeCorner() {
+        QFETCH(QRect, start);
+        QFETCH(QPoint, at);
+        QFETCH(QPoint, step);
+        QFETCH(QRect, end);
+        ChangeableDialog *o = overlayAt(start);
+        OverlayTest::drag(o, at, {step / 2, step});
+        QCOMPARE(o->geometry(), end);
     }
 
     void centerPoint() { QCOMPARE(overlayAt(QRect(100, 50, 79, 79))->centerPoint(), QPoint(139, 89)); }

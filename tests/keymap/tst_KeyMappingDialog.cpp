@@ -26,6 +26,7 @@
 #include <QtTest>
 #include <functional>
 #include <memory>
+#include <vector>
 
 using namespace OverlayTest;
 
@@ -250,6 +251,35 @@ private slots:
         QCOMPARE(cfg(), header(false) + keys);
     }
 
+    // A tap at or near an edge keeps the point the file holds, while its ring and close button
+    // show whole in the view: opened and saved without an edit, from the file alone and again
+    // with the rows it left, the file stays byte for byte.
+    void edgeTapsKeepTheirPoint_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QPoint>("point"); // in the 1280 x 800 editor
+        QTest::newRow("bottom right corner") << QByteArray("A = Tap (100,100)") << QPoint(1280, 800);
+        QTest::newRow("left edge") << QByteArray("B = Tap (0,50)") << QPoint(0, 400);
+        QTest::newRow("top right corner") << QByteArray("C = Tap (100,0)") << QPoint(1280, 0);
+        QTest::newRow("next to the right edge") << QByteArray("D = Tap (99,50)") << QPoint(1268, 400);
+        QTest::newRow("next to the left edge") << QByteArray("E = Tap (1,37)") << QPoint(13, 296);
+        QTest::newRow("next to the bottom edge") << QByteArray("F = Tap (50,99)") << QPoint(640, 792);
+    }
+    void edgeTapsKeepTheirPoint() {
+        QFETCH(QByteArray, line);
+        QFETCH(QPoint, point);
+        writeCfg(line + "\n");
+        QTest::ignoreMessage(QtWarningMsg, kWarnRebuild.constData());
+        for (const char *from : {"the file", "keymap.db"}) {
+            open();
+            const QList<Tap *> taps = shown<Tap>(m_editor.get());
+            QCOMPARE(taps.size(), 1);
+            QVERIFY2(taps.first()->centerPoint() == point, from);
+            QVERIFY2(wholeInView(taps.first()), from);
+            save();
+            QCOMPARE(cfg(), header(false) + line + "\n");
+        }
+    }
+
     // From a hand-edited or damaged file, whatever its numbers: every tap shows in the view, where
     // it can be moved and deleted, and a save writes it where it shows.
     void tapsOutsideTheViewComeIntoIt() {
@@ -262,8 +292,8 @@ private slots:
         for (Tap *tap : taps)
             QVERIFY2(wholeInView(tap), qPrintable(tap->key()));
         save();
-        QCOMPARE(cfg(), header(false) + "A = Tap (97,96)\nB = Tap (2,50)\nC = Tap (97,3)\nD = Tap (97,50)\n"
-                                        "E = Tap (97,37)\nF = Tap (2,60)\nG = Tap (40,30)\n");
+        QCOMPARE(cfg(), header(false) + "A = Tap (100,100)\nB = Tap (0,50)\nC = Tap (100,0)\nD = Tap (100,50)\n"
+                                        "E = Tap (100,37)\nF = Tap (0,60)\nG = Tap (40,30)\n");
     }
 
     // Rows of keymap.db with numbers no save wrote: the file's controls show in the view.
@@ -403,8 +433,12 @@ private slots:
         writeCfg("J = Tap (10,10)\n");
         const QString folder = m_root->path() + "/shared/UserFiles/";
         const QStringList leftovers{"." + kGame + ".cfg.kxsave-aB3xYz", "." + kGame + ".cfg.kxsave-Q1w2E3"};
-        const QStringList others{kGame + ".cfg.bak",    kGame + ".cfg.backup", kGame + ".cfg.Copy01",
-                                 kGame + ".cfg.aB3xYz", kGame + ".cfg.aB3xYz7", "." + kGame + ".cfg.kxsave-aB3xYz7",
+        const QStringList others{kGame + ".cfg.bak",
+                                 kGame + ".cfg.backup",
+                                 kGame + ".cfg.Copy01",
+                                 kGame + ".cfg.aB3xYz",
+                                 kGame + ".cfg.aB3xYz7",
+                                 "." + kGame + ".cfg.kxsave-aB3xYz7",
                                  ".com.example.other.cfg.kxsave-aB3xYz"};
         for (const QString &name : leftovers + others) {
             QFile f(folder + name);
@@ -737,26 +771,47 @@ private slots:
         QCOMPARE(cfg(), header(false) + kept);
     }
 
-    // Escape in an overlay neither hides it nor the editor: the overlay stays what is saved.
-    void escapeInAnOverlayChangesNothing() {
+    // Escape leaves the editor as X does, pressed on the editor or in any of its controls: the
+    // side bar hears of it, the file stays as it was, and no control was rejected on the way.
+    void escapeLeavesAsCancelDoes_data() {
+        QTest::addColumn<QByteArray>("where");
+        QTest::newRow("on the editor") << QByteArray("editor");
+        QTest::newRow("in a tap's field") << QByteArray("tap");
+        QTest::newRow("in a swipe field") << QByteArray("swipe");
+        QTest::newRow("on an aiming cross") << QByteArray("cross");
+    }
+    void escapeLeavesAsCancelDoes() {
+        QFETCH(QByteArray, where);
+        writeCfg("T = Tap (23,37)\n");
+        QTest::ignoreMessage(QtWarningMsg, kWarnRebuild.constData());
         open();
-        Tap *tap = tapAt({300, 300}, "t");
-        QTest::keyClick(tap->findChild<QLineEdit *>("lineEdit"), Qt::Key_Escape);
+        const QByteArray before = cfg();
+        Tap *tap = tapAt({300, 300}, "u");
         pressTool("swipBtn");
         Swip *swip = shown<Swip>(m_editor.get()).value(0);
+        QVERIFY(swip);
         type(swip, "lineEdit_left", "l");
-        QTest::keyClick(swip->findChild<QLineEdit *>("lineEdit_left"), Qt::Key_Escape);
         Cross *cross = place<Cross>("crossBtn", {640, 400});
-        QTest::keyClick(cross, Qt::Key_Escape);
-        QTest::keyClick(m_editor.get(), Qt::Key_Escape);
-        QVERIFY(m_editor->isVisible());
-        QVERIFY(tap->isVisible());
-        QVERIFY(swip->isVisible());
-        QVERIFY(cross->isVisible());
-        pressTool("swipBtn");
-        QCOMPARE(m_editor->findChildren<Swip *>().size(), 1);
-        save();
-        QCOMPARE(cfg(), header(false) + "L = Swipe Left\nT = Tap (23,37)\n");
+        QVERIFY(cross);
+        QWidget *target = where == "tap"     ? static_cast<QWidget *>(tap->findChild<QLineEdit *>("lineEdit"))
+                          : where == "swipe" ? static_cast<QWidget *>(swip->findChild<QLineEdit *>("lineEdit_left"))
+                          : where == "cross" ? static_cast<QWidget *>(cross)
+                                             : static_cast<QWidget *>(m_editor.get());
+        QSignalSpy done(m_editor.get(), &KeyMappingDialog::sendSettingOk);
+        std::vector<std::unique_ptr<QSignalSpy>> rejected;
+        for (QDialog *control :
+             {static_cast<QDialog *>(tap), static_cast<QDialog *>(swip), static_cast<QDialog *>(cross)})
+            rejected.push_back(std::make_unique<QSignalSpy>(control, &QDialog::rejected));
+        QTest::keyClick(target, Qt::Key_Escape);
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(done.first(), QVariantList({true}));
+        QVERIFY(m_editor->isHidden());
+        for (const auto &spy : rejected)
+            QCOMPARE(spy->count(), 0);
+        for (QWidget *control :
+             {static_cast<QWidget *>(tap), static_cast<QWidget *>(swip), static_cast<QWidget *>(cross)})
+            QVERIFY(control->isVisibleTo(m_editor.get()));
+        QCOMPARE(cfg(), before);
     }
 };
 

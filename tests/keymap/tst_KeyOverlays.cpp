@@ -71,9 +71,9 @@ private:
         return p;
     }
     static QLineEdit *field(QWidget *panel, int type) { return panel->findChild<QLineEdit *>(kFields[type]); }
-    Tap *tap(const QString &key, QPoint corner = QPoint(100, 200)) {
+    Tap *tap(const QString &key, QPoint point = QPoint(130, 230)) {
         auto *t = new Tap(m_parent.get(), key);
-        t->move(corner);
+        t->setCenterPoint(point);
         t->show();
         return t;
     }
@@ -308,18 +308,24 @@ private slots:
         QVERIFY2(showsWhole(edit).isEmpty(), qPrintable(showsWhole(edit)));
     }
 
+    // Dragged, the point follows the pointer up to the parent's edges; the marker follows the point
+    // as far as it shows whole.
     void tapDrag() {
         Tap *t = tap("A");
         QSignalSpy drags(t, &Tap::sendDrag);
         QSignalSpy data(t, &Tap::sendTapData);
         drag(t, QPoint(5, 30), {{-500, 0}});
         QCOMPARE(t->pos(), QPoint(0, 200));
+        QCOMPARE(t->centerPoint(), QPoint(0, 230));
         drag(t, QPoint(5, 30), {{3000, 3000}, {3000, 3001}});
         QCOMPARE(t->pos(), QPoint(1280 - 60, 800 - 60));
-        QCOMPARE(t->centerPoint(), QPoint(1250, 770));
-        QCOMPARE(drags.count(), 3);
+        QCOMPARE(t->centerPoint(), QPoint(1280, 800));
+        drag(t, QPoint(30, 30), {{-40, -785}});
+        QCOMPARE(t->pos(), QPoint(1280 - 70, 0));
+        QCOMPARE(t->centerPoint(), QPoint(1240, 15));
+        QCOMPARE(drags.count(), 4);
         QCOMPARE(data.count(), 0);
-        QCOMPARE(m_parent->releases, 2);
+        QCOMPARE(m_parent->releases, 3);
     }
 
     // Shift, Control and the like are no key of their own: held alone, they change nothing.

@@ -92,28 +92,42 @@ void ChangeableDialog::dragBy(const QPoint &d) {
         move(OverlayRules::clampedTarget(this, pos() + d));
         return;
     }
-    QRect r = geometry();
     const int m = qMax(qAbs(d.x()), qAbs(d.y()));
     const int s1 = (d.x() < 0 || d.y() < 0) ? -m : m;
     const int s2 = (d.x() > 0 || d.y() < 0) ? m : -m;
+    const QRect r = geometry();
     switch (m_pressZone) {
     case 0:
-        r.setTopLeft(r.topLeft() + QPoint(s1, s1));
+        resizeFrom(r.bottomRight() + QPoint(1, 1), -1, -1, r.width() - s1);
         break;
     case 22:
-        r.setBottomRight(r.bottomRight() + QPoint(s1, s1));
+        resizeFrom(r.topLeft(), 1, 1, r.width() + s1);
         break;
     case 2:
-        r.setTopRight(r.topRight() + QPoint(s2, -s2));
+        resizeFrom(r.bottomLeft() + QPoint(0, 1), 1, -1, r.width() + s2);
         break;
     case 20:
-        r.setBottomLeft(r.bottomLeft() + QPoint(s2, -s2));
+        resizeFrom(r.topRight() + QPoint(1, 0), -1, 1, r.width() - s2);
         break;
     default:
-        r.translate(d);
+        move(pos() + d);
         break;
     }
-    setGeometry(r);
     // The ring and the close button stay where the user can reach them.
     move(OverlayRules::clampedTarget(this, pos()));
+}
+
+// The corner opposite the handle stays where it is: the square grows from it only as far as the
+// size limits and the editor's edges allow.
+void ChangeableDialog::resizeFrom(QPoint anchor, int towardsX, int towardsY, int edge) {
+    const QWidget *parent = parentWidget();
+    int room = kMaxEdge;
+    if (parent) {
+        room = qMin(room, towardsX > 0 ? parent->width() - anchor.x() : anchor.x());
+        room = qMin(room, towardsY > 0 ? parent->height() - anchor.y() : anchor.y());
+    }
+    edge = qBound(kMinEdge, edge, qMax(kMinEdge, room));
+    const int x = towardsX > 0 ? anchor.x() : anchor.x() - edge;
+    const int y = towardsY > 0 ? anchor.y() : anchor.y() - edge;
+    setGeometry(x, y, edge, edge);
 }

@@ -4,8 +4,9 @@
 
 // Base of the editor's resizable overlays (aim cross, fire button, direction pad): a frameless
 // child widget of the editor, moved by dragging its middle or an edge and resized as a square
-// by dragging a corner, within 78..300 pixels, and kept inside the editor. Every mouse event is
-// ignored after handling, so the editor sees the same presses, moves and releases.
+// by dragging a corner (the opposite corner stays), within 78..300 pixels, and kept inside the
+// editor. Every mouse event is ignored after handling, so the editor sees the same presses,
+// moves and releases.
 class ChangeableDialog : public QDialog {
     Q_OBJECT
 public:
@@ -29,6 +30,9 @@ private:
     int zoneAt(const QPoint &pos) const;
     void updateCursor(int zone);
     void dragBy(const QPoint &d);
+    // anchor: the fixed corner (the edge of the pixels beyond the overlay); towards: +1 or -1,
+    // the direction in which the overlay lies from it.
+    void resizeFrom(QPoint anchor, int towardsX, int towardsY, int edge);
 
     Qt::CursorShape m_cursorShape = Qt::ArrowCursor;
     QPoint m_lastGlobalPos;

@@ -10,8 +10,12 @@ public:
     using QObject::QObject;
 
 protected:
+    // Taken from the dialog and left unaccepted: a child dialog's parent gets the key next.
     bool eventFilter(QObject *, QEvent *event) override {
-        return event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape;
+        if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent *>(event)->key() != Qt::Key_Escape)
+            return false;
+        event->ignore();
+        return true;
     }
 };
 } // namespace

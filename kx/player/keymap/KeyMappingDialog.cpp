@@ -4,7 +4,6 @@
 #include "Cross.h"
 #include "DirectionPad.h"
 #include "Fire.h"
-#include "IgnoreEscape.h"
 #include "KeyMapCfgFile.h"
 #include "KeyMapStore.h"
 #include "OverlayRules.h"
@@ -15,6 +14,7 @@
 
 #include <QCloseEvent>
 #include <QDebug>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -24,7 +24,6 @@ KeyMappingDialog::KeyMappingDialog(QWidget *parent, const QString &databaseFile)
     : QDialog(parent), m_ui(new Ui::KeyMappingDialog), m_databaseFile(databaseFile) {
     setWindowFlags(Qt::FramelessWindowHint | Qt::Tool);
     setAttribute(Qt::WA_TranslucentBackground);
-    ignoreEscape(this);
     m_ui->setupUi(this);
     // Long enough for the game's window to draw what the editor uncovered.
     m_comeBack.setSingleShot(true);
@@ -66,8 +65,13 @@ void KeyMappingDialog::layoutToolbar() {
         int fromRight;
     } places[] = {{m_ui->cancelBtn, 45}, {m_ui->saveBtn, 120},         {m_ui->clearBtn, 195}, {m_ui->fireBtn, 240},
                   {m_ui->crossBtn, 285}, {m_ui->directionPadBtn, 330}, {m_ui->tiltBtn, 375},  {m_ui->swipBtn, 420}};
-    for (const auto &p : places)
+    // Only the buttons take the pointer: a control beneath the tool bar's gaps stays within reach.
+    QRegion buttons;
+    for (const auto &p : places) {
         p.button->setGeometry(t - p.fromRight, 10, p.button->width(), 30);
+        buttons += p.button->geometry();
+    }
+    m_ui->toolbarWidget->setMask(buttons);
     if (isVisible() && EditorBackdrop::needsPicture())
         stepAside();
 }
@@ -96,6 +100,16 @@ void KeyMappingDialog::paintEvent(QPaintEvent *event) {
     QPainter painter(this);
     m_backdrop.paint(painter, rect());
     event->accept();
+}
+
+// Escape leaves as X does, from the editor or from any of its controls (they pass it on): the
+// file stays as it was and the side bar hears that the editor is gone.
+void KeyMappingDialog::keyPressEvent(QKeyEvent *event) {
+    if (event->matches(QKeySequence::Cancel)) {
+        on_cancelBtn_clicked();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void KeyMappingDialog::mouseReleaseEvent(QMouseEvent *event) {
@@ -167,6 +181,12 @@ void KeyMappingDialog::openReadOnly() {
     notice->adjustSize();
     notice->move(10, 10);
     notice->show();
+    keepToolbarOnTop();
+}
+
+// Whatever the user places or drags beneath it, the tool bar's buttons stay within reach.
+void KeyMappingDialog::keepToolbarOnTop() {
+    m_ui->toolbarWidget->raise();
 }
 
 void KeyMappingDialog::receiveSwipClose(bool close) {
@@ -247,6 +267,7 @@ void KeyMappingDialog::addMarker(QPointer<Overlay> &field, bool &placed, bool is
     const int edge = size ? size : overlay->width();
     overlay->setGeometry(corner.x(), corner.y(), edge, edge);
     overlay->show();
+    keepToolbarOnTop();
     connect(overlay, closeSignal, this, closeSlot);
     connect(overlay, &ChangeableDialog::sendDrag, this, &KeyMappingDialog::receiveDrag);
 }
@@ -279,6 +300,7 @@ void KeyMappingDialog::addPanel(QPointer<Panel> &field, bool &placed, const QMap
     connect(panel, closeSignal, this, closeSlot);
     connect(panel, &DirectionKeyPanel::sendDrag, this, &KeyMappingDialog::receiveDrag);
     panel->show();
+    keepToolbarOnTop();
     // A restored panel shows the stored keys before it reports edits, so that filling it does
     // not take the keys from itself.
     if (!isNew)
@@ -303,12 +325,13 @@ void KeyMappingDialog::addTap(bool, const QString &key, QPoint point) {
         if (tap->key().isEmpty())
             tap->close();
     m_lastTap = new Tap(this, key.simplified());
-    const QPoint corner = point - QPoint(30, 30);
-    m_lastTap->move(corner);
+    m_lastTap->setCenterPoint(point);
     connect(m_lastTap, &Tap::sendTapData, this, &KeyMappingDialog::receiveTapKey);
     connect(m_lastTap, &Tap::sendTapDelete, this, &KeyMappingDialog::receiveTapDelete);
     connect(m_lastTap, &Tap::sendDrag, this, &KeyMappingDialog::receiveDrag);
     m_lastTap->show();
+    keepToolbarOnTop();
+    const QPoint corner = m_lastTap->pos();
     qDebug("add tap key:%s,oldPoint(%d,%d) \t convertPoint(%d,%d)", qPrintable(key), point.x(), point.y(), corner.x(),
            corner.y());
 }

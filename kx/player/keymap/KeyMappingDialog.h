@@ -52,7 +52,7 @@ public:
     void addDirectionPad(bool isNew, QPoint point, int size);
     void addSwip(bool isNew, QPoint topLeft);
     void addTilt(bool isNew, QPoint topLeft);
-    // point: the tap's centre.
+    // point: the point the tap taps (taken within the view).
     void addTap(bool isNew, const QString &key, QPoint point);
     // Frees key from the tap, swipe or tilt control that holds it; true when one did.
     bool takeRepeatedKey(const QString &key, QPoint point);
@@ -61,6 +61,7 @@ signals:
     void sendSettingOk(bool ok);
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -111,6 +112,7 @@ private:
     // Without a key-map file to write, the editor shows the game but saves and clears nothing.
     void openReadOnly();
     void stepAside();
+    void keepToolbarOnTop();
     void dropPanel(bool close, QWidget *panel, QMap<int, QString> &keys, bool &placed, const char *kind);
     void dropMarker(bool close, QWidget *overlay, bool &placed, PlaceMode mode);
     void startPlacing(PlaceMode mode, QWidget *button, void (KeyMappingDialog::*add)(bool, QPoint, int));

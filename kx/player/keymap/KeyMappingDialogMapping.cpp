@@ -18,7 +18,6 @@ namespace {
 // Edges of the overlays rebuilt from the key-map file's centres.
 const int kCrossEdge = 78;
 const int kMarkerEdge = 188; // fire button and direction pad
-const int kTapEdge = 60;
 const int kMinMarkerEdge = 78;
 const int kMaxMarkerEdge = 300;
 } // namespace
@@ -258,10 +257,10 @@ QPoint KeyMappingDialog::toPixels(QPoint percent) const {
     return QPoint(pixels(percent.x(), width()), pixels(percent.y(), height()));
 }
 
-// The rows' pixels, brought into the view: every control lies in it whole, where its ring and its
-// close button can be seen and reached. A control near an edge keeps its centre, the point the
-// game plays, as long as it can: a marker shrinks around it (not below its smallest size); only
-// what still does not fit moves in.
+// The rows' pixels, brought into the view: every marker lies in it whole, where its ring and its
+// close button can be seen and reached. A marker near an edge keeps its centre, the point the
+// game plays, as long as it can: it shrinks around it (not below its smallest size); only what
+// still does not fit moves in. A tap keeps its point within the view itself (Tap::setCenterPoint).
 KeyMappingDialog::Layout KeyMappingDialog::inView(Layout layout) const {
     auto inside = [this](qint64 v, int length) { return int(qBound<qint64>(0, v, qMax(length, 0))); };
     auto centreOf = [&](QPoint corner, int edge) {
@@ -279,10 +278,6 @@ KeyMappingDialog::Layout KeyMappingDialog::inView(Layout layout) const {
         edge = qMax(kMinMarkerEdge, qMin(edge, 2 * room));
         corner = cornerFor(c, edge);
     };
-    for (auto it = layout.taps.begin(); it != layout.taps.end(); ++it) {
-        const QPoint c(inside(it.value().x(), width()), inside(it.value().y(), height()));
-        it.value() = cornerFor(c, kTapEdge) + QPoint(kTapEdge / 2, kTapEdge / 2);
-    }
     QMap<int, QPoint> pads;
     for (auto it = layout.pads.cbegin(); it != layout.pads.cend(); ++it) {
         QPoint corner = it.value();

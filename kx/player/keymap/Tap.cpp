@@ -67,14 +67,18 @@ Tap::Tap(QWidget *parent, const QString &key) : QDialog(parent), m_ui(new Ui::Ta
     m_ui->lineEdit->setContextMenuPolicy(Qt::NoContextMenu);
     m_ui->lineEdit->setValidator(new QRegExpValidator(OverlayRules::keyPattern(), m_ui->lineEdit));
     setGeometry(0, 0, 60, 60);
+    m_point = OverlayRules::centerOf(this);
 }
 
 Tap::~Tap() {
     delete m_ui;
 }
 
-QPoint Tap::centerPoint() const {
-    return OverlayRules::centerOf(this);
+void Tap::setCenterPoint(QPoint point) {
+    if (const QWidget *parent = parentWidget())
+        point = QPoint(qBound(0, point.x(), parent->width()), qBound(0, point.y(), parent->height()));
+    m_point = point;
+    move(OverlayRules::clampedTarget(this, point - QPoint(width() / 2, height() / 2)));
 }
 
 void Tap::closeIfKey(const QString &k) {
@@ -102,11 +106,13 @@ bool Tap::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void Tap::mousePressEvent(QMouseEvent *event) {
-    m_dragOffset = pos() - event->globalPos();
+    m_pressPoint = m_point;
+    m_pressGlobalPos = event->globalPos();
 }
 
+// The point follows the pointer; the marker follows the point as far as the parent has room.
 void Tap::mouseMoveEvent(QMouseEvent *event) {
-    move(OverlayRules::clampedTarget(this, event->globalPos() + m_dragOffset));
+    setCenterPoint(m_pressPoint + event->globalPos() - m_pressGlobalPos);
     emit sendDrag(true);
 }
 

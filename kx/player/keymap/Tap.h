@@ -17,8 +17,12 @@ public:
     ~Tap() override;
 
     QString key() const { return m_key; }
-    // Centre of the geometry in the parent's coordinates.
-    QPoint centerPoint() const;
+    // The point the key taps, in the parent's coordinates; the centre of the marker wherever the
+    // parent has room for the marker around it.
+    QPoint centerPoint() const { return m_point; }
+    // point is taken within the parent, its edges included. Near an edge the marker is drawn
+    // moved in, whole and with its close button in reach, and the point stays where it is.
+    void setCenterPoint(QPoint point);
     // Hides the tap when its field shows k (simplified); reports nothing.
     void closeIfKey(const QString &k);
 
@@ -46,5 +50,8 @@ private:
 
     Ui::Tap *m_ui;
     QString m_key;
-    QPoint m_dragOffset;
+    QPoint m_point;
+    // At the last press: the point and the pointer's global position.
+    QPoint m_pressPoint;
+    QPoint m_pressGlobalPos;
 };
