@@ -55,12 +55,25 @@ trap stop_all EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+# The port the service has printed: its whole line, newline included, or nothing yet.
+service_port() {
+  local out
+  out=$(cat "$run_dir/service.out" 2>/dev/null; echo .)
+  [[ "$out" =~ ^port\ ([0-9]+)$'\n' ]] && echo "${BASH_REMATCH[1]}"
+  return 0
+}
+
 # The service first: KX must not start against a port that another program answers on.
+# The last run's output goes before the new service starts: the new one truncates the file only
+# once it runs, and until then the poll below would read the old port.
+rm -f "$run_dir/service.out"
 "$programs/kx-service" --port "$port" --root "$programs/service-data" --log "$run_dir/service-requests.jsonl" \
   --deployment "$programs/deployment.ini" "${service_options[@]}" >"$run_dir/service.out" 2>&1 &
 service=$!
+listening=""
 for _ in $(seq 300); do
-  grep -q '^port ' "$run_dir/service.out" 2>/dev/null && break
+  listening=$(service_port)
+  [ -n "$listening" ] && break
   if ! kill -0 "$service" 2>/dev/null; then
     cat "$run_dir/service.out" >&2
     echo "run-hall: the local service cannot listen on 127.0.0.1:$port; another program holds the port." >&2
@@ -70,8 +83,8 @@ for _ in $(seq 300); do
   fi
   sleep 0.1
 done
-port=$(sed -n 's/^port //p' "$run_dir/service.out")
-[ -n "$port" ] || { echo "run-hall: the local service did not start" >&2; exit 1; }
+[ -n "$listening" ] || { echo "run-hall: the local service did not start" >&2; exit 1; }
+port=$listening
 
 # The programs find the service through their deployment settings: this run's port.
 deployment="$run_dir/deployment.ini"
