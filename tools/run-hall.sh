@@ -35,6 +35,18 @@ run_programs() {
   done
   return 0
 }
+# The pid of a hall window on this system root that is not of this run: a second KX.exe hands
+# over to such a hall (it wakes it and ends).
+other_hall() {
+  local entry pid
+  for entry in "$KX_SYSTEM_ROOT"/run/windows/*.json; do
+    [ -f "$entry" ] && grep -q '"title":"Kestrix助手"' "$entry" || continue
+    pid=$(sed -n 's/.*"pid":"\([0-9]*\)".*/\1/p' "$entry")
+    [ -n "$pid" ] && [ "$(basename "$(readlink "/proc/$pid/exe" 2>/dev/null)")" = KX.exe ] || continue
+    grep -qzx "$run_mark" "/proc/$pid/environ" 2>/dev/null || { echo "$pid"; return 0; }
+  done
+  return 0
+}
 stop_all() {
   trap - EXIT INT TERM
   local left
@@ -49,7 +61,7 @@ stop_all() {
     [ -n "$left" ] && kill -9 $left 2>/dev/null || true
   fi
   [ -n "$service" ] && kill "$service" 2>/dev/null && wait "$service" 2>/dev/null || true
-  [ -n "$display_server" ] && kill "$display_server" 2>/dev/null || true
+  [ -n "$display_server" ] && kill "$display_server" 2>/dev/null && wait "$display_server" 2>/dev/null || true
 }
 trap stop_all EXIT
 trap 'exit 130' INT
@@ -95,7 +107,9 @@ export KX_DEPLOYMENT_INI="$deployment"
 if [ -z "${DISPLAY:-}" ]; then
   # No desktop: a virtual screen of our own.
   rm -f "$run_dir/display"
-  Xvfb -displayfd 4 -screen 0 1920x1080x24 -nolisten tcp 4>"$run_dir/display" 2>/dev/null &
+  # In a session of its own: the terminal's Ctrl+C reaches the whole process group, and a
+  # screen that went first would cut the hall off mid-quit. It is stopped last, after them.
+  setsid Xvfb -displayfd 4 -screen 0 1920x1080x24 -nolisten tcp 4>"$run_dir/display" 2>/dev/null &
   display_server=$!
   for _ in $(seq 300); do
     [ -s "$run_dir/display" ] && break
@@ -114,4 +128,8 @@ wait "$hall" || true
 while [ -n "$(run_programs)" ]; do
   sleep 1
 done
-echo "The hall has quit; the local service stops."
+if [ -n "$(other_hall)" ]; then
+  echo "The hall already running on this system root was brought forward; this run ends, and its local service stops."
+else
+  echo "The hall has quit; the local service stops."
+fi
