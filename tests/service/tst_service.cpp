@@ -545,9 +545,10 @@ void TestService::updateOfferGoesToOlderVersionsOnly_data() {
     QTest::addColumn<QByteArray>("version");
     QTest::addColumn<int>("code");
     QTest::newRow("older") << QByteArray("1.0.691") << 0;
-    QTest::newRow("older by its minor number") << QByteArray("1.0.1000") << 0;
+    QTest::newRow("older by numbers, newer as text") << QByteArray("1.0.70") << 0;
     QTest::newRow("the offered one") << QByteArray("1.0.692") << -101;
     QTest::newRow("newer") << QByteArray("1.0.700") << -101;
+    QTest::newRow("newer by numbers, older as text") << QByteArray("1.0.1000") << -101;
     QTest::newRow("newer by its major number") << QByteArray("2.0") << -101;
 }
 
