@@ -48,7 +48,7 @@ other_hall() {
   return 0
 }
 stop_all() {
-  trap - EXIT INT TERM
+  trap - EXIT INT TERM HUP
   local left
   left=$(run_programs)
   if [ -n "$left" ]; then
@@ -66,6 +66,8 @@ stop_all() {
 trap stop_all EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+# A closed terminal too: the screen, in a session of its own, would not hear of it.
+trap 'exit 129' HUP
 
 # The port the service has printed: its whole line, newline included, or nothing yet.
 service_port() {

@@ -9,6 +9,7 @@
 #include "win/WindowDirectory.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -19,10 +20,8 @@
 #include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QtTest>
-
-#include <QDeadlineTimer>
 #include <QThread>
+#include <QtTest>
 
 #include <csignal>
 #include <fcntl.h>
@@ -188,11 +187,10 @@ bool isGreen(const QColor &colour) {
 // The first visible window of the display with this title, 0 while there is none.
 quint64 visibleWindowTitled(const PrivateDisplay &display, const QString &title) {
     bool ok = false;
-    const QByteArray ids = xdotoolOutput(
-        display,
-        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-         QLatin1Char('^') + title + QLatin1Char('$')},
-        &ok);
+    const QByteArray ids = xdotoolOutput(display,
+                                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                          QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')},
+                                         &ok);
     return ok ? ids.split('\n').value(0).trimmed().toULongLong() : 0;
 }
 
@@ -370,8 +368,8 @@ void TestRunScripts::rerunHandsTheHallItsOwnService() {
     QFETCH(int, runs);
     TestSystemRoot root;
     QTemporaryDir programs;
-    for (const QString &name : {QStringLiteral("kx-service"), QStringLiteral("service-data"),
-                                QStringLiteral("deployment.ini")})
+    for (const QString &name :
+         {QStringLiteral("kx-service"), QStringLiteral("service-data"), QStringLiteral("deployment.ini")})
         QVERIFY(QFile::link(QStringLiteral(KX_PROGRAM_DIR "/") + name, programs.filePath(name)));
     const QString handed = root.path() + QStringLiteral("/handed");
     QVERIFY(writeFile(programs.filePath(QStringLiteral("KX.exe")),
@@ -392,10 +390,10 @@ void TestRunScripts::rerunHandsTheHallItsOwnService() {
     }
 
     for (int round = 1; round <= runs; ++round) {
-        QProcess *run = startRun(QStringLiteral("run-hall.sh"),
-                                 {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--programs"),
-                                  programs.path()},
-                                 QProcessEnvironment::systemEnvironment());
+        QProcess *run =
+            startRun(QStringLiteral("run-hall.sh"),
+                     {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--programs"), programs.path()},
+                     QProcessEnvironment::systemEnvironment());
         auto stopAtEnd = qScopeGuard([&] { endRun(run, root.path()); });
         QVERIFY2(run->waitForFinished(120000), "the run did not end within two minutes");
         const QByteArray terminal = run->readAllStandardOutput() + run->readAllStandardError();
@@ -522,10 +520,11 @@ void TestRunScripts::updateDemonstrationEndsInAUsableHall() {
 
     // The service answers by the version sent: the one just installed is offered nothing more,
     // an older one still is.
-    const QString offered = QJsonDocument::fromJson(readFile(programs.filePath(QStringLiteral("service-data/updates/kx.json"))))
-                                .object()
-                                .value(QStringLiteral("version"))
-                                .toString();
+    const QString offered =
+        QJsonDocument::fromJson(readFile(programs.filePath(QStringLiteral("service-data/updates/kx.json"))))
+            .object()
+            .value(QStringLiteral("version"))
+            .toString();
     QVERIFY(!offered.isEmpty());
     const QByteArray salt = QSettings(programs.filePath(QStringLiteral("deployment.ini")), QSettings::IniFormat)
                                 .value("Deployment/UpgradeSignSalt")
@@ -575,10 +574,10 @@ void TestRunScripts::runTerminalShowsNoDebugLines() {
     QVERIFY(copyPrograms(programs));
     PrivateDisplay display;
     QVERIFY2(display.start(), qPrintable(display.error()));
-    QProcess *run = startRun(QStringLiteral("run-hall.sh"),
-                             {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--programs"),
-                              QStringLiteral("prog")},
-                             display.environment(), work.path());
+    QProcess *run =
+        startRun(QStringLiteral("run-hall.sh"),
+                 {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--programs"), QStringLiteral("prog")},
+                 display.environment(), work.path());
     QVERIFY(run->waitForStarted());
     auto stopAtEnd = qScopeGuard([&] { endRun(run, root.path()); });
 
@@ -609,10 +608,9 @@ void TestRunScripts::ctrlCEndsTheRunsScreenLast() {
     QVERIFY(copyPrograms(programs.path()));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
-    QProcess *run = startRun(QStringLiteral("run-hall.sh"),
-                             {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--programs"),
-                              programs.path()},
-                             environment);
+    QProcess *run = startRun(
+        QStringLiteral("run-hall.sh"),
+        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--programs"), programs.path()}, environment);
     QVERIFY(run->waitForStarted());
     auto stopAtEnd = qScopeGuard([&] { endRun(run, root.path()); });
     // The hall is on the run's screen once its window shows.

@@ -145,9 +145,9 @@ void serveWithoutLength(const Service &service, const httplib::Request &req, htt
 } // namespace
 
 void registerUpgradeEndpoints(Service &service) {
-    service.server().Get("/version/ajaxGetUpgradeInfo", [&service](const httplib::Request &req, httplib::Response &res) {
-        answerUpgradeInfo(service, req, res);
-    });
+    service.server().Get(
+        "/version/ajaxGetUpgradeInfo",
+        [&service](const httplib::Request &req, httplib::Response &res) { answerUpgradeInfo(service, req, res); });
     service.server().Get(R"(/version/nolength/(.+))", [&service](const httplib::Request &req, httplib::Response &res) {
         serveWithoutLength(service, req, res);
     });
