@@ -208,6 +208,7 @@ private slots:
     void rerunHandsTheHallItsOwnService();
     void relativeSystemRootIsOneMachine_data();
     void relativeSystemRootIsOneMachine();
+    void updateDemonstrationEndsInAUsableHall_data();
     void updateDemonstrationEndsInAUsableHall();
     void runTerminalShowsNoDebugLines();
     void ctrlCEndsTheRunsScreenLast();
@@ -479,13 +480,29 @@ void TestRunScripts::relativeSystemRootIsOneMachine() {
     QVERIFY(win::findProcessByName(QStringLiteral("KX.exe")) != 0);
 }
 
-// 立即更新 in the updater that the offer opens: the package comes from the service, the
-// updater closes the hall, unpacks and starts it again; the service is still there, offers
-// nothing more, and the restarted hall stays. Ctrl+C ends the run and everything it started.
+void TestRunScripts::updateDemonstrationEndsInAUsableHall_data() {
+    QTest::addColumn<bool>("packageLeft");
+    QTest::newRow("the package downloaded") << false;
+    // An earlier update's package in the program folder: the updater installs it without a
+    // download, and the hall it installs is still offered nothing more.
+    QTest::newRow("the package left by an earlier update") << true;
+}
+
+// 立即更新 in the updater that the offer opens: the package comes from the service (or was
+// left by an earlier update), the updater closes the hall, unpacks and starts it again; the
+// service is still there, offers the version it installed nothing more, and the restarted
+// hall stays. Ctrl+C ends the run and everything it started.
 void TestRunScripts::updateDemonstrationEndsInAUsableHall() {
+    QFETCH(bool, packageLeft);
     TestSystemRoot root;
     QTemporaryDir programs;
     QVERIFY(copyPrograms(programs.path()));
+    if (packageLeft) {
+        const QString package = QStringLiteral("KX_1.0.692.7z");
+        QVERIFY(QDir().mkpath(programs.filePath(QStringLiteral("V1.0.692"))));
+        QVERIFY(QFile::copy(programs.filePath(QStringLiteral("service-data/updates/")) + package,
+                            programs.filePath(QStringLiteral("V1.0.692/")) + package));
+    }
     PrivateDisplay display;
     QVERIFY2(display.start(), qPrintable(display.error()));
 
