@@ -24,9 +24,13 @@ function(kx_add_qtest name)
   endif()
 endfunction()
 
-# kx_file_version(<target>): stamps the project's file version into an executable or library,
-# where platform/win's fileVersion() reads it back.
+# kx_file_version(<target> [<version>]): stamps the project's file version, or the one given,
+# into an executable or library, where platform/win's fileVersion() reads it back.
 function(kx_file_version target)
-  target_compile_definitions(${target} PRIVATE KX_FILE_VERSION_STRING="${KX_FILE_VERSION}")
+  set(version ${KX_FILE_VERSION})
+  if(ARGC GREATER 1)
+    set(version ${ARGV1})
+  endif()
+  target_compile_definitions(${target} PRIVATE KX_FILE_VERSION_STRING="${version}")
   target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/platform/win/FileVersionStamp.cpp)
 endfunction()

@@ -35,8 +35,20 @@ run_programs() {
   done
   return 0
 }
+# The pid of a hall window on this system root that is not of this run: a second KX.exe hands
+# over to such a hall (it wakes it and ends).
+other_hall() {
+  local entry pid
+  for entry in "$KX_SYSTEM_ROOT"/run/windows/*.json; do
+    [ -f "$entry" ] && grep -q '"title":"Kestrix助手"' "$entry" || continue
+    pid=$(sed -n 's/.*"pid":"\([0-9]*\)".*/\1/p' "$entry")
+    [ -n "$pid" ] && [ "$(basename "$(readlink "/proc/$pid/exe" 2>/dev/null)")" = KX.exe ] || continue
+    grep -qzx "$run_mark" "/proc/$pid/environ" 2>/dev/null || { echo "$pid"; return 0; }
+  done
+  return 0
+}
 stop_all() {
-  trap - EXIT INT TERM
+  trap - EXIT INT TERM HUP
   local left
   left=$(run_programs)
   if [ -n "$left" ]; then
@@ -49,18 +61,33 @@ stop_all() {
     [ -n "$left" ] && kill -9 $left 2>/dev/null || true
   fi
   [ -n "$service" ] && kill "$service" 2>/dev/null && wait "$service" 2>/dev/null || true
-  [ -n "$display_server" ] && kill "$display_server" 2>/dev/null || true
+  [ -n "$display_server" ] && kill "$display_server" 2>/dev/null && wait "$display_server" 2>/dev/null || true
 }
 trap stop_all EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+# A closed terminal too: the screen, in a session of its own, would not hear of it.
+trap 'exit 129' HUP
+
+# The port the service has printed: its whole line, newline included, or nothing yet.
+service_port() {
+  local out
+  out=$(cat "$run_dir/service.out" 2>/dev/null; echo .)
+  [[ "$out" =~ ^port\ ([0-9]+)$'\n' ]] && echo "${BASH_REMATCH[1]}"
+  return 0
+}
 
 # The service first: KX must not start against a port that another program answers on.
+# The last run's output goes before the new service starts: the new one truncates the file only
+# once it runs, and until then the poll below would read the old port.
+rm -f "$run_dir/service.out"
 "$programs/kx-service" --port "$port" --root "$programs/service-data" --log "$run_dir/service-requests.jsonl" \
   --deployment "$programs/deployment.ini" "${service_options[@]}" >"$run_dir/service.out" 2>&1 &
 service=$!
+listening=""
 for _ in $(seq 300); do
-  grep -q '^port ' "$run_dir/service.out" 2>/dev/null && break
+  listening=$(service_port)
+  [ -n "$listening" ] && break
   if ! kill -0 "$service" 2>/dev/null; then
     cat "$run_dir/service.out" >&2
     echo "run-hall: the local service cannot listen on 127.0.0.1:$port; another program holds the port." >&2
@@ -70,8 +97,8 @@ for _ in $(seq 300); do
   fi
   sleep 0.1
 done
-port=$(sed -n 's/^port //p' "$run_dir/service.out")
-[ -n "$port" ] || { echo "run-hall: the local service did not start" >&2; exit 1; }
+[ -n "$listening" ] || { echo "run-hall: the local service did not start" >&2; exit 1; }
+port=$listening
 
 # The programs find the service through their deployment settings: this run's port.
 deployment="$run_dir/deployment.ini"
@@ -82,7 +109,9 @@ export KX_DEPLOYMENT_INI="$deployment"
 if [ -z "${DISPLAY:-}" ]; then
   # No desktop: a virtual screen of our own.
   rm -f "$run_dir/display"
-  Xvfb -displayfd 4 -screen 0 1920x1080x24 -nolisten tcp 4>"$run_dir/display" 2>/dev/null &
+  # In a session of its own: the terminal's Ctrl+C reaches the whole process group, and a
+  # screen that went first would cut the hall off mid-quit. It is stopped last, after them.
+  setsid Xvfb -displayfd 4 -screen 0 1920x1080x24 -nolisten tcp 4>"$run_dir/display" 2>/dev/null &
   display_server=$!
   for _ in $(seq 300); do
     [ -s "$run_dir/display" ] && break
@@ -101,4 +130,8 @@ wait "$hall" || true
 while [ -n "$(run_programs)" ]; do
   sleep 1
 done
-echo "The hall has quit; the local service stops."
+if [ -n "$(other_hall)" ]; then
+  echo "The hall already running on this system root was brought forward; this run ends, and its local service stops."
+else
+  echo "The hall has quit; the local service stops."
+fi

@@ -2,7 +2,7 @@
 // references that each point back at chunks already read, a manifest of overlapping strings)
 // and reads each in a child process of its own, round by round, printing the median read time,
 // the outcome and the child's peak resident memory.
-// Run by hand: build-*/bench-bin/bench_package_read [rounds] [folder]
+// Run by hand: build-*/bench-bin/bench_package_read [rounds] [folder] (made when missing)
 // One read alone, for /usr/bin/time -v: bench_package_read --read <package>
 #include "ApkReader.h"
 #include "ApkWriter.h"
@@ -12,6 +12,7 @@
 #include "PeakMemory.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -119,6 +120,10 @@ int main(int argc, char **argv) {
     const int rounds = std::max(1, argc > 1 ? QByteArray(argv[1]).toInt() : 5);
     QTemporaryDir temp;
     const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : temp.path();
+    if (!QDir().mkpath(folder)) {
+        std::fprintf(stderr, "cannot make the folder %s\n", qPrintable(folder));
+        return 1;
+    }
     const QList<QPair<QString, ZipEntries>> packages{{QStringLiteral("fanout.apk"), fannedPackage()},
                                                       {QStringLiteral("backward.apk"), backwardPackage()},
                                                       {QStringLiteral("overlap.apk"), overlappingPackage()}};

@@ -1,9 +1,13 @@
 // Side by side, in one run: MD5OfFile against md5sum on one file, and the package download
 // (DownFile over the HTTP worker) against curl, both on loopback from the local service.
 //   update_bench [--size-mib N] [--dir FOLDER] [--rounds N]
-// Ours and the reference run in turn, round by round; the ratio is that of the median times,
-// the reference's over ours (throughput of ours / throughput of the reference; 1.0 = as fast).
-// CPU is user + sys of this process and its ended children over each run, per byte of the file.
+// Ours and the reference run in turn, round by round, each side first in every other round; the
+// ratio is that of the median times, the reference's over ours (throughput of ours / throughput
+// of the reference; 1.0 = as fast). CPU is user + sys of this process and its ended children
+// over each run, per byte of the file.
+// Both sides run on the cores the bench was given (taskset -c 0,1 update_bench: two cores; all
+// of them: the first two), the service on the machine's other cores, so that neither downloader
+// shares its cores with the server it reads from.
 #include <DownFile.h>
 #include <MD5.h>
 #include <TestEnvironment.h>
@@ -20,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -89,10 +94,51 @@ bool timed(const std::function<bool()> &run, QVector<double> *times, QVector<dou
 
 bool alternate(int rounds, const std::function<bool()> &ours, const std::function<bool()> &theirs, Timings *timings) {
     for (int i = 0; i < rounds; ++i) {
-        if (!timed(ours, &timings->ours, &timings->oursCpu) || !timed(theirs, &timings->theirs, &timings->theirsCpu))
+        const auto runOurs = [&] { return timed(ours, &timings->ours, &timings->oursCpu); };
+        const auto runTheirs = [&] { return timed(theirs, &timings->theirs, &timings->theirsCpu); };
+        if (!(i % 2 == 0 ? runOurs() && runTheirs() : runTheirs() && runOurs()))
             return false;
     }
     return true;
+}
+
+QString coreList(const cpu_set_t &cores) {
+    QStringList numbers;
+    for (int core = 0; core < CPU_SETSIZE; ++core) {
+        if (CPU_ISSET(core, &cores))
+            numbers << QString::number(core);
+    }
+    return numbers.join(QLatin1Char(','));
+}
+
+// The downloaders' cores and the service's: the given ones (or the first two of all) and the rest.
+struct Cores {
+    cpu_set_t downloaders;
+    cpu_set_t service;
+};
+
+Cores splitCores() {
+    cpu_set_t given;
+    CPU_ZERO(&given);
+    sched_getaffinity(0, sizeof given, &given);
+    cpu_set_t online;
+    CPU_ZERO(&online);
+    const long count = sysconf(_SC_NPROCESSORS_ONLN);
+    for (long core = 0; core < count && core < CPU_SETSIZE; ++core)
+        CPU_SET(core, &online);
+    Cores cores;
+    CPU_ZERO(&cores.downloaders);
+    if (CPU_EQUAL(&given, &online)) {
+        for (int core = 0, taken = 0; core < CPU_SETSIZE && taken < 2; ++core) {
+            if (CPU_ISSET(core, &given))
+                CPU_SET(core, &cores.downloaders), ++taken;
+        }
+    } else {
+        cores.downloaders = given;
+    }
+    CPU_XOR(&cores.service, &online, &cores.downloaders);
+    CPU_AND(&cores.service, &cores.service, &online);
+    return cores;
 }
 
 double median(QVector<double> times) {
@@ -142,12 +188,27 @@ int main(int argc, char **argv) {
     TestSystemRoot root;
     LocalService service(temp.filePath(QStringLiteral("served")));
     const QString file = temp.filePath(QStringLiteral("served/package.7z"));
-    if (!temp.isValid() || !writeTestFile(file, mib << 20) || !service.start()) {
-        std::fprintf(stderr, "cannot set up the file or the service\n");
+    if (!temp.isValid() || !writeTestFile(file, mib << 20)) {
+        std::fprintf(stderr, "cannot set up the file\n");
         return 1;
     }
-    std::printf("file of %lld MiB in %s, %d rounds of ours and the reference in turn\n", static_cast<long long>(mib),
-                qPrintable(temp.path()), rounds);
+    // The service inherits the cores this thread has when it starts it; every thread started
+    // afterwards (the download's worker, curl, md5sum) those of the downloaders.
+    const Cores cores = splitCores();
+    if (CPU_COUNT(&cores.service) == 0) {
+        std::fprintf(stderr, "no core left for the service beside the downloaders' %s\n",
+                     qPrintable(coreList(cores.downloaders)));
+        return 1;
+    }
+    const bool serviceStarted = sched_setaffinity(0, sizeof cores.service, &cores.service) == 0 && service.start();
+    if (!serviceStarted || sched_setaffinity(0, sizeof cores.downloaders, &cores.downloaders) != 0) {
+        std::fprintf(stderr, "cannot start the service on cores %s\n", qPrintable(coreList(cores.service)));
+        return 1;
+    }
+    std::printf("file of %lld MiB in %s, %d rounds of ours and the reference in turn; downloaders on cores %s, "
+                "the service on %s\n",
+                static_cast<long long>(mib), qPrintable(temp.path()), rounds, qPrintable(coreList(cores.downloaders)),
+                qPrintable(coreList(cores.service)));
 
     QByteArray ourDigest, theirDigest;
     Timings md5;

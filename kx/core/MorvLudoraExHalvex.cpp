@@ -3,14 +3,19 @@
 
 #include <Halvex.h>
 
+#include <QCoreApplication>
 #include <QLibrary>
 #include <QtDebug>
 #include <cerrno>
 
 namespace {
-const char *const kVersion = "1.0.691";
 const char *const kAppId = "TOPXUR";
 decltype(&::CallMenu) callMenu = nullptr;
+
+// The installed version, as KX.exe carries it in its file version (main() sets it).
+QByteArray installedVersion() {
+    return QCoreApplication::applicationVersion().toLatin1();
+}
 } // namespace
 
 void MorvLudoraEx::loadHalvex() {
@@ -28,14 +33,14 @@ void MorvLudoraEx::loadHalvex() {
     }
     // May end the process when an updater already runs.
     if (callFirstRun)
-        callFirstRun(kVersion, kAppId, &MorvLudoraEx::onUpgradeChecked, this);
+        callFirstRun(installedVersion().constData(), kAppId, &MorvLudoraEx::onUpgradeChecked, this);
 }
 
 int32_t MorvLudoraEx::onUpgradeChecked(UpgradeResult *result) {
     const int type = result ? result->upgradeType : -1;
     if (type == 1) {
         if (callMenu)
-            callMenu(kVersion, kAppId);
+            callMenu(installedVersion().constData(), kAppId);
     } else if (type == 2) {
         qWarning("There is a update,upCode:2");
     } else {

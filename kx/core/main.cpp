@@ -60,6 +60,8 @@ int main(int argc, char *argv[]) {
     // stack, the largest part of the first window's creation otherwise. Before the application.
     QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication app(argc, argv);
+    // The version the hall reports to the upgrade service is the one its file carries.
+    QCoreApplication::setApplicationVersion(QStringLiteral(KX_FILE_VERSION_STRING));
     qInstallMessageHandler(logMessageHandler);
     win::useSystemLanguage();
 

@@ -102,7 +102,8 @@ private slots:
 
     void takenPortIsRefused_data();
     void takenPortIsRefused();
-    void updateOfferEndsOnceDownloaded();
+    void updateOfferGoesToOlderVersionsOnly_data();
+    void updateOfferGoesToOlderVersionsOnly();
 
 private:
     QString url(const QByteArray &target) const { return QStringLiteral("http://") + m_service.host() + target; }
@@ -540,9 +541,23 @@ void TestService::takenPortIsRefused() {
         QCOMPARE(TestHttp::get(url("/small.bin")).body, m_small); // the first one still answers
 }
 
-// The product reports the same version after it updated: once the package has been
-// downloaded, the offer ends, so the restarted hall is left alone.
-void TestService::updateOfferEndsOnceDownloaded() {
+void TestService::updateOfferGoesToOlderVersionsOnly_data() {
+    QTest::addColumn<QByteArray>("version");
+    QTest::addColumn<int>("code");
+    QTest::newRow("older") << QByteArray("1.0.691") << 0;
+    QTest::newRow("older by numbers, newer as text") << QByteArray("1.0.70") << 0;
+    QTest::newRow("the offered one") << QByteArray("1.0.692") << -101;
+    QTest::newRow("newer") << QByteArray("1.0.700") << -101;
+    QTest::newRow("newer by numbers, older as text") << QByteArray("1.0.1000") << -101;
+    QTest::newRow("newer by its major number") << QByteArray("2.0") << -101;
+}
+
+// The service answers by the version the client sends: the hall that installed the package
+// reports its version and is left alone, however often it has been downloaded, and a hall
+// still on an older one is offered it again, though it was downloaded to its end before.
+void TestService::updateOfferGoesToOlderVersionsOnly() {
+    QFETCH(QByteArray, version);
+    QFETCH(int, code);
     LocalService offering(QString(), m_root.deploymentIni(), {QStringLiteral("--offer-update")});
     const QString files = offering.filesRoot();
     QVERIFY(QDir().mkpath(files + QStringLiteral("/updates")));
@@ -559,27 +574,21 @@ void TestService::updateOfferEndsOnceDownloaded() {
     const QByteArray salt =
         QSettings(m_root.deploymentIni(), QSettings::IniFormat).value("Deployment/UpgradeSignSalt").toByteArray();
     QVERIFY(!salt.isEmpty());
-    const QByteArray sign = QCryptographicHash::hash("TOPXUR1.0.691" + salt, QCryptographicHash::Md5).toHex();
+    const QByteArray sign = QCryptographicHash::hash("TOPXUR" + version + salt, QCryptographicHash::Md5).toHex();
     const QString host = QStringLiteral("http://") + offering.host();
-    const QString check = host + QStringLiteral("/version/ajaxGetUpgradeInfo?appid=TOPXUR&version=1.0.691&sign=") +
-                          QString::fromLatin1(sign);
-    const auto answerCode = [&] {
-        const TestHttpReply reply = TestHttp::get(check);
-        return QJsonDocument::fromJson(reply.body).object().value(QStringLiteral("code")).toInt(-1);
-    };
-    QCOMPARE(answerCode(), 0);
-
-    // A download that stops short, or a range short of the end, leaves the offer standing.
-    QList<QByteArray> partial{"Range: bytes=0-99"};
-    QCOMPARE(TestHttp::get(host + QStringLiteral("/updates/KX_1.0.692.7z"), partial).status, 206);
-    QCOMPARE(answerCode(), 0);
-
-    // Resumed to its end: taken.
-    QList<QByteArray> rest{"Range: bytes=100-"};
-    const TestHttpReply tail = TestHttp::get(host + QStringLiteral("/updates/KX_1.0.692.7z"), rest);
-    QCOMPARE(tail.status, 206);
-    QCOMPARE(tail.body, m_small.mid(100));
-    QTRY_COMPARE_WITH_TIMEOUT(answerCode(), -101, kServiceWaitMs);
+    const QString check = host + QStringLiteral("/version/ajaxGetUpgradeInfo?appid=TOPXUR&version=%1&sign=%2")
+                                     .arg(QString::fromLatin1(version), QString::fromLatin1(sign));
+    const auto answer = [&] { return QJsonDocument::fromJson(TestHttp::get(check).body).object(); };
+    QCOMPARE(answer().value(QStringLiteral("code")).toInt(-1), code);
+    const TestHttpReply whole = TestHttp::get(host + QStringLiteral("/updates/KX_1.0.692.7z"));
+    QCOMPARE(whole.status, 200);
+    QCOMPARE(whole.body, m_small);
+    const QJsonObject after = answer();
+    QCOMPARE(after.value(QStringLiteral("code")).toInt(-1), code);
+    if (code == 0) {
+        QCOMPARE(after.value(QStringLiteral("version")).toString(), QStringLiteral("1.0.692"));
+        QCOMPARE(after.value(QStringLiteral("url")).toString(), host + QStringLiteral("/updates/KX_1.0.692.7z"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestService)

@@ -9,6 +9,7 @@
 #include "win/WindowDirectory.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -19,9 +20,12 @@
 #include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -82,21 +86,68 @@ QStringList names(const QVector<RunningProgram> &programs) {
     return result;
 }
 
-// A copy of the built programs: the update unpacks over its program folder.
+// What a run starts, copied from the build (the update unpacks over its program folder): the
+// programs, their settings and the service's files, never what runs left in build/bin (lists,
+// logs, downloads, an update's package, or the hall an update unpacked there: the hall comes
+// from a folder of this test's own).
 bool copyPrograms(const QString &target) {
     const QDir built(QStringLiteral(KX_PROGRAM_DIR));
-    QDirIterator files(built.path(), QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        const QString relative = built.relativeFilePath(path);
-        if (relative == QLatin1String("Setrova.exe"))
-            continue;
-        const QString copy = target + QLatin1Char('/') + relative;
-        if (!QDir().mkpath(QFileInfo(copy).path()) || !QFile::copy(path, copy))
+    QStringList files{QStringLiteral("KX_Update.exe"), QStringLiteral("Uninstall.exe"), QStringLiteral("kx-apk"),
+                      QStringLiteral("kx-service"),    QStringLiteral("libHalvex.so"),  QStringLiteral("libMorvane.so"),
+                      QStringLiteral("libxldl.so"),    QStringLiteral("deployment.ini")};
+    for (const QString &folder : {QStringLiteral("ProgramData"), QStringLiteral("service-data")}) {
+        QDirIterator inside(built.filePath(folder), QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (inside.hasNext())
+            files << built.relativeFilePath(inside.next());
+    }
+    QMap<QString, QString> copies{{target + QStringLiteral("/KX.exe"), QStringLiteral(KX_TEST_HALL)}};
+    for (const QString &relative : files)
+        copies.insert(target + QLatin1Char('/') + relative, built.filePath(relative));
+    for (auto copy = copies.cbegin(); copy != copies.cend(); ++copy) {
+        if (!QDir().mkpath(QFileInfo(copy.key()).path()) || !QFile::copy(copy.value(), copy.key()))
             return false;
     }
     return true;
 }
+
+// Ends a run as Ctrl+C in its terminal does, then whatever still runs on its system root: a
+// test that failed halfway leaves no service, hall or screen behind.
+void endRun(QProcess *run, const QString &root) {
+    if (run && run->state() != QProcess::NotRunning) {
+        ::kill(pid_t(run->processId()), SIGINT);
+        run->waitForFinished(60000);
+    }
+    for (const RunningProgram &program : programsUnder(root))
+        ::kill(pid_t(program.pid), SIGKILL);
+    QDeadlineTimer gone(10000);
+    while (!programsUnder(root).isEmpty() && !gone.hasExpired())
+        QThread::msleep(50);
+}
+
+// The last run's output, held open by a reader with a lease: whoever opens it for writing (the
+// new service's redirection truncates it) waits until the lease goes, as on a machine busy
+// enough to run the new run's poll before its service.
+class LeasedFile {
+public:
+    explicit LeasedFile(const QString &path) {
+        m_ignoredBefore = std::signal(SIGIO, SIG_IGN); // the lease's break notice
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        m_held = m_fd >= 0 && ::fcntl(m_fd, F_SETLEASE, F_RDLCK) == 0;
+    }
+    ~LeasedFile() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        std::signal(SIGIO, m_ignoredBefore);
+    }
+    LeasedFile(const LeasedFile &) = delete;
+    LeasedFile &operator=(const LeasedFile &) = delete;
+    bool isHeld() const { return m_held; }
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+    void (*m_ignoredBefore)(int) = SIG_DFL;
+};
 
 QByteArray xdotoolOutput(const PrivateDisplay &display, const QStringList &arguments, bool *ok) {
     QProcess tool;
@@ -136,11 +187,10 @@ bool isGreen(const QColor &colour) {
 // The first visible window of the display with this title, 0 while there is none.
 quint64 visibleWindowTitled(const PrivateDisplay &display, const QString &title) {
     bool ok = false;
-    const QByteArray ids = xdotoolOutput(
-        display,
-        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-         QLatin1Char('^') + title + QLatin1Char('$')},
-        &ok);
+    const QByteArray ids = xdotoolOutput(display,
+                                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                          QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')},
+                                         &ok);
     return ok ? ids.split('\n').value(0).trimmed().toULongLong() : 0;
 }
 
@@ -154,10 +204,15 @@ private slots:
     void badOptionsStopTheRunBeforeTheSetUp_data();
     void badOptionsStopTheRunBeforeTheSetUp();
     void takenPortStopsTheRunBeforeTheHall();
+    void rerunHandsTheHallItsOwnService_data();
+    void rerunHandsTheHallItsOwnService();
     void relativeSystemRootIsOneMachine_data();
     void relativeSystemRootIsOneMachine();
+    void updateDemonstrationEndsInAUsableHall_data();
     void updateDemonstrationEndsInAUsableHall();
     void runTerminalShowsNoDebugLines();
+    void ctrlCEndsTheRunsScreenLast();
+    void secondRunSaysTheRunningHallCameForward();
 
 private:
     QProcess *startRun(const QString &script, const QStringList &arguments, const QProcessEnvironment &environment,
@@ -165,8 +220,8 @@ private:
     std::vector<std::unique_ptr<QProcess>> m_runs;
 };
 
-// A run of one of the scripts; run-hall.sh runs the programs of this test's build unless the
-// arguments name others.
+// A run of one of the scripts, its process the script's own bash; run-hall.sh runs the programs
+// of this test's build unless the arguments name others.
 QProcess *TestRunScripts::startRun(const QString &script, const QStringList &arguments,
                                    const QProcessEnvironment &environment, const QString &workingFolder) {
     m_runs.push_back(std::make_unique<QProcess>());
@@ -178,7 +233,10 @@ QProcess *TestRunScripts::startRun(const QString &script, const QStringList &arg
     QStringList options = arguments;
     if (script == QLatin1String("run-hall.sh"))
         options = QStringList{QStringLiteral("--programs"), QStringLiteral(KX_PROGRAM_DIR)} + arguments;
-    run->start(QStringLiteral("bash"), QStringList{kSource + QStringLiteral("/tools/") + script} + options);
+    // In a session of its own, as a terminal's foreground job is a process group of its own: its
+    // Ctrl+C can be sent to the whole group.
+    run->start(QStringLiteral("setsid"),
+               QStringList{QStringLiteral("bash"), kSource + QStringLiteral("/tools/") + script} + options);
     return run;
 }
 
@@ -296,6 +354,62 @@ void TestRunScripts::takenPortStopsTheRunBeforeTheHall() {
     QVERIFY(programsUnder(root.path()).isEmpty());
 }
 
+void TestRunScripts::rerunHandsTheHallItsOwnService_data() {
+    QTest::addColumn<bool>("heldOpen");
+    QTest::addColumn<int>("runs");
+    QTest::newRow("ten runs in a row") << false << 10;
+    QTest::newRow("the last run's output held open by a reader") << true << 1;
+}
+
+// Every run on a system root starts, and hands the hall the port of its own service, never the
+// one that the last run's output still names. The hall here records the service host its
+// deployment settings name and ends: a run's start-up, as often as a row needs.
+void TestRunScripts::rerunHandsTheHallItsOwnService() {
+    QFETCH(bool, heldOpen);
+    QFETCH(int, runs);
+    TestSystemRoot root;
+    QTemporaryDir programs;
+    for (const QString &name :
+         {QStringLiteral("kx-service"), QStringLiteral("service-data"), QStringLiteral("deployment.ini")})
+        QVERIFY(QFile::link(QStringLiteral(KX_PROGRAM_DIR "/") + name, programs.filePath(name)));
+    const QString handed = root.path() + QStringLiteral("/handed");
+    QVERIFY(writeFile(programs.filePath(QStringLiteral("KX.exe")),
+                      "#!/bin/bash\ngrep -o '127\\.0\\.0\\.1:[0-9]*' \"$KX_DEPLOYMENT_INI\" | head -n1 >\"" +
+                          QFile::encodeName(handed) + "\"\n"));
+    QVERIFY(QFile::setPermissions(programs.filePath(QStringLiteral("KX.exe")),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    // The last run's port: another program holds it now.
+    QTcpServer lastRunsPort;
+    QVERIFY(lastRunsPort.listen(QHostAddress::LocalHost));
+    const QString output = root.path() + QStringLiteral("/run-hall/service.out");
+    const QByteArray lastHost = "127.0.0.1:" + QByteArray::number(lastRunsPort.serverPort());
+    QVERIFY(writeFile(output, "port " + QByteArray::number(lastRunsPort.serverPort()) + '\n'));
+    std::unique_ptr<LeasedFile> lease;
+    if (heldOpen) {
+        lease = std::make_unique<LeasedFile>(output);
+        QVERIFY2(lease->isHeld(), strerror(errno));
+    }
+
+    for (int round = 1; round <= runs; ++round) {
+        QProcess *run =
+            startRun(QStringLiteral("run-hall.sh"),
+                     {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--programs"), programs.path()},
+                     QProcessEnvironment::systemEnvironment());
+        auto stopAtEnd = qScopeGuard([&] { endRun(run, root.path()); });
+        QVERIFY2(run->waitForFinished(120000), "the run did not end within two minutes");
+        const QByteArray terminal = run->readAllStandardOutput() + run->readAllStandardError();
+        const QByteArray which = "run " + QByteArray::number(round) + ": ";
+        QVERIFY2(run->exitCode() == 0 && terminal.contains("the hall starts now"), (which + terminal).constData());
+        const QByteArray hallsHost = readFile(handed).trimmed();
+        QVERIFY2(hallsHost != lastHost, (which + "the hall was handed the last run's port " + lastHost).constData());
+        const QByteArray servicesPort = readFile(output).trimmed().mid(5);
+        QVERIFY2(hallsHost == "127.0.0.1:" + servicesPort,
+                 (which + "hall handed " + hallsHost + ", service on " + servicesPort).constData());
+        QVERIFY2(terminal.contains("answers on " + hallsHost + ';'), (which + terminal).constData());
+        QVERIFY(programsUnder(root.path()).isEmpty());
+    }
+}
+
 void TestRunScripts::relativeSystemRootIsOneMachine_data() {
     QTest::addColumn<bool>("throughRunHall");
     QTest::newRow("hall started by hand") << false;
@@ -334,17 +448,11 @@ void TestRunScripts::relativeSystemRootIsOneMachine() {
         hall.start(programs.filePath(QStringLiteral("KX.exe")), QStringList());
         QVERIFY(hall.waitForStarted());
     }
-    const auto stopEverything = [&] {
-        if (run) {
-            ::kill(pid_t(run->processId()), SIGINT);
-            run->waitForFinished(60000);
-        }
-        for (const RunningProgram &program : programsUnder(root))
-            ::kill(pid_t(program.pid), SIGKILL);
+    auto stopAtEnd = qScopeGuard([&] {
+        endRun(run, root);
         hall.kill();
         hall.waitForFinished(30000);
-    };
-    auto stopAtEnd = qScopeGuard(stopEverything);
+    });
 
     // A new machine: the hall asks for the .NET repair.
     quint64 dialog = 0;
@@ -372,13 +480,29 @@ void TestRunScripts::relativeSystemRootIsOneMachine() {
     QVERIFY(win::findProcessByName(QStringLiteral("KX.exe")) != 0);
 }
 
-// 立即更新 in the updater that the offer opens: the package comes from the service, the
-// updater closes the hall, unpacks and starts it again; the service is still there, offers
-// nothing more, and the restarted hall stays. Ctrl+C ends the run and everything it started.
+void TestRunScripts::updateDemonstrationEndsInAUsableHall_data() {
+    QTest::addColumn<bool>("packageLeft");
+    QTest::newRow("the package downloaded") << false;
+    // An earlier update's package in the program folder: the updater installs it without a
+    // download, and the hall it installs is still offered nothing more.
+    QTest::newRow("the package left by an earlier update") << true;
+}
+
+// 立即更新 in the updater that the offer opens: the package comes from the service (or was
+// left by an earlier update), the updater closes the hall, unpacks and starts it again; the
+// service is still there, offers the version it installed nothing more, and the restarted
+// hall stays. Ctrl+C ends the run and everything it started.
 void TestRunScripts::updateDemonstrationEndsInAUsableHall() {
+    QFETCH(bool, packageLeft);
     TestSystemRoot root;
     QTemporaryDir programs;
     QVERIFY(copyPrograms(programs.path()));
+    if (packageLeft) {
+        const QString package = QStringLiteral("KX_1.0.692.7z");
+        QVERIFY(QDir().mkpath(programs.filePath(QStringLiteral("V1.0.692"))));
+        QVERIFY(QFile::copy(programs.filePath(QStringLiteral("service-data/updates/")) + package,
+                            programs.filePath(QStringLiteral("V1.0.692/")) + package));
+    }
     PrivateDisplay display;
     QVERIFY2(display.start(), qPrintable(display.error()));
 
@@ -387,6 +511,7 @@ void TestRunScripts::updateDemonstrationEndsInAUsableHall() {
                               QStringLiteral("--programs"), programs.path()},
                              display.environment());
     QVERIFY(run->waitForStarted());
+    auto stopAtEnd = qScopeGuard([&] { endRun(run, root.path()); });
     win::WindowHandle updater = 0;
     QTRY_VERIFY_WITH_TIMEOUT((updater = win::WindowDirectory::findByProperty(QStringLiteral("Update"))) != 0, 120000);
     std::optional<win::WindowEntry> window;
@@ -410,24 +535,39 @@ void TestRunScripts::updateDemonstrationEndsInAUsableHall() {
     QTRY_VERIFY_WITH_TIMEOUT(!runs(root.path(), QStringLiteral("KX_Update.exe")), 60000);
     QVERIFY(run->state() == QProcess::Running);
 
-    // The service answers, and no longer offers the version just installed.
+    // The service answers by the version sent: the one just installed is offered nothing more,
+    // an older one still is.
+    const QString offered =
+        QJsonDocument::fromJson(readFile(programs.filePath(QStringLiteral("service-data/updates/kx.json"))))
+            .object()
+            .value(QStringLiteral("version"))
+            .toString();
+    QVERIFY(!offered.isEmpty());
     const QByteArray salt = QSettings(programs.filePath(QStringLiteral("deployment.ini")), QSettings::IniFormat)
                                 .value("Deployment/UpgradeSignSalt")
                                 .toByteArray();
-    const QByteArray sign = QCryptographicHash::hash("TOPXUR1.0.691" + salt, QCryptographicHash::Md5).toHex();
-    const TestHttpReply check =
-        TestHttp::get(QStringLiteral("http://%1/version/ajaxGetUpgradeInfo?appid=TOPXUR&version=1.0.691&sign=%2")
-                          .arg(host, QString::fromLatin1(sign)));
-    QCOMPARE(check.status, 200);
-    QCOMPARE(QJsonDocument::fromJson(check.body).object().value(QStringLiteral("code")).toInt(), -101);
+    const auto answerCode = [&](const QString &version) {
+        const QByteArray sign =
+            QCryptographicHash::hash("TOPXUR" + version.toLatin1() + salt, QCryptographicHash::Md5).toHex();
+        const TestHttpReply check =
+            TestHttp::get(QStringLiteral("http://%1/version/ajaxGetUpgradeInfo?appid=TOPXUR&version=%2&sign=%3")
+                              .arg(host, version, QString::fromLatin1(sign)));
+        return check.status == 200
+                   ? QJsonDocument::fromJson(check.body).object().value(QStringLiteral("code")).toInt(-1)
+                   : -check.status;
+    };
+    QCOMPARE(answerCode(offered), -101);
+    QCOMPARE(answerCode(QStringLiteral("1.0.691")), 0);
 
     // The restarted hall shows its window and stays: its own check is answered, and no updater
     // comes back to close it.
     QTRY_VERIFY_WITH_TIMEOUT(win::WindowDirectory::findByTitle(QStringLiteral("Kestrix助手")) != 0, 60000);
     const QString log = root.path() + QStringLiteral("/run-hall/service-requests.jsonl");
     const auto checks = [&] { return readFile(log).count("/version/ajaxGetUpgradeInfo"); };
-    // The first hall's check, the updater's, the restarted hall's (and this test's own).
-    QTRY_VERIFY_WITH_TIMEOUT(checks() >= 4, 60000);
+    // The first hall's check, the updater's, the restarted hall's with its new version (and
+    // this test's own two).
+    const auto restartedHallsCheck = [&] { return readFile(log).count("version=" + offered.toLatin1()) >= 2; };
+    QTRY_VERIFY_WITH_TIMEOUT(checks() >= 5 && restartedHallsCheck(), 60000);
     QTest::qWait(3000);
     QVERIFY2(!runs(root.path(), QStringLiteral("KX_Update.exe")),
              qPrintable(names(programsUnder(root.path())).join(' ')));
@@ -451,15 +591,12 @@ void TestRunScripts::runTerminalShowsNoDebugLines() {
     QVERIFY(copyPrograms(programs));
     PrivateDisplay display;
     QVERIFY2(display.start(), qPrintable(display.error()));
-    QProcess *run = startRun(QStringLiteral("run-hall.sh"),
-                             {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--programs"),
-                              QStringLiteral("prog")},
-                             display.environment(), work.path());
+    QProcess *run =
+        startRun(QStringLiteral("run-hall.sh"),
+                 {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--programs"), QStringLiteral("prog")},
+                 display.environment(), work.path());
     QVERIFY(run->waitForStarted());
-    auto stopAtEnd = qScopeGuard([&] {
-        for (const RunningProgram &program : programsUnder(root.path()))
-            ::kill(pid_t(program.pid), SIGKILL);
-    });
+    auto stopAtEnd = qScopeGuard([&] { endRun(run, root.path()); });
 
     QTRY_VERIFY_WITH_TIMEOUT(visibleWindowTitled(display, QStringLiteral("提示")) != 0, 90000);
     const QString debugLog = root.path() + QStringLiteral("/debug.log");
@@ -477,6 +614,67 @@ void TestRunScripts::runTerminalShowsNoDebugLines() {
              terminal.constData());
     for (const QByteArray &line : readFile(debugLog).split('\n'))
         QVERIFY2(line.isEmpty() || !terminal.contains(line), line.constData());
+}
+
+// Ctrl+C of a run without a desktop: the terminal sends SIGINT to the run's whole process
+// group; the run's own screen outlives the programs on it, so none of them reports its X
+// connection broken, and then goes too.
+void TestRunScripts::ctrlCEndsTheRunsScreenLast() {
+    TestSystemRoot root;
+    QTemporaryDir programs;
+    QVERIFY(copyPrograms(programs.path()));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    QProcess *run = startRun(
+        QStringLiteral("run-hall.sh"),
+        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--programs"), programs.path()}, environment);
+    QVERIFY(run->waitForStarted());
+    auto stopAtEnd = qScopeGuard([&] { endRun(run, root.path()); });
+    // The hall is on the run's screen once its window shows.
+    const auto hallShows = [] {
+        const win::WindowHandle hall = win::WindowDirectory::findByTitle(QStringLiteral("Kestrix助手"));
+        const std::optional<win::WindowEntry> entry = hall ? win::WindowDirectory::entry(hall) : std::nullopt;
+        return entry && entry->visible && entry->nativeId;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(hallShows(), 120000);
+    QVERIFY(runs(root.path(), QStringLiteral("Xvfb"), "-displayfd 4"));
+
+    ::kill(-pid_t(run->processId()), SIGINT);
+    QVERIFY2(run->waitForFinished(60000), "the run did not end within a minute of Ctrl+C");
+    const QByteArray terminal = run->readAllStandardOutput() + run->readAllStandardError();
+    QVERIFY2(!terminal.contains("X11 connection broke"), terminal.constData());
+    QCOMPARE(run->exitCode(), 130);
+    QVERIFY2(programsUnder(root.path()).isEmpty(), qPrintable(names(programsUnder(root.path())).join(' ')));
+}
+
+// A second run on a system root whose hall is up: its KX.exe hands over to that hall (wakes it
+// and ends), and the run says so, while the first run and its hall go on.
+void TestRunScripts::secondRunSaysTheRunningHallCameForward() {
+    TestSystemRoot root;
+    QTemporaryDir programs;
+    QVERIFY(copyPrograms(programs.path()));
+    PrivateDisplay display;
+    QVERIFY2(display.start(), qPrintable(display.error()));
+    const QStringList options{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--programs"),
+                              programs.path()};
+    QProcess *first = startRun(QStringLiteral("run-hall.sh"), options, display.environment());
+    QVERIFY(first->waitForStarted());
+    auto stopAtEnd = qScopeGuard([&] { endRun(first, root.path()); });
+    QTRY_VERIFY_WITH_TIMEOUT(win::WindowDirectory::findByTitle(QStringLiteral("Kestrix助手")) != 0, 120000);
+    const QVector<win::WindowEntry> before = win::WindowDirectory::enumerate();
+
+    QProcess *second = startRun(QStringLiteral("run-hall.sh"), options, display.environment());
+    QVERIFY2(second->waitForFinished(120000), "the second run did not end within two minutes");
+    const QByteArray terminal = second->readAllStandardOutput() + second->readAllStandardError();
+    QCOMPARE(second->exitCode(), 0);
+    QVERIFY2(terminal.contains("The hall already running on this system root was brought forward"),
+             terminal.constData());
+    QVERIFY2(!terminal.contains("The hall has quit"), terminal.constData());
+    QVERIFY(first->state() == QProcess::Running);
+    const win::WindowHandle hall = win::WindowDirectory::findByTitle(QStringLiteral("Kestrix助手"));
+    QVERIFY(hall != 0);
+    QVERIFY(std::any_of(before.cbegin(), before.cend(),
+                        [hall](const win::WindowEntry &window) { return window.handle == hall; }));
 }
 
 QTEST_GUILESS_MAIN(TestRunScripts)

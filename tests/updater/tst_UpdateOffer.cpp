@@ -1,5 +1,6 @@
 // The upgrade offer of the local service started with --offer-update: the package of this
-// build's programs made at build time, with its MD5, which the updater's own steps take through.
+// build's hall as the next version, made at build time with its MD5, which the updater's own
+// steps take through.
 // Without the option the product is the newest.
 #include <DownFile.h>
 #include <MD5.h>
@@ -9,6 +10,7 @@
 #include <UpdateInfoGetter.h>
 #include <UpdatePaths.h>
 #include <UpgradeService.h>
+#include <win/SystemInfo.h>
 
 #include <QDir>
 #include <QFile>
@@ -137,13 +139,14 @@ void TestUpdateOffer::offeredPackageHoldsThePrograms() {
     QVERIFY(QFile::rename(paths.GetDownloadPath(), paths.GetPackagePath()));
     Setup setup(paths);
     QVERIFY2(setup.UnpackPackage(), qPrintable(setup.lastError()));
-    // This build's programs, still executable.
-    for (const QString &name : {QStringLiteral("KX.exe"), QStringLiteral("libHalvex.so")}) {
-        const QString unpacked = program.filePath(name);
-        QVERIFY2(QFileInfo::exists(unpacked), qPrintable(name));
-        QCOMPARE(readFile(unpacked), readFile(QStringLiteral(KX_PROGRAM_DIR "/") + name));
-    }
-    QVERIFY(QFileInfo(program.filePath(QStringLiteral("KX.exe"))).isExecutable());
+    // This build's library, and a hall that reports the offered version as its own: once
+    // installed, it is offered nothing more.
+    const QString halvex = program.filePath(QStringLiteral("libHalvex.so"));
+    QVERIFY(QFileInfo::exists(halvex));
+    QCOMPARE(readFile(halvex), readFile(QStringLiteral(KX_PROGRAM_DIR "/libHalvex.so")));
+    const QString hall = program.filePath(QStringLiteral("KX.exe"));
+    QVERIFY(QFileInfo(hall).isExecutable());
+    QCOMPARE(win::fileVersion(hall), version);
 }
 
 QTEST_GUILESS_MAIN(TestUpdateOffer)

@@ -75,8 +75,7 @@ QString FileServing::resolve(const QString &root, const std::string &urlPath) {
     return canonical;
 }
 
-void FileServing::serve(const httplib::Request &request, httplib::Response &response, const QString &path,
-                        std::function<void()> sentToEnd) {
+void FileServing::serve(const httplib::Request &request, httplib::Response &response, const QString &path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
     if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -109,11 +108,8 @@ void FileServing::serve(const httplib::Request &request, httplib::Response &resp
     if (size == 0) {
         ::close(fd);
         response.set_content("", mime);
-        if (sentToEnd)
-            sentToEnd();
         return;
     }
-    const bool reachesEnd = last == size - 1;
     response.set_content_provider(
         size_t(last - first + 1), mime,
         [fd, first](size_t offset, size_t length, httplib::DataSink &sink) {
@@ -125,9 +121,5 @@ void FileServing::serve(const httplib::Request &request, httplib::Response &resp
             // A file that shrank under us ends the answer short rather than padded.
             return got > 0 && sink.write(buffer.data(), size_t(got));
         },
-        [fd, reachesEnd, sentToEnd = std::move(sentToEnd)](bool success) {
-            ::close(fd);
-            if (success && reachesEnd && sentToEnd)
-                sentToEnd();
-        });
+        [fd](bool) { ::close(fd); });
 }

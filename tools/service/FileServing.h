@@ -1,6 +1,5 @@
 #pragma once
 #include <QString>
-#include <functional>
 #include <httplib.h>
 
 // The byte range a request's Range header asks for, against a file of `size` bytes.
@@ -22,8 +21,6 @@ public:
     // would leave root.
     static QString resolve(const QString &root, const std::string &urlPath);
     // 200 or 206 with Content-Length (and Content-Range), 416 for a range past the end,
-    // 404 when the file is missing. sentToEnd runs once an answer reaching the file's last byte
-    // has gone out whole.
-    static void serve(const httplib::Request &request, httplib::Response &response, const QString &path,
-                      std::function<void()> sentToEnd = {});
+    // 404 when the file is missing.
+    static void serve(const httplib::Request &request, httplib::Response &response, const QString &path);
 };

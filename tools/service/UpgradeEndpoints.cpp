@@ -7,10 +7,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSet>
+#include <QVersionNumber>
 #include <fstream>
 #include <memory>
-#include <mutex>
 
 // The upgrade service. Its answers come from <root>/upgrade/answers.json:
 //   { "<appid>": { "<version>": <answer>, "*": <answer for any other version> }, ... }
@@ -19,9 +18,9 @@
 // Without a table, an entry for the appid, or one for the version or "*", the installed version
 // is the newest ({"code":-101}), unless the service was started to offer an update: then the
 // packages described by <root>/updates/*.json (appid, version, path, md5), which the build
-// makes, are offered as forced upgrades to every other version of their appid, until the
-// package has been downloaded to its end once: the product reports the same version after
-// it updated, and an offer that came back at every start would close every restarted hall.
+// makes, are offered as forced upgrades to the older versions of their appid, as the maker's
+// service answers by the version the client sends: a client that has installed the package
+// reports its version and is offered nothing more.
 
 namespace {
 
@@ -50,25 +49,8 @@ bool signIsValid(const Service &service, const std::string &appid, const std::st
     return true;
 }
 
-// The url paths of built-in offers whose package has been downloaded; shared by the workers.
-class TakenOffers {
-public:
-    void take(const QString &urlPath) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_paths.insert(urlPath);
-    }
-    bool isTaken(const QString &urlPath) const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_paths.contains(urlPath);
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    QSet<QString> m_paths;
-};
-
 // The built-in offer for appid at version, or undefined when none applies.
-QJsonValue builtInOffer(const QString &root, const QString &appid, const QString &version, const TakenOffers &taken) {
+QJsonValue builtInOffer(const QString &root, const QString &appid, const QString &version) {
     const QDir updates(QDir(root).filePath(QStringLiteral("updates")));
     for (const QString &name : updates.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
         QFile file(updates.filePath(name));
@@ -77,7 +59,7 @@ QJsonValue builtInOffer(const QString &root, const QString &appid, const QString
         if (manifest.value(QStringLiteral("appid")).toString() != appid)
             continue;
         const QString offered = manifest.value(QStringLiteral("version")).toString();
-        if (offered == version || taken.isTaken(manifest.value(QStringLiteral("path")).toString()))
+        if (QVersionNumber::fromString(version) >= QVersionNumber::fromString(offered))
             return QJsonObject{{QStringLiteral("code"), -101}, {QStringLiteral("msg"), QStringLiteral("latest")}};
         return QJsonObject{{QStringLiteral("code"), 0},
                            {QStringLiteral("type"), 1},
@@ -90,8 +72,7 @@ QJsonValue builtInOffer(const QString &root, const QString &appid, const QString
     return QJsonValue::Undefined;
 }
 
-void answerUpgradeInfo(const Service &service, const TakenOffers &taken, const httplib::Request &req,
-                       httplib::Response &res) {
+void answerUpgradeInfo(const Service &service, const httplib::Request &req, httplib::Response &res) {
     if (!req.has_param("appid") || !req.has_param("version") || !req.has_param("sign")) {
         answerError(res, 400, -1, QStringLiteral("appid, version and sign are required"));
         return;
@@ -121,8 +102,7 @@ void answerUpgradeInfo(const Service &service, const TakenOffers &taken, const h
     if (answer.isUndefined())
         answer = versions.value(QStringLiteral("*"));
     if (answer.isUndefined() && service.options().offerUpdate)
-        answer =
-            builtInOffer(service.options().root, QString::fromStdString(appid), QString::fromStdString(version), taken);
+        answer = builtInOffer(service.options().root, QString::fromStdString(appid), QString::fromStdString(version));
     if (answer.isUndefined()) {
         answerError(res, 200, -101, QStringLiteral("latest"));
         return;
@@ -165,21 +145,9 @@ void serveWithoutLength(const Service &service, const httplib::Request &req, htt
 } // namespace
 
 void registerUpgradeEndpoints(Service &service) {
-    auto taken = std::make_shared<TakenOffers>();
-    service.server().Get("/version/ajaxGetUpgradeInfo",
-                         [&service, taken](const httplib::Request &req, httplib::Response &res) {
-                             answerUpgradeInfo(service, *taken, req, res);
-                         });
-    service.server().Get(R"(/updates/.+)", [&service, taken](const httplib::Request &req, httplib::Response &res) {
-        const QString path = FileServing::resolve(service.options().root, req.path);
-        if (path.isEmpty()) {
-            res.status = 404;
-            res.set_content("Not Found\n", "text/plain");
-            return;
-        }
-        const QString urlPath = QString::fromStdString(req.path);
-        FileServing::serve(req, res, path, [taken, urlPath] { taken->take(urlPath); });
-    });
+    service.server().Get(
+        "/version/ajaxGetUpgradeInfo",
+        [&service](const httplib::Request &req, httplib::Response &res) { answerUpgradeInfo(service, req, res); });
     service.server().Get(R"(/version/nolength/(.+))", [&service](const httplib::Request &req, httplib::Response &res) {
         serveWithoutLength(service, req, res);
     });
