@@ -121,6 +121,14 @@ if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=":$(head -n1 "$run_dir/display")"
 fi
 
+# Outside a desktop session (a plain console, ssh) the toolkit would warn at every program's
+# start that it has no runtime folder: the run gives its programs a private one.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  mkdir -p "$run_dir/runtime"
+  chmod 700 "$run_dir/runtime"
+  export XDG_RUNTIME_DIR="$run_dir/runtime"
+fi
+
 echo "The local service answers on 127.0.0.1:$port; the hall starts now (system root: $KX_SYSTEM_ROOT)."
 echo "This run ends when the hall has quit; Ctrl+C ends it and every program it started."
 env "$run_mark" "$programs/KX.exe" &

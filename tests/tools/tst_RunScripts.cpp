@@ -591,10 +591,13 @@ void TestRunScripts::runTerminalShowsNoDebugLines() {
     QVERIFY(copyPrograms(programs));
     PrivateDisplay display;
     QVERIFY2(display.start(), qPrintable(display.error()));
+    // As from a console or ssh, where no desktop session made the user a runtime folder.
+    QProcessEnvironment environment = display.environment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     QProcess *run =
         startRun(QStringLiteral("run-hall.sh"),
                  {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--programs"), QStringLiteral("prog")},
-                 display.environment(), work.path());
+                 environment, work.path());
     QVERIFY(run->waitForStarted());
     auto stopAtEnd = qScopeGuard([&] { endRun(run, root.path()); });
 
@@ -612,6 +615,7 @@ void TestRunScripts::runTerminalShowsNoDebugLines() {
     QVERIFY2(terminal.contains("the hall starts now"), terminal.constData());
     QVERIFY2(!terminal.contains("F值") && !terminal.contains("SourceData") && !terminal.contains(" Debug: "),
              terminal.constData());
+    QVERIFY2(!terminal.contains("XDG_RUNTIME_DIR"), terminal.constData());
     for (const QByteArray &line : readFile(debugLog).split('\n'))
         QVERIFY2(line.isEmpty() || !terminal.contains(line), line.constData());
 }
