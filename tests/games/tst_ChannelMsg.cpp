@@ -129,7 +129,8 @@ void ChannelMsgTest::initTestCase() {
                            game(QStringLiteral("21"), QStringLiteral("com/evil"), QStringLiteral("slash")),
                            game(QStringLiteral("22"), QStringLiteral("../evil"), QStringLiteral("parent")),
                            game(QStringLiteral("23"), QStringLiteral("com..evil"), QStringLiteral("dots")),
-                           game(QStringLiteral("24"), QStringLiteral("com.evil game"), QStringLiteral("blank"))};
+                           game(QStringLiteral("24"), QStringLiteral("com.evil game"), QStringLiteral("blank")),
+                           game(QStringLiteral("25"), QStringLiteral("com.") + QString(5000, 'a'), QStringLiteral("long"))};
     QJsonObject eleven = games.at(2).toObject();
     eleven.insert(QStringLiteral("package_versionCode"), 5);
     QJsonArray customGames = games;
@@ -323,6 +324,7 @@ void ChannelMsgTest::channelGameWithBadPackageName_data() {
     QTest::newRow("parent folder") << "parent";
     QTest::newRow("two dots") << "dots";
     QTest::newRow("blank") << "blank";
+    QTest::newRow("over 4 KiB") << "long";
 }
 
 void ChannelMsgTest::channelGameWithBadPackageName() {

@@ -154,6 +154,9 @@ void GameRecordTest::packageNameRule_data() {
     QTest::newRow("dash") << "com.a-b" << false;
     QTest::newRow("non-ASCII letter") << "com.游戏" << false;
     QTest::newRow("line feed") << "com.a\n" << false;
+    QTest::newRow("longest") << "com." + QString(MorvApkInfo::kMaxPackageNameLength - 4, 'a') << true;
+    QTest::newRow("one longer") << "com." + QString(MorvApkInfo::kMaxPackageNameLength - 3, 'a') << false;
+    QTest::newRow("over 4 KiB") << "com." + QString(5000, 'a') << false;
 }
 
 void GameRecordTest::packageNameRule() {
