@@ -154,16 +154,13 @@ void MorvLudoraEx::OnInstallApkDone(int code, void *data) {
     qDebug("[Morv]: OnInstallApkDone result = %d", code);
     MorvApkInfo *game = listedGame(data);
     // A machine gone since it was started: started again, it takes the install first.
-    bool machineStartedAgain = false;
-    if (code == kVmNotRunning && game) {
-        if (restartVm(game)) {
-            busy = false;
-            doInstall(game);
-            installQueue.move(installQueue.indexOf(game), 0);
-            saveApkDb();
-            return;
-        }
-        machineStartedAgain = true;
+    const bool wentAgain = code == kVmNotRunning && vmRestarted;
+    if (code == kVmNotRunning && game && restartVm(game)) {
+        busy = false;
+        doInstall(game);
+        installQueue.move(installQueue.indexOf(game), 0);
+        saveApkDb();
+        return;
     }
     if (code != 0 && game) {
         char description[256] = {};
@@ -171,7 +168,7 @@ void MorvLudoraEx::OnInstallApkDone(int code, void *data) {
         const int retry =
             api.Morv_GetApkInstallDescription ? api.Morv_GetApkInstallDescription(code, description, 256) : 0;
         // Retrying at once on a machine that went again after its new start would only start it again.
-        if (retry == 1 && !machineStartedAgain && game->installRetryCount < kInstallRetries) {
+        if (retry == 1 && !wentAgain && game->installRetryCount < kInstallRetries) {
             qDebug("[Morv]: Install Fail, retry");
             ++game->installRetryCount;
             busy = false;

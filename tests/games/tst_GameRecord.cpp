@@ -79,6 +79,7 @@ private slots:
     void emitMembersSendTheRecord();
 
     void listFileRoundTrip();
+    void listFileIsTheSameInAnyDefaultLocale();
     void listFileFormat();
     void listFileSkipsInvalidRecords();
     void listFileAttributeReading_data();
@@ -220,6 +221,25 @@ void GameRecordTest::emitMembersSendTheRecord() {
             QCOMPARE(spy.at(0).mid(1), (QList<QVariant>{50u, 100u}));
     }
     QCOMPARE(g.state, qint32(ApkState::Installed));
+}
+
+// The programs' default locale is Chinese for what they show; what they write stays the same.
+void GameRecordTest::listFileIsTheSameInAnyDefaultLocale() {
+    OwnedGames saved;
+    saved.list << fullRecord();
+    saved.list.at(0)->installtime = QTime(15, 30, 5);
+    const QLocale before;
+    QVERIFY(ApkDbFile::save(dbPath(), saved.list));
+    QFile plain(dbPath());
+    QVERIFY(plain.open(QIODevice::ReadOnly));
+    const QByteArray expected = plain.readAll();
+    plain.close();
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    const bool written = ApkDbFile::save(dbPath(), saved.list);
+    QLocale::setDefault(before);
+    QVERIFY(written);
+    QVERIFY(plain.open(QIODevice::ReadOnly));
+    QCOMPARE(plain.readAll(), expected);
 }
 
 void GameRecordTest::listFileRoundTrip() {

@@ -209,6 +209,28 @@ private slots:
                  QStringList{"DefaultSetting.ini"});
     }
 
+    // The programs' default locale is Chinese for what they show; the file stays the same.
+    void savedFileIsTheSameInAnyDefaultLocale() {
+        UserSettings s;
+        s.load(dataDir(), programDir());
+        s.bosskey = 1234567;
+        s.resolution = 2;
+        s.installationPackagePath = QStringLiteral("/home/用户/下载 1,5");
+        const QLocale before;
+        QVERIFY(s.save(dataDir()));
+        QFile plain(iniPath());
+        QVERIFY(plain.open(QIODevice::ReadOnly));
+        const QByteArray expected = plain.readAll();
+        plain.close();
+        QVERIFY(QFile::remove(iniPath()));
+        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+        const bool saved = s.save(dataDir());
+        QLocale::setDefault(before);
+        QVERIFY(saved);
+        QVERIFY(plain.open(QIODevice::ReadOnly));
+        QCOMPARE(plain.readAll(), expected);
+    }
+
     // A hand-edited file with a line QSettings cannot read: the save writes the file whole, and says so.
     void malformedOldLineStillSaves_data() {
         QTest::addColumn<QByteArray>("old");
