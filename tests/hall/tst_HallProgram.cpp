@@ -407,6 +407,7 @@ private slots:
     void packagesQueuedBeforeTheMachineRunsInstallInOrder() {
         // A new start of the hall: the uninstall left over is done again, and packages added
         // before the machine is ready wait, in order, until it is.
+        const int uninstalls = m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_UninstallApk")).size();
         m_hall.reset();
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
         QTRY_VERIFY_WITH_TIMEOUT(m_hall->isStarted(), kLong);
@@ -432,9 +433,10 @@ private slots:
             running += line["kind"].toString() == QLatin1String("call") ? 1 : -1;
             QVERIFY(running <= 1);
         }
-        // Uninstalls: the package file's game, the scripted failure, and now its second run.
+        // The scripted failure's second run.
         QTRY_VERIFY_WITH_TIMEOUT(
-            m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_UninstallApk")).size() == 3, kLong);
+            m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_UninstallApk")).size() == uninstalls + 1,
+            kLong);
         QCOMPARE(
             m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_UninstallApk")).constLast()["code"].toInt(),
             0);
