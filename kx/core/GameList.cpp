@@ -233,7 +233,8 @@ MorvApkInfo *GameList::addApkFromLocalFile(const QString &path, bool skipBusyChe
     if (!added) {
         // A file the user chose is refused aloud; the hall's own downloads are fetched again.
         if (!skipBusyCheck)
-            m_services.showNotice(QStringLiteral("无法添加“%1”：它不是可以安装的游戏安装包。").arg(QFileInfo(path).fileName()));
+            m_services.showNotice(
+                QStringLiteral("无法添加“%1”：它不是可以安装的游戏安装包。").arg(QFileInfo(path).fileName()));
         return nullptr;
     }
     if (extractIcon) {

@@ -38,8 +38,8 @@ QString editFolderPrefix(const QFileInfo &file) {
 // folder found while it is held is a leftover.
 void removeUnfinishedEdits(const QFileInfo &file) {
     const QDir folder(file.absolutePath());
-    const QStringList names = folder.entryList({editFolderPrefix(file) + QLatin1Char('*')},
-                                               QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+    const QStringList names =
+        folder.entryList({editFolderPrefix(file) + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
     for (const QString &name : names)
         QDir(folder.filePath(name)).removeRecursively();
 }
@@ -99,7 +99,8 @@ bool UserSettings::save(const QString &dataDir, QString *errorText) const {
     removeUnfinishedEdits(existing);
     QTemporaryDir scratch(QDir(dataDir).filePath(editFolderPrefix(existing) + QStringLiteral("XXXXXX")));
     if (!scratch.isValid())
-        return fail(QStringLiteral("cannot write %1: no working folder beside it: %2").arg(path, scratch.errorString()));
+        return fail(
+            QStringLiteral("cannot write %1: no working folder beside it: %2").arg(path, scratch.errorString()));
     const QString copy = scratch.filePath(QLatin1String(kSettingsFile).mid(1));
     QFile old(path);
     if (existing.exists() && !old.copy(copy))

@@ -23,8 +23,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QPointer>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -327,8 +327,9 @@ private slots:
         m_hall->onUninstallCmd(record, true);
         // The record goes once the emulator has uninstalled the package.
         QTRY_VERIFY_WITH_TIMEOUT(!record, kLong);
-        QCOMPARE(m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_UninstallApk")).constLast()["code"].toInt(),
-                 0);
+        QCOMPARE(
+            m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_UninstallApk")).constLast()["code"].toInt(),
+            0);
         QCOMPARE(vmStarts(), starts + 1);
         QCOMPARE(messages.answered.size(), 1);
     }
@@ -434,9 +435,9 @@ private slots:
             QVERIFY(running <= 1);
         }
         // The scripted failure's second run.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_UninstallApk")).size() == uninstalls + 1,
-            kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_UninstallApk")).size() ==
+                                     uninstalls + 1,
+                                 kLong);
         QCOMPARE(
             m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_UninstallApk")).constLast()["code"].toInt(),
             0);

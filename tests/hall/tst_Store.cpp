@@ -202,8 +202,8 @@ private slots:
             QTest::newRow(bad) << QString::fromLatin1(bad) << false << 0 << 0 << QString() << QString();
         // As an element name of the download list it would make the list unreadable.
         QTest::newRow("package name over 4 KiB")
-            << QStringLiteral("{\"id\":\"3\",\"package_name\":\"com.%1\"}").arg(QString(5000, 'a')) << false << 0
-            << 0 << QString() << QString();
+            << QStringLiteral("{\"id\":\"3\",\"package_name\":\"com.%1\"}").arg(QString(5000, 'a')) << false << 0 << 0
+            << QString() << QString();
     }
     void gameFromFragment() {
         QFETCH(QString, fragment);

@@ -11,13 +11,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QTemporaryDir>
-#include <QTimer>
-#include <QTreeView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
 #include <QWebPage>
 #include <QtTest>
 
