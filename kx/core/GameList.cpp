@@ -230,8 +230,13 @@ void GameList::clearApkInfos() {
 
 MorvApkInfo *GameList::addApkFromLocalFile(const QString &path, bool skipBusyCheck, bool extractIcon) {
     MorvApkInfo *added = PackageFile::newRecord(*m_services.morvane, path);
-    if (!added)
+    if (!added) {
+        // A file the user chose is refused aloud; the hall's own downloads are fetched again.
+        if (!skipBusyCheck)
+            m_services.showNotice(
+                QStringLiteral("无法添加“%1”：它不是可以安装的游戏安装包。").arg(QFileInfo(path).fileName()));
         return nullptr;
+    }
     if (extractIcon) {
         removeApkIcon(added);
         if (m_services.morvane->Morv_getPackageIcon)

@@ -76,7 +76,9 @@ public:
     void removeApkIcon(MorvApkInfo *record);
     void clearApkInfos();
     // Adds or refreshes the game in a package file and queues its install; the record to be
-    // installed, or null when nothing was done.
+    // installed, or null when nothing was done. skipBusyCheck marks the hall's own downloads;
+    // without it (a file the user chose) a busy game or a file that is no package is refused
+    // with a notice.
     MorvApkInfo *addApkFromLocalFile(const QString &path, bool skipBusyCheck, bool extractIcon);
     // Downloads a game's icon and package, or installs a package already in place instead.
     void startGameDownload(MorvApkInfo *record);

@@ -13,6 +13,8 @@ MorvApkInfo::MorvApkInfo() : m_ticket(++lastTicket) {
 }
 
 bool MorvApkInfo::isValidPackageName(const QString &name) {
+    if (name.size() > kMaxPackageNameLength)
+        return false;
     bool segmentEmpty = true;
     for (const QChar c : name) {
         const ushort u = c.unicode();

@@ -29,9 +29,13 @@ class MorvApkInfo : public QObject {
 public:
     MorvApkInfo();
 
-    // One or more segments of ASCII letters, digits and underscores separated by single dots.
-    // A record in the game list always holds such a name: it names the icon and package files.
+    // One or more segments of ASCII letters, digits and underscores separated by single dots,
+    // at most kMaxPackageNameLength long. A record in the game list always holds such a name: it
+    // names the icon and package files and the download list's elements.
     static bool isValidPackageName(const QString &name);
+    // <name>.apk must fit a file name (255 bytes), far below what the download list's reader
+    // takes of an element name (4 KiB).
+    static constexpr int kMaxPackageNameLength = 251;
 
     // A decimal integer, or 0 for anything else (catalogue ids and version codes).
     static qint32 decimalOrZero(const QString &text);

@@ -212,8 +212,11 @@ private:
     // Removes an uninstall's record, and issues nothing, when its package is listed again.
     bool dropStaleUninstall(MorvApkInfo *game);
     void OnLaunchAppDone(int code, void *data, const QString &launchedPackage);
-    // A launch found no virtual machine: starts it again and launches the game once it is
-    // ready; false when that was tried already or cannot help.
+    // An operation found no virtual machine: starts it again (or lets one start under way do),
+    // after which the operation is made again; false when a machine started again for an
+    // operation has gone again before any operation succeeded, or when starting cannot help.
+    bool restartVm(const MorvApkInfo *game);
+    // A launch that found no virtual machine launches the game once it is ready again.
     bool restartVmForLaunch(MorvApkInfo *game);
     void launchWaitingGame();
     void OnStopApp();
@@ -299,7 +302,7 @@ private:
     QBasicTimer dotNetProbeTimer;
     bool dotNetInstallerClosed = false; // the watched installer ended without the runtime
     bool launching = false;
-    bool vmRestartedForLaunch = false;        // until a launch succeeds
+    bool vmRestarted = false;                 // for an operation, until one succeeds
     QPointer<MorvApkInfo> launchAfterVmStart; // launched once the restarted machine is ready
     MorvWebEngineView *storeView = nullptr;
     QList<MorvApkInfo *> installQueue; // not owning

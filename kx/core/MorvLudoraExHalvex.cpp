@@ -42,9 +42,10 @@ int32_t MorvLudoraEx::onUpgradeChecked(UpgradeResult *result) {
         if (callMenu)
             callMenu(installedVersion().constData(), kAppId);
     } else if (type == 2) {
-        qWarning("There is a update,upCode:2");
+        // Answers, not failures: kept for the log file, out of the terminal.
+        qDebug("There is a update,upCode:2");
     } else {
-        qWarning("No detected update,upCode:%d", type);
+        qDebug("No detected update,upCode:%d", type);
     }
     return 0;
 }

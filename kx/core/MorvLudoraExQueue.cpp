@@ -139,7 +139,7 @@ void MorvLudoraEx::OnLaunchVmDone(int code) {
         vmReadyTimer.start(3000, this);
         return;
     }
-    vmRestartedForLaunch = false;
+    vmRestarted = false;
     if (MorvApkInfo *game = launchAfterVmStart.data()) {
         // The game's start ends with the machine's.
         launchAfterVmStart = nullptr;
@@ -153,12 +153,22 @@ void MorvLudoraEx::OnLaunchVmDone(int code) {
 void MorvLudoraEx::OnInstallApkDone(int code, void *data) {
     qDebug("[Morv]: OnInstallApkDone result = %d", code);
     MorvApkInfo *game = listedGame(data);
+    // A machine gone since it was started: started again, it takes the install first.
+    const bool wentAgain = code == kVmNotRunning && vmRestarted;
+    if (code == kVmNotRunning && game && restartVm(game)) {
+        busy = false;
+        doInstall(game);
+        installQueue.move(installQueue.indexOf(game), 0);
+        saveApkDb();
+        return;
+    }
     if (code != 0 && game) {
         char description[256] = {};
         const MorvaneApi &api = MorvaneApi::instance();
         const int retry =
             api.Morv_GetApkInstallDescription ? api.Morv_GetApkInstallDescription(code, description, 256) : 0;
-        if (retry == 1 && game->installRetryCount < kInstallRetries) {
+        // Retrying at once on a machine that went again after its new start would only start it again.
+        if (retry == 1 && !wentAgain && game->installRetryCount < kInstallRetries) {
             qDebug("[Morv]: Install Fail, retry");
             ++game->installRetryCount;
             busy = false;
@@ -172,6 +182,7 @@ void MorvLudoraEx::OnInstallApkDone(int code, void *data) {
             game->emitApkInstallFail();
         }
     } else if (game) {
+        vmRestarted = false;
         reportGameSetup(game->serverid);
         game->state = ApkState::Installed;
         game->emitApkInstallFinished();
@@ -185,6 +196,13 @@ void MorvLudoraEx::OnUninstallApkDone(int code, void *data) {
     qDebug("[pellam]: OnUninstallApkDone result = %d", code);
     MorvApkInfo *game = listedGame(data);
     busy = false;
+    if (code == kVmNotRunning && game && restartVm(game)) {
+        doUninstall(game);
+        uninstallQueue.move(uninstallQueue.indexOf(game), 0);
+        return;
+    }
+    if (code == 0)
+        vmRestarted = false;
     // A failed uninstall of a game the emulator does not have (its download failed, say) is
     // done all the same; otherwise the next start tries again.
     if (game && code != 0) {
@@ -247,7 +265,7 @@ void MorvLudoraEx::OnLaunchAppDone(int code, void *data, const QString &launched
         showMessage(QStringLiteral("游戏 启动失败"), true);
         return;
     }
-    vmRestartedForLaunch = false;
+    vmRestarted = false;
     MorvApkInfo *game = findApkByPackage(launchedPackage);
     if (!game)
         return;
@@ -263,21 +281,30 @@ void MorvLudoraEx::OnLaunchAppDone(int code, void *data, const QString &launched
     openPlayer(game->name);
 }
 
-bool MorvLudoraEx::restartVmForLaunch(MorvApkInfo *game) {
-    // The machine was stopped from outside (the edition's own quit): started again as at
-    // start-up, it then runs the game. Once per start: a machine that cannot run it is a failure.
-    if (vmRestartedForLaunch) {
-        vmRestartedForLaunch = false;
+bool MorvLudoraEx::restartVm(const MorvApkInfo *game) {
+    // The machine was stopped from outside (the edition's own quit, a front end that ended): it is
+    // started again as at start-up. Once: a machine that goes again before any operation succeeds
+    // is a failure, and the operation after that may start it again.
+    if (vmRestarted && !vmReady)
+        return true; // a start under way serves this operation too
+    if (vmRestarted) {
+        vmRestarted = false;
         return false;
     }
     if (emuInstalling || !MorvaneApi::instance().emulatorInstalled())
         return false;
     qDebug("[Morv] the virtual machine is gone: starting it again for %s", qPrintable(game->packagename));
-    vmRestartedForLaunch = true;
+    vmRestarted = true;
     vmReady = false;
+    launchVm();
+    return true;
+}
+
+bool MorvLudoraEx::restartVmForLaunch(MorvApkInfo *game) {
+    if (!restartVm(game))
+        return false;
     game->state = ApkState::Installed; // launched again once the machine is ready
     launchAfterVmStart = game;
-    launchVm();
     return true;
 }
 

@@ -5,7 +5,9 @@ class MorvApkInfo;
 struct MorvaneApi;
 
 // A package file on disk as the emulator access library reads it (Morv_getPackageInfo, path and
-// texts in the system's 8-bit code page). A missing library reads every file as no package.
+// texts in the system's 8-bit code page). A missing library reads every file as no package, and
+// so does anything that is not a regular file (a FIFO, a device, a folder), which is never
+// handed to the library.
 namespace PackageFile {
 
 // A new record for the game in the file: package name, label, launch activity, version code

@@ -29,6 +29,20 @@ void takeOverStaleLock(const QString &settingsPath) {
     if (lock.tryLock(0))
         lock.unlock();
 }
+// The name of the private folder a save edits its copy in, beside the file, up to its unique end.
+QString editFolderPrefix(const QFileInfo &file) {
+    return QLatin1Char('.') + file.fileName() + QStringLiteral(".kxedit-");
+}
+
+// A save killed half-way leaves its folder; only one save runs under the lock, so every such
+// folder found while it is held is a leftover.
+void removeUnfinishedEdits(const QFileInfo &file) {
+    const QDir folder(file.absolutePath());
+    const QStringList names =
+        folder.entryList({editFolderPrefix(file) + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString &name : names)
+        QDir(folder.filePath(name)).removeRecursively();
+}
 } // namespace
 
 void UserSettings::load(const QString &dataDir, const QString &programDir) {
@@ -80,13 +94,17 @@ bool UserSettings::save(const QString &dataDir, QString *errorText) const {
         return fail(QStringLiteral("cannot write %1: the file is read-only").arg(path));
 
     // QSettings would replace the file through a temporary of a name a user could give a file of
-    // their own. It edits a private copy instead, which the shared writer then puts in place.
-    QTemporaryDir scratch;
+    // their own. It edits a private copy instead, which the shared writer then puts in place. The
+    // copy lives beside the file: the save needs no room anywhere else.
+    removeUnfinishedEdits(existing);
+    QTemporaryDir scratch(QDir(dataDir).filePath(editFolderPrefix(existing) + QStringLiteral("XXXXXX")));
     if (!scratch.isValid())
-        return fail(QStringLiteral("cannot write %1: %2").arg(path, scratch.errorString()));
+        return fail(
+            QStringLiteral("cannot write %1: no working folder beside it: %2").arg(path, scratch.errorString()));
     const QString copy = scratch.filePath(QLatin1String(kSettingsFile).mid(1));
-    if (existing.exists() && !QFile::copy(path, copy))
-        return fail(QStringLiteral("cannot read %1").arg(path));
+    QFile old(path);
+    if (existing.exists() && !old.copy(copy))
+        return fail(QStringLiteral("cannot copy %1 to %2: %3").arg(path, copy, old.errorString()));
     {
         QSettings ini(copy, QSettings::IniFormat);
         ini.setValue(QStringLiteral("/settings/bosskey"), bosskey);
@@ -102,7 +120,7 @@ bool UserSettings::save(const QString &dataDir, QString *errorText) const {
         // A format error names a malformed line of the old file, which the new one no longer
         // holds; what counts then is what the copy holds, checked below.
         if (ini.status() == QSettings::AccessError)
-            return fail(QStringLiteral("cannot write %1").arg(path));
+            return fail(QStringLiteral("cannot write %1: its copy %2 was not saved").arg(path, copy));
     }
     QFile text(copy);
     if (!text.open(QIODevice::ReadOnly))

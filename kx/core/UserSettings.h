@@ -20,7 +20,8 @@ public:
     // false or empty text. Writes nothing.
     void load(const QString &dataDir, const QString &programDir);
     // Writes all nine keys to <dataDir>/DefaultSetting.ini (replaced atomically), keeping the
-    // file's other keys. False with errorText when the new file does not hold them.
+    // file's other keys; it needs no room outside dataDir. False with errorText, which names what
+    // failed, when the new file does not hold them.
     bool save(const QString &dataDir, QString *errorText = nullptr) const;
 
     // Writes or removes the Run value that starts this program at logon.

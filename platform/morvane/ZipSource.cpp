@@ -1,7 +1,12 @@
 #include "ZipSource.h"
 
 #include <archive.h>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,11 +51,30 @@ qint64 ZipSource::findEnd() {
     return size;
 }
 
-bool ZipSource::open(archive *a) {
-    if (!m_file.open(QIODevice::ReadOnly)) {
+bool ZipSource::openRegularFile() {
+    // Not blocking: a FIFO would wait for a writer in its open for ever.
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        m_error = QStringLiteral("%1 is not a regular file").arg(m_path);
+        return false;
+    }
+    if (!m_file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         m_error = m_file.errorString();
         return false;
     }
+    return true;
+}
+
+bool ZipSource::open(archive *a) {
+    if (!openRegularFile())
+        return false;
     m_end = findEnd();
     m_pos = 0;
     m_buffer.resize(kBufferSize);

@@ -10,22 +10,25 @@ struct archive;
 // 16 KiB, while the comment before which it may lie is up to 64 KiB long.
 class ZipSource {
 public:
-    explicit ZipSource(const QString &path) : m_file(path) {}
+    explicit ZipSource(const QString &path) : m_path(path) {}
     ZipSource(const ZipSource &) = delete;
     ZipSource &operator=(const ZipSource &) = delete;
 
     // Opens the file and hands it to a, which must support the seekable zip format. False when
-    // the file cannot be opened or a does not take it; error() says why.
+    // the file cannot be opened, is no regular file (a FIFO, a device, a folder) or a does not
+    // take it; error() says why.
     bool open(archive *a);
     QString error() const { return m_error; }
 
 private:
+    bool openRegularFile();
     // Where the data the reader sees ends: after the end record, or at the file's end when
     // there is none.
     qint64 findEnd();
     qint64 read(const void **buffer);
     qint64 seek(qint64 offset, int whence);
 
+    QString m_path;
     QFile m_file;
     QString m_error;
     qint64 m_end = 0;

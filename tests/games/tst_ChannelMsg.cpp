@@ -122,14 +122,16 @@ void ChannelMsgTest::initTestCase() {
     QVERIFY(m_samples->start());
 
     const QString custom = m_roots.filePath(QStringLiteral("custom"));
-    const QJsonArray games{game(QStringLiteral("9"), QStringLiteral("com.custom.nine"), QStringLiteral("c9")),
-                           game(QStringLiteral("10"), QStringLiteral("com.custom.ten"), QStringLiteral("c10")),
-                           game(11, QStringLiteral("com.custom.eleven"), QStringLiteral("c11")),
-                           game(QStringLiteral("20"), QString(), QStringLiteral("empty")),
-                           game(QStringLiteral("21"), QStringLiteral("com/evil"), QStringLiteral("slash")),
-                           game(QStringLiteral("22"), QStringLiteral("../evil"), QStringLiteral("parent")),
-                           game(QStringLiteral("23"), QStringLiteral("com..evil"), QStringLiteral("dots")),
-                           game(QStringLiteral("24"), QStringLiteral("com.evil game"), QStringLiteral("blank"))};
+    const QJsonArray games{
+        game(QStringLiteral("9"), QStringLiteral("com.custom.nine"), QStringLiteral("c9")),
+        game(QStringLiteral("10"), QStringLiteral("com.custom.ten"), QStringLiteral("c10")),
+        game(11, QStringLiteral("com.custom.eleven"), QStringLiteral("c11")),
+        game(QStringLiteral("20"), QString(), QStringLiteral("empty")),
+        game(QStringLiteral("21"), QStringLiteral("com/evil"), QStringLiteral("slash")),
+        game(QStringLiteral("22"), QStringLiteral("../evil"), QStringLiteral("parent")),
+        game(QStringLiteral("23"), QStringLiteral("com..evil"), QStringLiteral("dots")),
+        game(QStringLiteral("24"), QStringLiteral("com.evil game"), QStringLiteral("blank")),
+        game(QStringLiteral("25"), QStringLiteral("com.") + QString(5000, 'a'), QStringLiteral("long"))};
     QJsonObject eleven = games.at(2).toObject();
     eleven.insert(QStringLiteral("package_versionCode"), 5);
     QJsonArray customGames = games;
@@ -323,6 +325,7 @@ void ChannelMsgTest::channelGameWithBadPackageName_data() {
     QTest::newRow("parent folder") << "parent";
     QTest::newRow("two dots") << "dots";
     QTest::newRow("blank") << "blank";
+    QTest::newRow("over 4 KiB") << "long";
 }
 
 void ChannelMsgTest::channelGameWithBadPackageName() {

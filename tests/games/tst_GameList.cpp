@@ -73,7 +73,8 @@ private slots:
     void listIsReadOverTurns();
 
     void localFileAddsANewGame();
-    void localFileThatIsNoPackageDoesNothing();
+    void localFileThatIsNoPackageIsRefusedAloud_data();
+    void localFileThatIsNoPackageIsRefusedAloud();
     void localFileOfAListedGame_data();
     void localFileOfAListedGame();
     void localFileBesideAnUninstallingRecordAddsAnother();
@@ -389,15 +390,39 @@ void GameListTest::localFileAddsANewGame() {
     QVERIFY(m_hall.notices.isEmpty());
 }
 
-void GameListTest::localFileThatIsNoPackageDoesNothing() {
-    const QString path = m_dir->filePath(QStringLiteral("notes.apk"));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("not a package");
-    f.close();
-    QCOMPARE(m_list->addApkFromLocalFile(path, false, true), nullptr);
+void GameListTest::localFileThatIsNoPackageIsRefusedAloud_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("skipBusyCheck"); // the hall's own download: fetched again, in silence
+    for (const char *kind : {"text", "empty", "zip without manifest", "folder"})
+        QTest::newRow(kind) << QString::fromLatin1(kind) << false;
+    QTest::newRow("downloaded text") << QStringLiteral("text") << true;
+}
+
+void GameListTest::localFileThatIsNoPackageIsRefusedAloud() {
+    QFETCH(QString, kind);
+    QFETCH(bool, skipBusyCheck);
+    const QString path = m_dir->filePath(QStringLiteral("坏的 %1.apk").arg(kind));
+    if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+    } else {
+        QByteArray content;
+        if (kind == QLatin1String("text"))
+            content = "not a package";
+        else if (kind == QLatin1String("zip without manifest"))
+            content = ApkWriter::zip({{QStringLiteral("classes.dex"), QByteArray("dex\n035")}});
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(content), qint64(content.size()));
+    }
+    QCOMPARE(m_list->addApkFromLocalFile(path, skipBusyCheck, true), nullptr);
     QVERIFY(m_games.isEmpty() && m_hall.installs.isEmpty() && m_hall.serverIdRequests.isEmpty());
-    QVERIFY(m_hall.notices.isEmpty());
+    if (skipBusyCheck) {
+        QVERIFY(m_hall.notices.isEmpty());
+        return;
+    }
+    QCOMPARE(m_hall.notices.size(), 1);
+    QVERIFY2(m_hall.notices.at(0).contains(QFileInfo(path).fileName()), qPrintable(m_hall.notices.at(0)));
+    QVERIFY2(m_hall.notices.at(0).contains(QStringLiteral("无法添加")), qPrintable(m_hall.notices.at(0)));
 }
 
 void GameListTest::localFileOfAListedGame_data() {

@@ -79,6 +79,7 @@ private slots:
     void emitMembersSendTheRecord();
 
     void listFileRoundTrip();
+    void listFileIsTheSameInAnyDefaultLocale();
     void listFileFormat();
     void listFileSkipsInvalidRecords();
     void listFileAttributeReading_data();
@@ -154,6 +155,9 @@ void GameRecordTest::packageNameRule_data() {
     QTest::newRow("dash") << "com.a-b" << false;
     QTest::newRow("non-ASCII letter") << "com.游戏" << false;
     QTest::newRow("line feed") << "com.a\n" << false;
+    QTest::newRow("longest") << "com." + QString(MorvApkInfo::kMaxPackageNameLength - 4, 'a') << true;
+    QTest::newRow("one longer") << "com." + QString(MorvApkInfo::kMaxPackageNameLength - 3, 'a') << false;
+    QTest::newRow("over 4 KiB") << "com." + QString(5000, 'a') << false;
 }
 
 void GameRecordTest::packageNameRule() {
@@ -217,6 +221,25 @@ void GameRecordTest::emitMembersSendTheRecord() {
             QCOMPARE(spy.at(0).mid(1), (QList<QVariant>{50u, 100u}));
     }
     QCOMPARE(g.state, qint32(ApkState::Installed));
+}
+
+// The programs' default locale is Chinese for what they show; what they write stays the same.
+void GameRecordTest::listFileIsTheSameInAnyDefaultLocale() {
+    OwnedGames saved;
+    saved.list << fullRecord();
+    saved.list.at(0)->installtime = QTime(15, 30, 5);
+    const QLocale before;
+    QVERIFY(ApkDbFile::save(dbPath(), saved.list));
+    QFile plain(dbPath());
+    QVERIFY(plain.open(QIODevice::ReadOnly));
+    const QByteArray expected = plain.readAll();
+    plain.close();
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    const bool written = ApkDbFile::save(dbPath(), saved.list);
+    QLocale::setDefault(before);
+    QVERIFY(written);
+    QVERIFY(plain.open(QIODevice::ReadOnly));
+    QCOMPARE(plain.readAll(), expected);
 }
 
 void GameRecordTest::listFileRoundTrip() {

@@ -3,7 +3,9 @@
 #include "MorvApkInfo.h"
 #include "MorvaneApi.h"
 #include "PackageFile.h"
+#include "PeerWait.h"
 #include "TestEnvironment.h"
+#include "UnwrittenFifo.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -34,6 +36,9 @@ private slots:
     void filesThatAreNoGame_data();
     void filesThatAreNoGame();
     void withoutTheLibraryNothingIsAPackage();
+    void fifoIsRefusedWithoutWaitingForAWriter();
+    void devicesAndFoldersAreRefused_data();
+    void devicesAndFoldersAreRefused();
 
 private:
     TestSystemRoot m_system;
@@ -123,6 +128,36 @@ void PackageFileTest::withoutTheLibraryNothingIsAPackage() {
     QString package;
     qint32 code = -1;
     QVERIFY(!PackageFile::identify(missing, path, &package, &code));
+}
+
+void PackageFileTest::fifoIsRefusedWithoutWaitingForAWriter() {
+    const UnwrittenFifo fifo(m_dir.filePath(QStringLiteral("fifo.apk")));
+    QVERIFY(fifo.isMade());
+    bool added = true;
+    bool identified = true;
+    QVERIFY2(fifo.returnsWithin(
+                 [&] {
+                     std::unique_ptr<MorvApkInfo> game(PackageFile::newRecord(MorvaneApi::instance(), fifo.path()));
+                     added = bool(game);
+                     QString package;
+                     qint32 code = -1;
+                     identified = PackageFile::identify(MorvaneApi::instance(), fifo.path(), &package, &code);
+                 },
+                 kPeerWaitMs),
+             "the package check of a FIFO waited for a writer");
+    QVERIFY(!added);
+    QVERIFY(!identified);
+}
+
+void PackageFileTest::devicesAndFoldersAreRefused_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("character device") << QStringLiteral("/dev/zero");
+    QTest::newRow("folder") << QStringLiteral(KX_PROGRAM_DIR "/service-data/apks");
+}
+
+void PackageFileTest::devicesAndFoldersAreRefused() {
+    QFETCH(QString, path);
+    QVERIFY(!std::unique_ptr<MorvApkInfo>(PackageFile::newRecord(MorvaneApi::instance(), path)));
 }
 
 QTEST_GUILESS_MAIN(PackageFileTest)

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -281,6 +282,58 @@ private slots:
         waitUntilInstalled(kDragon);
     }
 
+    // The machine goes after its start (the edition's quit, or a front end that dies): an install
+    // and an uninstall start it again once and go on; a machine that goes again fails the install
+    // as before, and the next try starts it again.
+    void operationsOnAStoppedMachineStartItAgainOnce() {
+        const QString quitTool =
+            win::shellFolder(win::ShellFolder::ProgramFiles) + QStringLiteral("/Vemuro_582_dt/VM-Quit.exe");
+        const QString starfleet = QStringLiteral("com.kestrix.sample.starfleet");
+        const QString apks = m_world->servedDir() + QStringLiteral("/apks/");
+        const auto vmStarts = [this] {
+            return m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_LaunchVm")).size();
+        };
+        DialogResponder messages(QStringLiteral("MorvMsgDialog"), QStringLiteral("yesBtn"));
+
+        QCOMPARE(QProcess::execute(quitTool, {}), 0);
+        int starts = vmStarts();
+        QVERIFY(m_hall->addApkFromLocalFile(apks + starfleet + QStringLiteral("-3.apk"), false, true));
+        waitUntilInstalled(starfleet);
+        QCOMPARE(vmStarts(), starts + 1);
+        QCOMPARE(messages.answered, QStringList());
+
+        // Started again, the front end dies once more before the install reaches it.
+        m_world->writeControl("[VemuroPlayer]\nlifetime=300\n");
+        QCOMPARE(QProcess::execute(quitTool, {}), 0);
+        starts = vmStarts();
+        QVERIFY(m_hall->addApkFromLocalFile(apks + starfleet + QStringLiteral("-4.apk"), false, true));
+        QTRY_COMPARE_WITH_TIMEOUT(state(starfleet), qint32(ApkState::InstallFailed), kLong);
+        QCOMPARE(status(starfleet), QStringLiteral("安装错误"));
+        QTRY_COMPARE_WITH_TIMEOUT(messages.answered.size(), 1, kLong);
+        QCOMPARE(messages.answered.at(0), QStringLiteral("安卓模拟器尚未启动，请稍后重试"));
+        QCOMPARE(vmStarts(), starts + 1);
+
+        m_world->writeControl({});
+        starts = vmStarts();
+        QTest::mouseClick(HallWorld::rowOf(*m_hall, starfleet)->findChild<QCheckBox *>(QStringLiteral("pauseChbox")),
+                          Qt::LeftButton);
+        waitUntilInstalled(starfleet);
+        QCOMPARE(vmStarts(), starts + 1);
+
+        QCOMPARE(QProcess::execute(quitTool, {}), 0);
+        starts = vmStarts();
+        DialogResponder yes(QStringLiteral("MorvYesNoDialog"), QStringLiteral("yesBtn"));
+        const QPointer<MorvApkInfo> record = m_hall->findApkByPackage(starfleet);
+        m_hall->onUninstallCmd(record, true);
+        // The record goes once the emulator has uninstalled the package.
+        QTRY_VERIFY_WITH_TIMEOUT(!record, kLong);
+        QCOMPARE(
+            m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_UninstallApk")).constLast()["code"].toInt(),
+            0);
+        QCOMPARE(vmStarts(), starts + 1);
+        QCOMPARE(messages.answered.size(), 1);
+    }
+
     void damagedDownloadIsRefusedAndRetried() {
         const QString served = m_world->servedPackagePath(kFruit);
         QFile file(served);
@@ -355,6 +408,7 @@ private slots:
     void packagesQueuedBeforeTheMachineRunsInstallInOrder() {
         // A new start of the hall: the uninstall left over is done again, and packages added
         // before the machine is ready wait, in order, until it is.
+        const int uninstalls = m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_UninstallApk")).size();
         m_hall.reset();
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
         QTRY_VERIFY_WITH_TIMEOUT(m_hall->isStarted(), kLong);
@@ -380,9 +434,10 @@ private slots:
             running += line["kind"].toString() == QLatin1String("call") ? 1 : -1;
             QVERIFY(running <= 1);
         }
-        // Uninstalls: the package file's game, the scripted failure, and now its second run.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_UninstallApk")).size() == 3, kLong);
+        // The scripted failure's second run.
+        QTRY_VERIFY_WITH_TIMEOUT(m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_UninstallApk")).size() ==
+                                     uninstalls + 1,
+                                 kLong);
         QCOMPARE(
             m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_UninstallApk")).constLast()["code"].toInt(),
             0);

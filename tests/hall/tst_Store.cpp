@@ -200,6 +200,10 @@ private slots:
               "{\"package_name\":\"../../etc\"}", "{\"package_name\":\"com/kestrix\"}",
               "{\"package_name\":[\"com.kestrix.a\"]}", "{\"package_name\":\"com..a\"}"})
             QTest::newRow(bad) << QString::fromLatin1(bad) << false << 0 << 0 << QString() << QString();
+        // As an element name of the download list it would make the list unreadable.
+        QTest::newRow("package name over 4 KiB")
+            << QStringLiteral("{\"id\":\"3\",\"package_name\":\"com.%1\"}").arg(QString(5000, 'a')) << false << 0 << 0
+            << QString() << QString();
     }
     void gameFromFragment() {
         QFETCH(QString, fragment);

@@ -3,6 +3,7 @@
 #include "MorvLudoraEx.h"
 #include "MorvQuitDialog.h"
 #include "MorvaneCallbackEvent.h"
+#include "PeerWait.h"
 #include "TestEnvironment.h"
 #include "WindowWait.h"
 #include "ui_MorvLudoraEx.h"
@@ -15,11 +16,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QMutex>
 #include <QPushButton>
 #include <QSettings>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -37,6 +40,24 @@ int loopResult(const std::function<void()> &action, int fallbackMs) {
     fallback.start(fallbackMs);
     QTimer::singleShot(0, action);
     return QCoreApplication::exec();
+}
+
+// What the upgrade check's answer was logged as, from the check's own thread.
+struct UpgradeLines {
+    QMutex mutex;
+    QList<QtMsgType> types;
+    QtMessageHandler previous = nullptr;
+};
+UpgradeLines &upgradeLines() {
+    static UpgradeLines lines;
+    return lines;
+}
+void recordUpgradeLines(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (message.contains(QLatin1String("upCode"))) {
+        QMutexLocker lock(&upgradeLines().mutex);
+        upgradeLines().types << type;
+    }
+    upgradeLines().previous(type, context, message);
 }
 
 void sendFromAnotherThread(quint32 message, quint64 wParam) {
@@ -104,6 +125,32 @@ private slots:
         QCOMPARE(MorvLudoraEx::instance(), nullptr);
         QCOMPARE(morvaneEventReceiver(), nullptr);
         QCOMPARE(win::WindowDirectory::findByTitle(kTitle), win::WindowHandle(0));
+    }
+
+    // The usual answer, no update, is no warning: the terminal carries warnings.
+    void noUpdateIsLoggedAsDebug() {
+        LocalService service;
+        QVERIFY(service.start());
+        m_root->setServiceHost(service.host());
+        QVERIFY(QFile::link(KX_PROGRAM_DIR "/libHalvex.so", programDir() + QStringLiteral("/libHalvex.so")));
+        upgradeLines().types.clear();
+        upgradeLines().previous = qInstallMessageHandler(recordUpgradeLines);
+        auto hall = std::make_unique<MorvLudoraEx>(nullptr, programDir());
+        QList<QtMsgType> types;
+        QDeadlineTimer deadline(kPeerWaitMs);
+        while (types.isEmpty() && !deadline.hasExpired()) {
+            QTest::qWait(20);
+            QMutexLocker lock(&upgradeLines().mutex);
+            types = upgradeLines().types;
+        }
+        hall.reset();
+        qInstallMessageHandler(upgradeLines().previous);
+        QVERIFY2(!types.isEmpty(), "the upgrade check's answer was never logged");
+        QCOMPARE(types, QList<QtMsgType>{QtDebugMsg});
+        const QVector<QJsonObject> requests = service.requests();
+        QVERIFY(std::any_of(requests.begin(), requests.end(), [](const QJsonObject &r) {
+            return r.value(QStringLiteral("path")).toString() == QLatin1String("/version/ajaxGetUpgradeInfo");
+        }));
     }
 
     void escapeDoesNothing() {

@@ -174,6 +174,63 @@ private slots:
         QVERIFY(!error.isEmpty());
     }
 
+    // The save edits its copy beside the file: a temporary folder that cannot be written does not
+    // stop it, and what a killed save left there goes.
+    void saveNeedsNoTemporaryFolder_data() {
+        QTest::addColumn<QString>("tmpdir"); // below the test's root
+        QTest::newRow("a file") << QStringLiteral("/a-file");
+        QTest::newRow("a missing folder") << QStringLiteral("/missing/tmp");
+    }
+    void saveNeedsNoTemporaryFolder() {
+        QFETCH(QString, tmpdir);
+        QFile file(m_root->path() + "/a-file");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        writeIni("[settings]\nbosskey=49\n[other]\nkept=1\n");
+        const QString leftover = dataDir() + "/.DefaultSetting.ini.kxedit-AbC123";
+        QVERIFY(QDir().mkpath(leftover + "/check"));
+        const bool hadTmpdir = qEnvironmentVariableIsSet("TMPDIR");
+        const QByteArray oldTmpdir = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(m_root->path() + tmpdir));
+        UserSettings s;
+        s.bosskey = 53;
+        QString error;
+        const bool saved = s.save(dataDir(), &error);
+        if (hadTmpdir)
+            qputenv("TMPDIR", oldTmpdir);
+        else
+            qunsetenv("TMPDIR");
+        QVERIFY2(saved, qPrintable(error));
+        UserSettings loaded;
+        loaded.load(dataDir(), programDir());
+        QCOMPARE(loaded, s);
+        QCOMPARE(QSettings(iniPath(), QSettings::IniFormat).value("other/kept").toInt(), 1);
+        QCOMPARE(QDir(dataDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"DefaultSetting.ini"});
+    }
+
+    // The programs' default locale is Chinese for what they show; the file stays the same.
+    void savedFileIsTheSameInAnyDefaultLocale() {
+        UserSettings s;
+        s.load(dataDir(), programDir());
+        s.bosskey = 1234567;
+        s.resolution = 2;
+        s.installationPackagePath = QStringLiteral("/home/用户/下载 1,5");
+        const QLocale before;
+        QVERIFY(s.save(dataDir()));
+        QFile plain(iniPath());
+        QVERIFY(plain.open(QIODevice::ReadOnly));
+        const QByteArray expected = plain.readAll();
+        plain.close();
+        QVERIFY(QFile::remove(iniPath()));
+        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+        const bool saved = s.save(dataDir());
+        QLocale::setDefault(before);
+        QVERIFY(saved);
+        QVERIFY(plain.open(QIODevice::ReadOnly));
+        QCOMPARE(plain.readAll(), expected);
+    }
+
     // A hand-edited file with a line QSettings cannot read: the save writes the file whole, and says so.
     void malformedOldLineStillSaves_data() {
         QTest::addColumn<QByteArray>("old");

@@ -6,7 +6,9 @@
 #include "ArscWriter.h"
 #include "CraftedPackages.h"
 #include "MorvaneTestLibrary.h"
+#include "PeerWait.h"
 #include "ResChunkWriter.h"
+#include "UnwrittenFifo.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -104,6 +106,7 @@ private slots:
     void unreadableFilesGiveCode10_data();
     void unreadableFilesGiveCode10();
     void damagedManifestsNeverCrash();
+    void fifoIsRefusedWithoutWaitingForAWriter();
     void longNamesAreCutOrRefused();
     void craftedPackagesReadInBoundedTimeAndMemory_data();
     void craftedPackagesReadInBoundedTimeAndMemory();
@@ -393,6 +396,23 @@ void TestMorvaneApk::unreadableFilesGiveCode10() {
         QCOMPARE(icon(path), 10);
     }
     QCOMPARE(filesUnder(m_root.path()), before);
+}
+
+void TestMorvaneApk::fifoIsRefusedWithoutWaitingForAWriter() {
+    const UnwrittenFifo fifo(m_root.filePath(QStringLiteral("input/fifo.apk")));
+    QVERIFY(fifo.isMade());
+    int infoCode = 0;
+    int iconCode = 0;
+    QVERIFY2(fifo.returnsWithin(
+                 [&] {
+                     MorvanePackageInfo out;
+                     infoCode = info(fifo.path(), &out);
+                     iconCode = icon(fifo.path());
+                 },
+                 kPeerWaitMs),
+             "the stand-in waited for a writer of a FIFO");
+    QCOMPARE(infoCode, 10);
+    QCOMPARE(iconCode, 10);
 }
 
 // Cuts and flipped bytes anywhere in the manifest and table.

@@ -26,11 +26,16 @@ int main(int argc, char **argv) {
     FrontendWindow window;
     // Tests may slow the boot down to see callers wait for the window.
     const int bootMs = TestControl::instance().value(QStringLiteral("VemuroPlayer"), QStringLiteral("startDelay"), 0);
-    QTimer::singleShot(bootMs, &window, [&window] {
+    // And end it a while after its start, as a front end that dies does.
+    const int lifetimeMs = TestControl::instance().value(QStringLiteral("VemuroPlayer"), QStringLiteral("lifetime"), 0);
+    QTimer::singleShot(bootMs, &window, [&window, lifetimeMs] {
         if (!window.registerWindow()) {
             std::fprintf(stderr, "VemuroPlayer: cannot register the window\n");
             QCoreApplication::exit(1);
+            return;
         }
+        if (lifetimeMs > 0)
+            QTimer::singleShot(lifetimeMs, &window, &QWidget::close);
     });
     return app.exec();
 }

@@ -1,7 +1,10 @@
 #include "SystemLanguage.h"
 
+#include "FileDialogDates.h"
+
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 namespace {
@@ -27,4 +30,8 @@ void win::useSystemLanguage() {
     install(QStringLiteral("qtbase_zh_CN.qm"), QLibraryInfo::location(QLibraryInfo::TranslationsPath));
     install(QStringLiteral("qtwebkit_zh_CN.qm"), QStringLiteral(":/win/translations"));
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    // Dates and numbers the widgets show follow the texts. What the programs write goes through
+    // QLocale::c() or fixed formats, which this leaves alone.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    FileDialogDates::useInEveryFileDialog();
 }
