@@ -9,6 +9,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <unistd.h>
 
 namespace {
 
@@ -53,9 +56,30 @@ int saveHold(const QStringList &args) {
     return 0;
 }
 
+// descriptors: one line per descriptor above stderr that the program was started with, "<fd> <target>".
+int descriptors() {
+    DIR *list = ::opendir("/proc/self/fd");
+    if (!list)
+        return 1;
+    while (const dirent *entry = ::readdir(list)) {
+        const int fd = std::atoi(entry->d_name);
+        if (fd <= 2 || fd == ::dirfd(list))
+            continue;
+        char target[4096] = {};
+        const ssize_t size =
+            ::readlink((std::string("/proc/self/fd/") + entry->d_name).c_str(), target, sizeof target - 1);
+        printf("%d %s\n", fd, size > 0 ? target : "?");
+    }
+    ::closedir(list);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    // Before the application opens descriptors of its own.
+    if (argc > 1 && std::strcmp(argv[1], "descriptors") == 0)
+        return descriptors();
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const QString command = args.isEmpty() ? QString() : args.takeFirst();

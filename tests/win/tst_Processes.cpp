@@ -172,8 +172,8 @@ private slots:
     // What the starter holds open without close-on-exec (a file, both ends of a socket pair, and
     // whatever else it has) stays with the starter: the program gets its standard streams only.
     void startedProgramGetsNoDescriptorsOfItsStarter() {
-        const int file = ::open(QFile::encodeName(m_bin.filePath(QStringLiteral("held"))).constData(),
-                                O_RDWR | O_CREAT, 0600);
+        const int file =
+            ::open(QFile::encodeName(m_bin.filePath(QStringLiteral("held"))).constData(), O_RDWR | O_CREAT, 0600);
         QVERIFY(file > 2);
         int pair[2];
         QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
@@ -185,11 +185,29 @@ private slots:
         QVERIFY(pid > 0);
         m_started << pid;
         QVERIFY(held.contains(QFileInfo(m_bin.filePath(QStringLiteral("held"))).canonicalFilePath()));
-        QCOMPARE(std::count_if(held.cbegin(), held.cend(), [](const QString &t) { return t.startsWith(QLatin1String("socket:")); }),
+        QCOMPARE(std::count_if(held.cbegin(), held.cend(),
+                               [](const QString &t) { return t.startsWith(QLatin1String("socket:")); }),
                  2);
         // The start returns once the program runs: what it holds now it was given or opened itself.
         const QSet<QString> given = openBeyondStandard(pid) & held;
         QVERIFY2(given.isEmpty(), qPrintable(given.values().join(QLatin1Char(' '))));
+    }
+
+    // The same for a program waited for: it holds its standard streams and nothing else.
+    void waitedProgramGetsNoDescriptorsOfItsStarter() {
+        const int file =
+            ::open(QFile::encodeName(m_bin.filePath(QStringLiteral("held"))).constData(), O_RDWR | O_CREAT, 0600);
+        QVERIFY(file > 2);
+        int pair[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        const win::RunResult r = win::runAndWait(QStringLiteral(KXWIN_HELPER), {QStringLiteral("descriptors")}, 60000);
+        ::close(file);
+        ::close(pair[0]);
+        ::close(pair[1]);
+        QVERIFY(r.started);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.output.isEmpty(), r.output.constData());
     }
 
     void terminateEscalatesAfterGrace() {
