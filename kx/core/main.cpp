@@ -3,8 +3,9 @@
 #include "MorvLudoraEx.h"
 
 #include <win/NamedMutex.h>
-#include <win/widgets/SystemLanguage.h>
+#include <win/SystemRoot.h>
 #include <win/WindowDirectory.h>
+#include <win/widgets/SystemLanguage.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -44,7 +45,13 @@ FirstHall wakeFirstHall(win::NamedMutex &mutex) {
 
 int main(int argc, char *argv[]) {
     win::NamedMutex mutex(QStringLiteral("KX.EXE"));
-    if (!mutex.tryLock()) {
+    if (!mutex.tryLock() && !mutex.error().isEmpty()) {
+        // No other hall holds it: the machine's folder cannot be used, and waiting mends nothing.
+        std::fprintf(stderr, "KX.exe: cannot use the system root %s: %s\n", qPrintable(win::systemRoot()),
+                     qPrintable(mutex.error()));
+        return 1;
+    }
+    if (!mutex.isLocked()) {
         switch (wakeFirstHall(mutex)) {
         case FirstHall::Woken:
             return 0;

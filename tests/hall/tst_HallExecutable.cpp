@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
@@ -215,6 +216,29 @@ private slots:
         QVERIFY(win::WindowDirectory::send(ownWindow(), WM_SYSCOMMAND, SC_CLOSE, 0, kLong).delivered);
         QVERIFY(second.state() == QProcess::NotRunning || second.waitForFinished(kLong));
         QCOMPARE(second.exitCode(), 0);
+    }
+
+    // A system root the hall cannot use is named at once; no waiting mends it, and the hall
+    // does not end as if another one ran. A root that is a file stops writes also for root.
+    void unusableSystemRootIsNamed() {
+        QTemporaryDir dir;
+        const QString root = dir.filePath(QStringLiteral("root-file"));
+        QFile file(root);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QProcess kx;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("KX_SYSTEM_ROOT"), root);
+        kx.setProcessEnvironment(env);
+        kx.start(m_world->programDir() + QStringLiteral("/KX.exe"), QStringList());
+        QVERIFY(kx.waitForStarted(kLong));
+        // Less than the wait for a starting hall's window, which would name nothing.
+        QVERIFY2(kx.waitForFinished(30000), "KX.exe had not ended 30 s after its start");
+        const QByteArray error = kx.readAllStandardError();
+        QVERIFY2(error.contains(QFile::encodeName(root)), error.constData());
+        QCOMPARE(kx.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(kx.exitCode(), 1);
     }
 };
 
