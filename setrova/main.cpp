@@ -41,6 +41,7 @@ int main(int argc, char *argv[]) {
                 window.waitForWorker();
             } else {
                 qCritical("installer window: %s", qPrintable(window.error()));
+                result = 1;
             }
         } else if (!single.error().isEmpty()) {
             // Not another wizard: the machine's folder cannot be used.
