@@ -44,9 +44,14 @@ FirstHall wakeFirstHall(win::NamedMutex &mutex) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // Waiting mends no machine folder the hall cannot use.
+    if (QString error; !win::systemRootUsable(&error)) {
+        std::fprintf(stderr, "KX.exe: cannot use the system root %s\n", qPrintable(error));
+        return 1;
+    }
     win::NamedMutex mutex(QStringLiteral("KX.EXE"));
     if (!mutex.tryLock() && !mutex.error().isEmpty()) {
-        // No other hall holds it: the machine's folder cannot be used, and waiting mends nothing.
+        // No other hall holds it: its file cannot be used.
         std::fprintf(stderr, "KX.exe: cannot use the system root %s: %s\n", qPrintable(win::systemRoot()),
                      qPrintable(mutex.error()));
         return 1;

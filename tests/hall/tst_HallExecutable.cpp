@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -219,11 +220,19 @@ private slots:
     }
 
     // A system root the hall cannot use is named at once; no waiting mends it, and the hall
-    // does not end as if another one ran. A root that is a file stops writes also for root.
+    // does not end as if another one ran. Files in the way stop writes also for root.
+    void unusableSystemRootIsNamed_data() {
+        QTest::addColumn<QString>("fileInTheWay"); // below the root; empty: the root itself
+        QTest::newRow("root is a file") << QString();
+        QTest::newRow("mutex folder is a file") << QStringLiteral("run/mutex");
+    }
     void unusableSystemRootIsNamed() {
+        QFETCH(QString, fileInTheWay);
         QTemporaryDir dir;
-        const QString root = dir.filePath(QStringLiteral("root-file"));
-        QFile file(root);
+        const QString root = fileInTheWay.isEmpty() ? dir.filePath(QStringLiteral("root-file")) : dir.path();
+        const QString blocked = fileInTheWay.isEmpty() ? root : dir.filePath(fileInTheWay);
+        QVERIFY(QDir().mkpath(QFileInfo(blocked).path()));
+        QFile file(blocked);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
         QProcess kx;
@@ -236,7 +245,7 @@ private slots:
         // Less than the wait for a starting hall's window, which would name nothing.
         QVERIFY2(kx.waitForFinished(30000), "KX.exe had not ended 30 s after its start");
         const QByteArray error = kx.readAllStandardError();
-        QVERIFY2(error.contains(QFile::encodeName(root)), error.constData());
+        QVERIFY2(error.contains(QFile::encodeName(blocked)), error.constData());
         QCOMPARE(kx.exitStatus(), QProcess::NormalExit);
         QCOMPARE(kx.exitCode(), 1);
     }
