@@ -6,11 +6,14 @@
 
 #include <win/NamedMutex.h>
 #include <win/Processes.h>
+#include <win/Registry.h>
 #include <win/WindowDirectory.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -248,6 +251,47 @@ private slots:
         QVERIFY2(error.contains(QFile::encodeName(blocked)), error.constData());
         QCOMPARE(kx.exitStatus(), QProcess::NormalExit);
         QCOMPARE(kx.exitCode(), 1);
+    }
+
+    // A damaged registry would fail every start: the hall keeps it aside, names it in its log,
+    // and starts as on a new machine (the emulator installed again and launched). Last, so that
+    // the tests before it keep the machine they made.
+    void damagedRegistryIsKeptAside() {
+        const QString registry = win::Registry::defaultPath();
+        const auto launched = [this] {
+            int done = 0;
+            for (const QJsonObject &event : m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_LaunchVm")))
+                done += event["code"].toInt() == 0;
+            return done;
+        };
+        const int launchedBefore = launched();
+        {
+            QFile damaged(registry);
+            QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(damaged.write("not a registry\n") > 0);
+        }
+        QProcess kx;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        kx.setProcessEnvironment(env);
+        kx.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        kx.start(m_world->programDir() + QStringLiteral("/KX.exe"), QStringList());
+        QVERIFY(kx.waitForStarted(kLong));
+        QDeadlineTimer deadline(kLong);
+        while (launched() == launchedBefore && kx.state() == QProcess::Running && !deadline.hasExpired())
+            QTest::qWait(100);
+        QVERIFY2(launched() > launchedBefore, "the machine had not been launched");
+        const win::WindowHandle hall = win::WindowDirectory::findByTitle(QStringLiteral("Kestrix助手"));
+        QVERIFY(hall);
+        QVERIFY(win::WindowDirectory::send(hall, WM_SYSCOMMAND, SC_CLOSE, 0, kLong).delivered);
+        QVERIFY(kx.waitForFinished(kLong));
+        QCOMPARE(kx.exitCode(), 0);
+        QFile kept(registry + QStringLiteral(".broken"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("not a registry\n"));
+        const QByteArray log = readAll(m_world->programDir() + QStringLiteral("/Ludora.log"));
+        QVERIFY(log.contains(
+            QFile::encodeName(registry + QStringLiteral(" is damaged; kept aside as ") + kept.fileName())));
     }
 };
 
