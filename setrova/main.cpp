@@ -1,5 +1,6 @@
 // Setrova.exe: installs the product it carries, or, where it is installed already, queues its
-// distribution channel for KX. Reads no arguments; always exits with 0.
+// distribution channel for KX. Reads no arguments; exits with 1 when it could not use the
+// machine's folder or record its channel, else 0.
 #include "CInstallationFrameWnd.h"
 #include "CarriedSettings.h"
 #include "ChannelId.h"
@@ -9,6 +10,7 @@
 #include <Collector.h>
 #include <win/DebugOutput.h>
 #include <win/NamedMutex.h>
+#include <win/SystemRoot.h>
 #include <win/widgets/SystemLanguage.h>
 
 #include <QApplication>
@@ -23,9 +25,10 @@ int main(int argc, char *argv[]) {
     collectorStart(CollectorHost::Setrova);
     collectorSetSource(channelId);
 
+    int result = 0;
     QString installedKx;
     if (ReadUninstallValue(QStringLiteral("DisplayIcon"), &installedKx) && QFileInfo(installedKx).isFile()) {
-        RunSecondRun(installedKx, channelId);
+        result = RunSecondRun(installedKx, channelId) ? 0 : 1;
     } else {
         // One wizard at a time; a second installer ends quietly.
         win::NamedMutex single(QStringLiteral("Kestrix助手安装向导"));
@@ -38,9 +41,15 @@ int main(int argc, char *argv[]) {
                 window.waitForWorker();
             } else {
                 qCritical("installer window: %s", qPrintable(window.error()));
+                result = 1;
             }
+        } else if (!single.error().isEmpty()) {
+            // Not another wizard: the machine's folder cannot be used.
+            qCritical("installer: cannot use the system root %s: %s", qPrintable(win::systemRoot()),
+                      qPrintable(single.error()));
+            result = 1;
         }
     }
     collectorStop();
-    return 0;
+    return result;
 }

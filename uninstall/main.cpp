@@ -1,11 +1,12 @@
-// Uninstall.exe: removes the product after asking the user why. Reads no arguments; always
-// exits with 0.
+// Uninstall.exe: removes the product after asking the user why. Reads no arguments; exits with 1
+// when the machine's folder cannot be used or its window cannot be made, else 0.
 #include "CUninstallFrameWnd.h"
 #include "SelfRemoval.h"
 #include "UninstallerTexts.h"
 
 #include <Collector.h>
 #include <win/DebugOutput.h>
+#include <win/SystemRoot.h>
 #include <win/widgets/SystemLanguage.h>
 
 #include <QApplication>
@@ -29,10 +30,16 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     qInstallMessageHandler(win::debugOutputMessageHandler);
     win::useSystemLanguage();
+    // The uninstall entry, the window directory and the shell folders all live there.
+    if (QString error; !win::systemRootUsable(&error)) {
+        qCritical("uninstaller: cannot use the system root %s", qPrintable(error));
+        return 1;
+    }
     collectorStart(CollectorHost::Uninstall);
     // Every report carries the channel the installer recorded in channel.dat beside us.
     collectorSetSource(channelSource());
     QString removedUninstaller;
+    int result = 0;
     {
         CUninstallFrameWnd window(environmentOfThisRun());
         if (window.create(UninstallerTexts::caption())) {
@@ -42,6 +49,7 @@ int main(int argc, char *argv[]) {
                 removedUninstaller = window.programPath();
         } else {
             qCritical("uninstaller window: %s", qPrintable(window.error()));
+            result = 1;
         }
     }
     // However the window went, a removal that ran to its end takes the uninstaller with it,
@@ -49,5 +57,5 @@ int main(int argc, char *argv[]) {
     if (!removedUninstaller.isEmpty())
         SelfRemoval::startAndExit(removedUninstaller);
     collectorStop();
-    return 0;
+    return result;
 }

@@ -3,8 +3,9 @@
 #include "MorvLudoraEx.h"
 
 #include <win/NamedMutex.h>
-#include <win/widgets/SystemLanguage.h>
+#include <win/SystemRoot.h>
 #include <win/WindowDirectory.h>
+#include <win/widgets/SystemLanguage.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -43,8 +44,19 @@ FirstHall wakeFirstHall(win::NamedMutex &mutex) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // Waiting mends no machine folder the hall cannot use.
+    if (QString error; !win::systemRootUsable(&error)) {
+        std::fprintf(stderr, "KX.exe: cannot use the system root %s\n", qPrintable(error));
+        return 1;
+    }
     win::NamedMutex mutex(QStringLiteral("KX.EXE"));
-    if (!mutex.tryLock()) {
+    if (!mutex.tryLock() && !mutex.error().isEmpty()) {
+        // No other hall holds it: its file cannot be used.
+        std::fprintf(stderr, "KX.exe: cannot use the system root %s: %s\n", qPrintable(win::systemRoot()),
+                     qPrintable(mutex.error()));
+        return 1;
+    }
+    if (!mutex.isLocked()) {
         switch (wakeFirstHall(mutex)) {
         case FirstHall::Woken:
             return 0;

@@ -1,6 +1,8 @@
 #include "TestControl.h"
 #include "EditionPaths.h"
 
+#include "win/ReplacingSaveFile.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
@@ -8,7 +10,6 @@
 #include <QJsonDocument>
 #include <QSettings>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 TestControl &TestControl::instance() {
@@ -74,11 +75,5 @@ void TestControl::trace(const QString &kind, const QString &name, const QJsonObj
     line[QStringLiteral("kind")] = kind;
     line[QStringLiteral("name")] = name;
     const QByteArray bytes = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
-    // One append per line, so lines of several processes never interleave.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    const ssize_t written = ::write(fd, bytes.constData(), size_t(bytes.size()));
-    Q_UNUSED(written);
-    ::close(fd);
+    win::appendToFile(path, bytes);
 }

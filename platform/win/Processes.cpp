@@ -104,10 +104,11 @@ bool readInt(int fd, int *value) {
     }
 }
 
-// Closes every descriptor above stderr but keep: what the caller holds open (sockets, files,
-// pipes of its own) is none of the program's business. Async-signal-safe.
-void closeInherited(int keep) {
-    if ((keep <= 3 || ::close_range(3, unsigned(keep) - 1, 0) == 0) && ::close_range(unsigned(keep) + 1, ~0u, 0) == 0)
+// Marks every descriptor above stderr to close at exec: what the caller holds open (sockets,
+// files, pipes of its own) is none of the program's business. Only marked, so that a pipe that
+// reports a failed exec to the starter still works until then. Async-signal-safe.
+void closeInheritedAtExec() {
+    if (::close_range(3, ~0u, CLOSE_RANGE_CLOEXEC) == 0)
         return;
     // A kernel without close_range: the open ones, as /proc lists them.
     const int list = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -122,16 +123,22 @@ void closeInherited(int keep) {
             const char *digit = entry->d_name;
             for (; *digit >= '0' && *digit <= '9'; ++digit)
                 fd = fd * 10 + (*digit - '0');
-            if (*digit == '\0' && digit != entry->d_name && fd > 2 && fd != keep && fd != list)
-                ::close(fd);
+            if (*digit == '\0' && digit != entry->d_name && fd > 2 && fd != list)
+                ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         }
     }
     ::close(list);
 }
 
+// A waited program gets no more of its starter than a detached one does.
+class ChildProcess : public QProcess {
+protected:
+    void setupChildProcess() override { closeInheritedAtExec(); }
+};
+
 // The started program's side, between fork and exec: async-signal-safe calls only.
 [[noreturn]] void execDetached(const char *path, char *const argv[], const char *dir, int report) {
-    closeInherited(report);
+    closeInheritedAtExec();
     ::setpgid(0, 0);
     // Signals this process handles, ignores or blocks are the program's own business.
     sigset_t none;
@@ -252,7 +259,7 @@ qint64 startDetached(const QString &program, const QStringList &args, const QStr
 
 RunResult runAndWait(const QString &program, const QStringList &args, int timeoutMs, const QString &workingDir) {
     RunResult result;
-    QProcess process;
+    ChildProcess process;
     process.setProgram(program);
     process.setArguments(args);
     if (!workingDir.isEmpty())

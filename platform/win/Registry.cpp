@@ -1,5 +1,6 @@
 #include "Registry.h"
 
+#include "DamagedDatabase.h"
 #include "ReplacingSaveFile.h"
 #include "SystemRoot.h"
 
@@ -177,32 +178,62 @@ Registry::Registry(const QString &databasePath) {
             return;
         }
     }
+    // A damaged database would fail every start of every program: it is kept aside and a new
+    // one begins, once; another process may have done so meanwhile.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DamagedDatabase::Identity found = DamagedDatabase::identityOf(databasePath);
+        if (open(databasePath) != OpenResult::Damaged)
+            return;
+        QString error;
+        const QString keptAs = DamagedDatabase::setAside(databasePath, found, &error);
+        const DamagedDatabase::Identity now = DamagedDatabase::identityOf(databasePath);
+        if (keptAs.isEmpty() && now.exists && now.device == found.device && now.inode == found.inode) {
+            m_error += QStringLiteral("; ") + error;
+            return;
+        }
+        if (!keptAs.isEmpty())
+            qWarning("registry database %s is damaged; kept aside as %s, a new one begins", qPrintable(databasePath),
+                     qPrintable(keptAs));
+    }
+}
+
+Registry::OpenResult Registry::open(const QString &databasePath) {
     if (sqlite3_open_v2(databasePath.toUtf8().constData(), &m_db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
                         nullptr) != SQLITE_OK) {
         openFailed(QStringLiteral("registry database %1 cannot be opened").arg(databasePath));
-        return;
+        return OpenResult::Failed;
     }
     sqlite3_busy_timeout(m_db, BusyTimeoutMs);
-    // A file that is not a database (or a damaged one) fails here; it is left as it is.
+    // A file that is not a database (or a damaged one) fails here.
+    const auto failedWith = [this, &databasePath](const QString &what, int code) {
+        openFailed(what.arg(databasePath));
+        return DamagedDatabase::isDamageCode(code) ? OpenResult::Damaged : OpenResult::Failed;
+    };
     if (sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        openFailed(QStringLiteral("registry database %1 cannot be used").arg(databasePath));
-        return;
-    }
+        sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return failedWith(QStringLiteral("registry database %1 cannot be used"), sqlite3_extended_errcode(m_db));
+    // Failed only once the transaction and the check have let go of the connection.
+    int schemaCode = SQLITE_OK;
     {
         WriteTransaction tx(m_db);
-        if (!tx.begun() || sqlite3_exec(m_db, SchemaSql, nullptr, nullptr, nullptr) != SQLITE_OK || !tx.commit()) {
-            openFailed(QStringLiteral("registry database %1 has no usable schema").arg(databasePath));
-            return;
-        }
+        if (!tx.begun() || sqlite3_exec(m_db, SchemaSql, nullptr, nullptr, nullptr) != SQLITE_OK || !tx.commit())
+            schemaCode = qMax(sqlite3_extended_errcode(m_db), int(SQLITE_ERROR));
     }
+    if (schemaCode != SQLITE_OK)
+        return failedWith(QStringLiteral("registry database %1 has no usable schema"), schemaCode);
     // A database of the right shape must also pass a quick check of its pages.
-    Statement check(m_db, "PRAGMA quick_check");
-    if (!check.next() || check.text(0) != QLatin1String("ok")) {
-        openFailed(QStringLiteral("registry database %1 is damaged").arg(databasePath));
-        return;
+    bool pagesWhole;
+    {
+        Statement check(m_db, "PRAGMA quick_check");
+        pagesWhole = check.next() && check.text(0) == QLatin1String("ok");
     }
+    if (!pagesWhole) {
+        openFailed(QStringLiteral("registry database %1 is damaged").arg(databasePath));
+        return OpenResult::Damaged;
+    }
+    m_error.clear();
+    return OpenResult::Opened;
 }
 
 Registry::~Registry() {

@@ -40,8 +40,10 @@ public:
 
     static QString defaultPath(); // <system root>/registry.db
 
-    // False when the database could not be opened or is not a usable registry (the file is
-    // left untouched); every call then fails and lastError() keeps the reason.
+    // False when the database could not be opened or is not a usable registry; every call then
+    // fails and lastError() keeps the reason. A file that is no database or a damaged one is
+    // kept aside as <path>.broken (see DamagedDatabase) and a new registry begins, with a
+    // warning that names both.
     bool isOpen() const;
     // Why the last call failed; empty after a call that succeeded or found nothing.
     QString lastError() const;
@@ -64,6 +66,8 @@ public:
     bool setDWord(Hive hive, const QString &key, const QString &name, quint32 v, int view = DefaultView);
 
 private:
+    enum class OpenResult { Opened, Damaged, Failed };
+    OpenResult open(const QString &databasePath);
     bool ready(); // open, and the error of an earlier call forgotten
     bool fail(const QString &what);
     void openFailed(const QString &what);

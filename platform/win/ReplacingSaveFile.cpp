@@ -105,6 +105,35 @@ bool removeIfAbandoned(const QByteArray &path) {
     return removed;
 }
 
+// The regular file at path, opened to append; -1 when there is none. Never follows a link nor
+// waits for a FIFO's reader: what is no regular file at the name is taken away (it holds no
+// content of anybody's) and a new file made.
+int openRegularForAppending(const QByteArray &path) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        struct stat named;
+        if (::lstat(path.constData(), &named) == 0 && !S_ISREG(named.st_mode)) {
+            if (S_ISDIR(named.st_mode)) {
+                errno = EISDIR;
+                return -1;
+            }
+            if (::unlink(path.constData()) != 0 && errno != ENOENT)
+                return -1;
+        }
+        const int fd = ::open(path.constData(),
+                              O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != ELOOP && errno != ENXIO && errno != EEXIST)
+            return -1;
+        struct stat opened;
+        if (fd >= 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode))
+            return fd;
+        // Something else took the name between the look and the open: looked at again.
+        if (fd >= 0)
+            ::close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 } // namespace
 
 ReplacingSaveFile::ReplacingSaveFile(const QString &path, LinkAtName link)
@@ -243,6 +272,35 @@ int ReplacingSaveFile::removeUnfinished(const QString &path, LinkAtName link) {
             ++removed;
     }
     return removed;
+}
+
+bool appendToFile(const QString &path, const QByteArray &bytes, qint64 rotateAt, QString *error) {
+    const QByteArray native = QFile::encodeName(path);
+    const auto failed = [&](const char *what) {
+        if (error)
+            *error = QStringLiteral("cannot %1 %2: %3").arg(QLatin1String(what), path, systemError());
+        return false;
+    };
+    int fd = openRegularForAppending(native);
+    if (fd < 0)
+        return failed("open");
+    struct stat st;
+    if (rotateAt > 0 && ::fstat(fd, &st) == 0 && st.st_size >= rotateAt && hasName(fd, native) &&
+        ::rename(native.constData(), (native + ".1").constData()) == 0) {
+        ::close(fd);
+        fd = openRegularForAppending(native);
+        if (fd < 0)
+            return failed("open");
+    }
+    ssize_t written;
+    do {
+        written = ::write(fd, bytes.constData(), size_t(bytes.size()));
+    } while (written < 0 && errno == EINTR);
+    const bool whole = written == bytes.size();
+    if (!whole)
+        failed("append to");
+    ::close(fd);
+    return whole;
 }
 
 bool removeLinkAt(const QString &path) {

@@ -58,6 +58,15 @@ private:
     QString m_error;
 };
 
+// Appends bytes to the file at path in one write (the lines of several processes never
+// interleave), making the file when it is missing: the writer of logs that many programs share.
+// As with ReplacingSaveFile, a link at the name is replaced and its target never written; so is
+// anything else there that is no regular file (a FIFO, a socket, a device), which is never
+// written nor waited on. A file that has reached rotateAt bytes (0: no limit) first moves to
+// <path>.1, over the one moved there before. False, with the reason in error, when nothing was
+// appended (a folder at the name, a folder that cannot be written).
+bool appendToFile(const QString &path, const QByteArray &bytes, qint64 rotateAt = 0, QString *error = nullptr);
+
 // Removes a symbolic link at path (never what it points at), for a writer that cannot replace its
 // file whole (a database, a lock file) and opens it in place. False when a link stays there.
 bool removeLinkAt(const QString &path);

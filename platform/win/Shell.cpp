@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QProcess>
+#include <QStandardPaths>
 #include <QStorageInfo>
 #include <QUrl>
 
@@ -181,7 +181,8 @@ bool openDocument(const QString &pathOrUrl) {
         return false;
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return QDesktopServices::openUrl(url);
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString()});
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    return !opener.isEmpty() && startDetached(opener, {url.toString()}) != 0;
 }
 
 } // namespace win

@@ -4,6 +4,11 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace win {
 
 QString systemRootOf(const std::function<QString(const char *name)> &lookup) {
@@ -29,6 +34,21 @@ QString systemRoot() {
         qputenv("KX_SYSTEM_ROOT", QFile::encodeName(root));
     QDir().mkpath(root);
     return root;
+}
+
+bool systemRootUsable(QString *error) {
+    for (const QString &dir : {systemRoot(), runDir()}) {
+        const QByteArray native = QFile::encodeName(dir);
+        struct stat st;
+        const bool folder = ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+        if (!folder || ::access(native.constData(), W_OK | X_OK) != 0) {
+            if (error)
+                *error = QStringLiteral("%1: %2").arg(dir, folder ? QString::fromLocal8Bit(std::strerror(errno))
+                                                                  : QStringLiteral("not a folder"));
+            return false;
+        }
+    }
+    return true;
 }
 
 QString runDir() {

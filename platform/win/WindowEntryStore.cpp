@@ -198,6 +198,7 @@ QVector<WindowEntry> readAll() {
             entries.append(*entry);
     }
     removeUnfinishedSaves(dir);
+    WindowMessageServer::removeAbandonedSockets();
     std::sort(entries.begin(), entries.end(), isTopmostFirst);
     return entries;
 }

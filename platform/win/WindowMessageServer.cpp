@@ -1,5 +1,6 @@
 #include "WindowMessageServer.h"
 
+#include "Processes.h"
 #include "SystemRoot.h"
 #include "WindowEntryStore.h"
 #include "WindowMessageFrame.h"
@@ -13,10 +14,13 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QSet>
 #include <QtDebug>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -55,7 +59,52 @@ bool ensurePrivateDir(const QString &dir, QString *error) {
     }
     return true;
 }
+bool isSocket(const QString &path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+// The paths that sockets of this machine's living processes were bound at.
+QSet<QByteArray> boundSocketPaths() {
+    QFile table(QStringLiteral("/proc/net/unix"));
+    QSet<QByteArray> paths;
+    if (!table.open(QIODevice::ReadOnly))
+        return paths;
+    // "Num RefCount Protocol Flags Type St Inode Path": the path, when there is one, is the rest.
+    table.readLine();
+    for (QByteArray line = table.readLine(); !line.isEmpty(); line = table.readLine()) {
+        const int slash = line.indexOf(" /");
+        if (slash >= 0)
+            paths.insert(line.mid(slash + 1).chopped(line.endsWith('\n') ? 1 : 0));
+    }
+    return paths;
+}
 } // namespace
+
+void WindowMessageServer::removeAbandonedSockets() {
+    // <pid>.sock, and QLocalServer's .XXXXXX folder holding its socket s until the rename.
+    static const QRegularExpression ownerSocket(QStringLiteral("^([1-9][0-9]*)\\.sock$"));
+    static const QRegularExpression bindingFolder(QStringLiteral("^\\.[A-Za-z0-9]{6}$"));
+    const QDir dir(QFileInfo(socketPathFor(::getpid())).path());
+    for (const QString &name : dir.entryList({QStringLiteral("*.sock")}, QDir::System | QDir::Files)) {
+        const QRegularExpressionMatch match = ownerSocket.match(name);
+        if (match.hasMatch() && !isProcessRunning(match.captured(1).toLongLong()) && isSocket(dir.filePath(name)))
+            QFile::remove(dir.filePath(name));
+    }
+    std::optional<QSet<QByteArray>> bound;
+    for (const QString &name : dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QString socket = dir.filePath(name) + QStringLiteral("/s");
+        if (!bindingFolder.match(name).hasMatch() || !isSocket(socket) ||
+            QDir(dir.filePath(name)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot) !=
+                QStringList{QStringLiteral("s")})
+            continue;
+        // Looked up after the socket was seen: a binder still alive is in the table by then.
+        if (!bound)
+            bound = boundSocketPaths();
+        if (!bound->contains(QFile::encodeName(socket)) && QFile::remove(socket))
+            dir.rmdir(name);
+    }
+}
 
 WindowMessageServer *WindowMessageServer::acquire(QString *error) {
     QMutexLocker lock(&serverMutex);

@@ -31,6 +31,10 @@ public:
     static WindowMessageServer *current();
     // Where the owner with that pid listens; short enough for a Unix socket address.
     static QString socketPathFor(qint64 pid);
+    // Removes what owners killed during their start left where they listen: the socket of a
+    // process that is gone, and the folder in which a socket is bound before it takes its name
+    // once no process holds that socket. Names of any other form stay.
+    static void removeAbandonedSockets();
 
     void add(WindowHandle handle, Handler handler, Activation activation);
     void remove(WindowHandle handle);

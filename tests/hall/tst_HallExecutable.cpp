@@ -6,13 +6,18 @@
 
 #include <win/NamedMutex.h>
 #include <win/Processes.h>
+#include <win/Registry.h>
 #include <win/WindowDirectory.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
@@ -215,6 +220,78 @@ private slots:
         QVERIFY(win::WindowDirectory::send(ownWindow(), WM_SYSCOMMAND, SC_CLOSE, 0, kLong).delivered);
         QVERIFY(second.state() == QProcess::NotRunning || second.waitForFinished(kLong));
         QCOMPARE(second.exitCode(), 0);
+    }
+
+    // A system root the hall cannot use is named at once; no waiting mends it, and the hall
+    // does not end as if another one ran. Files in the way stop writes also for root.
+    void unusableSystemRootIsNamed_data() {
+        QTest::addColumn<QString>("fileInTheWay"); // below the root; empty: the root itself
+        QTest::newRow("root is a file") << QString();
+        QTest::newRow("mutex folder is a file") << QStringLiteral("run/mutex");
+    }
+    void unusableSystemRootIsNamed() {
+        QFETCH(QString, fileInTheWay);
+        QTemporaryDir dir;
+        const QString root = fileInTheWay.isEmpty() ? dir.filePath(QStringLiteral("root-file")) : dir.path();
+        const QString blocked = fileInTheWay.isEmpty() ? root : dir.filePath(fileInTheWay);
+        QVERIFY(QDir().mkpath(QFileInfo(blocked).path()));
+        QFile file(blocked);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QProcess kx;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("KX_SYSTEM_ROOT"), root);
+        kx.setProcessEnvironment(env);
+        kx.start(m_world->programDir() + QStringLiteral("/KX.exe"), QStringList());
+        QVERIFY(kx.waitForStarted(kLong));
+        // Less than the wait for a starting hall's window, which would name nothing.
+        QVERIFY2(kx.waitForFinished(30000), "KX.exe had not ended 30 s after its start");
+        const QByteArray error = kx.readAllStandardError();
+        QVERIFY2(error.contains(QFile::encodeName(blocked)), error.constData());
+        QCOMPARE(kx.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(kx.exitCode(), 1);
+    }
+
+    // A damaged registry would fail every start: the hall keeps it aside, names it in its log,
+    // and starts as on a new machine (the emulator installed again and launched). Last, so that
+    // the tests before it keep the machine they made.
+    void damagedRegistryIsKeptAside() {
+        const QString registry = win::Registry::defaultPath();
+        const auto launched = [this] {
+            int done = 0;
+            for (const QJsonObject &event : m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_LaunchVm")))
+                done += event["code"].toInt() == 0;
+            return done;
+        };
+        const int launchedBefore = launched();
+        {
+            QFile damaged(registry);
+            QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(damaged.write("not a registry\n") > 0);
+        }
+        QProcess kx;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        kx.setProcessEnvironment(env);
+        kx.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        kx.start(m_world->programDir() + QStringLiteral("/KX.exe"), QStringList());
+        QVERIFY(kx.waitForStarted(kLong));
+        QDeadlineTimer deadline(kLong);
+        while (launched() == launchedBefore && kx.state() == QProcess::Running && !deadline.hasExpired())
+            QTest::qWait(100);
+        QVERIFY2(launched() > launchedBefore, "the machine had not been launched");
+        const win::WindowHandle hall = win::WindowDirectory::findByTitle(QStringLiteral("Kestrix助手"));
+        QVERIFY(hall);
+        QVERIFY(win::WindowDirectory::send(hall, WM_SYSCOMMAND, SC_CLOSE, 0, kLong).delivered);
+        QVERIFY(kx.waitForFinished(kLong));
+        QCOMPARE(kx.exitCode(), 0);
+        QFile kept(registry + QStringLiteral(".broken"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("not a registry\n"));
+        const QByteArray log = readAll(m_world->programDir() + QStringLiteral("/Ludora.log"));
+        QVERIFY(log.contains(
+            QFile::encodeName(registry + QStringLiteral(" is damaged; kept aside as ") + kept.fileName())));
     }
 };
 

@@ -24,6 +24,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 #include <QUrlQuery>
@@ -106,6 +107,8 @@ private slots:
     void channelIds();
     void channelFile();
     void channelFileOfAnEarlierInstall();
+    void damagedChannelFileIsKeptAside_data();
+    void damagedChannelFileIsKeptAside();
     void channelIdsAreData_data();
     void channelIdsAreData();
     void uninstallEntry();
@@ -204,6 +207,34 @@ void TestSetrovaCore::channelFileOfAnEarlierInstall() {
     QCOMPARE(column(db, "SELECT channel FROM channel"), QStringList{QStringLiteral("5")});
     // A folder that does not exist cannot hold the file.
     QVERIFY(!WriteChannelFile(m_dir->filePath(QStringLiteral("none/channel.dat")), "5", true));
+}
+
+// A damaged channel.dat would drop this installer's id and every later one: it is kept aside
+// under a name of its own, a warning names both, and the id goes into a new file.
+void TestSetrovaCore::damagedChannelFileIsKeptAside_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("text file") << QByteArray("not a database\n");
+    QTest::newRow("header then junk") << QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\x5a');
+}
+void TestSetrovaCore::damagedChannelFileIsKeptAside() {
+    QFETCH(QByteArray, content);
+    const QString db = m_dir->filePath(QStringLiteral("channel.dat"));
+    {
+        QFile damaged(db);
+        QVERIFY(damaged.open(QIODevice::WriteOnly) && damaged.write(content) == content.size());
+    }
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^channel file %1 is damaged; kept aside as %1.broken")
+                                                .arg(QRegularExpression::escape(db))));
+    QString error;
+    QVERIFY2(WriteChannelFile(db, "77", false, &error), qPrintable(error));
+    QCOMPARE(column(db, "SELECT channel FROM channel"), QStringList{QStringLiteral("77")});
+    QFile kept(db + QStringLiteral(".broken"));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), content);
+    // A folder that cannot hold the file is named.
+    QVERIFY(!WriteChannelFile(m_dir->filePath(QStringLiteral("none/channel.dat")), "5", false, &error));
+    QVERIFY(error.contains(m_dir->filePath(QStringLiteral("none/channel.dat"))));
 }
 
 void TestSetrovaCore::channelIdsAreData_data() {

@@ -51,6 +51,8 @@ private slots:
     void staleEntryOpensTheWizard();
     void loneInstallerKeepsItsSettingsToItself();
     void oneWizardAtATime();
+    void unusableFilesAreNamed_data();
+    void unusableFilesAreNamed();
     void payloadOfTheBuild();
 
 private:
@@ -195,6 +197,54 @@ void TestSetrovaProgram::oneWizardAtATime() {
     QCOMPARE(second->exitCode(), 0);
     QCOMPARE(first->state(), QProcess::Running);
     QCOMPARE(wizardWindows(), 1);
+}
+
+// A machine folder the installer cannot use, or a channel.dat it cannot read, is named on
+// standard error; a run that could not do its work does not end with 0, and a damaged
+// channel.dat is kept aside so that the installer's id still reaches KX.
+void TestSetrovaProgram::unusableFilesAreNamed_data() {
+    QTest::addColumn<bool>("rootIsAFile");
+    QTest::newRow("system root that is a file") << true;
+    QTest::newRow("damaged channel.dat") << false;
+}
+void TestSetrovaProgram::unusableFilesAreNamed() {
+    QFETCH(bool, rootIsAFile);
+    QString named;
+    QString channelFile;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (rootIsAFile) {
+        // A root that cannot be written to, also for a test run by root, whom no mode stops.
+        named = m_dir->filePath(QStringLiteral("root-file"));
+        QFile file(named);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        env.insert(QStringLiteral("KX_SYSTEM_ROOT"), named);
+    } else {
+        const QString kx = install();
+        QVERIFY(!kx.isEmpty());
+        channelFile = QFileInfo(kx).absolutePath() + QStringLiteral("/channel.dat");
+        QFile file(channelFile);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("not a database\n") > 0);
+        named = channelFile;
+    }
+    QProcess setrova;
+    setrova.setProcessEnvironment(env);
+    setrova.start(m_installer, QStringList());
+    QVERIFY(setrova.waitForStarted(kRunMs));
+    QVERIFY2(setrova.waitForFinished(kRunMs), "the installer had not ended");
+    const QByteArray error = setrova.readAllStandardError();
+    QVERIFY2(error.contains(QFile::encodeName(named)), error.constData());
+    QCOMPARE(setrova.exitStatus(), QProcess::NormalExit);
+    if (rootIsAFile) {
+        QCOMPARE(setrova.exitCode(), 1);
+        QCOMPARE(wizardWindows(), 0);
+        return;
+    }
+    QCOMPARE(setrova.exitCode(), 0);
+    ChannelFile channels(channelFile);
+    std::vector<std::string> queued;
+    QVERIFY(channels.takeChannels(queued));
+    QCOMPARE(queued, std::vector<std::string>{"77"});
+    QVERIFY(QFileInfo::exists(channelFile + QStringLiteral(".broken")));
 }
 
 void TestSetrovaProgram::payloadOfTheBuild() {

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -52,6 +53,7 @@ private slots:
     void cancelOnTheReasonPageRemovesNothing();
     void destroyedBoxCountsAsClosed_data();
     void destroyedBoxCountsAsClosed();
+    void unusableSystemRootIsNamed();
 
 private:
     bool startUninstaller();
@@ -258,6 +260,28 @@ void TestUninstallProgram::destroyedBoxCountsAsClosed() {
     QCOMPARE(m_uninstaller.exitCode(), 0);
     QCOMPARE(windowDirectoryLeftovers(), QStringList());
     QVERIFY(QFileInfo::exists(m_installation.programFolder + QStringLiteral("/KX.exe")));
+    QVERIFY(uninstallEntryExists());
+}
+
+// A system root that cannot be used (here a file, which stops writes also for root) is named,
+// and the uninstaller ends with 1 instead of offering a removal it cannot do.
+void TestUninstallProgram::unusableSystemRootIsNamed() {
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("root-file"));
+    QFile file(root);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QProcess uninstaller;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KX_SYSTEM_ROOT"), root);
+    uninstaller.setProcessEnvironment(environment);
+    uninstaller.start(m_installation.uninstaller, QStringList());
+    QVERIFY(uninstaller.waitForStarted(kPeerWaitMs));
+    QVERIFY2(uninstaller.waitForFinished(kPeerWaitMs), "the uninstaller had not ended");
+    const QByteArray error = uninstaller.readAllStandardError();
+    QVERIFY2(error.contains(QFile::encodeName(root)), error.constData());
+    QCOMPARE(uninstaller.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(uninstaller.exitCode(), 1);
     QVERIFY(uninstallEntryExists());
 }
 

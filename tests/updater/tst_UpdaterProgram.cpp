@@ -63,6 +63,7 @@ private slots:
     void rerunAfterAKillDuringUnpackingFinishes();
     void activateBringsTheWindowForward();
     void firstRunRelaunchesInMenuMode();
+    void unusableSystemRootIsNamed();
 
 private:
     QString updater() const { return m_fixture->programFolder() + QStringLiteral("/KX_Update.exe"); }
@@ -242,6 +243,27 @@ void TestUpdaterProgram::firstRunRelaunchesInMenuMode() {
     QVERIFY(win::WindowDirectory::post(found->handle, win::WM_CLOSE));
     QVERIFY(waitGone(found->pid));
     QCOMPARE(m_fixture->packageRequests(), 0);
+}
+
+// A system root that cannot be used (here a file, which stops writes also for root) is named,
+// and the run does not end as a run with nothing to do would.
+void TestUpdaterProgram::unusableSystemRootIsNamed() {
+    const QString root = m_fixture->root().path() + QStringLiteral("/root-file");
+    QFile file(root);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QProcess process;
+    QProcessEnvironment environment = m_display.environment();
+    environment.insert(QStringLiteral("KX_SYSTEM_ROOT"), root);
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(m_fixture->root().path() + QStringLiteral("/cwd"));
+    process.start(updater(), {QStringLiteral("-MeunOpenRun")});
+    QVERIFY(process.waitForStarted(10000));
+    QVERIFY2(process.waitForFinished(LongWait), "the updater had not ended");
+    const QByteArray error = process.readAllStandardError();
+    QVERIFY2(error.contains(QFile::encodeName(root)), error.constData());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestUpdaterProgram)

@@ -9,6 +9,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -53,9 +57,36 @@ int saveHold(const QStringList &args) {
     return 0;
 }
 
+// descriptors <file>: writes one line per descriptor above stderr that the program was started
+// with, "<fd> <target>", to file (made for it once the list is taken).
+int descriptors(const char *file) {
+    DIR *list = ::opendir("/proc/self/fd");
+    if (!list)
+        return 1;
+    std::string lines;
+    while (const dirent *entry = ::readdir(list)) {
+        const int fd = std::atoi(entry->d_name);
+        if (fd <= 2 || fd == ::dirfd(list))
+            continue;
+        char target[4096] = {};
+        const ssize_t size =
+            ::readlink((std::string("/proc/self/fd/") + entry->d_name).c_str(), target, sizeof target - 1);
+        lines += std::to_string(fd) + ' ' + (size > 0 ? target : "?") + '\n';
+    }
+    ::closedir(list);
+    FILE *out = std::fopen(file, "w");
+    if (!out)
+        return 1;
+    std::fputs(lines.c_str(), out);
+    return std::fclose(out) == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    // Before the application opens descriptors of its own.
+    if (argc > 2 && std::strcmp(argv[1], "descriptors") == 0)
+        return descriptors(argv[2]);
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const QString command = args.isEmpty() ? QString() : args.takeFirst();

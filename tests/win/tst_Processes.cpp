@@ -1,12 +1,14 @@
 #include "win/Processes.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <algorithm>
@@ -170,26 +172,48 @@ private slots:
     }
 
     // What the starter holds open without close-on-exec (a file, both ends of a socket pair, and
-    // whatever else it has) stays with the starter: the program gets its standard streams only.
+    // whatever else it has) stays with the starter, whether the program runs detached or is waited
+    // for: it gets its standard streams only.
+    void startedProgramGetsNoDescriptorsOfItsStarter_data() {
+        QTest::addColumn<bool>("waited");
+        QTest::newRow("detached") << false;
+        QTest::newRow("waited for") << true;
+    }
     void startedProgramGetsNoDescriptorsOfItsStarter() {
-        const int file = ::open(QFile::encodeName(m_bin.filePath(QStringLiteral("held"))).constData(),
-                                O_RDWR | O_CREAT, 0600);
+        QFETCH(bool, waited);
+        const QString report = m_bin.filePath(QStringLiteral("descriptors-%1").arg(waited));
+        const int file =
+            ::open(QFile::encodeName(m_bin.filePath(QStringLiteral("held"))).constData(), O_RDWR | O_CREAT, 0600);
         QVERIFY(file > 2);
         int pair[2];
         QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
         const QSet<QString> held = openBeyondStandard(QCoreApplication::applicationPid());
-        const qint64 pid = win::startDetached(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
+        const QStringList args{QStringLiteral("descriptors"), report};
+        bool ended = false;
+        if (waited) {
+            const win::RunResult r = win::runAndWait(QStringLiteral(KXWIN_HELPER), args, 60000);
+            ended = r.finished && r.exitCode == 0;
+        } else {
+            const qint64 pid = win::startDetached(QStringLiteral(KXWIN_HELPER), args);
+            QVERIFY(pid > 0);
+            m_started << pid;
+            QDeadlineTimer deadline(60000);
+            while (win::isProcessRunning(pid) && !deadline.hasExpired())
+                QThread::msleep(10);
+            ended = !win::isProcessRunning(pid);
+        }
         ::close(file);
         ::close(pair[0]);
         ::close(pair[1]);
-        QVERIFY(pid > 0);
-        m_started << pid;
         QVERIFY(held.contains(QFileInfo(m_bin.filePath(QStringLiteral("held"))).canonicalFilePath()));
-        QCOMPARE(std::count_if(held.cbegin(), held.cend(), [](const QString &t) { return t.startsWith(QLatin1String("socket:")); }),
+        QCOMPARE(std::count_if(held.cbegin(), held.cend(),
+                               [](const QString &t) { return t.startsWith(QLatin1String("socket:")); }),
                  2);
-        // The start returns once the program runs: what it holds now it was given or opened itself.
-        const QSet<QString> given = openBeyondStandard(pid) & held;
-        QVERIFY2(given.isEmpty(), qPrintable(given.values().join(QLatin1Char(' '))));
+        QVERIFY2(ended, "the program had not reported its descriptors within 60 s");
+        QFile given(report);
+        QVERIFY(given.open(QIODevice::ReadOnly));
+        const QByteArray lines = given.readAll();
+        QVERIFY2(lines.isEmpty(), lines.constData());
     }
 
     void terminateEscalatesAfterGrace() {

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -182,26 +183,11 @@ private slots:
         }
     }
 
-    void unusableDatabase_data() {
-        QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<bool>("directory");
-        QTest::newRow("text file") << QByteArray("this is not a registry\n") << false;
-        QByteArray header("SQLite format 3\0", 16);
-        QTest::newRow("header then junk") << header + QByteArray(4080, '\x5a') << false;
-        QTest::newRow("directory") << QByteArray() << true;
-    }
+    // A folder at the name is no damaged database: it stays, and the registry cannot be used.
     void unusableDatabase() {
-        QFETCH(QByteArray, content);
-        QFETCH(bool, directory);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("registry.db"));
-        if (directory) {
-            QVERIFY(QDir().mkpath(path));
-        } else {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(content);
-        }
+        QVERIFY(QDir().mkpath(path));
         Registry reg(path);
         QVERIFY(!reg.isOpen());
         QVERIFY(reg.lastError().contains(path));
@@ -211,11 +197,7 @@ private slots:
         QVERIFY(!reg.deleteTree(Hive::LocalMachine, QStringLiteral("K")));
         QVERIFY(reg.subKeys(Hive::LocalMachine, QString()).isEmpty());
         QVERIFY(!reg.lastError().isEmpty());
-        if (!directory) {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            QCOMPARE(f.readAll(), content); // left as found
-        }
+        QVERIFY(QFileInfo(path).isDir());
     }
 
     // Links planted at the database's names lead to a user's files: the registry makes its own.
@@ -244,24 +226,62 @@ private slots:
         QCOMPARE(f.readAll(), QByteArray("a user's own words\n"));
     }
 
-    void damagedPagesAreReported() {
+    // A file that is no registry, or one with damaged pages, would fail every start of every
+    // program: it is kept aside under a name of its own, a warning names both, and a new registry
+    // begins at the name. A copy kept before is never replaced.
+    void damagedDatabaseIsKeptAside_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("damagedPages");
+        QTest::newRow("text file") << QByteArray("this is not a registry\n") << false;
+        QByteArray header("SQLite format 3\0", 16);
+        QTest::newRow("header then junk") << header + QByteArray(4080, '\x5a') << false;
+        QTest::newRow("damaged pages") << QByteArray() << true;
+    }
+    void damagedDatabaseIsKeptAside() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, damagedPages);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("registry.db"));
+        const QString earlier = path + QStringLiteral(".broken");
         {
-            Registry reg(path);
-            for (int i = 0; i < 400; ++i)
-                QVERIFY(reg.setString(Hive::LocalMachine, QStringLiteral("K%1").arg(i), QStringLiteral("v"),
-                                      QString(50, QLatin1Char('x'))));
+            QFile kept(earlier);
+            QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("kept before\n") > 0);
         }
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::ReadWrite));
-        QVERIFY(f.size() > 3 * 4096);
-        f.seek(2 * 4096);
-        f.write(QByteArray(4096, '\xee'));
-        f.close();
+        if (damagedPages) {
+            {
+                Registry reg(path);
+                for (int i = 0; i < 400; ++i)
+                    QVERIFY(reg.setString(Hive::LocalMachine, QStringLiteral("K%1").arg(i), QStringLiteral("v"),
+                                          QString(50, QLatin1Char('x'))));
+            }
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.size() > 3 * 4096);
+            f.seek(2 * 4096);
+            f.write(QByteArray(4096, '\xee'));
+            f.close();
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            content = f.readAll();
+        } else {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
+        }
+        const QString keptAs = path + QStringLiteral(".broken.2");
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(QStringLiteral("^registry database %1 is damaged; kept aside as %2")
+                                   .arg(QRegularExpression::escape(path), QRegularExpression::escape(keptAs))));
         Registry reg(path);
-        QVERIFY(!reg.isOpen());
-        QVERIFY(reg.lastError().contains(path));
+        QVERIFY2(reg.isOpen(), qPrintable(reg.lastError()));
+        QVERIFY(reg.setString(Hive::LocalMachine, QStringLiteral("K"), QStringLiteral("v"), QStringLiteral("x")));
+        QCOMPARE(reg.value(Hive::LocalMachine, QStringLiteral("K"), QStringLiteral("v"))->toString(),
+                 QStringLiteral("x"));
+        QFile kept(keptAs);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), content);
+        QFile first(earlier);
+        QVERIFY(first.open(QIODevice::ReadOnly));
+        QCOMPARE(first.readAll(), QByteArray("kept before\n"));
     }
 };
 

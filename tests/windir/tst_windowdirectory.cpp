@@ -9,7 +9,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
@@ -17,6 +19,8 @@
 
 #include <future>
 #include <memory>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace win;
@@ -44,6 +48,27 @@ struct RecordingWindow {
 QString entriesDir(const QString &root) {
     return root + QStringLiteral("/run/windows");
 }
+
+// A Unix socket file at path, as a listener leaves it; the socket stays open (held) when asked.
+int plantSocket(const QString &path, bool held) {
+    if (!QDir().mkpath(QFileInfo(path).path()))
+        return -1;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    if (size_t(native.size()) >= sizeof address.sun_path)
+        return -1;
+    qstrcpy(address.sun_path, native.constData());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    if (held)
+        return fd;
+    ::close(fd);
+    return 0;
+}
 } // namespace
 
 class WindowDirectoryTest : public QObject {
@@ -67,6 +92,7 @@ private slots:
     void deepSystemRootUsesShortSocketPath();
     void garbageEntryFilesAreDropped();
     void unfinishedEntrySavesOfEndedWritersAreDropped();
+    void socketsOfKilledStartsAreDropped();
     void frameRoundTrip();
     void malformedFrames_data();
     void malformedFrames();
@@ -344,10 +370,53 @@ void WindowDirectoryTest::unfinishedEntrySavesOfEndedWritersAreDropped() {
     QCOMPARE(WindowDirectory::enumerate().size(), 1);
     QVERIFY(!QFile::exists(killed));
     QVERIFY(QFile::exists(foreign));
-    QCOMPARE(QDir(dir).entryList({QStringLiteral(".fedcba9876543210.json.kxsave-*")}, QDir::Files | QDir::Hidden).size(),
-             1);
+    QCOMPARE(
+        QDir(dir).entryList({QStringLiteral(".fedcba9876543210.json.kxsave-*")}, QDir::Files | QDir::Hidden).size(), 1);
     QVERIFY2(save.commit(), qPrintable(save.errorString()));
     QVERIFY(QFile::remove(underWay)); // no entry: the next look would drop it with a warning
+}
+
+// A start killed while it bound its socket (.XXXXXX/s) or before its first entry (<pid>.sock)
+// leaves a socket that no process holds: the next look removes it. A socket still held, one of a
+// living process and names of another form stay.
+void WindowDirectoryTest::socketsOfKilledStartsAreDropped() {
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/true"), QStringList());
+    QVERIFY(ended.waitForStarted(30000));
+    const qint64 endedPid = ended.processId();
+    QVERIFY(ended.waitForFinished(30000));
+    QProcess living;
+    living.start(QStringLiteral("/bin/sleep"), {QStringLiteral("120")});
+    QVERIFY(living.waitForStarted(30000));
+
+    const QString dir = entriesDir(m_root->path());
+    const QString killedBinding = dir + QStringLiteral("/.Ab12Cd");
+    const QString killedBeforeEntry = dir + QStringLiteral("/%1.sock").arg(endedPid);
+    const QString stillBinding = dir + QStringLiteral("/.Ef34Gh");
+    const QString livingOwner = dir + QStringLiteral("/%1.sock").arg(living.processId());
+    const QString foreignName = dir + QStringLiteral("/notes.sock");
+    const QString foreignFolder = dir + QStringLiteral("/.Ij56Kl");
+    QCOMPARE(plantSocket(killedBinding + QStringLiteral("/s"), false), 0);
+    QCOMPARE(plantSocket(killedBeforeEntry, false), 0);
+    const int held = plantSocket(stillBinding + QStringLiteral("/s"), true);
+    QVERIFY(held > 0);
+    QCOMPARE(plantSocket(livingOwner, false), 0);
+    QCOMPARE(plantSocket(foreignName, false), 0);
+    QCOMPARE(plantSocket(foreignFolder + QStringLiteral("/s"), false), 0);
+    QFile beside(foreignFolder + QStringLiteral("/notes.txt"));
+    QVERIFY(beside.open(QIODevice::WriteOnly));
+    beside.close();
+
+    QVERIFY(WindowDirectory::enumerate().isEmpty());
+    ::close(held);
+    living.kill();
+    living.waitForFinished(30000);
+    QVERIFY(!QFileInfo::exists(killedBinding));
+    QVERIFY(!QFileInfo::exists(killedBeforeEntry));
+    QVERIFY(QFileInfo::exists(stillBinding + QStringLiteral("/s")));
+    QVERIFY(QFileInfo::exists(livingOwner));
+    QVERIFY(QFileInfo::exists(foreignName));
+    QVERIFY(QFileInfo::exists(foreignFolder + QStringLiteral("/s")));
 }
 
 void WindowDirectoryTest::frameRoundTrip() {
