@@ -219,8 +219,8 @@ private:
     }
 
     xcb_atom_t atom(const char *name) {
-        xcb_intern_atom_reply_t *reply =
-            xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, uint16_t(strlen(name)), name), nullptr);
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(strlen(name)), name), nullptr);
         const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(reply);
         return a;
@@ -279,7 +279,6 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? -1 : values[values.size() / 2];
 }
-
 
 const char *const kNames[] = {"hall", "bare QtWebKit window"};
 
@@ -348,11 +347,12 @@ int main(int argc, char **argv) {
     bool copied = QFile::copy(QStringLiteral(KX_PROGRAM_DIR "/KX.exe"), program + QStringLiteral("/KX.exe"));
     // As an installed hall has them: it loads Halvex and starts its check before its window shows.
     for (const char *library : {"/libxldl.so", "/libHalvex.so"})
-        copied = copied && QFile::link(QStringLiteral(KX_PROGRAM_DIR) + QLatin1String(library),
-                                       program + QLatin1String(library));
+        copied = copied &&
+                 QFile::link(QStringLiteral(KX_PROGRAM_DIR) + QLatin1String(library), program + QLatin1String(library));
     // The .NET runtime is there already, as on a machine that has run the hall before.
     const bool dotNet =
-        win::runAndWait(world.servedDir() + QStringLiteral("/files/DotNet.exe"), {QStringLiteral("/q")}, 60000).exitCode == 0;
+        win::runAndWait(world.servedDir() + QStringLiteral("/files/DotNet.exe"), {QStringLiteral("/q")}, 60000)
+            .exitCode == 0;
     if (!copied || !dotNet) {
         std::fprintf(stderr, "cannot prepare the hall's program folder\n");
         return 1;

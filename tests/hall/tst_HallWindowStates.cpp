@@ -30,8 +30,8 @@ quint32 wmStateOf(WId window) {
     xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 8, "WM_STATE"), nullptr);
     if (!atom)
         return 0;
-    xcb_get_property_reply_t *reply = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, xcb_window_t(window), atom->atom, atom->atom, 0, 1), nullptr);
+    xcb_get_property_reply_t *reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, xcb_window_t(window), atom->atom, atom->atom, 0, 1), nullptr);
     free(atom);
     quint32 state = 0;
     if (reply && xcb_get_property_value_length(reply) >= 4)
@@ -195,8 +195,8 @@ private slots:
             m_hall->nativeMessage(kSecondInstance, 0, 0);
         else
             m_hall->iconIsActived(QSystemTrayIcon::Trigger);
-        const bool inFront = QTest::qWaitFor(
-            [this] { return isViewable(m_hall->winId()) && isAbove(*m_hall, *m_game); }, kWindowWaitMs);
+        const bool inFront =
+            QTest::qWaitFor([this] { return isViewable(m_hall->winId()) && isAbove(*m_hall, *m_game); }, kWindowWaitMs);
         QVERIFY2(inFront, qPrintable(QStringLiteral("hall viewable above the game; %1, game at %2")
                                          .arg(describe(*m_hall))
                                          .arg(stackPlaceOf(m_game->winId()))));
