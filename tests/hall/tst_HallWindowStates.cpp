@@ -96,7 +96,10 @@ class tst_HallWindowStates : public QObject {
         }
         if (state == QLatin1String("hidden")) {
             m_hall->hide();
-            return QTest::qWaitFor([this] { return !NativeWindowProbe::isMapped(m_hall->winId()); }, kWindowWaitMs);
+            // Withdrawn: a window manager lets go of it too.
+            return QTest::qWaitFor(
+                [this] { return !NativeWindowProbe::isMapped(m_hall->winId()) && wmStateOf(m_hall->winId()) == 0; },
+                kWindowWaitMs);
         }
         if (state == QLatin1String("unmapped by another client")) {
             // What a window manager that goes away can leave: Qt still counts the window shown.
