@@ -205,7 +205,8 @@ private slots:
                                          .arg(stackPlaceOf(m_game->winId()))));
         if (manager != PrivateDisplay::NoWindowManager)
             QTRY_COMPARE_WITH_TIMEOUT(wmStateOf(m_hall->winId()), kNormalState, kWindowWaitMs);
-        QVERIFY(!m_hall->isMinimized());
+        // Qt learns of it from the window manager's WM_STATE.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_hall->isMinimized(), kWindowWaitMs);
     }
 };
 
