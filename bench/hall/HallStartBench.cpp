@@ -1,16 +1,19 @@
-// hall_start_bench [rounds]: starts the real hall (KX.exe against the local service and the
-// emulator stand-in) and a bare QtWebKit window on the hall's start page, alternating them
-// round by round, each in a fresh process with the same raster-only widgets. Times from the start
-// of the process until its window is mapped on the X server, with the CPU time its main thread
-// took until then (less sensitive than the wall time to other work on the machine), and until the
-// store page is first painted (a store card's colour on the screen inside the window); takes the
-// process's peak memory a few seconds later, once the page has loaded, and then ends the process
-// and every process it started. Prints every round, the medians and the hall's ratios to the
-// bare window (bare_webkit_window, a program of its own). Run by hand under an X server of its
-// own: xvfb-run -a bench-bin/hall_start_bench 9
+// hall_start_bench [rounds]: starts the real hall (KX.exe from a program folder laid out as an
+// installed one, Halvex beside it, against the local service and the emulator stand-in) and a
+// bare window of the hall's size with a QtWebKit view of the hall's store view's size on the
+// hall's start page, each in a fresh process with the same raster-only widgets, on an X server of
+// its own: first without a compositing manager, then with one. The two go in turn, the hall first
+// in one round and the bare window first in the next. Times from the start of the process until
+// its window is mapped on the X server, with the CPU time its main thread took until then (less
+// sensitive than the wall time to other work on the machine), and until the store page is first
+// painted (a store card's colour on the screen inside the window); takes the process's peak
+// memory a few seconds later, once the page has loaded, and then ends the process and every
+// process it started. Prints every round, the medians and the hall's ratios to the bare window
+// (bare_webkit_window, a program of its own). Run by hand: bench-bin/hall_start_bench 9
 #include "HallWorld.h"
 #include "MorvStoreLink.h"
 #include "PeakMemory.h"
+#include "PrivateDisplay.h"
 
 #include <win/Processes.h>
 
@@ -216,8 +219,8 @@ private:
     }
 
     xcb_atom_t atom(const char *name) {
-        xcb_intern_atom_reply_t *reply =
-            xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, uint16_t(strlen(name)), name), nullptr);
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(strlen(name)), name), nullptr);
         const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(reply);
         return a;
@@ -277,6 +280,49 @@ double median(std::vector<double> values) {
     return values.empty() ? -1 : values[values.size() / 2];
 }
 
+const char *const kNames[] = {"hall", "bare QtWebKit window"};
+
+// Rounds of both sides in turn, each side first in every other round; false when one of them
+// showed nothing.
+bool measure(const char *condition, int rounds, const std::vector<std::vector<std::string>> &runs) {
+    ScreenWatch watch;
+    if (!watch.ok()) {
+        std::fprintf(stderr, "cannot reach a 24-bit X server\n");
+        return false;
+    }
+    std::vector<double> times[2], cpu[2], pages[2], peaks[2];
+    std::printf("%s: %d rounds, hall and bare window in turn\n", condition, rounds);
+    for (int round = 0; round < rounds; ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const int i = (round + turn) % 2;
+            const Sample s = runRound(watch, runs[i]);
+            if (s.mapSeconds < 0 || s.pageSeconds < 0) {
+                std::fprintf(stderr, "the %s %s\n", kNames[i],
+                             s.mapSeconds < 0 ? "mapped no window" : "painted no store page");
+                return false;
+            }
+            times[i].push_back(s.mapSeconds);
+            cpu[i].push_back(s.cpuSeconds);
+            pages[i].push_back(s.pageSeconds);
+            peaks[i].push_back(s.peakMiB);
+            std::printf("  round %d %-22s mapped after %.3f s (main thread CPU %.3f s), store page painted after "
+                        "%.3f s, peak memory %.1f MiB\n",
+                        round + 1, kNames[i], s.mapSeconds, s.cpuSeconds, s.pageSeconds, s.peakMiB);
+            std::fflush(stdout);
+        }
+    }
+    for (int i = 0; i < 2; ++i)
+        std::printf("%-22s median %.3f s to the mapped window (main thread CPU %.3f s), %.3f s to the painted store "
+                    "page, median peak memory %.1f MiB\n",
+                    kNames[i], median(times[i]), median(cpu[i]), median(pages[i]), median(peaks[i]));
+    std::printf("%s, hall / bare window: mapped window %.2fx (main thread CPU %.2fx), painted store page %.2fx, "
+                "memory %.2fx\n",
+                condition, median(times[0]) / median(times[1]), median(cpu[0]) / median(cpu[1]),
+                median(pages[0]) / median(pages[1]), median(peaks[0]) / median(peaks[1]));
+    std::fflush(stdout);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -285,6 +331,12 @@ int main(int argc, char **argv) {
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     QCoreApplication app(argc, argv);
     const int rounds = std::max(1, argc > 1 ? QByteArray(argv[1]).toInt() : 9);
+    PrivateDisplay display;
+    if (!display.start()) {
+        std::fprintf(stderr, "cannot start an X server: %s\n", qPrintable(display.error()));
+        return 1;
+    }
+    display.exportToEnvironment();
     HallWorld world;
     if (!world.start()) {
         std::fprintf(stderr, "cannot start the local service\n");
@@ -292,14 +344,17 @@ int main(int argc, char **argv) {
     }
     world.writeSettings();
     const QString program = world.programDir();
-    const bool copied = QFile::copy(QStringLiteral(KX_PROGRAM_DIR "/KX.exe"), program + QStringLiteral("/KX.exe")) &&
-                        QFile::link(QStringLiteral(KX_PROGRAM_DIR "/libxldl.so"), program + QStringLiteral("/libxldl.so"));
+    bool copied = QFile::copy(QStringLiteral(KX_PROGRAM_DIR "/KX.exe"), program + QStringLiteral("/KX.exe"));
+    // As an installed hall has them: it loads Halvex and starts its check before its window shows.
+    for (const char *library : {"/libxldl.so", "/libHalvex.so"})
+        copied = copied &&
+                 QFile::link(QStringLiteral(KX_PROGRAM_DIR) + QLatin1String(library), program + QLatin1String(library));
     // The .NET runtime is there already, as on a machine that has run the hall before.
     const bool dotNet =
-        win::runAndWait(world.servedDir() + QStringLiteral("/files/DotNet.exe"), {QStringLiteral("/q")}, 60000).exitCode == 0;
-    ScreenWatch watch;
-    if (!copied || !dotNet || !watch.ok()) {
-        std::fprintf(stderr, "cannot prepare the hall's program folder or reach a 24-bit X server\n");
+        win::runAndWait(world.servedDir() + QStringLiteral("/files/DotNet.exe"), {QStringLiteral("/q")}, 60000)
+            .exitCode == 0;
+    if (!copied || !dotNet) {
+        std::fprintf(stderr, "cannot prepare the hall's program folder\n");
         return 1;
     }
     const std::string page = MorvStoreLink::homePage(world.service().host()).toString().toStdString();
@@ -307,34 +362,12 @@ int main(int argc, char **argv) {
         {(program + QStringLiteral("/KX.exe")).toStdString()},
         {(QCoreApplication::applicationDirPath() + QStringLiteral("/bare_webkit_window")).toStdString(), page, kTitle},
     };
-    const char *names[] = {"hall", "bare QtWebKit window"};
-    std::vector<double> times[2], cpu[2], pages[2], peaks[2];
-    std::printf("start page %s, %d rounds, hall and bare window in turn\n", page.c_str(), rounds);
-    for (int round = 0; round < rounds; ++round) {
-        for (int i = 0; i < 2; ++i) {
-            const Sample s = runRound(watch, runs[i]);
-            if (s.mapSeconds < 0 || s.pageSeconds < 0) {
-                std::fprintf(stderr, "the %s %s\n", names[i],
-                             s.mapSeconds < 0 ? "mapped no window" : "painted no store page");
-                return 1;
-            }
-            times[i].push_back(s.mapSeconds);
-            cpu[i].push_back(s.cpuSeconds);
-            pages[i].push_back(s.pageSeconds);
-            peaks[i].push_back(s.peakMiB);
-            std::printf("  round %d %-22s mapped after %.3f s (main thread CPU %.3f s), store page painted after "
-                        "%.3f s, peak memory %.1f MiB\n",
-                        round + 1, names[i], s.mapSeconds, s.cpuSeconds, s.pageSeconds, s.peakMiB);
-            std::fflush(stdout);
-        }
+    std::printf("start page %s\n", page.c_str());
+    if (!measure("without a compositing manager", rounds, runs))
+        return 1;
+    if (!display.startCompositor()) {
+        std::fprintf(stderr, "cannot start a compositing manager: %s\n", qPrintable(display.error()));
+        return 1;
     }
-    for (int i = 0; i < 2; ++i)
-        std::printf("%-22s median %.3f s to the mapped window (main thread CPU %.3f s), %.3f s to the painted store "
-                    "page, median peak memory %.1f MiB\n",
-                    names[i], median(times[i]), median(cpu[i]), median(pages[i]), median(peaks[i]));
-    std::printf("hall / bare window: mapped window %.2fx (main thread CPU %.2fx), painted store page %.2fx, memory "
-                "%.2fx\n",
-                median(times[0]) / median(times[1]), median(cpu[0]) / median(cpu[1]),
-                median(pages[0]) / median(pages[1]), median(peaks[0]) / median(peaks[1]));
-    return 0;
+    return measure("with a compositing manager", rounds, runs) ? 0 : 1;
 }

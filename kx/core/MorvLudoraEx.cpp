@@ -13,6 +13,7 @@
 #include "MorvWebEngineView.h"
 #include "MorvaneApi.h"
 #include "MorvaneCallbackEvent.h"
+#include "NativeWindowProbe.h"
 #include "OrderedFileWriter.h"
 #include "ui_MorvLudoraEx.h"
 
@@ -69,7 +70,7 @@ MorvLudoraEx::MorvLudoraEx(QWidget *parent, const QString &programDir)
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
-    makeOpaqueWithoutCompositor();
+    setAttribute(Qt::WA_TranslucentBackground);
     ui->setupUi(this);
 
     ui->LeftWidget->installEventFilter(this);
@@ -277,13 +278,20 @@ std::optional<qint64> MorvLudoraEx::nativeMessage(quint32 message, quint64 wPara
             });
         } else {
             showAndRaise();
-            trayIcon->show();
+            // None yet while the start-up runs.
+            if (trayIcon)
+                trayIcon->show();
         }
     }
     return std::nullopt;
 }
 
 void MorvLudoraEx::showAndRaise() {
+    // Shown as Qt counts it, yet unmapped on the server (a map that a departing window manager
+    // never answered, or another client's unmap): show() alone would do nothing.
+    if (isVisible() && !isMinimized() && NativeWindowProbe::available() &&
+        !NativeWindowProbe::isMapped(quint64(winId())))
+        hide();
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();

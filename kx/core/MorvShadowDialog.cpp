@@ -1,8 +1,6 @@
 #include "MorvShadowDialog.h"
 #include "CompositorWatch.h"
-#include "TransientOwner.h"
 
-#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -22,40 +20,10 @@ MorvShadowDialog::MorvShadowDialog(QWidget *parent) : QDialog(parent) {
     // A dialog, so that a desktop keeps it with its owner instead of listing it on its own.
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
-    connect(CompositorWatch::instance(), &CompositorWatch::compositingChanged, this,
-            &MorvShadowDialog::followCompositor);
-}
-
-void MorvShadowDialog::makeOpaqueWithoutCompositor() {
-    m_opaqueWithoutCompositor = true;
-    followCompositor();
-}
-
-void MorvShadowDialog::followCompositor() {
-    const bool translucent = CompositorWatch::instance()->isCompositing() || !m_opaqueWithoutCompositor;
-    if (translucent != testAttribute(Qt::WA_TranslucentBackground)) {
-        setAttribute(Qt::WA_TranslucentBackground, translucent);
-        if (testAttribute(Qt::WA_WState_Created))
-            remakeWindow();
-    }
-    fitShadowMargin();
-    update();
-}
-
-void MorvShadowDialog::remakeWindow() {
-    // A window's depth is fixed when it is made; the new one comes up where the old one was.
-    const bool shown = isVisible();
-    if (shown)
-        hide();
-    destroy();
-    if (shown)
-        show();
-    if (s_owner != this)
-        return;
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (window != this && window->isVisible() && qobject_cast<MorvShadowDialog *>(window))
-            setTransientOwner(*window, *this);
-    }
+    connect(CompositorWatch::instance(), &CompositorWatch::compositingChanged, this, [this] {
+        fitShadowMargin();
+        update();
+    });
 }
 
 void MorvShadowDialog::setOwnerWindow(QWidget *owner) {
@@ -66,8 +34,10 @@ void MorvShadowDialog::showEvent(QShowEvent *event) {
     QDialog::showEvent(event);
     // Before the window is mapped: a window manager reads the owner when it takes the window.
     QWidget *owner = s_owner.data();
-    if (owner && owner != this)
-        setTransientOwner(*this, *owner);
+    if (owner && owner != this && windowHandle()) {
+        owner->winId();
+        windowHandle()->setTransientParent(owner->windowHandle());
+    }
 }
 
 void MorvShadowDialog::mousePressEvent(QMouseEvent *event) {
@@ -92,13 +62,6 @@ void MorvShadowDialog::mouseReleaseEvent(QMouseEvent *event) {
 void MorvShadowDialog::paintEvent(QPaintEvent *event) {
     QDialog::paintEvent(event);
     QPainter painter(this);
-    if (!testAttribute(Qt::WA_TranslucentBackground)) {
-        // Opaque, so without a compositor: the margin is masked off, and the inside is what X
-        // shows of a translucent window's clear pixels.
-        painter.fillRect(rect(), fillBackground ? QColor(40, 44, 56) : QColor(Qt::black));
-        event->accept();
-        return;
-    }
     const int w = width();
     const int h = height();
     const QPixmap left = shadowPiece("left");

@@ -24,21 +24,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
-    // For a window that lives long and never runs modal (the hall): without a compositing
-    // manager the window is opaque, which X maps and draws at less cost, and it is made again,
-    // translucent or opaque, as a manager comes or goes. Before the window is shown.
-    void makeOpaqueWithoutCompositor();
-
     bool fillBackground = true;
     QPoint dragOffset;
     bool dragging = false;
 
 private:
-    void followCompositor();
-    void remakeWindow();
     void fitShadowMargin();
-
-    bool m_opaqueWithoutCompositor = false;
 
     static QPointer<QWidget> s_owner;
 };

@@ -36,12 +36,15 @@ void TestBenchSmoke::benchmarkFinishesAndPrintsItsFigures_data() {
                                               "longest stall \\d+ ms \\| quit \\d+ ms",
                                               "^median: .* longest stall \\d+ ms \\| deletion \\d+ ms, longest "
                                               "stall \\d+ ms \\| quit \\d+ ms$"};
-    QTest::newRow("hall start") << QStringLiteral("hall_start_bench") << QStringList{"1"} << true
+    // It starts an X server of its own, as it starts a compositing manager on it.
+    QTest::newRow("hall start") << QStringLiteral("hall_start_bench") << QStringList{"1"} << false
                                 << QStringList{"^hall +median [0-9.]+ s to the mapped window .* [0-9.]+ s to the "
                                                "painted store page",
                                                "^bare QtWebKit window +median [0-9.]+ s to the mapped window",
-                                               "^hall / bare window: mapped window [0-9.]+x .* painted store page "
-                                               "[0-9.]+x, memory [0-9.]+x$"};
+                                               "^without a compositing manager, hall / bare window: mapped window "
+                                               "[0-9.]+x .* painted store page [0-9.]+x, memory [0-9.]+x$",
+                                               "^with a compositing manager, hall / bare window: mapped window "
+                                               "[0-9.]+x .* painted store page [0-9.]+x, memory [0-9.]+x$"};
     QTest::newRow("collector") << QStringLiteral("collector_bench") << QStringList{"100"} << false
                                << QStringList{"^events 100, .* sent in \\d+ ms$", "^reports/s \\d+$"};
     QTest::newRow("downloads") << QStringLiteral("bench_downloads") << QStringList{"1", "1"} << false

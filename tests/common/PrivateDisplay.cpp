@@ -270,6 +270,7 @@ bool PrivateDisplay::startWindowManager(WindowManager manager) {
             return false;
         }
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        m_sessionEnvironment = environment;
         program = QStringLiteral("xfwm4");
         arguments =
             QStringList{manager == Xfwm4 ? QStringLiteral("--compositor=off") : QStringLiteral("--compositor=on")};
@@ -291,6 +292,36 @@ bool PrivateDisplay::startWindowManager(WindowManager manager) {
     if (!waitForWindowManager(true) || (manager == Xfwm4Compositor && !waitForCompositor(true, m_windowManager))) {
         m_error = QStringLiteral("%1 did not take the screen").arg(program);
         stopWindowManager();
+        return false;
+    }
+    return true;
+}
+
+bool PrivateDisplay::setWindowManagerCompositing(bool on) {
+    if (m_manager != Xfwm4Compositor && m_manager != Xfwm4) {
+        m_error = QStringLiteral("xfwm4 does not run");
+        return false;
+    }
+    if ((m_manager == Xfwm4Compositor) == on)
+        return true;
+    // As its settings dialog does it: through xfconf, on xfwm4's own session bus.
+    QProcess setting;
+    setting.setProcessEnvironment(m_sessionEnvironment);
+    setting.setProcessChannelMode(QProcess::ForwardedChannels);
+    setting.start(QStringLiteral("xfconf-query"), {QStringLiteral("-c"), QStringLiteral("xfwm4"), QStringLiteral("-p"),
+                                                   QStringLiteral("/general/use_compositing"), QStringLiteral("-n"),
+                                                   QStringLiteral("-t"), QStringLiteral("bool"), QStringLiteral("-s"),
+                                                   on ? QStringLiteral("true") : QStringLiteral("false")});
+    if (!setting.waitForFinished(kStartTimeoutMs) || setting.exitStatus() != QProcess::NormalExit ||
+        setting.exitCode() != 0) {
+        m_error = QStringLiteral("xfconf-query did not set xfwm4's compositing: %1").arg(setting.errorString());
+        endProcess(setting);
+        return false;
+    }
+    m_manager = on ? Xfwm4Compositor : Xfwm4;
+    if (!waitForCompositor(on, m_windowManager)) {
+        m_error = QStringLiteral("xfwm4 did not %1 its compositor")
+                      .arg(on ? QStringLiteral("start") : QStringLiteral("stop"));
         return false;
     }
     return true;

@@ -61,6 +61,9 @@ public:
     // Starts the window manager and waits until it manages the screen (and, for xfwm4, until its
     // compositor owns the compositing selection). One at a time; xcompmgr must not run beside xfwm4.
     bool startWindowManager(WindowManager manager);
+    // xfwm4 only: switches its own compositor on or off as a user does in its settings, and waits
+    // until the compositing selection follows.
+    bool setWindowManagerCompositing(bool on);
     // Stops the window manager (and xfwm4's private session bus) and waits until it let go.
     void stopWindowManager();
     bool isWindowManagerRunning() const;
@@ -96,7 +99,8 @@ private:
     BoundProcess m_server;
     BoundProcess m_compositor;
     BoundProcess m_windowManager;
-    BoundProcess m_sessionBus; // xfwm4 reads its settings through xfconf, which needs a session bus
+    BoundProcess m_sessionBus;                // xfwm4 reads its settings through xfconf, which needs a session bus
+    QProcessEnvironment m_sessionEnvironment; // the display's, with that bus
     WindowManager m_manager = NoWindowManager;
     xcb_connection_t *m_connection = nullptr;
     quint32 m_compositeProbe = 0; // an off-screen window that shows when the screen is redirected

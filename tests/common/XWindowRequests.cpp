@@ -46,6 +46,16 @@ bool requestWindowClose(quint64 nativeWindow) {
     return xcb_flush(connection.get()) > 0 && event.type != XCB_ATOM_NONE;
 }
 
+bool unmapWindow(quint64 nativeWindow) {
+    const Connection connection = connect();
+    if (!connection)
+        return false;
+    xcb_generic_error_t *error =
+        xcb_request_check(connection.get(), xcb_unmap_window_checked(connection.get(), xcb_window_t(nativeWindow)));
+    std::free(error);
+    return error == nullptr;
+}
+
 bool destroyWindow(quint64 nativeWindow) {
     const Connection connection = connect();
     if (!connection)
@@ -65,4 +75,33 @@ bool isViewable(quint64 nativeWindow) {
     const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
     std::free(reply);
     return viewable;
+}
+
+int stackPlaceOf(quint64 nativeWindow) {
+    const Connection connection = connect();
+    if (!connection)
+        return -1;
+    xcb_connection_t *c = connection.get();
+    xcb_window_t top = xcb_window_t(nativeWindow);
+    xcb_window_t root = XCB_WINDOW_NONE;
+    for (;;) {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr);
+        if (!tree)
+            return -1;
+        root = tree->root;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (parent == root || parent == XCB_WINDOW_NONE)
+            break;
+        top = parent;
+    }
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    if (!tree)
+        return -1;
+    const xcb_window_t *children = xcb_query_tree_children(tree);
+    int place = -1;
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+        place = children[i] == top ? i : place;
+    std::free(tree);
+    return place;
 }

@@ -1,8 +1,8 @@
 // KX's shadowed windows on a real X server, read back from its screen over a coloured backdrop:
 // without a compositing manager the shadow margin shows the backdrop (no black frame), with one
 // it shows the translucent shadow over it, also when the manager comes or goes while a window
-// is open and when the hall closes its store column. The hall's window is opaque while no
-// manager runs. And the hall's feedback button holds its text inside its frame.
+// is open and when the hall closes its store column. And the hall's feedback button holds its
+// text inside its frame.
 #include "HallWorld.h"
 #include "MorvFormDialogs.h"
 #include "MorvInstallDotNetDialog.h"
@@ -95,19 +95,6 @@ quint32 transientFor(WId window) {
     }
     xcb_disconnect(connection);
     return owner;
-}
-
-// The depth of the window's visual as the X server holds it: 32 for a translucent window.
-int depthOf(WId window) {
-    xcb_connection_t *connection = xcb_connect(qPrintable(PrivateDisplay::current()->name()), nullptr);
-    int depth = 0;
-    if (xcb_get_geometry_reply_t *reply =
-            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, xcb_window_t(window)), nullptr)) {
-        depth = reply->depth;
-        free(reply);
-    }
-    xcb_disconnect(connection);
-    return depth;
 }
 
 using DialogFactory = std::function<MorvShadowDialog *()>;
@@ -237,15 +224,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(marginFaults(hall->frameGeometry(), compositing), QString(), kWindowWaitMs);
     }
 
-    // Opaque without a compositor, which costs X less to map and draw; translucent with one,
-    // as it comes and goes while the hall is open, in its place, and still the owner of a
-    // dialog shown over it.
+    // As a compositing manager comes and goes while the hall is open: its margin follows, in
+    // its place, and it stays the owner of a dialog shown over it.
     void hallWindowFollowsTheCompositor() {
         const std::unique_ptr<MorvLudoraEx> hall = shownHall();
         QVERIFY(hall);
-        // The last test's manager may be still on its way out when the hall is made.
-        QTRY_COMPARE_WITH_TIMEOUT(depthOf(hall->winId()), 24, kWindowWaitMs);
-        QVERIFY(waitForExposed(hall.get()));
         const QPoint place = hall->frameGeometry().topLeft();
         std::unique_ptr<MorvShadowDialog> dialog(dialogFactories().value(QStringLiteral("message"))());
         dialog->move(900, 500);
@@ -253,11 +236,9 @@ private slots:
         QVERIFY(waitForExposed(dialog.get()));
         for (const bool compositing : {true, false}) {
             QVERIFY2(setCompositor(compositing), qPrintable(PrivateDisplay::current()->error()));
-            QTRY_COMPARE_WITH_TIMEOUT(depthOf(hall->winId()), compositing ? 32 : 24, kWindowWaitMs);
-            QVERIFY(waitForExposed(hall.get()));
             QCOMPARE(hall->frameGeometry().topLeft(), place);
             QTRY_COMPARE_WITH_TIMEOUT(marginFaults(hall->frameGeometry(), compositing), QString(), kWindowWaitMs);
-            QTRY_COMPARE_WITH_TIMEOUT(transientFor(dialog->winId()), quint32(hall->winId()), kWindowWaitMs);
+            QCOMPARE(transientFor(dialog->winId()), quint32(hall->winId()));
         }
     }
 

@@ -6,6 +6,7 @@
 #include "PrivateDisplay.h"
 #include "TestEnvironment.h"
 #include "WindowWait.h"
+#include "XWindowRequests.h"
 
 #include "ShadowedWindows.h"
 
@@ -58,6 +59,7 @@ private slots:
     void followsTheCompositor_data();
     void followsTheCompositor();
     void followsARestackOfItsWindow();
+    void followsAWindowPutBetween();
 
 private:
     std::unique_ptr<TestSystemRoot> m_root;
@@ -173,6 +175,29 @@ void TestWindowShadows::followsARestackOfItsWindow() {
         xcb_configure_window(c, xcb_window_t(raised->winId()), XCB_CONFIG_WINDOW_STACK_MODE, &top);
     xcb_flush(c);
     QTRY_COMPARE_WITH_TIMEOUT(edgesLookWrong(display->grab(), window->geometry(), true), QString(), 30000);
+}
+
+// A window manager puts another window right beneath the body, above its shadow (xfwm4 restacks
+// the windows beneath when its compositor comes back, and may do so after the shadow came): the
+// shadow goes beneath that window again.
+void TestWindowShadows::followsAWindowPutBetween() {
+    PrivateDisplay *display = PrivateDisplay::current();
+    QVERIFY2(display->startCompositor(), qPrintable(display->error()));
+    const auto stopCompositor = qScopeGuard([display] { display->stopCompositor(); });
+    QTRY_VERIFY_WITH_TIMEOUT(skin::SkinShadow::compositing(), kWindowWaitMs);
+    const auto window = makeShadowedWindow(QStringLiteral("Setrova"));
+    QVERIFY(window);
+    window->show();
+    QVERIFY(waitForExposed(window.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(edgesLookWrong(display->grab(), window->geometry(), true), QString(), 30000);
+
+    xcb_connection_t *c = QX11Info::connection();
+    const uint32_t beneathTheBody[] = {uint32_t(window->winId()), XCB_STACK_MODE_BELOW};
+    xcb_configure_window(c, xcb_window_t(m_backdrop->winId()), XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+                         beneathTheBody);
+    xcb_flush(c);
+    QTRY_COMPARE_WITH_TIMEOUT(edgesLookWrong(display->grab(), window->geometry(), true), QString(), 30000);
+    QCOMPARE(stackPlaceOf(window->shadow()->window()->winId()) + 1, stackPlaceOf(window->winId()));
 }
 
 KX_PRIVATE_DISPLAY_TEST_MAIN(TestWindowShadows)

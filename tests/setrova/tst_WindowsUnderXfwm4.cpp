@@ -1,11 +1,13 @@
 // The installer's and the uninstaller's shadowed windows under xfwm4 with its own compositor,
 // as a desktop runs them: a click meant for the body reaches it, whatever the window manager
-// does with the shadow's window, and the installer's message box is a dialog of its window (no
-// task-bar button of its own).
+// does with the shadow's window, the installer's message box is a dialog of its window (no
+// task-bar button of its own), and the shadow lies right beneath its window again when xfwm4's
+// compositor is switched off and on.
 #include "PrivateDisplay.h"
 #include "ShadowedWindows.h"
 #include "TestEnvironment.h"
 #include "WindowWait.h"
+#include "XWindowRequests.h"
 
 #include "CMessageBoxFrameWnd.h"
 
@@ -14,6 +16,7 @@
 #include <skin/SkinShadow.h>
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QX11Info>
 #include <QtTest>
@@ -66,6 +69,8 @@ private slots:
     void clicksReachTheBody_data();
     void clicksReachTheBody();
     void messageBoxBelongsToItsWindow();
+    void shadowLiesBeneathItsWindowWhenTheCompositorReturns_data();
+    void shadowLiesBeneathItsWindowWhenTheCompositorReturns();
 
 private:
     std::unique_ptr<TestSystemRoot> m_root;
@@ -128,6 +133,44 @@ void TestWindowsUnderXfwm4::messageBoxBelongsToItsWindow() {
     QVERIFY(waitForExposed(&box));
     QCOMPARE(propertyValue(box.winId(), "WM_TRANSIENT_FOR", XCB_ATOM_WINDOW), quint32(window->winId()));
     QCOMPARE(propertyValue(box.winId(), "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM), atomNamed("_NET_WM_WINDOW_TYPE_DIALOG"));
+}
+
+void TestWindowsUnderXfwm4::shadowLiesBeneathItsWindowWhenTheCompositorReturns_data() {
+    QTest::addColumn<QString>("program");
+    QTest::newRow("Setrova") << "Setrova";
+    QTest::newRow("Uninstall") << "Uninstall";
+}
+
+void TestWindowsUnderXfwm4::shadowLiesBeneathItsWindowWhenTheCompositorReturns() {
+    QFETCH(QString, program);
+    PrivateDisplay *display = PrivateDisplay::current();
+    // Another program's window beneath, which the shadow must not go under.
+    QWidget beneath;
+    beneath.setWindowTitle(QStringLiteral("beneath"));
+    beneath.setGeometry(100, 100, 900, 700);
+    beneath.show();
+    QVERIFY(waitForExposed(&beneath));
+    const auto window = makeShadowedWindow(program);
+    QVERIFY(window);
+    window->show();
+    QVERIFY(waitForExposed(window.get()));
+    const auto shadowPlace = [&window] {
+        const QWidget *shadow = window->shadow()->window();
+        return shadow ? stackPlaceOf(shadow->winId()) : -1;
+    };
+    const auto rightBeneath = [&] { return shadowPlace() >= 0 && shadowPlace() + 1 == stackPlaceOf(window->winId()); };
+    QVERIFY(QTest::qWaitFor(rightBeneath, kWindowWaitMs));
+
+    const auto restoreCompositing = qScopeGuard([display] { display->setWindowManagerCompositing(true); });
+    QVERIFY2(display->setWindowManagerCompositing(false), qPrintable(display->error()));
+    QTRY_VERIFY_WITH_TIMEOUT(!skin::SkinShadow::compositing(), kWindowWaitMs);
+    QVERIFY2(display->setWindowManagerCompositing(true), qPrintable(display->error()));
+    QTRY_VERIFY_WITH_TIMEOUT(skin::SkinShadow::compositing(), kWindowWaitMs);
+    const bool beneathItsWindow = QTest::qWaitFor(rightBeneath, kWindowWaitMs);
+    QVERIFY2(beneathItsWindow, qPrintable(QStringLiteral("shadow at %1, its window at %2, the other window at %3")
+                                              .arg(shadowPlace())
+                                              .arg(stackPlaceOf(window->winId()))
+                                              .arg(stackPlaceOf(beneath.winId()))));
 }
 
 KX_PRIVATE_DISPLAY_TEST_MAIN(TestWindowsUnderXfwm4)

@@ -62,6 +62,17 @@ void DropShadowWindow::stackBelowOwner() {
         xcb_change_window_attributes(connection, sibling, XCB_CW_EVENT_MASK, &mask);
     }
     m_ownerTop = sibling;
+    if (!m_watchingRoot) {
+        // The root's restacking of every top-level, added to what Qt asks of the root already:
+        // a window manager may put another window between the owner and the shadow.
+        m_watchingRoot = true;
+        const xcb_window_t root = QX11Info::appRootWindow();
+        xcb_get_window_attributes_reply_t *attributes =
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root), nullptr);
+        const uint32_t mask = (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        free(attributes);
+        xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+    }
     const uint32_t values[] = {sibling, XCB_STACK_MODE_BELOW};
     xcb_configure_window(connection, xcb_window_t(winId()), XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
                          values);
@@ -74,9 +85,15 @@ bool DropShadowWindow::nativeEventFilter(const QByteArray &eventType, void *mess
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
     if ((event->response_type & ~0x80) == XCB_CONFIGURE_NOTIFY) {
         const auto *configure = static_cast<const xcb_configure_notify_event_t *>(message);
-        // Restacked, and no longer right above the shadow.
-        if (configure->window == m_ownerTop && configure->event == m_ownerTop &&
-            configure->above_sibling != xcb_window_t(winId()))
+        const xcb_window_t shadow = xcb_window_t(winId());
+        // The owner restacked, and no longer right above the shadow; or another window put
+        // right above the shadow, so between the two (xfwm4 restacks the windows beneath the
+        // owner so when its compositor comes back).
+        const bool ownerMoved =
+            configure->window == m_ownerTop && configure->event == m_ownerTop && configure->above_sibling != shadow;
+        const bool windowBetween = configure->event == QX11Info::appRootWindow() && configure->window != m_ownerTop &&
+                                   configure->window != shadow && configure->above_sibling == shadow;
+        if (ownerMoved || windowBetween)
             stackBelowOwner();
     }
     return false;

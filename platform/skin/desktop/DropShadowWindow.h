@@ -20,8 +20,8 @@ public:
     // Places the shadow at geometry (screen coordinates), shows it and puts it below the owner.
     void showAt(const QRect &geometry);
     // Stacks the shadow directly below the owner's top-level window (a window manager's frame).
-    // A window manager that restacks the owner's frame (as xfwm4 does when its compositor comes
-    // back) finds the shadow put below it again.
+    // A window manager that restacks the owner's frame, or puts another window between the two
+    // (as xfwm4 does when its compositor comes back), finds the shadow put below it again.
     void stackBelowOwner();
     bool nativeEventFilter(const QByteArray &eventType, void *message, long *result) override;
 
@@ -32,4 +32,5 @@ private:
     QPointer<QWidget> m_owner;
     Painter m_draw;
     quint32 m_ownerTop = 0; // the owner's top-level window, whose restacking is heard
+    bool m_watchingRoot = false; // the restacking of every top-level is heard too
 };
