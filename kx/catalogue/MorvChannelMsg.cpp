@@ -119,7 +119,9 @@ QNetworkReply *MorvChannelMsg::get(const QByteArray &pathAndQuery, void (MorvCha
     CappedReplyBody::prepare(&request);
     QNetworkReply *reply = network.get(request);
     new CappedReplyBody(reply, maxBytes);
-    connect(reply, &QNetworkReply::finished, this, slot);
+    // Queued: an aborted reply says it has finished before it ends its transfer, and a handler
+    // that runs a message box would keep the connection open for as long as the box is.
+    connect(reply, &QNetworkReply::finished, this, slot, Qt::QueuedConnection);
     // A service that takes the connection and never answers must not hold a list back: the
     // aborted reply finishes with an error.
     auto *limit = new QTimer(reply);

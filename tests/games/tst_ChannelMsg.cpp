@@ -149,6 +149,8 @@ private slots:
     void failedReplies();
     void repliesAreCappedAsTheyArrive_data();
     void repliesAreCappedAsTheyArrive();
+    void failureIsToldOnceTheTransferHasEnded_data();
+    void failureIsToldOnceTheTransferHasEnded();
     void twoRepliesInFlight();
     void processInstanceUsesTheDeployment();
     void downloadCounter();
@@ -892,6 +894,54 @@ void ChannelMsgTest::repliesAreCappedAsTheyArrive() {
     if (!counter)
         QVERIFY(isFailure(arguments));
     QVERIFY(m_samples->clearFaults());
+}
+
+void ChannelMsgTest::failureIsToldOnceTheTransferHasEnded_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<qint64>("stallAfter");
+    QTest::addColumn<int>("delayMs");
+
+    const struct {
+        const char *kind;
+        const char *argument;
+    } readers[] = {{"ids", "1,2"}, {"emu", "0.0.0.0"}, {"dotnet", ""}, {"mnq", ""}};
+    // Either way the service holds the connection open for longer than the wait for its end.
+    for (const auto &r : readers) {
+        // Past every cap, then silence until the client closes the connection.
+        QTest::addRow("%s: refused for its size", r.kind) << r.kind << r.argument << qint64(20 << 20) << 0;
+        // The service would answer, but long after the client's time limit.
+        QTest::addRow("%s: no answer in time", r.kind) << r.kind << r.argument << qint64(-1) << 2 * kCloseWaitMs;
+    }
+}
+
+// The failure is told as the hall takes it, with a message box's own event loop running in the
+// handler: by then the failed request's connection is closed.
+void ChannelMsgTest::failureIsToldOnceTheTransferHasEnded() {
+    QFETCH(QString, kind);
+    QFETCH(QString, argument);
+    QFETCH(qint64, stallAfter);
+    QFETCH(int, delayMs);
+    LocalService::Fault fault;
+    fault.padTo = stallAfter >= 0 ? kBombBytes : -1;
+    fault.chunked = true;
+    fault.stallAfter = stallAfter;
+    fault.delayMs = delayMs;
+    fault.count = 1;
+    QVERIFY(m_samples->setFault(faultedPath(kind), fault));
+    auto msg = client(*m_samples, kSignKey, stallAfter >= 0 ? kAnswerWaitMs : 500);
+    int count = 0;
+    bool failed = false;
+    bool closedWhileTold = false;
+    onEveryAnswer(msg.get(), [&](const QVariantList &args) {
+        ++count;
+        failed = isFailure(args);
+        closedWhileTold = waitUntilClosed(m_samples->port());
+    });
+    send(*msg, kind, argument);
+    QTRY_COMPARE_WITH_TIMEOUT(count, 1, kAnswerWaitMs + kCloseWaitMs);
+    QVERIFY(failed);
+    QVERIFY(closedWhileTold);
 }
 
 void ChannelMsgTest::twoRepliesInFlight() {
