@@ -1,9 +1,9 @@
 #include "MorvChannelMsg.h"
 
 #include "ApkDbFile.h"
+#include "CappedReplyBody.h"
 #include "Collector.h"
 #include "MorvApkInfo.h"
-#include "ReplySizeLimit.h"
 
 #include <win/DeploymentSettings.h>
 
@@ -115,9 +115,13 @@ MorvChannelMsg *MorvChannelMsg::instance() {
 QNetworkReply *MorvChannelMsg::get(const QByteArray &pathAndQuery, void (MorvChannelMsg::*slot)(), qint64 maxBytes) {
     const QUrl url(QStringLiteral("http://") + config.serviceHost + QString::fromLatin1(pathAndQuery),
                    QUrl::TolerantMode);
-    QNetworkReply *reply = network.get(QNetworkRequest(url));
-    ReplySizeLimit::apply(reply, maxBytes);
-    connect(reply, &QNetworkReply::finished, this, slot);
+    QNetworkRequest request(url);
+    CappedReplyBody::prepare(&request);
+    QNetworkReply *reply = network.get(request);
+    new CappedReplyBody(reply, maxBytes);
+    // Queued: an aborted reply says it has finished before it ends its transfer, and a handler
+    // that runs a message box would keep the connection open for as long as the box is.
+    connect(reply, &QNetworkReply::finished, this, slot, Qt::QueuedConnection);
     // A service that takes the connection and never answers must not hold a list back: the
     // aborted reply finishes with an error.
     auto *limit = new QTimer(reply);
@@ -200,11 +204,10 @@ MorvChannelMsg::Outcome MorvChannelMsg::takeReply(QJsonObject *object) {
     if (!reply)
         return Outcome::Failure;
     reply->deleteLater();
-    if (ReplySizeLimit::exceeded(reply))
-        qWarning("[Morv] reply of %s refused: too large", qPrintable(reply->url().path()));
-    if (reply->error() != QNetworkReply::NoError)
-        return Outcome::Failure;
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
+    const CappedReplyBody *body = CappedReplyBody::of(reply);
+    if (!body->refusal().isEmpty())
+        qWarning("[Morv] reply of %s refused: %s", qPrintable(reply->url().path()), body->refusal().constData());
+    const QJsonDocument document = QJsonDocument::fromJson(body->body());
     if (!document.isObject())
         return Outcome::Failure;
     *object = document.object();

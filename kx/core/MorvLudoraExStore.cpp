@@ -72,6 +72,11 @@ bool MorvLudoraEx::acceptNavigation(const QUrl &url, const QUrl &source) {
     if (scheme != QLatin1String("morv"))
         return false;
     const QString fragment = url.fragment();
+    if (fragment.size() > MorvStoreLink::kMaxFragmentLength) {
+        qWarning("[Morv] store link refused: its description of %d characters is longer than a game's record",
+                 int(fragment.size()));
+        return false;
+    }
     qDebug().noquote() << fragment;
     if (url.host(QUrl::FullyDecoded) != QLatin1String("game_open"))
         return false;

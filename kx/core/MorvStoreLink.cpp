@@ -26,6 +26,8 @@ bool sameOrigin(const QUrl &a, const QUrl &b) {
 }
 
 MorvApkInfo *gameFromFragment(const QString &fragment) {
+    if (fragment.size() > kMaxFragmentLength)
+        return nullptr;
     auto game = std::make_unique<MorvApkInfo>();
     game->dlidapk = 0;
     game->dlidicon = 0;

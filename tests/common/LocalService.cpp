@@ -115,6 +115,8 @@ bool LocalService::setFault(const QString &path, const Fault &fault) {
         query += "&pad=" + QByteArray::number(fault.padTo);
     if (fault.chunked)
         query += "&chunked=1";
+    if (fault.gzip)
+        query += "&gzip=1";
     const TestHttpReply reply =
         TestHttp::get(QStringLiteral("http://%1/__control/fault?%2").arg(host(), QString::fromLatin1(query)));
     if (reply.status != 200)

@@ -52,7 +52,7 @@ public:
     // Fault for the next `count` requests to path (count 0 = until cleared):
     // status (answer with it), truncateAfter (bytes of body, then close), delayMs, drop (close at once),
     // stallAfter (bytes of body, then nothing more on a connection held open until the client closes it).
-    // padTo (a body made that big) and chunked.
+    // padTo (a body made that big), chunked and gzip.
     struct Fault {
         int status = 0;
         qint64 truncateAfter = -1;
@@ -62,6 +62,7 @@ public:
         qint64 stallAfter = -1;
         qint64 padTo = -1;    // the answer, then blanks up to this many bytes
         bool chunked = false; // the padded answer without Content-Length
+        bool gzip = false;    // the padded answer gzip-encoded: a small stream that inflates to padTo bytes
     };
     bool setFault(const QString &path, const Fault &fault);
     bool clearFaults();

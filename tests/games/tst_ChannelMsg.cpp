@@ -3,18 +3,23 @@
 #include "MorvApkInfo.h"
 #include "MorvChannelMsg.h"
 #include "MorvVarifyMD5.h"
+#include "ResidentMemory.h"
 #include "TestEnvironment.h"
 #include "TestHttp.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtTest>
 #include <algorithm>
 #include <memory>
@@ -23,6 +28,13 @@ namespace {
 
 // Limit of a wait for an answer of the local service; ends once it comes.
 constexpr int kAnswerWaitMs = 60000;
+// Limit of a wait for an ended transfer's connection to be closed; ends once it is.
+constexpr int kCloseWaitMs = 20000;
+// Past every cap of the client (a games answer may take up to 16 MiB), yet small on the wire
+// when gzip-encoded.
+constexpr qint64 kBombBytes = qint64(256) << 20;
+// What a refused reply may take beyond its cap while it is read.
+constexpr qint64 kReadingRoomKiB = 4 << 10;
 
 const QByteArray kSignKey = "KxLocalCatalog16";
 const QByteArray kSalt = "KxLocalUpgrade17!";
@@ -67,6 +79,46 @@ QJsonObject game(const QJsonValue &id, const QString &package, const QString &ch
             {QStringLiteral("channel"), channel}};
 }
 
+// Connections of this process to port on loopback that are still open. Only a client's end of a
+// connection has the service's port as its remote one.
+int openConnectionsTo(int port) {
+    int open = 0;
+    for (const char *table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (int i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> fields = lines.at(i).simplified().split(' ');
+            // sl local_address rem_address st ...; 01 is ESTABLISHED
+            if (fields.size() > 3 && fields.at(3) == "01" &&
+                fields.at(2).split(':').value(1).toInt(nullptr, 16) == port)
+                ++open;
+        }
+    }
+    return open;
+}
+
+// Until no connection to port is open, in an event loop of its own as a message box runs one;
+// false at the limit.
+bool waitUntilClosed(int port) {
+    QElapsedTimer timer;
+    timer.start();
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (openConnectionsTo(port) == 0 || timer.hasExpired(kCloseWaitMs))
+            loop.quit();
+    });
+    look.start(20);
+    if (openConnectionsTo(port) > 0)
+        loop.exec();
+    if (openConnectionsTo(port) == 0)
+        return true;
+    qWarning("still open after %d ms: a connection to port %d", kCloseWaitMs, port);
+    return false;
+}
+
 } // namespace
 
 class ChannelMsgTest : public QObject {
@@ -95,6 +147,10 @@ private slots:
     void hallInformation();
     void failedReplies_data();
     void failedReplies();
+    void repliesAreCappedAsTheyArrive_data();
+    void repliesAreCappedAsTheyArrive();
+    void failureIsToldOnceTheTransferHasEnded_data();
+    void failureIsToldOnceTheTransferHasEnded();
     void twoRepliesInFlight();
     void processInstanceUsesTheDeployment();
     void downloadCounter();
@@ -103,6 +159,12 @@ private:
     std::unique_ptr<MorvChannelMsg> client(const LocalService &service, const QByteArray &signKey = kSignKey,
                                            int timeoutMs = 20000) const;
     void send(MorvChannelMsg &client, const QString &kind, const QString &argument) const;
+    // Calls record with the arguments of every answer signal of client: the record (or the
+    // number of records), success and message; or, of the installer and hall answers, their
+    // texts joined.
+    void onEveryAnswer(MorvChannelMsg *client, const std::function<void(const QVariantList &)> &record);
+    static bool isFailure(const QVariantList &arguments);
+    static QString faultedPath(const QString &kind);
     void writeEmulatorAnswer(const QJsonObject &answer) const;
 
     std::unique_ptr<TestSystemRoot> m_system;
@@ -184,6 +246,39 @@ void ChannelMsgTest::send(MorvChannelMsg &client, const QString &kind, const QSt
     } else {
         QFAIL(qPrintable(QStringLiteral("unknown request kind ") + kind));
     }
+}
+
+void ChannelMsgTest::onEveryAnswer(MorvChannelMsg *client, const std::function<void(const QVariantList &)> &record) {
+    connect(client, &MorvChannelMsg::onGetChannelGameInfoDone, this,
+            [record](MorvApkInfo *i, bool ok, const QString &e) {
+                record({QVariant::fromValue(i), ok, e});
+            });
+    connect(client, &MorvChannelMsg::onGetPackageByIdsDone, this,
+            [record](const QVector<MorvApkInfo *> &i, bool ok, const QString &e) {
+                record({i.size(), ok, e});
+            });
+    connect(client, &MorvChannelMsg::onGetGameInfoByPackageNameDone, this,
+            [record](MorvApkInfo *i, bool ok, const QString &e) {
+                record({QVariant::fromValue(i), ok, e});
+            });
+    connect(client, &MorvChannelMsg::onGetEmuInfoDone, this,
+            [record](const QString &a, const QString &b, const QString &c, const QString &d, const QString &e) {
+                record({a + b + c + d + e});
+            });
+    connect(client, &MorvChannelMsg::onGetDotNetDownloadUrlDone, this,
+            [record](const QString &a, const QString &b) { record({a + b}); });
+    connect(client, &MorvChannelMsg::onGetLudoraInfoDone, this,
+            [record](const QString &a, const QString &b) { record({a + b}); });
+}
+
+bool ChannelMsgTest::isFailure(const QVariantList &arguments) {
+    return arguments.size() == 1 ? arguments.at(0).toString().isEmpty() : !arguments.value(1).toBool();
+}
+
+QString ChannelMsgTest::faultedPath(const QString &kind) {
+    if (kind == QLatin1String("emu") || kind == QLatin1String("dotnet"))
+        return QStringLiteral("/version/ajaxGetUpgradeInfo");
+    return kind == QLatin1String("count") ? QStringLiteral("/index/ajaxDown") : QStringLiteral("/api.php");
 }
 
 void ChannelMsgTest::writeEmulatorAnswer(const QJsonObject &answer) const {
@@ -705,7 +800,6 @@ void ChannelMsgTest::failedReplies() {
     QFETCH(int, delayMs);
     QFETCH(qint64, padTo);
     QFETCH(bool, chunked);
-    const bool upgrade = kind == QLatin1String("emu") || kind == QLatin1String("dotnet");
     LocalService::Fault fault;
     fault.status = status;
     fault.drop = drop;
@@ -714,36 +808,16 @@ void ChannelMsgTest::failedReplies() {
     fault.padTo = padTo;
     fault.chunked = chunked;
     fault.count = 0; // until cleared: the network layer resends a request once on a dropped connection
-    QVERIFY(m_samples->setFault(upgrade ? QStringLiteral("/version/ajaxGetUpgradeInfo") : QStringLiteral("/api.php"),
-                                fault));
+    QVERIFY(m_samples->setFault(faultedPath(kind), fault));
 
     // Short for the answer that comes late; an oversized one has to fail for its size alone.
     auto msg = client(*m_samples, kSignKey, padTo >= 0 ? kAnswerWaitMs : 500);
     QVariantList arguments;
     int count = 0;
-    const auto record = [&](const QVariantList &args) {
+    onEveryAnswer(msg.get(), [&](const QVariantList &args) {
         ++count;
         arguments = args;
-    };
-    connect(msg.get(), &MorvChannelMsg::onGetChannelGameInfoDone, this, [&](MorvApkInfo *i, bool ok, const QString &e) {
-        record({QVariant::fromValue(i), ok, e});
     });
-    connect(msg.get(), &MorvChannelMsg::onGetPackageByIdsDone, this,
-            [&](const QVector<MorvApkInfo *> &i, bool ok, const QString &e) {
-                record({i.size(), ok, e});
-            });
-    connect(msg.get(), &MorvChannelMsg::onGetGameInfoByPackageNameDone, this,
-            [&](MorvApkInfo *i, bool ok, const QString &e) {
-                record({QVariant::fromValue(i), ok, e});
-            });
-    connect(msg.get(), &MorvChannelMsg::onGetEmuInfoDone, this,
-            [&](const QString &a, const QString &b, const QString &c, const QString &d, const QString &e) {
-                record({a + b + c + d + e});
-            });
-    connect(msg.get(), &MorvChannelMsg::onGetDotNetDownloadUrlDone, this,
-            [&](const QString &a, const QString &b) { record({a + b}); });
-    connect(msg.get(), &MorvChannelMsg::onGetLudoraInfoDone, this,
-            [&](const QString &a, const QString &b) { record({a + b}); });
     send(*msg, kind, argument);
     QTRY_COMPARE_WITH_TIMEOUT(count, 1, kAnswerWaitMs);
     QTest::qWait(50);
@@ -759,6 +833,118 @@ void ChannelMsgTest::failedReplies() {
             QCOMPARE(arguments.at(0).value<MorvApkInfo *>(), nullptr);
     }
     QVERIFY(m_samples->clearFaults());
+}
+
+void ChannelMsgTest::repliesAreCappedAsTheyArrive_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<qint64>("capKiB");
+    QTest::addColumn<bool>("chunked");
+    QTest::addColumn<bool>("gzip");
+
+    const struct {
+        const char *kind;
+        const char *argument;
+        qint64 capKiB;
+    } readers[] = {{"ids", "1,2", 16 << 10},
+                   {"emu", "0.0.0.0", 1 << 10},
+                   {"dotnet", "", 1 << 10},
+                   {"mnq", "", 16 << 10},
+                   {"count", "1", 64}};
+    for (const auto &r : readers) {
+        QTest::addRow("%s: gzip-encoded, sized", r.kind) << r.kind << r.argument << r.capKiB << false << true;
+        QTest::addRow("%s: gzip-encoded, chunked", r.kind) << r.kind << r.argument << r.capKiB << true << true;
+        QTest::addRow("%s: plain, chunked", r.kind) << r.kind << r.argument << r.capKiB << true << false;
+    }
+}
+
+// A reply far past its cap, a few hundred KiB on the wire when compressed, is refused with only
+// a cap's worth held, however long the GUI thread is away: its transfer ends, its answer fails.
+void ChannelMsgTest::repliesAreCappedAsTheyArrive() {
+    QFETCH(QString, kind);
+    QFETCH(QString, argument);
+    QFETCH(qint64, capKiB);
+    QFETCH(bool, chunked);
+    QFETCH(bool, gzip);
+    LocalService::Fault fault;
+    fault.padTo = kBombBytes;
+    fault.chunked = chunked;
+    fault.gzip = gzip;
+    QVERIFY(m_samples->setFault(faultedPath(kind), fault));
+    auto msg = client(*m_samples, kSignKey, kAnswerWaitMs);
+    QVariantList arguments;
+    int count = 0;
+    onEveryAnswer(msg.get(), [&](const QVariantList &args) {
+        ++count;
+        arguments = args;
+    });
+
+    QVERIFY(ResidentMemory::resetPeak());
+    const qint64 residentBefore = ResidentMemory::statusKiB("VmRSS");
+    m_samples->clearLog();
+    send(*msg, kind, argument);
+    QTRY_COMPARE_WITH_TIMEOUT(m_samples->requestsTo(faultedPath(kind)).size(), 1, kAnswerWaitMs);
+    // The GUI thread busy elsewhere for a moment, as the hall's is when a store pick opens a
+    // dialog: the network layer must not read on meanwhile.
+    QThread::msleep(1000);
+    const bool counter = kind == QLatin1String("count"); // no answer is told
+    if (!counter)
+        QTRY_COMPARE_WITH_TIMEOUT(count, 1, kAnswerWaitMs);
+    QVERIFY(waitUntilClosed(m_samples->port()));
+    const qint64 grown = ResidentMemory::statusKiB("VmHWM") - residentBefore;
+    QVERIFY2(grown < capKiB + kReadingRoomKiB,
+             qPrintable(QStringLiteral("resident grew by %1 KiB for a cap of %2 KiB").arg(grown).arg(capKiB)));
+    if (!counter)
+        QVERIFY(isFailure(arguments));
+    QVERIFY(m_samples->clearFaults());
+}
+
+void ChannelMsgTest::failureIsToldOnceTheTransferHasEnded_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<qint64>("stallAfter");
+    QTest::addColumn<int>("delayMs");
+
+    const struct {
+        const char *kind;
+        const char *argument;
+    } readers[] = {{"ids", "1,2"}, {"emu", "0.0.0.0"}, {"dotnet", ""}, {"mnq", ""}};
+    // Either way the service holds the connection open for longer than the wait for its end.
+    for (const auto &r : readers) {
+        // Past every cap, then silence until the client closes the connection.
+        QTest::addRow("%s: refused for its size", r.kind) << r.kind << r.argument << qint64(20 << 20) << 0;
+        // The service would answer, but long after the client's time limit.
+        QTest::addRow("%s: no answer in time", r.kind) << r.kind << r.argument << qint64(-1) << 2 * kCloseWaitMs;
+    }
+}
+
+// The failure is told as the hall takes it, with a message box's own event loop running in the
+// handler: by then the failed request's connection is closed.
+void ChannelMsgTest::failureIsToldOnceTheTransferHasEnded() {
+    QFETCH(QString, kind);
+    QFETCH(QString, argument);
+    QFETCH(qint64, stallAfter);
+    QFETCH(int, delayMs);
+    LocalService::Fault fault;
+    fault.padTo = stallAfter >= 0 ? kBombBytes : -1;
+    fault.chunked = true;
+    fault.stallAfter = stallAfter;
+    fault.delayMs = delayMs;
+    fault.count = 1;
+    QVERIFY(m_samples->setFault(faultedPath(kind), fault));
+    auto msg = client(*m_samples, kSignKey, stallAfter >= 0 ? kAnswerWaitMs : 500);
+    int count = 0;
+    bool failed = false;
+    bool closedWhileTold = false;
+    onEveryAnswer(msg.get(), [&](const QVariantList &args) {
+        ++count;
+        failed = isFailure(args);
+        closedWhileTold = waitUntilClosed(m_samples->port());
+    });
+    send(*msg, kind, argument);
+    QTRY_COMPARE_WITH_TIMEOUT(count, 1, kAnswerWaitMs + kCloseWaitMs);
+    QVERIFY(failed);
+    QVERIFY(closedWhileTold);
 }
 
 void ChannelMsgTest::twoRepliesInFlight() {

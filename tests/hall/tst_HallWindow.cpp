@@ -10,6 +10,7 @@
 #include "MorvStoreLink.h"
 #include "MorvWebEngineView.h"
 #include "MorvaneCallbackEvent.h"
+#include "ResidentMemory.h"
 #include "WindowWait.h"
 
 #include <win/widgets/SystemLanguage.h>
@@ -254,6 +255,14 @@ private slots:
             << "morv://game_open" + game << "http://127.0.0.1:9" << false << QString();
         QTest::newRow("game link over https") << "morv://game_open" + game << "https://{host}" << false << QString();
         QTest::newRow("game link of unknown source") << "morv://game_open" + game << QString() << false << QString();
+        // A description no longer than a game's record can be, and one past it (JSON allows the blanks).
+        const auto padded = [&game](int length) {
+            return QStringLiteral("morv://game_open") + game + QString(length - (game.size() - 1), QLatin1Char(' '));
+        };
+        QTest::newRow("description at the longest")
+            << padded(MorvStoreLink::kMaxFragmentLength) << store << false << "com.kestrix.sample.racer";
+        QTest::newRow("description past the longest")
+            << padded(MorvStoreLink::kMaxFragmentLength + 1) << store << false << QString();
     }
     void storeLinks() {
         QFETCH(QString, url);
@@ -279,6 +288,24 @@ private slots:
             QTest::qWait(100);
             QCOMPARE(storeRequests(QStringLiteral("/index/ajaxDown")), counted);
         }
+    }
+
+    // A store link of 10 MB is refused with little held: it is neither parsed nor logged.
+    void hugeStoreLinkIsRefusedWithLittleHeld() {
+        const QString link = QStringLiteral("morv://game_open#{\"id\":\"4\",\"package_name\":\"%1\",\"name\":\"%2\"}")
+                                 .arg(kRacer, QString(10 << 20, QLatin1Char('x')));
+        const QUrl url(link);
+        const int counted = storeRequests(QStringLiteral("/index/ajaxDown"));
+        QVERIFY(ResidentMemory::resetPeak());
+        const qint64 residentBefore = ResidentMemory::statusKiB("VmRSS");
+        QVERIFY(!m_hall->acceptNavigation(url, QUrl(QStringLiteral("http://") + m_world->service().host())));
+        // The link's own fragment, taken once: 20 MiB as UTF-16.
+        const qint64 grown = ResidentMemory::statusKiB("VmHWM") - residentBefore;
+        QVERIFY2(grown < 32 << 10, qPrintable(QStringLiteral("resident grew by %1 KiB").arg(grown)));
+        QCoreApplication::processEvents();
+        QVERIFY(!m_hall->findApkByPackage(kRacer));
+        QTest::qWait(100);
+        QCOMPARE(storeRequests(QStringLiteral("/index/ajaxDown")), counted);
     }
 
     // A game link clicked while the shown hall has not yet started up (its click handled before the

@@ -204,6 +204,14 @@ private slots:
         QTest::newRow("package name over 4 KiB")
             << QStringLiteral("{\"id\":\"3\",\"package_name\":\"com.%1\"}").arg(QString(5000, 'a')) << false << 0 << 0
             << QString() << QString();
+        // No longer than a game's record can be, and past it (JSON allows the blanks).
+        const QString game = QStringLiteral("{\"id\":\"3\",\"package_name\":\"com.kestrix.a\"}");
+        QTest::newRow("description at the longest")
+            << game + QString(MorvStoreLink::kMaxFragmentLength - game.size(), QLatin1Char(' ')) << true << 3 << 0
+            << QString() << QString();
+        QTest::newRow("description past the longest")
+            << game + QString(MorvStoreLink::kMaxFragmentLength + 1 - game.size(), QLatin1Char(' ')) << false << 0 << 0
+            << QString() << QString();
     }
     void gameFromFragment() {
         QFETCH(QString, fragment);

@@ -14,6 +14,7 @@
 #include <QtTest>
 #include <curl/curl.h>
 #include <thread>
+#include <zlib.h>
 
 Q_DECLARE_METATYPE(LocalService::Fault)
 
@@ -63,6 +64,25 @@ private:
     std::thread m_thread;
 };
 
+// A gzip stream undone; empty when it is none or ends early.
+QByteArray gunzip(const QByteArray &stream) {
+    z_stream z{};
+    inflateInit2(&z, 16 + MAX_WBITS);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(stream.constData()));
+    z.avail_in = uInt(stream.size());
+    QByteArray plain;
+    char buffer[64 * 1024];
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef *>(buffer);
+        z.avail_out = sizeof buffer;
+        rc = inflate(&z, Z_NO_FLUSH);
+        plain.append(buffer, int(sizeof buffer - z.avail_out));
+    }
+    inflateEnd(&z);
+    return rc == Z_STREAM_END ? plain : QByteArray();
+}
+
 QByteArray smallContent() {
     QByteArray bytes(int(kSmallSize), '\0');
     for (int i = 0; i < bytes.size(); ++i)
@@ -89,6 +109,8 @@ private slots:
     void faultKinds();
     void faultCount_data();
     void faultCount();
+    void paddedAnswers_data();
+    void paddedAnswers();
     void slowRequestDoesNotBlockOthers();
     void stalledBodyHoldsTheConnection();
     void keptOpenConnectionAnswersEveryRequest();
@@ -290,6 +312,41 @@ void TestService::faultCount() {
     if (faulted < 0)
         QVERIFY(m_service.clearFaults());
     QCOMPARE(TestHttp::get(url("/small.bin")).status, 200);
+}
+
+void TestService::paddedAnswers_data() {
+    QTest::addColumn<bool>("chunked");
+    QTest::addColumn<bool>("gzip");
+    QTest::newRow("plain, sized") << false << false;
+    QTest::newRow("plain, chunked") << true << false;
+    QTest::newRow("gzip-encoded, sized") << false << true;
+    QTest::newRow("gzip-encoded, chunked") << true << true;
+}
+
+// The answer, then blanks up to the size asked for, sent as the fault says and nothing else:
+// the service's own compression of an answer never comes on top.
+void TestService::paddedAnswers() {
+    QFETCH(bool, chunked);
+    QFETCH(bool, gzip);
+    constexpr qint64 padTo = 8 << 20;
+    LocalService::Fault fault;
+    fault.padTo = padTo;
+    fault.chunked = chunked;
+    fault.gzip = gzip;
+    QVERIFY(m_service.setFault(QStringLiteral("/no/such/file"), fault));
+    // Accepting what the programs' network layer accepts by itself.
+    const TestHttpReply reply = TestHttp::get(url("/no/such/file"), {"Accept-Encoding: gzip, deflate"});
+    QVERIFY2(reply.transportOk, qPrintable(reply.error));
+    QCOMPARE(reply.status, 404);
+    QCOMPARE(reply.header("Content-Encoding"), gzip ? QByteArray("gzip") : QByteArray());
+    QCOMPARE(reply.header("Transfer-Encoding"), chunked ? QByteArray("chunked") : QByteArray());
+    QCOMPARE(reply.header("Content-Length"), chunked ? QByteArray() : QByteArray::number(reply.body.size()));
+    const QByteArray body = gzip ? gunzip(reply.body) : reply.body;
+    QCOMPARE(body.size(), padTo);
+    QVERIFY(body.startsWith("Not Found\n"));
+    QCOMPARE(body.count(' '), int(padTo) - int(qstrlen("Not Found\n")) + 1);
+    if (gzip)
+        QVERIFY2(reply.body.size() < padTo / 100, qPrintable(QString::number(reply.body.size())));
 }
 
 void TestService::slowRequestDoesNotBlockOthers() {

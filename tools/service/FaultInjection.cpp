@@ -6,9 +6,10 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <string>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sstream>
+#include <string>
 #include <sys/socket.h>
 #include <zlib.h>
 
@@ -60,6 +61,57 @@ bool gunzip(std::string *body) {
     *body = std::move(plain);
     return true;
 }
+
+constexpr size_t kPiece = 64 * 1024;
+
+// The piece of a padded body (body, then blanks up to total) that starts at offset.
+std::string paddedPiece(const std::string &body, size_t total, size_t offset) {
+    std::string piece(std::min(kPiece, total - offset), ' ');
+    if (offset < body.size())
+        body.copy(&piece[0], std::min(piece.size(), body.size() - offset), offset);
+    return piece;
+}
+
+// A padded body gzip-compressed piece by piece as it is sent, never held whole.
+class GzipStream {
+public:
+    GzipStream(std::shared_ptr<const std::string> body, size_t total) : m_body(std::move(body)), m_total(total) {
+        // The fastest level: a blank run still shrinks a thousandfold.
+        deflateInit2(&m_stream, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    }
+    ~GzipStream() { deflateEnd(&m_stream); }
+    GzipStream(const GzipStream &) = delete;
+    GzipStream &operator=(const GzipStream &) = delete;
+
+    bool atEnd() const { return m_ended; }
+    // The next compressed bytes; empty once the stream has ended.
+    std::string next() {
+        std::string out;
+        char buffer[kPiece];
+        while (out.empty() && !m_ended) {
+            if (m_stream.avail_in == 0 && m_offset < m_total) {
+                m_input = paddedPiece(*m_body, m_total, m_offset);
+                m_offset += m_input.size();
+                m_stream.next_in = reinterpret_cast<Bytef *>(&m_input[0]);
+                m_stream.avail_in = uInt(m_input.size());
+            }
+            m_stream.next_out = reinterpret_cast<Bytef *>(buffer);
+            m_stream.avail_out = sizeof buffer;
+            const int flush = m_offset >= m_total ? Z_FINISH : Z_NO_FLUSH;
+            m_ended = deflate(&m_stream, flush) == Z_STREAM_END;
+            out.append(buffer, sizeof buffer - m_stream.avail_out);
+        }
+        return out;
+    }
+
+private:
+    const std::shared_ptr<const std::string> m_body;
+    const size_t m_total;
+    size_t m_offset = 0;
+    std::string m_input;
+    z_stream m_stream{};
+    bool m_ended = false;
+};
 
 // The server does not hand out the socket; find it by its two ends among our descriptors.
 int connectionSocket(const std::string &remoteAddress, int remotePort, int localPort) {
@@ -156,28 +208,61 @@ void FaultInjection::stallBody(const httplib::Request &request, httplib::Respons
     });
 }
 
-void FaultInjection::padBody(httplib::Response &response, qint64 size, bool chunked) {
+void FaultInjection::padBody(httplib::Response &response, qint64 size, bool chunked, bool gzip) {
     if (response.content_provider_)
         return; // files are served as they are
     auto body = std::make_shared<std::string>(std::move(response.body));
     response.body.clear();
-    // Sent plain: blanks compressed would cross the wire as a few bytes.
+    // The padded body is made afresh: blanks compressed by the server would cross the wire as a
+    // few bytes, and a gzip fault compresses them itself as they go.
     if (response.get_header_value("Content-Encoding") == "gzip" && gunzip(body.get()))
         response.headers.erase("Content-Encoding");
     const size_t total = std::max(size_t(size), body->size());
-    response.content_provider_ = [body, total](size_t offset, size_t, httplib::DataSink &sink) {
-        constexpr size_t kPiece = 64 * 1024;
-        if (offset >= total) {
-            sink.done();
-            return true;
-        }
-        std::string piece(std::min(kPiece, total - offset), ' ');
-        if (offset < body->size())
-            body->copy(&piece[0], std::min(piece.size(), body->size() - offset), offset);
-        return sink.write(piece.data(), piece.size());
-    };
+    // The body's pieces as they go on the wire, in order; empty once it has all gone.
+    std::function<std::string()> next;
+    size_t length = total;
+    if (gzip) {
+        auto stream = std::make_shared<GzipStream>(body, total);
+        next = [stream] { return stream->next(); };
+        response.set_header("Content-Encoding", "gzip");
+        // Sized, it announces the compressed length: compressed once just to count it.
+        length = 0;
+        for (GzipStream counting(body, total); !chunked && !counting.atEnd();)
+            length += counting.next().size();
+    } else {
+        auto offset = std::make_shared<size_t>(0);
+        next = [body, total, offset] {
+            if (*offset >= total)
+                return std::string();
+            std::string piece = paddedPiece(*body, total, *offset);
+            *offset += piece.size();
+            return piece;
+        };
+    }
     response.headers.erase("Content-Length");
-    response.is_chunked_content_provider_ = chunked;
-    response.content_length_ = chunked ? 0 : total;
-    response.set_header(chunked ? "Transfer-Encoding" : "Content-Length", chunked ? "chunked" : std::to_string(total));
+    if (chunked) {
+        // Framed here: the library would compress a chunked body of its own accord.
+        response.content_provider_ = [next](size_t, size_t, httplib::DataSink &sink) {
+            const std::string piece = next();
+            std::ostringstream chunk;
+            chunk << std::hex << piece.size() << "\r\n" << piece << "\r\n"; // "0\r\n\r\n" ends it
+            const std::string framed = chunk.str();
+            if (!sink.write(framed.data(), framed.size()))
+                return false;
+            if (piece.empty())
+                sink.done();
+            return true;
+        };
+        response.is_chunked_content_provider_ = false;
+        response.content_length_ = 0;
+        response.set_header("Transfer-Encoding", "chunked");
+        return;
+    }
+    response.content_provider_ = [next](size_t, size_t, httplib::DataSink &sink) {
+        const std::string piece = next();
+        return !piece.empty() && sink.write(piece.data(), piece.size());
+    };
+    response.is_chunked_content_provider_ = false;
+    response.content_length_ = length;
+    response.set_header("Content-Length", std::to_string(length));
 }

@@ -18,6 +18,7 @@ void truncateBody(httplib::Response &response, qint64 limit);
 void stallBody(const httplib::Request &request, httplib::Response &response, qint64 limit,
                std::shared_ptr<const std::atomic<bool>> stopping);
 // Sends the answer's own body followed by blanks (which JSON allows) up to `size` bytes, produced
-// as it is sent; chunked: without a Content-Length.
-void padBody(httplib::Response &response, qint64 size, bool chunked);
+// as it is sent; chunked: without a Content-Length; gzip: gzip-encoded as it is sent, so that a
+// small stream on the wire inflates to `size` bytes.
+void padBody(httplib::Response &response, qint64 size, bool chunked, bool gzip);
 } // namespace FaultInjection

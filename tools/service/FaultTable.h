@@ -14,6 +14,7 @@ struct Fault {
     qint64 stallAfter = -1;    // >= 0: full headers, this many body bytes, then silence on an open connection
     qint64 padTo = -1;         // >= 0: the answer's body, followed by blanks up to this many bytes
     bool chunked = false;      // with padTo: sent chunked, its size announced nowhere
+    bool gzip = false;         // with padTo: sent gzip-encoded, compressed as it goes
 };
 
 // Faults by request path (decoded). Thread-safe.

@@ -25,6 +25,7 @@ thread_local qint64 t_truncateAfter = -1;
 thread_local qint64 t_stallAfter = -1;
 thread_local qint64 t_padTo = -1;
 thread_local bool t_chunked = false;
+thread_local bool t_gzip = false;
 
 bool readNumber(const httplib::Request &req, const char *key, qint64 minimum, qint64 maximum, qint64 *value) {
     if (!req.has_param(key))
@@ -45,7 +46,7 @@ Service::Service(ServiceOptions options)
         [this](const httplib::Request &req, httplib::Response &res) { return beforeRouting(req, res); });
     m_server.set_post_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
         if (t_padTo >= 0)
-            FaultInjection::padBody(res, t_padTo, t_chunked);
+            FaultInjection::padBody(res, t_padTo, t_chunked, t_gzip);
         if (t_truncateAfter >= 0)
             FaultInjection::truncateBody(res, t_truncateAfter);
         else if (t_stallAfter >= 0)
@@ -109,6 +110,7 @@ httplib::Server::HandlerResponse Service::beforeRouting(const httplib::Request &
     t_stallAfter = fault->stallAfter;
     t_padTo = fault->padTo;
     t_chunked = fault->chunked;
+    t_gzip = fault->gzip;
     if (fault->status > 0) {
         res.status = fault->status;
         res.set_content("injected fault\n", "text/plain");
@@ -119,7 +121,7 @@ httplib::Server::HandlerResponse Service::beforeRouting(const httplib::Request &
 
 void Service::registerControlEndpoints() {
     m_server.Get(kControlPrefix + "fault", [this](const httplib::Request &req, httplib::Response &res) {
-        qint64 status = 0, truncate = -1, delay = 0, drop = 0, count = 0, stall = -1, pad = -1, chunked = 0;
+        qint64 status = 0, truncate = -1, delay = 0, drop = 0, count = 0, stall = -1, pad = -1, chunked = 0, gzip = 0;
         const std::string path = req.get_param_value("path");
         if (path.empty() || path[0] != '/' || !readNumber(req, "status", 0, 599, &status) ||
             !readNumber(req, "truncate", 0, std::numeric_limits<qint64>::max(), &truncate) ||
@@ -127,16 +129,16 @@ void Service::registerControlEndpoints() {
             !readNumber(req, "count", 0, 1000000, &count) ||
             !readNumber(req, "stall", 0, std::numeric_limits<qint64>::max(), &stall) ||
             !readNumber(req, "pad", 0, std::numeric_limits<qint64>::max(), &pad) ||
-            !readNumber(req, "chunked", 0, 1, &chunked) || (status > 0 && status < 100) ||
-            (truncate >= 0 && stall >= 0)) {
+            !readNumber(req, "chunked", 0, 1, &chunked) || !readNumber(req, "gzip", 0, 1, &gzip) ||
+            (status > 0 && status < 100) || (truncate >= 0 && stall >= 0)) {
             res.status = 400;
             res.set_content("usage: fault?path=/p[&status=code][&truncate=bytes|&stall=bytes][&delay=ms][&drop=1]"
-                            "[&count=n][&pad=bytes[&chunked=1]]\n",
+                            "[&count=n][&pad=bytes[&chunked=1][&gzip=1]]\n",
                             "text/plain");
             return;
         }
-        m_faults->set(QString::fromStdString(path),
-                      Fault{int(status), truncate, int(delay), drop != 0, int(count), stall, pad, chunked != 0});
+        m_faults->set(QString::fromStdString(path), Fault{int(status), truncate, int(delay), drop != 0, int(count),
+                                                          stall, pad, chunked != 0, gzip != 0});
         res.set_content("ok\n", "text/plain");
     });
     m_server.Get(kControlPrefix + "clear", [this](const httplib::Request &, httplib::Response &res) {
