@@ -783,8 +783,9 @@ void ChannelMsgTest::failedReplies_data() {
         *row("page that is no JSON") << 200 << false << qint64(-1) << 0 << qint64(-1) << false;
         *row("connection dropped") << 0 << true << qint64(-1) << 0 << qint64(-1) << false;
         *row("body cut short") << 0 << false << qint64(12) << 0 << qint64(-1) << false;
-        // The answer would come, but after the client's time limit.
-        *row("no answer in time") << 0 << false << qint64(-1) << 3000 << qint64(-1) << false;
+        // The answer would come, but long after the client's time limit: a loaded machine that
+        // keeps the client from running for a few seconds still sees its limit pass first.
+        *row("no answer in time") << 0 << false << qint64(-1) << 2 * kCloseWaitMs << qint64(-1) << false;
         // The right answer, followed by blanks past the cap.
         *row("oversized body, announced") << 0 << false << qint64(-1) << 0 << oversized << false;
         *row("oversized body, chunked") << 0 << false << qint64(-1) << 0 << oversized << true;
