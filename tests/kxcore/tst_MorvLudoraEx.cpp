@@ -392,7 +392,7 @@ private slots:
             hall->addApkInfo(game);
             downloading << game;
         }
-        hall->saveApkDb();
+        hall->saveApkDbSoon();
         const auto failedInFile = [&list] {
             QFile file(list);
             return file.open(QIODevice::ReadOnly) ? file.readAll().count("state=\"10\"") : -1;
