@@ -512,7 +512,11 @@ void GameListTest::localFileOfAListedGame() {
     QCOMPARE(listed->md5, QStringLiteral("0123456789abcdef0123456789abcdef"));
     QCOMPARE(listed->serverid, 1);
     QCOMPARE(listed->dlidapk, 5);
-    // The change is in the file at once.
+    // The change goes to the file as every change of the list does: soon, over turns of the loop.
+    QVERIFY(m_list->saveIsDue());
+    QDeadlineTimer deadline(kPeerWaitMs);
+    while (m_list->saveIsDue() && !deadline.hasExpired())
+        QTest::qWait(20);
     QFile db(m_list->apkDbPath());
     QVERIFY(db.open(QIODevice::ReadOnly));
     QVERIFY(db.readAll().contains("versioncode=\"4\""));

@@ -1,5 +1,6 @@
 // The hall window's life cycle: form, window directory, messages, quitting, dialogs, events.
 #include "MorvApkInfo.h"
+#include "MorvChannelMsg.h"
 #include "MorvLudoraEx.h"
 #include "MorvQuitDialog.h"
 #include "MorvaneCallbackEvent.h"
@@ -380,8 +381,15 @@ private slots:
     }
     void failedDownloadsThatComeTogetherWriteTheListOnce() {
         QFETCH(bool, quitAtOnce);
+        // The start-up's pass over the listed games follows the newer-versions reply: these games
+        // come after it, and only this test's failures touch them.
+        int newerVersions = 0;
+        QObject replies;
+        connect(MorvChannelMsg::instance(), &MorvChannelMsg::onGetPackageByIdsDone, &replies,
+                [&newerVersions] { ++newerVersions; });
         auto hall = std::make_unique<MorvLudoraEx>(nullptr, programDir());
         QTRY_VERIFY(hall->isStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(newerVersions, 1, kWindowWaitMs);
         const QString list = hall->dataDir() + "/apkdb.xml";
         QList<MorvApkInfo *> downloading;
         for (int i = 0; i < 3; ++i) {
