@@ -1,6 +1,5 @@
 // The hall window's life cycle: form, window directory, messages, quitting, dialogs, events.
 #include "MorvApkInfo.h"
-#include "MorvChannelMsg.h"
 #include "MorvLudoraEx.h"
 #include "MorvQuitDialog.h"
 #include "MorvaneCallbackEvent.h"
@@ -381,21 +380,16 @@ private slots:
     }
     void failedDownloadsThatComeTogetherWriteTheListOnce() {
         QFETCH(bool, quitAtOnce);
-        // The start-up's pass over the listed games follows the newer-versions reply: these games
-        // come after it, and only this test's failures touch them.
-        int newerVersions = 0;
-        QObject replies;
-        connect(MorvChannelMsg::instance(), &MorvChannelMsg::onGetPackageByIdsDone, &replies,
-                [&newerVersions] { ++newerVersions; });
         auto hall = std::make_unique<MorvLudoraEx>(nullptr, programDir());
         QTRY_VERIFY(hall->isStarted());
-        QTRY_COMPARE_WITH_TIMEOUT(newerVersions, 1, kWindowWaitMs);
         const QString list = hall->dataDir() + "/apkdb.xml";
         QList<MorvApkInfo *> downloading;
         for (int i = 0; i < 3; ++i) {
             auto *game = new MorvApkInfo;
             game->packagename = QStringLiteral("com.kestrix.failing.game%1").arg(i);
-            game->state = ApkState::Downloading;
+            // Not a state the start-up's pass takes up (it may come at any moment): only the
+            // failures below change these records.
+            game->state = ApkState::Installed;
             game->dlidapk = 901 + i;
             hall->addApkInfo(game);
             downloading << game;
@@ -406,6 +400,7 @@ private slots:
             return file.open(QIODevice::ReadOnly) ? file.readAll().count("state=\"10\"") : -1;
         };
         // On its way to the disk, off the GUI thread.
+        QTRY_VERIFY_WITH_TIMEOUT(!hall->apkDbSaveIsDue(), kWindowWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(failedInFile(), 0, kWindowWaitMs);
         for (const MorvApkInfo *game : qAsConst(downloading))
             hall->taskError(game->dlidapk, QStringLiteral("404"), 404);
