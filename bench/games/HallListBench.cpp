@@ -23,9 +23,12 @@
 #include "MorvGameListItem.h"
 #include "MorvLudoraEx.h"
 
+#include <win/Registry.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
@@ -97,9 +100,9 @@ QString packageOf(int index) {
     return QStringLiteral("com.kestrix.bench.game%1").arg(index);
 }
 
-// The list alone: the runtime is present, the emulator offer is not fetched, and the machine
-// reports that it runs already (no emulator is installed: no dialog may wait for a user).
-const QByteArray kStartControl = "[Morv_NetFxInstalled]\nresult=1\n[Morv_LaunchVm]\nresult=-2\n";
+// The list alone: the runtime is present and the emulator offer is not fetched; the machine
+// starts from the edition the build makes, so that the store pick installs for real.
+const QByteArray kStartControl = "[Morv_NetFxInstalled]\nresult=1\n";
 // At quit the emulator counts as installed, so that the hall shuts its machine down.
 const QByteArray kQuitControl = "[Morv_EmulatorInstalled]\nresult=1\n";
 
@@ -453,6 +456,15 @@ int main(int argc, char *argv[]) {
     }
     world.writeSettings();
     world.writeControl(kStartControl);
+    const QString edition = world.programDir() + QStringLiteral("/../vemuro");
+    QDir().mkpath(edition);
+    for (const QFileInfo &file : QDir(QStringLiteral(KX_EDITION_DIR)).entryInfoList(QDir::Files))
+        QFile::copy(file.absoluteFilePath(), edition + QLatin1Char('/') + file.fileName());
+    if (!win::Registry().setString(win::Hive::LocalMachine, QStringLiteral("SOFTWARE\\Vemuro_582_dt"),
+                                   QStringLiteral("InstallDir"), QDir::cleanPath(edition) + QLatin1Char('/'))) {
+        std::fprintf(stderr, "hall_list_bench: the emulator edition is not registered\n");
+        return 1;
+    }
     world.service().setFault(QStringLiteral("/version/ajaxGetUpgradeInfo"), {500, -1, 0, false, 0});
     LogMessageHandler::setLogDirectory(world.programDir());
     qInstallMessageHandler(logMessageHandler);
