@@ -399,11 +399,11 @@ Round runRound(HallWorld &world, const QString &apkDb, int count) {
         timer);
     heartbeat.stop();
     if (!installed) {
-        round.gaveUp = !picked                           ? QStringLiteral("the store pick's record")
-                       : stalls == &round.pick           ? QStringLiteral("the store pick's download")
-                       : stalls == &round.check          ? QStringLiteral("the store pick's check")
+        round.gaveUp = !picked                                ? QStringLiteral("the store pick's record")
+                       : stalls == &round.pick                ? QStringLiteral("the store pick's download")
+                       : stalls == &round.check               ? QStringLiteral("the store pick's check")
                        : picked->state != ApkState::Installed ? QStringLiteral("the store pick's install")
-                                                         : QStringLiteral("the store pick's save");
+                                                              : QStringLiteral("the store pick's save");
         return round;
     }
     round.pickMs = savedMs - pickedMs;
@@ -524,7 +524,8 @@ int main(int argc, char *argv[]) {
                     r + 1, round.loadMs, round.mappedMs, round.startedMs, count, round.rowsMs, round.lastRowMs,
                     (count + kFailingEvery - 1) / kFailingEvery, round.failedMs, round.start.longestMs,
                     round.start.longestAtMs, round.start.over200, round.deletionMs, round.deletion.longestMs,
-                    round.pickMs, round.pick.longestMs, round.check.longestMs, round.install.longestMs, round.quitMs, round.shutDownMs, round.quitWroteList ? "written" : "not written");
+                    round.pickMs, round.pick.longestMs, round.check.longestMs, round.install.longestMs, round.quitMs,
+                    round.shutDownMs, round.quitWroteList ? "written" : "not written");
         std::fflush(stdout);
         loads.push_back(round.loadMs);
         mapped.push_back(round.mappedMs);
