@@ -23,12 +23,9 @@
 #include "MorvGameListItem.h"
 #include "MorvLudoraEx.h"
 
-#include <win/Registry.h>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
@@ -456,12 +453,7 @@ int main(int argc, char *argv[]) {
     }
     world.writeSettings();
     world.writeControl(kStartControl);
-    const QString edition = world.programDir() + QStringLiteral("/../vemuro");
-    QDir().mkpath(edition);
-    for (const QFileInfo &file : QDir(QStringLiteral(KX_EDITION_DIR)).entryInfoList(QDir::Files))
-        QFile::copy(file.absoluteFilePath(), edition + QLatin1Char('/') + file.fileName());
-    if (!win::Registry().setString(win::Hive::LocalMachine, QStringLiteral("SOFTWARE\\Vemuro_582_dt"),
-                                   QStringLiteral("InstallDir"), QDir::cleanPath(edition) + QLatin1Char('/'))) {
+    if (!world.installBuiltEdition()) {
         std::fprintf(stderr, "hall_list_bench: the emulator edition is not registered\n");
         return 1;
     }

@@ -178,10 +178,12 @@ private slots:
     }
     void endSignalQuitsAsTheQuitDoes() {
         QFETCH(int, signal);
+        QVERIFY(m_world->installBuiltEdition());
         // A game left queued for its install: the start-up installs it once the machine runs.
         const QString package = kFruit;
         const QString apk = m_world->downloadDir() + QLatin1Char('/') + package + QStringLiteral(".apk");
         QFile::remove(apk);
+        QVERIFY(QDir().mkpath(m_world->downloadDir()) && QDir().mkpath(m_world->programDir() + QStringLiteral("/xml")));
         QVERIFY(QFile::copy(m_world->servedPackagePath(package), apk));
         const QString list = m_world->programDir() + QStringLiteral("/xml/apkdb.xml");
         QFile file(list);
