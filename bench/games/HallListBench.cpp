@@ -10,8 +10,11 @@
 // destruction. A tick every 5 ms on the GUI thread measures the stalls (the event loop did not
 // run, the window did not answer input): the longest from the show until a second after the
 // start-up's work is done, and the longest from the click on 确定 until a second after the
-// deletion is done. Prints every round and the medians; a round that gives up names what it
-// still waits for.
+// deletion is done. Then a store pick of a game the list does not have (下载 in the store), with
+// the longest stall in each of its three parts: the click with the package's download until
+// the file is there, its MD5 check until the install is queued, and the install until its
+// save is on its way to the disk (and a second after). Prints every round and the medians; a
+// round that gives up names what it still waits for.
 #include "ApkDbFile.h"
 #include "BenchGames.h"
 #include "HallWorld.h"
@@ -25,6 +28,7 @@
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonObject>
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
@@ -71,6 +75,10 @@ struct Round {
     Stalls start;
     qint64 deletionMs = -1; // from the click on 确定 until the record is gone and the file replaced
     Stalls deletion;
+    qint64 pickMs = -1; // from the store pick until its install is saved
+    Stalls pick;        // the click and the download
+    Stalls check;
+    Stalls install;
     qint64 quitMs = -1;
     qint64 shutDownMs = 0; // of quitMs: until the shut-down's report ended the loop
     bool quitWroteList = false;
@@ -89,9 +97,9 @@ QString packageOf(int index) {
     return QStringLiteral("com.kestrix.bench.game%1").arg(index);
 }
 
-// The list alone: the runtime is present, the emulator offer is not fetched, and the machine
-// reports that it runs already (no emulator is installed: no dialog may wait for a user).
-const QByteArray kStartControl = "[Morv_NetFxInstalled]\nresult=1\n[Morv_LaunchVm]\nresult=-2\n";
+// The list alone: the runtime is present and the emulator offer is not fetched; the machine
+// starts from the edition the build makes, so that the store pick installs for real.
+const QByteArray kStartControl = "[Morv_NetFxInstalled]\nresult=1\n";
 // At quit the emulator counts as installed, so that the hall shuts its machine down.
 const QByteArray kQuitControl = "[Morv_EmulatorInstalled]\nresult=1\n";
 
@@ -345,6 +353,58 @@ Round runRound(HallWorld &world, const QString &apkDb, int count) {
     }
     round.deletionMs = deletedMs - clickedMs;
 
+    // The store pick: the game's download from the service, its check and its install.
+    const QJsonObject sample = HallWorld::newestSample(kRacer);
+    auto *pick = new MorvApkInfo;
+    pick->packagename = kRacer;
+    pick->name = sample.value(QStringLiteral("label")).toString();
+    pick->serverid = HallWorld::serverId(kRacer);
+    pick->versioncode = sample.value(QStringLiteral("versionCode")).toInt();
+    pick->version = sample.value(QStringLiteral("versionName")).toString();
+    pick->md5 = sample.value(QStringLiteral("md5")).toString();
+    const QString served = QStringLiteral("http://%1/apks/").arg(world.service().host());
+    pick->serverSource = served + sample.value(QStringLiteral("file")).toString();
+    pick->icon = served + sample.value(QStringLiteral("icon")).toString();
+    const QString packageFile = world.downloadDir() + QLatin1Char('/') + kRacer + QStringLiteral(".apk");
+    const QPointer<MorvApkInfo> picked = pick;
+    QObject pickContext;
+    // Each tick's gap counts for the part under way before the tick; the part moves on after.
+    QObject::connect(&heartbeat, &QTimer::timeout, &pickContext, [&] {
+        if (!picked)
+            return;
+        if (stalls == &round.pick && QFile::exists(packageFile))
+            stalls = &round.check;
+        if (stalls == &round.check && picked->state != ApkState::Downloading)
+            stalls = &round.install;
+    });
+    qint64 pickedMs = -1;
+    qint64 savedMs = -1;
+    QTimer::singleShot(0, [&] {
+        stalls = &round.pick;
+        pickedMs = timer.elapsed();
+        sinceTick.restart();
+        heartbeat.start();
+        hall->openStorePick(pick);
+    });
+    const bool installed = runUntil(
+        [&] {
+            if (savedMs < 0 && pickedMs >= 0 && picked && picked->state == ApkState::Installed &&
+                stalls == &round.install && !hall->apkDbSaveIsDue())
+                savedMs = timer.elapsed();
+            return savedMs >= 0 && timer.elapsed() > savedMs + 1000;
+        },
+        timer);
+    heartbeat.stop();
+    if (!installed) {
+        round.gaveUp = !picked                                ? QStringLiteral("the store pick's record")
+                       : stalls == &round.pick                ? QStringLiteral("the store pick's download")
+                       : stalls == &round.check               ? QStringLiteral("the store pick's check")
+                       : picked->state != ApkState::Installed ? QStringLiteral("the store pick's install")
+                                                              : QStringLiteral("the store pick's save");
+        return round;
+    }
+    round.pickMs = savedMs - pickedMs;
+
     // Quit as the user does with the emulator up: through the machine's shut-down, whose report
     // ends the event loop. The list is as the deletion's save left it (a second after it was
     // handed to the writer: on the disk).
@@ -393,6 +453,10 @@ int main(int argc, char *argv[]) {
     }
     world.writeSettings();
     world.writeControl(kStartControl);
+    if (!world.installBuiltEdition()) {
+        std::fprintf(stderr, "hall_list_bench: the emulator edition is not registered\n");
+        return 1;
+    }
     world.service().setFault(QStringLiteral("/version/ajaxGetUpgradeInfo"), {500, -1, 0, false, 0});
     LogMessageHandler::setLogDirectory(world.programDir());
     qInstallMessageHandler(logMessageHandler);
@@ -423,9 +487,11 @@ int main(int argc, char *argv[]) {
     const QByteArray pristine = readAll(apkDb);
     std::printf("apkdb.xml of %d games: %lld bytes\n", count, qint64(pristine.size()));
 
-    std::vector<qint64> loads, mapped, started, rows, lastRows, failed, stalls, deletions, deletionStalls, quits;
+    std::vector<qint64> loads, mapped, started, rows, lastRows, failed, stalls, deletions, deletionStalls, picks,
+        pickStalls, checkStalls, installStalls, quits;
     for (int r = 0; r < rounds; ++r) {
         QFile::remove(downloadXml);
+        QFile::remove(world.downloadDir() + QLatin1Char('/') + kRacer + QStringLiteral(".apk"));
         if (!writeAll(apkDb, pristine)) {
             std::fprintf(stderr, "hall_list_bench: cannot write %s\n", qPrintable(apkDb));
             return 1;
@@ -444,12 +510,14 @@ int main(int argc, char *argv[]) {
         }
         std::printf("round %d: apkdb.xml load %lld ms | hall shown -> mapped %lld ms, started %lld ms, %d rows "
                     "%lld ms, last row on screen %lld ms, %d resumed downloads failed %lld ms; longest stall %lld ms "
-                    "at %lld ms, %d over 200 ms | deletion %lld ms, longest stall %lld ms | quit %lld ms "
+                    "at %lld ms, %d over 200 ms | deletion %lld ms, longest stall %lld ms | store pick %lld ms, "
+                    "longest stall at the click %lld ms, at the check %lld ms, at the install %lld ms | quit %lld ms "
                     "(shut-down %lld ms), list %s\n",
                     r + 1, round.loadMs, round.mappedMs, round.startedMs, count, round.rowsMs, round.lastRowMs,
                     (count + kFailingEvery - 1) / kFailingEvery, round.failedMs, round.start.longestMs,
                     round.start.longestAtMs, round.start.over200, round.deletionMs, round.deletion.longestMs,
-                    round.quitMs, round.shutDownMs, round.quitWroteList ? "written" : "not written");
+                    round.pickMs, round.pick.longestMs, round.check.longestMs, round.install.longestMs, round.quitMs,
+                    round.shutDownMs, round.quitWroteList ? "written" : "not written");
         std::fflush(stdout);
         loads.push_back(round.loadMs);
         mapped.push_back(round.mappedMs);
@@ -460,12 +528,18 @@ int main(int argc, char *argv[]) {
         stalls.push_back(round.start.longestMs);
         deletions.push_back(round.deletionMs);
         deletionStalls.push_back(round.deletion.longestMs);
+        picks.push_back(round.pickMs);
+        pickStalls.push_back(round.pick.longestMs);
+        checkStalls.push_back(round.check.longestMs);
+        installStalls.push_back(round.install.longestMs);
         quits.push_back(round.quitMs);
     }
     std::printf("median: apkdb.xml load %lld ms | hall shown -> mapped %lld ms, started %lld ms, rows %lld ms, last "
                 "row on screen %lld ms, resumed downloads failed %lld ms; longest stall %lld ms | deletion %lld ms, "
-                "longest stall %lld ms | quit %lld ms\n",
+                "longest stall %lld ms | store pick %lld ms, longest stall at the click %lld ms, at the check %lld ms, "
+                "at the install %lld ms | quit %lld ms\n",
                 median(loads), median(mapped), median(started), median(rows), median(lastRows), median(failed),
-                median(stalls), median(deletions), median(deletionStalls), median(quits));
+                median(stalls), median(deletions), median(deletionStalls), median(picks), median(pickStalls),
+                median(checkStalls), median(installStalls), median(quits));
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <QVector>
 #include <QtDebug>
 #include <memory>
+#include <utility>
 
 namespace {
 // A whole list file takes a while to write at many thousand games.
@@ -101,6 +102,7 @@ void GameList::saveApkDb() {
     m_pendingSave.stop();
     m_slicedSave.cancel();
     m_saveAgain = false;
+    m_afterNextSave.clear();
     ApkDbFile::Writer writer;
     for (const MorvApkInfo *game : qAsConst(m_games))
         writer.write(*game);
@@ -133,6 +135,15 @@ void GameList::saveApkDbSoon() {
         m_pendingSave.start();
 }
 
+void GameList::saveApkDbThen(std::function<void()> next) {
+    m_afterNextSave.append(std::move(next));
+    m_pendingSave.stop();
+    if (m_slicedSave.isRunning())
+        m_saveAgain = true;
+    else
+        startSlicedSave();
+}
+
 void GameList::startSlicedSave() {
     auto writer = std::make_shared<ApkDbFile::Writer>();
     // The records of this moment; one removed on the way is left out, and any change on the
@@ -149,11 +160,20 @@ void GameList::startSlicedSave() {
                     writer->write(*record);
             }
         },
-        [this, writer] {
+        [this, writer, handedOver = std::exchange(m_afterNextSave, {})] {
             putOnDisk(writer->finish(), writer->digest());
-            if (m_saveAgain) {
-                m_saveAgain = false;
-                m_pendingSave.start();
+            const bool again = std::exchange(m_saveAgain, false);
+            // Before the next save: what waited for this one goes first.
+            for (const std::function<void()> &next : handedOver)
+                next();
+            if (!again || m_slicedSave.isRunning())
+                return;
+            // A save waited for goes at once; others come together as before.
+            if (m_afterNextSave.isEmpty()) {
+                saveApkDbSoon();
+            } else {
+                m_pendingSave.stop();
+                startSlicedSave();
             }
         });
 }
@@ -217,11 +237,13 @@ void GameList::removeApkIcon(MorvApkInfo *record) {
 }
 
 void GameList::clearApkInfos() {
-    // A save under way would write what is left of the list: the records go, and so does it,
-    // and a load under way.
+    // A save under way or waiting would write what is left of the list: the records go, and so
+    // does it, and a load under way.
+    m_pendingSave.stop();
     m_slicedSave.cancel();
     m_slicedLoad.cancel();
     m_saveAgain = false;
+    m_afterNextSave.clear();
     qDeleteAll(m_games);
     m_games.clear();
     m_byPackage.clear();
@@ -266,7 +288,7 @@ MorvApkInfo *GameList::addApkFromLocalFile(const QString &path, bool skipBusyChe
         listed->version = added->version;
         listed->versioncode = added->versioncode;
         delete added;
-        saveApkDb();
+        saveApkDbSoon();
     } else {
         listed = added;
         m_services.requestServerId(listed->packagename);

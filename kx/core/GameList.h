@@ -59,6 +59,10 @@ public:
     // the first of them, a part of the list per turn of the event loop; a save asked for while
     // one is written follows it. A pending save is written at the latest when the list goes.
     void saveApkDbSoon();
+    // The same save started at once (after the one under way): next runs once a content that
+    // holds the list as it is now has been handed to the writer. What is dropped with the list
+    // (a clear) or superseded by a whole save at its end is not called.
+    void saveApkDbThen(std::function<void()> next);
     // A save asked for is waiting or under way: the file does not hold the list yet.
     bool saveIsDue() const;
     // Writes the list unless the file holds it already (as the last save that reached the disk
@@ -106,6 +110,7 @@ private:
     SlicedPass m_slicedSave;
     SlicedPass m_slicedLoad;
     bool m_saveAgain = false;                                   // a change came while the sliced save was under way
+    QVector<std::function<void()>> m_afterNextSave;             // saveApkDbThen's, for the save that starts next
     mutable QHash<QString, QVector<MorvApkInfo *>> m_byPackage; // in list order
     mutable int m_indexedCount = -1;                            // the records indexed, from the list's start
     std::optional<quint64> m_savedDigest; // of the records the file holds, once this list read or wrote it

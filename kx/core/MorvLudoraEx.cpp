@@ -59,6 +59,47 @@ const char *const kTrayMenuStyle =
 
 MorvLudoraEx *MorvLudoraEx::s_instance = nullptr;
 
+// The hall's life, step by step. Each step waits for what it names; a step that finds
+// `quitting` set does nothing more.
+//
+// Start-up
+//  1. The constructor: the form, the settings, the emulator's install state, the file writer,
+//     the game list (empty), the store view (its page starts loading) and loadHalvex(), which
+//     ends the process unseen when an updater runs. Then it waits for
+//  2. AfterFirstFrame: the window's first frame on the screen (at most kFirstFrameWaitMs; at
+//     once when the hall is not shown by the loop's first turn), then for
+//  3. AfterLoadedPage::whenShown: the store page on the screen (at most kStorePageWaitMs).
+//  4. finishStartup(): the usage collector, the tray, and GameList::loadApkDbSliced, which
+//     reads apkdb.xml over turns of the event loop.
+//  5. finishStartupWithList(), once the list is read: the emulator library, the download
+//     manager (download.xml), the downloads of no listed game dropped
+//     (forgetDownloadsOfGoneGames, removeOrphanedDownloads), the folders, the catalogue,
+//     registerWindow() (from here on other programs find the hall and their messages arrive),
+//     the group link's request and requestPackageUpdates(). Then startupFinished:
+//     checkEnvSoon() when the window has been shown, the actions whenStarted() kept, in their
+//     order, and started().
+//  6. onGetPackageByIdsDone(), the newer-versions reply (or its failure): redriveGames() shows
+//     every row, then takes up each waiting game's work (startupPass), then
+//     processQueuedChannels().
+//  7. checkEnv(), 50 ms after the first show once startupFinished is set: the .NET runtime
+//     (its dialog when missing), then the machine is shut down and onShutdownVmDone() asks
+//     for the emulator's offer (requestEmuInfo); onGetEmuInfoDone() installs or updates the
+//     emulator or calls launchVm(); OnLaunchVmDone() starts vmReadyTimer, and 3 s later the
+//     machine is ready: the install and uninstall queues and a waiting launch go on.
+// Meanwhile
+//  - store picks and package files the user opens before step 5 wait in whenStarted();
+//  - the user's quit, the desktop's close or a signal may come at any step: quitHall();
+//  - a second KX.exe waits for the window of step 5, then wakes this hall (message 1025);
+//  - an installer's 3188 and the close through the window directory arrive once the window is
+//    registered (nativeMessage).
+//
+// Quit: quitHall() sets quitting (refused while the emulator installs, unless a signal asks),
+// closes the player, cancels startupPass and shuts the machine down; onShutdownVmDone() or
+// kShutdownWaitMs later the event loop ends. Then the destructor: the window's entry, the
+// downloads (their list to the writer), the player, the tray, the collector, the form; the
+// list is written when it changed (only once it was read), and the file writer, last, puts
+// everything handed to it on the disk.
+
 MorvLudoraEx::MorvLudoraEx(QWidget *parent, const QString &programDir)
     : MorvShadowDialog(parent), ui(new Ui::MorvLudoraEx),
       m_programDir(programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir) {
@@ -403,10 +444,23 @@ void MorvLudoraEx::closeLudora() {
 }
 
 void MorvLudoraEx::quitApplication() {
+    quitHall(true);
+}
+
+void MorvLudoraEx::quitOnEndSignal(int signal) {
+    // A quit under way ends as it does.
+    if (quitting)
+        return;
+    qDebug("[Morv] signal %d: quitting", signal);
+    // Nobody is there to be asked to wait for the emulator's install: a logout does not wait.
+    quitHall(false);
+}
+
+void MorvLudoraEx::quitHall(bool mayRefuse) {
     quitting = true;
     if (player)
         player->close();
-    if (emuInstalling) {
+    if (emuInstalling && mayRefuse) {
         quitting = false;
         showMessage(QStringLiteral("安装运行环境中，请稍后尝试关闭"), true);
         return;

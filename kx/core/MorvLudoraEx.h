@@ -52,14 +52,12 @@ public:
     // The one main window; null before it is built and after it is gone.
     static MorvLudoraEx *instance();
 
-    // The constructor builds what the first frame shows; the rest of the start-up (usage
-    // collector, tray, game list file, emulator library, downloads, catalogue, window directory)
-    // runs once that frame and then the loaded store page are on the screen, or at the event
-    // loop's first turn when the hall is not shown by then (AfterFirstFrame, AfterLoadedPage),
-    // and started() follows it. The game list file is read over turns of the event loop; what
-    // follows it waits for it. The environment check after the first show waits for the
-    // start-up.
+    // The constructor builds what the first frame shows; the rest of the start-up follows in
+    // steps (listed at the head of MorvLudoraEx.cpp), and started() ends them.
     bool isStarted() const { return startupFinished; }
+
+    // SIGTERM, SIGINT or SIGHUP: the quit of 退出大厅, never refused.
+    void quitOnEndSignal(int signal);
 
     // The one way the hall informs the user; shows nothing while quitting.
     void showMessage(const QString &text, bool modal);
@@ -77,8 +75,8 @@ public:
 
     // The game list: apkdb.xml and the operations that put games into the list (GameList).
     bool loadApkDb();
-    void saveApkDb();
-    // Saves that come together are written once (GameList::saveApkDbSoon).
+    // Every save of the list while the hall runs: those that come together are written once, a
+    // part per turn of the event loop (GameList::saveApkDbSoon).
     void saveApkDbSoon();
     bool apkDbSaveIsDue() const;
     void addApkInfo(MorvApkInfo *record);
@@ -190,6 +188,9 @@ private:
     void dispatchMorvaneEvent(QEvent *event);
     void onShutdownVmDone(int code);
     void requestQuitFromSystem();
+    // The lists to the disk and the machine shut down, then the event loop ends; mayRefuse: not
+    // while the emulator installs (the user is told to try again).
+    void quitHall(bool mayRefuse);
     // Tells the user that their settings will not be there at the next start.
     void reportSettingsNotSaved();
     void showAndRaise();

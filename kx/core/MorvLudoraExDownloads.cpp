@@ -122,7 +122,7 @@ void MorvLudoraEx::OnVarifyApkDone(QString md5, void *handle) {
     if (game->md5.isEmpty() || game->md5.compare(md5, Qt::CaseInsensitive) != 0) {
         qDebug("[Morv] Md5 varify fail");
     } else if (holdsPackageOf(game) && addApkFromLocalFile(game->localSource, true, false)) {
-        saveApkDb();
+        saveApkDbSoon();
         return;
     } else {
         // The file the catalogue named is no package of this game: it failed like a damaged one.
@@ -131,7 +131,7 @@ void MorvLudoraEx::OnVarifyApkDone(QString md5, void *handle) {
     QFile::remove(game->localSource);
     game->state = ApkState::DownloadFailed;
     game->emitApkDownloadFail();
-    saveApkDb();
+    saveApkDbSoon();
 }
 
 bool MorvLudoraEx::holdsPackageOf(const MorvApkInfo *game) const {

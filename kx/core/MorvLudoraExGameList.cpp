@@ -44,10 +44,6 @@ bool MorvLudoraEx::loadApkDb() {
     return gameList->loadApkDb();
 }
 
-void MorvLudoraEx::saveApkDb() {
-    gameList->saveApkDb();
-}
-
 void MorvLudoraEx::saveApkDbSoon() {
     gameList->saveApkDbSoon();
 }

@@ -5,6 +5,7 @@
 
 #include "Collector.h"
 #include "DownloadManager.h"
+#include "GameList.h"
 #include "GamePlayer.h"
 #include "MorvApkInfo.h"
 #include "MorvWaitDialog.h"
@@ -173,7 +174,7 @@ void MorvLudoraEx::OnInstallApkDone(int code, void *data) {
             ++game->installRetryCount;
             busy = false;
             doInstall(game);
-            saveApkDb();
+            saveApkDbSoon();
             return;
         }
         showMessage(MorvaneApi::bufferText(description), true);
@@ -188,7 +189,7 @@ void MorvLudoraEx::OnInstallApkDone(int code, void *data) {
         game->emitApkInstallFinished();
     }
     busy = false;
-    saveApkDb();
+    saveApkDbSoon();
     driveQueues(false);
 }
 
@@ -252,7 +253,7 @@ void MorvLudoraEx::OnLaunchAppDone(int code, void *data, const QString &launched
                     doInstall(game);
                 else
                     startGameDownload(game);
-                saveApkDb();
+                saveApkDbSoon();
                 return;
             }
             if (code == kVmNotRunning && restartVmForLaunch(game))
@@ -354,8 +355,17 @@ void MorvLudoraEx::resumeDownload(MorvApkInfo *game) {
 void MorvLudoraEx::openStorePick(MorvApkInfo *pick) {
     MorvApkInfo *game = findApkByPackage(pick->packagename);
     if (!game) {
-        startGameDownload(pick);
-        saveApkDb();
+        // The new game's record is on its way to the disk before its download's first byte: a
+        // run killed in between finds the game again, never a download of a game it lost.
+        pick->state = ApkState::Downloading;
+        drivenGames.insert(pick);
+        addApkInfo(pick);
+        gameList->saveApkDbThen([this, pick = QPointer<MorvApkInfo>(pick)] {
+            if (quitting || !pick || pick->state != ApkState::Downloading || pick->dlidapk != 0 || pick->dlidicon != 0)
+                return;
+            startGameDownload(pick);
+            saveApkDbSoon();
+        });
         return;
     }
     game->serverSource = pick->serverSource;
@@ -381,7 +391,7 @@ void MorvLudoraEx::openStorePick(MorvApkInfo *pick) {
             game->version = pick->version;
         }
         startGameDownload(game);
-        saveApkDb();
+        saveApkDbSoon();
         break;
     default:
         break;

@@ -2,6 +2,7 @@
 #include "LogMessageHandler.h"
 #include "MorvLudoraEx.h"
 
+#include <win/EndSignals.h>
 #include <win/NamedMutex.h>
 #include <win/SystemRoot.h>
 #include <win/WindowDirectory.h>
@@ -11,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QScreen>
 #include <QThread>
+#include <QtDebug>
 
 #include <cstdio>
 
@@ -76,6 +78,14 @@ int main(int argc, char *argv[]) {
     QCoreApplication::setApplicationVersion(QStringLiteral(KX_FILE_VERSION_STRING));
     qInstallMessageHandler(logMessageHandler);
     win::useSystemLanguage();
+
+    // Before the hall: a signal that comes during its construction is taken up by its loop.
+    win::EndSignals endSignals([](int signal) {
+        if (MorvLudoraEx *hall = MorvLudoraEx::instance())
+            hall->quitOnEndSignal(signal);
+    });
+    if (!endSignals.isValid())
+        qWarning().noquote() << "end signals:" << endSignals.error();
 
     MorvLudoraEx hall;
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {

@@ -159,10 +159,10 @@ protected:
     ::_exit(127);
 }
 
-bool waitGone(qint64 pid, int ms) {
+bool sleepUntil(const std::function<bool()> &done, int ms) {
     QElapsedTimer timer;
     timer.start();
-    while (isProcessRunning(pid)) {
+    while (!done()) {
         if (timer.elapsed() >= ms)
             return false;
         QThread::msleep(10);
@@ -281,6 +281,10 @@ RunResult runAndWait(const QString &program, const QStringList &args, int timeou
 }
 
 bool terminateProcess(qint64 pid, int graceMs) {
+    return terminateProcess(pid, graceMs, sleepUntil);
+}
+
+bool terminateProcess(qint64 pid, int graceMs, const WaitUntil &waitUntil) {
     // 0 and negative ids would signal whole process groups.
     if (pid <= 0)
         return false;
@@ -288,12 +292,13 @@ bool terminateProcess(qint64 pid, int graceMs) {
         return true;
     if (::kill(static_cast<pid_t>(pid), SIGTERM) != 0)
         return errno == ESRCH; // not ours to end (EPERM)
-    if (waitGone(pid, std::max(graceMs, 0)))
+    const auto gone = [pid] { return !isProcessRunning(pid); };
+    if (waitUntil(gone, std::max(graceMs, 0)))
         return true;
     ::kill(static_cast<pid_t>(pid), SIGKILL);
     // A killed process still has to get the CPU once to end. On a busy machine the scheduler has
     // kept a mostly idle process waiting over twelve seconds for it.
-    return waitGone(pid, kKilledWaitMs);
+    return waitUntil(gone, kKilledWaitMs);
 }
 
 } // namespace win

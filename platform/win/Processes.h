@@ -2,6 +2,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 
 namespace win {
 
@@ -37,5 +38,10 @@ RunResult runAndWait(const QString &program, const QStringList &args, int timeou
 // SIGTERM, then SIGKILL when the process is still there after graceMs. True when it is gone;
 // false at once for a process this one may not signal.
 bool terminateProcess(qint64 pid, int graceMs = 3000);
+// How a caller waits: true once done() holds, false when ms passed first.
+using WaitUntil = std::function<bool(const std::function<bool()> &done, int ms)>;
+// The same, waiting through waitUntil: a caller whose thread must go on answering gives one
+// that runs its event loop meanwhile.
+bool terminateProcess(qint64 pid, int graceMs, const WaitUntil &waitUntil);
 
 } // namespace win

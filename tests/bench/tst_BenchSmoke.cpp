@@ -31,11 +31,14 @@ void TestBenchSmoke::benchmarkFinishesAndPrintsItsFigures_data() {
                            << QStringList{"^round 1: load \\d+ ms, save \\d+ ms$",
                                           "^mean: load [0-9.]+ ms, save [0-9.]+ ms$"};
     QTest::newRow("hall list") << QStringLiteral("hall_list_bench") << QStringList{"100", "1"} << false
-                               << QStringList{"^round 1: apkdb.xml load \\d+ ms \\| hall shown -> mapped \\d+ ms, "
-                                              "started \\d+ ms, .* longest stall \\d+ ms .* \\| deletion \\d+ ms, "
-                                              "longest stall \\d+ ms \\| quit \\d+ ms",
-                                              "^median: .* longest stall \\d+ ms \\| deletion \\d+ ms, longest "
-                                              "stall \\d+ ms \\| quit \\d+ ms$"};
+                               << QStringList{
+                                      "^round 1: apkdb.xml load \\d+ ms \\| hall shown -> mapped \\d+ ms, "
+                                      "started \\d+ ms, .* longest stall \\d+ ms .* \\| deletion \\d+ ms, "
+                                      "longest stall \\d+ ms \\| store pick \\d+ ms, longest stall at the "
+                                      "click \\d+ ms, at the check \\d+ ms, at the install \\d+ ms \\| quit \\d+ ms",
+                                      "^median: .* longest stall \\d+ ms \\| deletion \\d+ ms, longest "
+                                      "stall \\d+ ms \\| store pick \\d+ ms, longest stall at the click \\d+ "
+                                      "ms, at the check \\d+ ms, at the install \\d+ ms \\| quit \\d+ ms$"};
     // It starts an X server of its own, as it starts a compositing manager on it.
     QTest::newRow("hall start") << QStringLiteral("hall_start_bench") << QStringList{"1"} << false
                                 << QStringList{"^hall +median [0-9.]+ s to the mapped window .* [0-9.]+ s to the "

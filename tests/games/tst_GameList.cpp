@@ -7,6 +7,7 @@
 #include "MorvVarifyMD5.h"
 #include "MorvaneApi.h"
 #include "OrderedFileWriter.h"
+#include "PeerWait.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
@@ -68,6 +69,8 @@ private slots:
     void longListIsSavedOverTurnsWithEveryChange();
     void unchangedListIsNotWrittenAgain();
     void listTheDiskRefusedIsWrittenAtQuit();
+    void savesWaitedForFollowTheirList();
+    void clearedListIsNotWrittenAtItsEnd();
     void listAsReadIsNotWrittenAgain_data();
     void listAsReadIsNotWrittenAgain();
     void listIsReadOverTurns();
@@ -308,6 +311,58 @@ void GameListTest::listTheDiskRefusedIsWrittenAtQuit() {
     list.clearApkInfos();
 }
 
+void GameListTest::savesWaitedForFollowTheirList() {
+    // A store pick's download starts once a save that holds the new record has been handed to
+    // the writer; a second pick meanwhile waits for a save that holds its own, in their order.
+    OrderedFileWriter writer;
+    GameList::Services through = services();
+    through.fileWriter = &writer;
+    QList<MorvApkInfo *> games;
+    GameList list(games, through);
+    // Enough records that a save takes several turns of the event loop.
+    for (int i = 0; i < 5000; ++i)
+        games << record(QStringLiteral("com.g%1").arg(i), ApkState::Installed, i + 1);
+    list.saveApkDbSoon();
+    QStringList onDisk; // at each wait's end, the picks the file holds
+    const auto picksOnDisk = [&] {
+        writer.waitForWritten();
+        QList<MorvApkInfo *> read;
+        ApkDbFile::load(list.apkDbPath(), &read);
+        QStringList picks;
+        for (const MorvApkInfo *r : qAsConst(read))
+            if (r->packagename.startsWith(QLatin1String("com.pick")))
+                picks << r->packagename;
+        qDeleteAll(read);
+        onDisk << picks.join(QLatin1Char('+'));
+    };
+    list.addApkInfo(record(QStringLiteral("com.pick.a"), ApkState::Downloading));
+    list.saveApkDbThen(picksOnDisk);
+    list.addApkInfo(record(QStringLiteral("com.pick.b"), ApkState::Downloading));
+    list.saveApkDbThen(picksOnDisk);
+    QDeadlineTimer deadline(kPeerWaitMs);
+    while (onDisk.size() < 2 && !deadline.hasExpired())
+        QTest::qWait(20);
+    QCOMPARE(onDisk, (QStringList{QStringLiteral("com.pick.a"), QStringLiteral("com.pick.a+com.pick.b")}));
+    QVERIFY(!list.saveIsDue());
+    list.clearApkInfos();
+}
+
+void GameListTest::clearedListIsNotWrittenAtItsEnd() {
+    m_games << record(QStringLiteral("com.a"), ApkState::Installed, 1) << record(QStringLiteral("com.b"), 0, 2);
+    m_list->saveApkDb();
+    // A save is asked for, then the list is cleared before it is written (a load starts over).
+    m_games.at(0)->state = ApkState::DownloadFailed;
+    m_list->saveApkDbSoon();
+    m_list->clearApkInfos();
+    QVERIFY(!m_list->saveIsDue());
+    m_list.reset();
+    QList<MorvApkInfo *> read;
+    ApkDbFile::load(m_dir->filePath(QStringLiteral("xml/apkdb.xml")), &read);
+    QCOMPARE(read.size(), 2);
+    qDeleteAll(read);
+    m_list = std::make_unique<GameList>(m_games, services());
+}
+
 void GameListTest::listAsReadIsNotWrittenAgain_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("rewritten");
@@ -482,7 +537,11 @@ void GameListTest::localFileOfAListedGame() {
     QCOMPARE(listed->md5, QStringLiteral("0123456789abcdef0123456789abcdef"));
     QCOMPARE(listed->serverid, 1);
     QCOMPARE(listed->dlidapk, 5);
-    // The change is in the file at once.
+    // The change goes to the file as every change of the list does: soon, over turns of the loop.
+    QVERIFY(m_list->saveIsDue());
+    QDeadlineTimer deadline(kPeerWaitMs);
+    while (m_list->saveIsDue() && !deadline.hasExpired())
+        QTest::qWait(20);
     QFile db(m_list->apkDbPath());
     QVERIFY(db.open(QIODevice::ReadOnly));
     QVERIFY(db.readAll().contains("versioncode=\"4\""));

@@ -4,6 +4,8 @@
 #include "MorvGameListItem.h"
 #include "MorvLudoraEx.h"
 
+#include <win/Registry.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCryptographicHash>
@@ -62,6 +64,18 @@ HallWorld::HallWorld() : m_root(std::make_unique<TestSystemRoot>()) {
     qputenv("KX_MORV_TRACE", QFile::encodeName(m_root->path() + QStringLiteral("/trace.jsonl")));
     qputenv("KX_MORV_ICON_DIR", QFile::encodeName(programDir() + QStringLiteral("/icon")));
     writeControl({});
+}
+
+bool HallWorld::installBuiltEdition() const {
+    const QString edition = m_root->path() + QStringLiteral("/vemuro/");
+    QDir().mkpath(edition);
+    for (const QFileInfo &file : QDir(QStringLiteral(KX_EDITION_DIR)).entryInfoList(QDir::Files)) {
+        const QString copy = edition + file.fileName();
+        if (!QFile::exists(copy) && !QFile::copy(file.absoluteFilePath(), copy))
+            return false;
+    }
+    return win::Registry().setString(win::Hive::LocalMachine, QStringLiteral("SOFTWARE\\Vemuro_582_dt"),
+                                     QStringLiteral("InstallDir"), edition);
 }
 
 bool HallWorld::start() {

@@ -55,6 +55,10 @@ public:
     // Trace lines of one kind ("call", "event", "tool") and name.
     QVector<QJsonObject> trace(const QString &kind, const QString &name) const;
 
+    // Registers a copy of the emulator edition the build makes as the installed one: the
+    // machine then starts for real, without the emulator's install; false when it cannot.
+    bool installBuiltEdition() const;
+
     // The hall's settings file: own downloader (unless useEngine), the window stays when a game
     // starts, no quit question.
     void writeSettings(bool useEngine = false) const;

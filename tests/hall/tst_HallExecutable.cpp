@@ -19,6 +19,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -170,6 +171,56 @@ private slots:
         QVERIFY(win::WindowDirectory::send(hall, WM_SYSCOMMAND, SC_CLOSE, 0, kLong).delivered);
         QVERIFY(kx.waitForFinished(kLong));
         QVERIFY(m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_ShutdownVm")).size() > shutdowns);
+    }
+
+    // A signal ends the hall as 退出大厅 does: the machine shut down, and a change of the list
+    // whose save was still to come on the disk.
+    void endSignalQuitsAsTheQuitDoes_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void endSignalQuitsAsTheQuitDoes() {
+        QFETCH(int, signal);
+        QVERIFY(m_world->installBuiltEdition());
+        // A game left queued for its install: the start-up installs it once the machine runs.
+        const QString package = kFruit;
+        const QString apk = m_world->downloadDir() + QLatin1Char('/') + package + QStringLiteral(".apk");
+        QFile::remove(apk);
+        QVERIFY(QDir().mkpath(m_world->downloadDir()) && QDir().mkpath(m_world->programDir() + QStringLiteral("/xml")));
+        QVERIFY(QFile::copy(m_world->servedPackagePath(package), apk));
+        const QString list = m_world->programDir() + QStringLiteral("/xml/apkdb.xml");
+        QFile file(list);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QStringLiteral("<root><apk packagename=\"%1\" localSource=\"%2\" state=\"6\"/></root>")
+                       .arg(package, apk)
+                       .toUtf8());
+        file.close();
+        const QString log = m_world->programDir() + QStringLiteral("/Ludora.log");
+        QFile::remove(log);
+        const int shutdowns = m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_ShutdownVm")).size();
+
+        QProcess kx;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        kx.setProcessEnvironment(env);
+        kx.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        kx.start(m_world->programDir() + QStringLiteral("/KX.exe"), QStringList());
+        QVERIFY(kx.waitForStarted(kLong));
+        // The install's result is in the list; its save comes with others a moment later.
+        QDeadlineTimer deadline(kLong);
+        while (!readAll(log).contains("OnInstallApkDone result = 0") && !deadline.hasExpired())
+            QTest::qWait(20);
+        QVERIFY2(readAll(log).contains("OnInstallApkDone result = 0"), "the queued game's install");
+        QCOMPARE(::kill(pid_t(kx.processId()), signal), 0);
+        QVERIFY2(kx.waitForFinished(kLong), "the hall's end after the signal");
+        QCOMPARE(kx.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(kx.exitCode(), 0);
+        QVERIFY(m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_ShutdownVm")).size() > shutdowns);
+        const QByteArray saved = readAll(list);
+        QVERIFY2(saved.contains(QStringLiteral("packagename=\"%1\"").arg(package).toUtf8()), saved.constData());
+        QVERIFY2(saved.contains("state=\"0\""), saved.constData());
     }
 
     // A second KX.exe while the first holds the mutex but has no window yet (its start-up): it

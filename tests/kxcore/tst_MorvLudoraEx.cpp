@@ -434,17 +434,20 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             auto *game = new MorvApkInfo;
             game->packagename = QStringLiteral("com.kestrix.failing.game%1").arg(i);
-            game->state = ApkState::Downloading;
+            // Not a state the start-up's pass takes up (it may come at any moment): only the
+            // failures below change these records.
+            game->state = ApkState::Installed;
             game->dlidapk = 901 + i;
             hall->addApkInfo(game);
             downloading << game;
         }
-        hall->saveApkDb();
+        hall->saveApkDbSoon();
         const auto failedInFile = [&list] {
             QFile file(list);
             return file.open(QIODevice::ReadOnly) ? file.readAll().count("state=\"10\"") : -1;
         };
         // On its way to the disk, off the GUI thread.
+        QTRY_VERIFY_WITH_TIMEOUT(!hall->apkDbSaveIsDue(), kWindowWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(failedInFile(), 0, kWindowWaitMs);
         for (const MorvApkInfo *game : qAsConst(downloading))
             hall->taskError(game->dlidapk, QStringLiteral("404"), 404);

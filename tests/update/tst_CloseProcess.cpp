@@ -4,6 +4,7 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -83,28 +84,40 @@ void TestCloseProcess::closeAllByName_data() {
     QTest::addColumn<QList<QStringList>>("probes");
     QTest::addColumn<bool>("result");
     QTest::addColumn<QList<bool>>("stillRunning");
-    QTest::newRow("two that agree") << QList<QStringList>{{}, {}} << true << QList<bool>{false, false};
+    // The close waits for a window to come or for the process to end: the caller's event loop
+    // runs meanwhile.
+    QTest::addColumn<bool>("waits");
+    QTest::newRow("two that agree") << QList<QStringList>{{}, {}} << true << QList<bool>{false, false} << false;
     QTest::newRow("the third refuses") << QList<QStringList>{{}, {}, {"--answer", "0"}} << false
-                                       << QList<bool>{false, false, true};
-    QTest::newRow("no window") << QList<QStringList>{{"--no-window"}} << true << QList<bool>{false};
+                                       << QList<bool>{false, false, true} << false;
+    QTest::newRow("no window") << QList<QStringList>{{"--no-window"}} << true << QList<bool>{false} << true;
     // In its start-up: it is closed once its window is there, never terminated.
     QTest::newRow("window comes late") << QList<QStringList>{{"--window-after", "200", "--ignore-term"}} << true
-                                       << QList<bool>{false};
-    QTest::newRow("window ignores the close") << QList<QStringList>{{"--ignore-close"}} << true << QList<bool>{false};
+                                       << QList<bool>{false} << true;
+    QTest::newRow("window ignores the close")
+        << QList<QStringList>{{"--ignore-close"}} << true << QList<bool>{false} << true;
     QTest::newRow("ignores the polite termination")
-        << QList<QStringList>{{"--ignore-close", "--ignore-term"}} << true << QList<bool>{false};
+        << QList<QStringList>{{"--ignore-close", "--ignore-term"}} << true << QList<bool>{false} << true;
 }
 
 void TestCloseProcess::closeAllByName() {
     QFETCH(QList<QStringList>, probes);
     QFETCH(bool, result);
     QFETCH(QList<bool>, stillRunning);
+    QFETCH(bool, waits);
     std::vector<std::unique_ptr<Probe>> running;
     for (const QStringList &args : probes) {
         running.push_back(std::make_unique<Probe>(args));
         QVERIFY(running.back()->waitReady());
     }
+    bool loopRan = false;
+    QTimer turn;
+    turn.setSingleShot(true);
+    connect(&turn, &QTimer::timeout, [&loopRan] { loopRan = true; });
+    turn.start(0);
     QCOMPARE(CloseProcess(shortTiming()).CloseAllByName(ProbeName), result);
+    if (waits)
+        QVERIFY2(loopRan, "the event loop did not run while the close waited");
     for (size_t i = 0; i < running.size(); ++i) {
         QCOMPARE(running[i]->running(), stillRunning.at(int(i)));
         // Every window there was, or came, got the close once the session could end.

@@ -68,7 +68,8 @@ public:
         return m_process.readLine().trimmed() == "ready";
     }
     bool running() const { return m_process.state() == QProcess::Running; }
-    bool waitGone() { return m_process.waitForFinished(15000); }
+    // The updater's own event loop may have seen it end already.
+    bool waitGone() { return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(15000); }
 
 private:
     QProcess m_process;

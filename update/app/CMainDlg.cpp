@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <utility>
 
 using namespace UpdaterMessages;
 
@@ -99,6 +100,10 @@ void CMainDlg::customEvent(QEvent *event) {
     if (m_ended)
         return;
     const auto *message = static_cast<MessageEvent *>(event);
+    if (m_closingKX) {
+        m_heldMessages.append({message->message, message->wParam, message->lParam});
+        return;
+    }
     if (!preTranslateMessage(message->message, message->wParam, message->lParam))
         windowProc(message->message, message->wParam, message->lParam);
 }
@@ -337,7 +342,11 @@ void CMainDlg::OnSetupEnd(bool ok) {
 }
 
 void CMainDlg::CloseRunningKX() {
+    m_closingKX = true;
     CloseProcess(m_env.closeTiming).CloseAllByName(MainProgram);
+    m_closingKX = false;
+    for (const HeldMessage &held : std::exchange(m_heldMessages, {}))
+        postMessage(held.message, held.wParam, held.lParam);
 }
 
 void CMainDlg::PostUpgradeNotice() {

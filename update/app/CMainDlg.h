@@ -14,6 +14,7 @@
 
 #include <QDialog>
 #include <QTimer>
+#include <QVector>
 #include <atomic>
 #include <memory>
 
@@ -83,6 +84,8 @@ private:
     void UpdateNow();
     void StartPackageDownload();
     bool CheckFreeSpaceMB(unsigned mb) const;
+    // The window answers while the hall is closed; messages that come meanwhile wait for the
+    // close: they are for the steps that follow it.
     void CloseRunningKX();
     void PostUpgradeNotice();
     void CloseUpdater();
@@ -124,6 +127,13 @@ private:
     std::atomic<bool> m_restoreFromTray{false};
     std::atomic<int> m_workers{0};
     std::atomic<bool> m_ended{false};
+    bool m_closingKX = false;
+    struct HeldMessage {
+        quint32 message;
+        quint64 wParam;
+        qint64 lParam;
+    };
+    QVector<HeldMessage> m_heldMessages; // while the hall is closed
     ModeMagner m_mode;
     UpdatePaths m_paths;
     UpdateInfoGetter m_getter;

@@ -4,10 +4,11 @@
 
 #include <win/Processes.h>
 
-#include <QElapsedTimer>
-#include <algorithm>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QSet>
-#include <QThread>
+#include <QTimer>
+#include <algorithm>
 
 CloseProcess::CloseProcess() : m_timing(Timing()) {}
 
@@ -50,7 +51,7 @@ bool CloseProcess::CloseProcessGracefully(qint64 pid) {
         return true;
     if (hadWindows && waitForExit(pid, m_timing.exitWaitMs))
         return true;
-    return win::terminateProcess(pid, m_timing.terminateGraceMs);
+    return win::terminateProcess(pid, m_timing.terminateGraceMs, waitAnswering);
 }
 
 bool CloseProcess::PostToProcessWindows(qint64 pid, quint32 message) {
@@ -71,27 +72,37 @@ bool CloseProcess::CloseAllByName(const QString &name) {
 }
 
 bool CloseProcess::waitForFirstWindow(qint64 pid) {
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-        if (!win::isProcessRunning(pid))
-            return false;
-        const QVector<win::WindowEntry> windows = win::WindowDirectory::enumerate();
-        if (std::any_of(windows.begin(), windows.end(), [pid](const win::WindowEntry &w) { return w.pid == pid; }))
-            return true;
-        if (timer.elapsed() >= m_timing.firstWindowWaitMs)
-            return false;
-        QThread::msleep(20);
-    }
+    bool hasWindow = false;
+    waitAnswering(
+        [pid, &hasWindow] {
+            if (!win::isProcessRunning(pid))
+                return true;
+            const QVector<win::WindowEntry> windows = win::WindowDirectory::enumerate();
+            hasWindow =
+                std::any_of(windows.begin(), windows.end(), [pid](const win::WindowEntry &w) { return w.pid == pid; });
+            return hasWindow;
+        },
+        m_timing.firstWindowWaitMs);
+    return hasWindow;
 }
 
 bool CloseProcess::waitForExit(qint64 pid, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (win::isProcessRunning(pid)) {
-        if (timer.elapsed() >= timeoutMs)
-            return false;
-        QThread::msleep(20);
+    return waitAnswering([pid] { return !win::isProcessRunning(pid); }, timeoutMs);
+}
+
+bool CloseProcess::waitAnswering(const std::function<bool()> &done, int ms) {
+    QDeadlineTimer deadline(ms);
+    QEventLoop loop;
+    QTimer poll;
+    bool held = done();
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        held = done();
+        if (held || deadline.hasExpired())
+            loop.quit();
+    });
+    if (!held && !deadline.hasExpired()) {
+        poll.start(20);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
-    return true;
+    return held;
 }

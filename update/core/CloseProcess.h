@@ -1,9 +1,11 @@
 #pragma once
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 
 // Finding and closing running processes by their executable's name, and messages to their
-// windows. Every call blocks for a bounded time (see Timing).
+// windows. Every call returns within a bounded time (see Timing); while it waits, the caller's
+// event loop runs (user input aside), so that its windows go on answering.
 class CloseProcess {
 public:
     // Implemented by Update's dialog; these operations do not call it.
@@ -41,6 +43,8 @@ private:
     enum class Probe { Accepted, Refused, Gone };
     Probe probeAndPost(qint64 pid, quint32 message, bool *hadWindows);
     bool waitForExit(qint64 pid, int timeoutMs);
+    // True once done() holds; false when ms passed first.
+    static bool waitAnswering(const std::function<bool()> &done, int ms);
     // True once the running process has a window, visible or not.
     bool waitForFirstWindow(qint64 pid);
 
