@@ -160,7 +160,7 @@ void MorvLudoraEx::OnInstallApkDone(int code, void *data) {
         busy = false;
         doInstall(game);
         installQueue.move(installQueue.indexOf(game), 0);
-        saveApkDb();
+        saveApkDbSoon();
         return;
     }
     if (code != 0 && game) {
