@@ -96,7 +96,7 @@ private slots:
         QProcess probe;
         probe.setProcessEnvironment(display.environment());
         probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        probe.start(QCoreApplication::applicationDirPath() + "/keymap_backdrop_probe",
+        probe.start(QStringLiteral(KEYMAP_BACKDROP_PROBE),
                     {compositor ? "compositor" : "plain"});
         QVERIFY(probe.waitForFinished(240000));
         QCOMPARE(probe.exitCode(), 0);
@@ -136,7 +136,7 @@ private slots:
         QProcess probe;
         probe.setProcessEnvironment(display.environment());
         probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        probe.start(QCoreApplication::applicationDirPath() + "/keymap_backdrop_probe",
+        probe.start(QStringLiteral(KEYMAP_BACKDROP_PROBE),
                     {compositorAtOpen ? "compositor" : "plain", "switch"});
         QMap<QString, QColor> seen;
         bool ready = false;
