@@ -40,29 +40,29 @@ inline QByteArray failure(const char *condition, const QString &detail, int limi
 
 // Waits until expr holds, at most limitMs; fails the test with what it waited for, and detail (a
 // QString made only then, e.g. what the screen showed instead).
-#define WAIT_VERIFY2(expr, detail, limitMs)                                                                       \
-    do {                                                                                                           \
-        QElapsedTimer waitClock_;                                                                                  \
-        waitClock_.start();                                                                                        \
-        if (!TestWait::until([&] { return bool(expr); }, (limitMs))) {                                            \
-            QTest::qFail(TestWait::failure(#expr, (detail), (limitMs), waitClock_.elapsed()).constData(), __FILE__, \
-                         __LINE__);                                                                                \
-            return;                                                                                                \
-        }                                                                                                          \
+#define WAIT_VERIFY2(expr, detail, limitMs)                                                                            \
+    do {                                                                                                               \
+        QElapsedTimer waitClock_;                                                                                      \
+        waitClock_.start();                                                                                            \
+        if (!TestWait::until([&] { return bool(expr); }, (limitMs))) {                                                 \
+            QTest::qFail(TestWait::failure(#expr, (detail), (limitMs), waitClock_.elapsed()).constData(), __FILE__,    \
+                         __LINE__);                                                                                    \
+            return;                                                                                                    \
+        }                                                                                                              \
     } while (false)
 
 #define WAIT_VERIFY(expr, limitMs) WAIT_VERIFY2(expr, QString(), limitMs)
 
 // Waits until actual == expected, at most limitMs; fails the test with what it waited for and the
 // values as QCOMPARE gives them.
-#define WAIT_COMPARE(actual, expected, limitMs)                                                                    \
-    do {                                                                                                           \
-        QElapsedTimer waitClock_;                                                                                  \
-        waitClock_.start();                                                                                        \
-        if (!TestWait::until([&] { return bool((actual) == (expected)); }, (limitMs))) {                          \
-            QTest::qWarn(                                                                                          \
-                TestWait::failure(#actual " == " #expected, QString(), (limitMs), waitClock_.elapsed()).constData(), \
-                __FILE__, __LINE__);                                                                               \
-            QCOMPARE(actual, expected);                                                                            \
-        }                                                                                                          \
+#define WAIT_COMPARE(actual, expected, limitMs)                                                                        \
+    do {                                                                                                               \
+        QElapsedTimer waitClock_;                                                                                      \
+        waitClock_.start();                                                                                            \
+        if (!TestWait::until([&] { return bool((actual) == (expected)); }, (limitMs))) {                               \
+            QTest::qWarn(                                                                                              \
+                TestWait::failure(#actual " == " #expected, QString(), (limitMs), waitClock_.elapsed()).constData(),   \
+                __FILE__, __LINE__);                                                                                   \
+            QCOMPARE(actual, expected);                                                                                \
+        }                                                                                                              \
     } while (false)

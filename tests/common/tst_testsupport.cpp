@@ -98,9 +98,8 @@ void TestSupport::waitEndsAtItsLimitWhateverALookCosts() {
         limitMs);
     QVERIFY(!held);
     QVERIFY(looks >= 1);
-    QVERIFY2(looksAfterTheLimit <= 1, qPrintable(QStringLiteral("%1 of %2 looks after the limit")
-                                                      .arg(looksAfterTheLimit)
-                                                      .arg(looks)));
+    QVERIFY2(looksAfterTheLimit <= 1,
+             qPrintable(QStringLiteral("%1 of %2 looks after the limit").arg(looksAfterTheLimit).arg(looks)));
 }
 
 // The wait ends at the look that finds the condition, however long its limit.

@@ -127,8 +127,7 @@ void TestPlayerKeymap::initTestCase() {
     m_player.reset(new GamePlayer(nullptr, QStringLiteral("驭龙骑士")));
     m_player->show();
     QVERIFY(waitForExposed(m_player.get()));
-    WAIT_COMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)),
-                              kWindowWaitMs);
+    WAIT_COMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)), kWindowWaitMs);
     WAIT_COMPARE(GamePlayer::emulatorViewRect().size(), QSize(960, 600), kWindowWaitMs);
     // No key-map file yet: the game shows no hint, only its own screen, taken once it has settled.
     WAIT_VERIFY(settledView(&m_withoutHints), kWindowWaitMs);

@@ -239,8 +239,8 @@ void TestPlayerUnderWindowManager::windowManagersSizeLaysTheGameOut() {
     // Laid out around its whole view, however the window manager placed the player.
     auto view = [frontEnd] { return NativeWindowProbe::clientSize(frontEnd).value_or(QSize()); };
     WAIT_VERIFY(!view().isEmpty() && m_player->size() == view() + QSize(62, 38) &&
-                                 GamePlayer::emulatorViewRect().size() == view(),
-                             kWindowWaitMs);
+                    GamePlayer::emulatorViewRect().size() == view(),
+                kWindowWaitMs);
     const QSize normal = view();
 
     requestState(m_player.get(), true, states);
@@ -249,14 +249,14 @@ void TestPlayerUnderWindowManager::windowManagersSizeLaysTheGameOut() {
     WAIT_COMPARE(m_player->size(), screen, kWindowWaitMs);
     WAIT_COMPARE(view(), largest, kWindowWaitMs);
     WAIT_COMPARE(GamePlayer::emulatorViewRect().size(), largest, kWindowWaitMs);
-    WAIT_COMPARE(child<QWidget>("Sidebar")->geometry(),
-                              QRect(screen.width() - 60, 37, 60, screen.height() - 37), kWindowWaitMs);
+    WAIT_COMPARE(child<QWidget>("Sidebar")->geometry(), QRect(screen.width() - 60, 37, 60, screen.height() - 37),
+                 kWindowWaitMs);
 
     requestState(m_player.get(), false, states);
     // Back around the same view.
     WAIT_VERIFY(view() == normal && m_player->size() == normal + QSize(62, 38), kWindowWaitMs);
-    WAIT_COMPARE(child<QWidget>("Sidebar")->geometry(),
-                              QRect(normal.width() + 2, 37, 60, normal.height() + 1), kWindowWaitMs);
+    WAIT_COMPARE(child<QWidget>("Sidebar")->geometry(), QRect(normal.width() + 2, 37, 60, normal.height() + 1),
+                 kWindowWaitMs);
 }
 
 void TestPlayerUnderWindowManager::fullScreenKeyLeavesNoKeyNotice_data() {
@@ -294,8 +294,8 @@ void TestPlayerUnderWindowManager::fullScreenKeyLeavesNoKeyNotice() {
     QVERIFY(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F11")}) == 0);
     WAIT_VERIFY(m_emulator.frontEndKeys().size() > keys, kWindowWaitMs);
     WAIT_VERIFY(m_player->size() == screen && viewSize() == screen - QSize(62, 38) &&
-                                 GamePlayer::emulatorViewRect().size() == viewSize(),
-                             kWindowWaitMs);
+                    GamePlayer::emulatorViewRect().size() == viewSize(),
+                kWindowWaitMs);
     // Back by a request of the desktop: a second press reaches a busy window manager's full-screen
     // window unreliably, and the key the notice is about was the first press's.
     requestState(m_player.get(), false, {"_NET_WM_STATE_FULLSCREEN"});
@@ -360,13 +360,13 @@ void TestPlayerUnderWindowManager::fullScreenRoundTripsKeepTheView() {
         WAIT_VERIFY(m_player->size() == screen && laidOutAround(screen - QSize(62, 38)), kWindowWaitMs);
         switchFullScreen(false);
         WAIT_VERIFY2(laidOutAround(normal),
-                                  qPrintable(QStringLiteral("trip %1: view %2 x %3, player %4 x %5")
-                                                 .arg(trip)
-                                                 .arg(view().width())
-                                                 .arg(view().height())
-                                                 .arg(m_player->width())
-                                                 .arg(m_player->height())),
-                                  kWindowWaitMs);
+                     qPrintable(QStringLiteral("trip %1: view %2 x %3, player %4 x %5")
+                                    .arg(trip)
+                                    .arg(view().width())
+                                    .arg(view().height())
+                                    .arg(m_player->width())
+                                    .arg(m_player->height())),
+                     kWindowWaitMs);
     }
 }
 

@@ -242,8 +242,8 @@ void TestPlayerWindow::hostsTheFrontEndAtTheViewRect() {
     WAIT_COMPARE(m_player->geometry(), expected, kWindowWaitMs);
     WAIT_COMPARE(frontEndOffset(), QPoint(1, 37), kWindowWaitMs);
     QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)));
-    WAIT_COMPARE(GamePlayer::emulatorViewRect(),
-                              QRect(expected.topLeft() + QPoint(1, 37), QSize(960, 600)), kWindowWaitMs);
+    WAIT_COMPARE(GamePlayer::emulatorViewRect(), QRect(expected.topLeft() + QPoint(1, 37), QSize(960, 600)),
+                 kWindowWaitMs);
     QCOMPARE(child<QWidget>("Titlebar")->geometry(), QRect(0, 0, 1022, 37));
     QCOMPARE(child<QWidget>("Sidebar")->geometry(), QRect(962, 37, 60, 601));
 
@@ -361,8 +361,8 @@ void TestPlayerWindow::followsTheTurnToPortrait() {
     WAIT_COMPARE(m_player->geometry(), expected, kWindowWaitMs);
     QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(600, 960)));
     QCOMPARE(child<QWidget>("Sidebar")->geometry(), QRect(602, 37, 60, height - 37));
-    WAIT_COMPARE(GamePlayer::emulatorViewRect(),
-                              QRect(expected.topLeft() + QPoint(1, 37), QSize(600, 960)), kWindowWaitMs);
+    WAIT_COMPARE(GamePlayer::emulatorViewRect(), QRect(expected.topLeft() + QPoint(1, 37), QSize(600, 960)),
+                 kWindowWaitMs);
 
     QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
     WAIT_COMPARE(m_player->width(), 1022, kWindowWaitMs);
@@ -644,8 +644,8 @@ void TestPlayerWindow::viewMovedOffItsPlaceComesBackWhole() {
         WAIT_COMPARE(frontEndOffset(), QPoint(1, 37), kWindowWaitMs);
         WAIT_COMPARE(m_player->geometry(), expected, kWindowWaitMs);
         QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)));
-        WAIT_COMPARE(GamePlayer::emulatorViewRect(),
-                                  QRect(expected.topLeft() + QPoint(1, 37), QSize(960, 600)), kWindowWaitMs);
+        WAIT_COMPARE(GamePlayer::emulatorViewRect(), QRect(expected.topLeft() + QPoint(1, 37), QSize(960, 600)),
+                     kWindowWaitMs);
     }
 }
 
@@ -701,8 +701,7 @@ void TestPlayerWindow::closingWithNoAppInFrontGoesHome() {
     QVERIFY(!notice->isActiveWindow());
     // A second click says it once more, in the same place: one notice.
     click("keyboardBtn");
-    WAIT_COMPARE(m_player->findChildren<QLabel *>(QStringLiteral("playerNotice")).size(), 1,
-                              kWindowWaitMs);
+    WAIT_COMPARE(m_player->findChildren<QLabel *>(QStringLiteral("playerNotice")).size(), 1, kWindowWaitMs);
     click("closeBtn");
     QVERIFY(m_player->isHidden());
     QCOMPARE(m_emulator.calls(QStringLiteral("Morv_StopApp")).size(), stops);
@@ -747,11 +746,10 @@ void TestPlayerWindow::restartedFrontEndIsHostedAgain() {
     m_player->restart(QStringLiteral("驭龙骑士"));
     WAIT_COMPARE(frontEndOffset(), QPoint(1, 37), kWindowWaitMs);
     WAIT_COMPARE(GamePlayer::emulatorViewRect(), QRect(m_player->pos() + QPoint(1, 37), QSize(960, 600)),
-                              kWindowWaitMs);
+                 kWindowWaitMs);
     // The front end comes onto the desktop as the game is launched, maybe while the player
     // takes it: the view settles at the configured size.
-    WAIT_COMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)),
-                              kWindowWaitMs);
+    WAIT_COMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)), kWindowWaitMs);
 }
 
 void TestPlayerWindow::frontEndOutlivesThePlayer() {
