@@ -1,10 +1,17 @@
 # kx_add_qtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
 # A QtTest executable registered with ctest. Each test gets its own system root and runs
-# headless; tests that need a real X server run under the suite's xvfb-run.
+# headless; tests that need a real X server run under the suite's xvfb-run. Each lies in a program
+# folder of its own, tests-bin/<name>, so that what the programs keep beside themselves
+# (PlayerData/, icon/, xml/, cache/, logs) is never another test's: ctest runs them side by side.
 function(kx_add_qtest name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
+  set(folder ${CMAKE_BINARY_DIR}/tests-bin/${name})
+  # A build made before the tests had folders of their own left the executable at that name.
+  if(EXISTS ${folder} AND NOT IS_DIRECTORY ${folder})
+    file(REMOVE ${folder})
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${folder})
   target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
   target_compile_definitions(${name} PRIVATE
     KX_PROGRAM_DIR="${KX_PROGRAM_DIR}"

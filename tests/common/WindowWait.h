@@ -1,6 +1,8 @@
 #pragma once
 // Waits of widget tests for their windows. Each ends as soon as its condition holds; the limit is
 // for a machine many times slower than an idle one (QTest's own default of 5 s is not).
+#include "TestWait.h"
+
 #include <QtTest>
 
 #include <QWidget>

@@ -1,6 +1,7 @@
 // The private display: programs reach it, its screen can be read back, and a compositor can be
 // switched on and off under a running application.
 #include "PrivateDisplay.h"
+#include "TestWait.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -96,7 +97,7 @@ void TestPrivateDisplay::grabShowsTheScreen() {
     widget.setGeometry(100, 120, 200, 100);
     widget.show();
     QVERIFY(waitForExposed(&widget));
-    QTRY_COMPARE_WITH_TIMEOUT(display->grab(QRect(200, 170, 1, 1)).pixelColor(0, 0), colour, kWindowWaitMs);
+    WAIT_COMPARE(display->grab(QRect(200, 170, 1, 1)).pixelColor(0, 0), colour, kWindowWaitMs);
     QCOMPARE(display->grab().size(), display->screenSize());
 
     display->stopCompositor();
@@ -144,7 +145,8 @@ void TestPrivateDisplay::endsWithTheProcessThatStartedIt() {
     QFETCH(bool, killed);
     QProcess holder;
     holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    holder.start(QStringLiteral(KX_DISPLAY_HOLDER), {manager, killed ? QStringLiteral("wait") : QStringLiteral("exit")});
+    holder.start(QStringLiteral(KX_DISPLAY_HOLDER),
+                 {manager, killed ? QStringLiteral("wait") : QStringLiteral("exit")});
     QDeadlineTimer deadline(kEndLimitMs * 2);
     while (!holder.canReadLine() && holder.state() != QProcess::NotRunning && !deadline.hasExpired())
         holder.waitForReadyRead(200);

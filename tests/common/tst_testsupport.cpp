@@ -1,9 +1,11 @@
 // The private system root and its copy of the deployment settings, read back the way the
-// programs read them.
+// programs read them; the tests' wait for a condition.
 #include "TestEnvironment.h"
+#include "TestWait.h"
 #include "win/DeploymentSettings.h"
 
 #include <QFile>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -31,6 +33,9 @@ class TestSupport : public QObject {
 private slots:
     void copiesDeploymentForTheHost();
     void overridesSurviveAHostChange();
+    void waitEndsAtItsLimitWhateverALookCosts_data();
+    void waitEndsAtItsLimitWhateverALookCosts();
+    void waitEndsWhenTheConditionHolds();
 };
 
 void TestSupport::copiesDeploymentForTheHost() {
@@ -64,6 +69,44 @@ void TestSupport::overridesSurviveAHostChange() {
     // An overridden key is replaced in place, never written twice.
     QCOMPARE(entries(root.deploymentIni()).values(QStringLiteral("UsageLogHost")).size(), 1);
     QCOMPARE(win::DeploymentSettings::error(), QString());
+}
+
+void TestSupport::waitEndsAtItsLimitWhateverALookCosts_data() {
+    QTest::addColumn<int>("lookMs");
+    QTest::addColumn<int>("limitMs");
+    QTest::newRow("a look costs four steps") << 4 * TestWait::kStepMs << 1000;
+    QTest::newRow("a look costs more than the limit") << 1500 << 1000;
+}
+
+// A condition that never holds and takes its time to look at (as a screen grab does): the wait
+// gives up at its limit on the clock, with one last look at the limit, not after its tries have
+// added up to the limit.
+void TestSupport::waitEndsAtItsLimitWhateverALookCosts() {
+    QFETCH(int, lookMs);
+    QFETCH(int, limitMs);
+    const QDeadlineTimer limit(limitMs, Qt::PreciseTimer);
+    int looks = 0;
+    int looksAfterTheLimit = 0;
+    const bool held = TestWait::until(
+        [&] {
+            ++looks;
+            if (limit.hasExpired())
+                ++looksAfterTheLimit;
+            QThread::msleep(ulong(lookMs));
+            return false;
+        },
+        limitMs);
+    QVERIFY(!held);
+    QVERIFY(looks >= 1);
+    QVERIFY2(looksAfterTheLimit <= 1,
+             qPrintable(QStringLiteral("%1 of %2 looks after the limit").arg(looksAfterTheLimit).arg(looks)));
+}
+
+// The wait ends at the look that finds the condition, however long its limit.
+void TestSupport::waitEndsWhenTheConditionHolds() {
+    int looks = 0;
+    QVERIFY(TestWait::until([&] { return ++looks == 3; }, 600000));
+    QCOMPARE(looks, 3);
 }
 
 QTEST_GUILESS_MAIN(TestSupport)

@@ -248,7 +248,7 @@ void TestInstallThenUninstall::installThenUninstall() {
     }
     QCOMPARE(m_uninstall.state(), QProcess::NotRunning);
     QCOMPARE(m_uninstall.exitCode(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(folder), 20000);
+    WAIT_VERIFY(!QFileInfo::exists(folder), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(
         !QFileInfo::exists(win::shellFolder(win::ShellFolder::Temp) + QStringLiteral("/DeleteBat.bat")), kPeerWaitMs);
     QVERIFY(QFileInfo::exists(win::driveRoot(QLatin1Char('C')) + QStringLiteral("/DPN")));

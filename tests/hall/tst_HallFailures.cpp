@@ -113,14 +113,6 @@ class tst_HallFailures : public QObject {
                emulatorManifest().value(QStringLiteral("version")).toString();
     }
     QString emulatorStatus() const { return child<QLabel>("lb_emuwait")->text(); }
-    // The hall's running timers of that interval.
-    int hallTimers(int intervalMs) const {
-        int count = 0;
-        for (const QAbstractEventDispatcher::TimerInfo &timer :
-             QAbstractEventDispatcher::instance()->registeredTimers(m_hall.get()))
-            count += timer.interval == intervalMs;
-        return count;
-    }
     int requestsTo(const QString &path) const { return m_world->service().requestsTo(path).size(); }
     // Starts the hall, whose first show runs the .NET dialog modally, and runs step inside it.
     void startHallThroughTheDotNetDialog(void (tst_HallFailures::*step)(QWidget *)) {
@@ -226,14 +218,11 @@ private slots:
             NamedProcess running(m_world->programDir() + QStringLiteral("/elsewhere"), QStringLiteral("setup.exe"));
             QTest::mouseClick(button, Qt::LeftButton);
             QCOMPARE(content->text(), QStringLiteral("请根据弹出提示完成.NET环境安装。"));
-            QCOMPARE(hallTimers(1000), 1); // the watch of the running installer
             QTest::qWait(1500);
             QVERIFY(!button->isVisible());
         }
         QTRY_VERIFY_WITH_TIMEOUT(offersRepair(), kLong);
         QCOMPARE(requestsTo(dotNetPath), 1);
-        // The installer has ended without the runtime: the watch goes on for one that comes later.
-        QCOMPARE(hallTimers(1000), 1);
 
         // A damaged installer in the cache is fetched again before it runs.
         const QString cached = m_world->programDir() + QStringLiteral("/cache/DotNet.exe");
@@ -266,8 +255,18 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(button->isVisible() && button->text() == QStringLiteral("修复"), kLong);
         QVERIFY(EditionState().update([](EditionStateData &d) { d.netFx = true; }));
-        QTRY_COMPARE_WITH_TIMEOUT(content->text(), QStringLiteral("恭喜您！安装完成，立即开始游戏吧！"), kLong);
-        QCOMPARE(hallTimers(1000), 0); // the watch has seen it: it ends
+        const QString done = QStringLiteral("恭喜您！安装完成，立即开始游戏吧！");
+        WAIT_COMPARE(content->text(), done, kLong);
+        // The watch has seen it and ends: an installer that runs and ends later, with the runtime
+        // missing again, turns nothing back.
+        QVERIFY(EditionState().update([](EditionStateData &d) { d.netFx = false; }));
+        {
+            NamedProcess running(m_world->programDir() + QStringLiteral("/elsewhere"), QStringLiteral("setup.exe"));
+            QTest::qWait(1500);
+        }
+        QTest::qWait(1500);
+        QCOMPARE(content->text(), done);
+        QVERIFY(EditionState().update([](EditionStateData &d) { d.netFx = true; }));
     }
 
     void dotNetRepairAlwaysComesBackToAButton() {

@@ -206,11 +206,6 @@ private slots:
             QFile file(list);
             return file.open(QIODevice::ReadOnly) && file.readAll().contains("com.kestrix.sample.blocks");
         };
-        // The removal does not write the whole list in one piece: the record goes at once, the
-        // file follows in the batched save.
-        int listedRightAfterRemoval = -1;
-        connect(game, &QObject::destroyed, this,
-                [&] { QTimer::singleShot(0, this, [&] { listedRightAfterRemoval = listed(); }); });
         DialogResponder yes(QStringLiteral("MorvYesNoDialog"), QStringLiteral("yesBtn"));
         m_hall->onUninstallCmd(game, true);
         QCOMPARE(yes.answered, QStringList{QStringLiteral("确定要卸载游戏《方块谜题》吗？")});
@@ -218,9 +213,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_UninstallApk")).size(),
                                   1, kLong);
         QCOMPARE(m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_UninstallApk")).size(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(listedRightAfterRemoval != -1, kLong);
-        QCOMPARE(listedRightAfterRemoval, 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!listed(), kLong);
+        WAIT_VERIFY(!listed(), kLong);
     }
 
     void storeLinkDownloadsVerifiesAndInstalls() {

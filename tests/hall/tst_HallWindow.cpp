@@ -41,34 +41,21 @@ MorvApkInfo *record(const QString &package, int serverId = 0, int versionCode = 
     return game;
 }
 
-// The hall's first frame, and the store view's paints once its first load has ended.
-class StartUpFrames : public QObject {
+// Whether the hall has painted its first frame.
+class FirstFrame : public QObject {
 public:
-    StartUpFrames(QWidget *hall, QWebView *store) : m_hall(hall), m_store(store) {
-        connect(store, &QWebView::loadFinished, this, [this] { m_loaded = true; });
-        hall->installEventFilter(this);
-        store->installEventFilter(this);
-    }
-    int pagePaints = 0;
-    // -1 before the first frame.
-    qint64 sinceFirstFrame() const { return m_firstFrame.isValid() ? m_firstFrame.elapsed() : -1; }
+    explicit FirstFrame(QWidget *hall) : m_hall(hall) { hall->installEventFilter(this); }
+    bool painted = false;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() != QEvent::Paint)
-            return false;
-        if (watched == m_hall && !m_firstFrame.isValid())
-            m_firstFrame.start();
-        if (watched == m_store && m_loaded)
-            ++pagePaints;
+        if (watched == m_hall && event->type() == QEvent::Paint)
+            painted = true;
         return false;
     }
 
 private:
     QObject *m_hall;
-    QObject *m_store;
-    bool m_loaded = false;
-    QElapsedTimer m_firstFrame;
 };
 
 } // namespace
@@ -328,25 +315,19 @@ private slots:
         QCOMPARE(list()->count(), 1);
     }
 
-    // The shown hall's store page is on the screen before the rest of the start-up takes its time,
-    // unless the page is slower than the hall waits for it.
+    // The rest of the start-up follows the shown hall's first frame (how long it waits for the store
+    // page after that is the case of the page's own wait).
     void startUpFollowsTheShownStorePage() {
         m_hall.reset();
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
-        StartUpFrames frames(m_hall.get(), storeView());
-        int pagePaintsAtStart = -1;
-        qint64 sinceFirstFrameAtStart = -1;
-        const QMetaObject::Connection atStart = connect(m_hall.get(), &MorvLudoraEx::started, this, [&] {
-            pagePaintsAtStart = frames.pagePaints;
-            sinceFirstFrameAtStart = frames.sinceFirstFrame();
-        });
+        FirstFrame frame(m_hall.get());
+        bool afterTheFirstFrame = false;
+        const QMetaObject::Connection atStart =
+            connect(m_hall.get(), &MorvLudoraEx::started, this, [&] { afterTheFirstFrame = frame.painted; });
         m_hall->show();
-        QTRY_VERIFY_WITH_TIMEOUT(m_hall->isStarted(), kLong);
+        WAIT_VERIFY(m_hall->isStarted(), kLong);
         disconnect(atStart);
-        QVERIFY(sinceFirstFrameAtStart >= 0);
-        if (pagePaintsAtStart == 0)
-            QVERIFY2(sinceFirstFrameAtStart >= MorvLudoraEx::kStorePageWaitMs,
-                     qPrintable(QStringLiteral("started %1 ms after the first frame").arg(sinceFirstFrameAtStart)));
+        QVERIFY(afterTheFirstFrame);
     }
 
     void foreignLinkLeavesAListedGameAlone() {

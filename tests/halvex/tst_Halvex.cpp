@@ -1,5 +1,6 @@
 // libHalvex.so loaded into a host program: the check's callback values, the hand-over to a
 // running updater, the start of Update in menu mode and the stale updater's removal.
+#include "TestWait.h"
 #include "UpgradeFixture.h"
 
 #include <win/WindowDirectory.h>
@@ -190,7 +191,7 @@ void TestHalvex::callMenuStartsUpdate() {
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.output, QByteArray("returned\n"));
     QFile record(m_hostFolder->filePath(QStringLiteral("KX_Update.args.json")));
-    QTRY_VERIFY_WITH_TIMEOUT(record.exists(), kHostWaitMs);
+    WAIT_VERIFY(record.exists(), kHostWaitMs);
     QVERIFY(record.open(QIODevice::ReadOnly));
     const QStringList expected{QStringLiteral("-MeunOpenRun"), QStringLiteral("-VersionInfo:") + version,
                                QStringLiteral("-UDID:") + appid};

@@ -96,8 +96,7 @@ private slots:
         QProcess probe;
         probe.setProcessEnvironment(display.environment());
         probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        probe.start(QCoreApplication::applicationDirPath() + "/keymap_backdrop_probe",
-                    {compositor ? "compositor" : "plain"});
+        probe.start(QStringLiteral(KEYMAP_BACKDROP_PROBE), {compositor ? "compositor" : "plain"});
         QVERIFY(probe.waitForFinished(240000));
         QCOMPARE(probe.exitCode(), 0);
         QMap<QString, QColor> seen;
@@ -136,8 +135,7 @@ private slots:
         QProcess probe;
         probe.setProcessEnvironment(display.environment());
         probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        probe.start(QCoreApplication::applicationDirPath() + "/keymap_backdrop_probe",
-                    {compositorAtOpen ? "compositor" : "plain", "switch"});
+        probe.start(QStringLiteral(KEYMAP_BACKDROP_PROBE), {compositorAtOpen ? "compositor" : "plain", "switch"});
         QMap<QString, QColor> seen;
         bool ready = false;
         while (probe.waitForReadyRead(60000) || probe.canReadLine()) {

@@ -48,7 +48,7 @@ class tst_KeyMapSaveKill : public QObject {
     }
 
     void startLoop(QProcess &loop, int first, int rounds) const {
-        loop.setProgram(QCoreApplication::applicationDirPath() + "/keymap_save_loop");
+        loop.setProgram(QStringLiteral(KEYMAP_SAVE_LOOP));
         loop.setArguments({dbPath(), QString::number(first), QString::number(rounds)});
         loop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         loop.start();

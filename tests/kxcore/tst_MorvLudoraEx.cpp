@@ -365,7 +365,7 @@ private slots:
             if (startedFirst)
                 QTRY_VERIFY(hall.isStarted());
             hall.show();
-            QTRY_COMPARE_WITH_TIMEOUT(shutdownCalls(), 1, kWindowWaitMs);
+            WAIT_COMPARE(shutdownCalls(), 1, kWindowWaitMs);
             hall.hide();
             hall.show();
             QTest::qWait(300);

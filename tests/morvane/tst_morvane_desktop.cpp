@@ -5,6 +5,7 @@
 #include "DesktopWindows.h"
 #include "MorvaneTestLibrary.h"
 #include "PrivateDisplay.h"
+#include "TestWait.h"
 
 #include "win/Processes.h"
 #include "win/WindowDirectory.h"
@@ -227,7 +228,7 @@ void TestMorvaneDesktop::frontendShowsOnceItsHostComesOnTheScreen() {
 
     xcb_map_window(c, frame);
     xcb_flush(c);
-    QTRY_VERIFY_WITH_TIMEOUT(desktop.isViewable(frontend), kWaitMs);
+    WAIT_VERIFY(desktop.isViewable(frontend), kWaitMs);
     QVERIFY(!desktop.mappedOnTheDesktop().contains(frontend));
 
     // Back to the desktop, hidden, as a player gives it back.

@@ -157,7 +157,7 @@ void TestMorvaneEmbed::frontendEmbedsIntoAnotherProcess() {
     // The container places the foreign window into the player's native window.
     QTRY_COMPARE_WITH_TIMEOUT(parentOf(entry->nativeId), quint64(player.winId()), 10000);
     QCOMPARE(foreign->geometry(), QRect(1, 37, 960, 600));
-    QTRY_COMPARE_WITH_TIMEOUT(mapState(m_frontend), QStringLiteral("IsViewable"), kWindowWaitMs);
+    WAIT_COMPARE(mapState(m_frontend), QStringLiteral("IsViewable"), kWindowWaitMs);
 
     // The embedded window takes the keyboard. Other tests share the X server and may take the
     // focus in between, so focus and key are tried a few times.
@@ -172,9 +172,9 @@ void TestMorvaneEmbed::frontendEmbedsIntoAnotherProcess() {
 
     // The library takes it off and on the screen inside its host.
     QCOMPARE(m_lib.fn<Int>("Morv_SetFrontendVisible")(0), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(mapState(m_frontend), QStringLiteral("IsUnMapped"), 10000);
+    WAIT_COMPARE(mapState(m_frontend), QStringLiteral("IsUnMapped"), 10000);
     QCOMPARE(m_lib.fn<Int>("Morv_SetFrontendVisible")(1), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(mapState(m_frontend), QStringLiteral("IsViewable"), 10000);
+    WAIT_COMPARE(mapState(m_frontend), QStringLiteral("IsViewable"), 10000);
     QCOMPARE(parentOf(m_frontend), quint64(player.winId()));
 }
 
@@ -184,7 +184,7 @@ void TestMorvaneEmbed::frontendLeavesTheDesktopWhenHandedBack() {
     m_player->hide();
     QCOMPARE(m_lib.fn<Str>("Morv_StopApp")("com.kestrix.sample.dragonrider"), 0);
     QCOMPARE(m_lib.next().type, int(morvane::StopAppDone));
-    QTRY_COMPARE_WITH_TIMEOUT(mapState(m_frontend), QStringLiteral("IsUnMapped"), 10000);
+    WAIT_COMPARE(mapState(m_frontend), QStringLiteral("IsUnMapped"), 10000);
 
     m_embedded->hide();
     m_embedded->setParent(nullptr);

@@ -321,7 +321,7 @@ void TestMorvaneOperations::staleFrontendPidIsNotTrusted() {
     QVERIFY(win::isProcessRunning(frontend));
     m_lib.fn<Void0>("Morv_ShutdownVm")();
     QCOMPARE(expectEvent(morvane::ShutdownVmDone).code, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!win::isProcessRunning(frontend), kPeerWaitMs);
+    WAIT_VERIFY(!win::isProcessRunning(frontend), kPeerWaitMs);
     QVERIFY(!other.waitForFinished(200));
     other.kill();
     other.waitForFinished();
@@ -607,8 +607,8 @@ void TestMorvaneOperations::vmQuitLeavesAFrontendStartedBeforeItEnds() {
     const qint64 stopped = EditionState().read().frontendPid;
     QVERIFY(win::isProcessRunning(stopped));
     // Shared, the state can be read but not changed: the front end and the tool wait to write it.
-    const int lock =
-        ::open(QFile::encodeName(EditionPaths::dataDir() + QStringLiteral("/state.lock")).constData(), O_RDONLY | O_CLOEXEC);
+    const int lock = ::open(QFile::encodeName(EditionPaths::dataDir() + QStringLiteral("/state.lock")).constData(),
+                            O_RDONLY | O_CLOEXEC);
     QVERIFY(lock >= 0);
     QCOMPARE(::flock(lock, LOCK_SH), 0);
     QProcess quit;

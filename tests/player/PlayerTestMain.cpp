@@ -4,6 +4,7 @@
 #include "PrivateDisplay.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstdio>
@@ -21,6 +22,10 @@ int runPlayerTest(int argc, char **argv, const std::function<std::unique_ptr<QOb
     int result = 0;
     {
         QApplication app(argc, argv);
+        // The program folder is the test's own: what a run cut short left there (the editor's
+        // keymap.db, a game's icon) would be there before the test makes it.
+        for (const char *state : {"PlayerData", "icon"})
+            QDir(QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(state)).removeRecursively();
         const std::unique_ptr<QObject> test = make(folder.path());
         result = QTest::qExec(test.get(), argc, argv);
     }

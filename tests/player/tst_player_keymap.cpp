@@ -33,17 +33,26 @@ const QByteArray kHeader =
 const double kDimmed = 75.0 / 255.0;
 const int kTolerance = 10;
 
-// Every pixel of area in seen is the one of expected, scaled by factor.
-bool looksLike(const QImage &seen, const QImage &expected, const QRect &area, double factor) {
+// The first pixel of area in which seen is not expected scaled by factor, said as it is; empty
+// when every pixel is.
+QString mismatch(const QImage &seen, const QImage &expected, const QRect &area, double factor) {
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x) {
             const QColor s = seen.pixelColor(x, y);
             const QColor e = expected.pixelColor(x, y);
             if (qAbs(s.red() - e.red() * factor) > kTolerance || qAbs(s.green() - e.green() * factor) > kTolerance ||
                 qAbs(s.blue() - e.blue() * factor) > kTolerance)
-                return false;
+                return QStringLiteral("at (%1, %2) the view shows (%3, %4, %5), not (%6, %7, %8)")
+                    .arg(x)
+                    .arg(y)
+                    .arg(s.red())
+                    .arg(s.green())
+                    .arg(s.blue())
+                    .arg(qRound(e.red() * factor))
+                    .arg(qRound(e.green() * factor))
+                    .arg(qRound(e.blue() * factor));
         }
-    return true;
+    return QString();
 }
 
 // The square of a key hint's cap around a point of whole percent of the view, within the view.
@@ -76,7 +85,12 @@ private:
     // The file the game and the editor read, with keys after the header; the game reloads it.
     void loadMap(const QByteArray &keys);
     QImage view() const { return PrivateDisplay::current()->grab(GamePlayer::emulatorViewRect()); }
+    // Where the view does not show the game without hints in area, scaled by factor; empty when it does.
+    QString viewMismatch(const QRect &area, double factor) const {
+        return mismatch(view(), m_withoutHints, area, factor);
+    }
     KeyMappingDialog *openEditor();
+    bool settledView(QImage *picture) const;
     static void click(QWidget *parent, const char *button) {
         QTest::mouseClick(parent->findChild<QAbstractButton *>(QLatin1String(button)), Qt::LeftButton);
     }
@@ -96,7 +110,7 @@ void TestPlayerKeymap::loadMap(const QByteArray &keys) {
     file.close();
     const int loads = m_emulator.frontEndReports(QStringLiteral("keymap")).size();
     QCOMPARE(MorvaneApi::instance().Morv_RefreshMapping(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(m_emulator.frontEndReports(QStringLiteral("keymap")).size() > loads, kWindowWaitMs);
+    WAIT_VERIFY(m_emulator.frontEndReports(QStringLiteral("keymap")).size() > loads, kWindowWaitMs);
 }
 
 KeyMappingDialog *TestPlayerKeymap::openEditor() {
@@ -113,19 +127,27 @@ void TestPlayerKeymap::initTestCase() {
     m_player.reset(new GamePlayer(nullptr, QStringLiteral("驭龙骑士")));
     m_player->show();
     QVERIFY(waitForExposed(m_player.get()));
-    QTRY_COMPARE_WITH_TIMEOUT(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)),
-                              kWindowWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(GamePlayer::emulatorViewRect().size(), QSize(960, 600), kWindowWaitMs);
-    // No key-map file yet: the game shows no hint, only its own screen (many colours).
-    auto colours = [](const QImage &image) {
-        QSet<QRgb> seen;
-        for (int y = 0; y < image.height(); y += 20)
-            for (int x = 0; x < image.width(); x += 20)
-                seen.insert(image.pixel(x, y));
-        return seen.size();
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(colours(view()) > 3, kWindowWaitMs);
-    m_withoutHints = view();
+    WAIT_COMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)), kWindowWaitMs);
+    WAIT_COMPARE(GamePlayer::emulatorViewRect().size(), QSize(960, 600), kWindowWaitMs);
+    // No key-map file yet: the game shows no hint, only its own screen, taken once it has settled.
+    WAIT_VERIFY(settledView(&m_withoutHints), kWindowWaitMs);
+}
+
+// The front end in the player at the view's place, and two pictures of the view, each taken once
+// the front end has answered that its screen is drawn (its answer to SetMappingVisible comes once
+// the X server has what it drew), alike: the game's screen has settled.
+bool TestPlayerKeymap::settledView(QImage *picture) const {
+    const QVector<QJsonObject> placed = m_emulator.frontEndReports(QStringLiteral("placed"));
+    if (placed.isEmpty() || !placed.constLast().value(QStringLiteral("shown")).toBool() ||
+        NativeWindowProbe::screenPosition(m_frontEnd) != GamePlayer::emulatorViewRect().topLeft())
+        return false;
+    if (MorvaneApi::instance().Morv_SetMappingVisible(1) != 0)
+        return false;
+    const QImage first = view();
+    if (MorvaneApi::instance().Morv_SetMappingVisible(1) != 0)
+        return false;
+    *picture = view();
+    return *picture == first;
 }
 
 void TestPlayerKeymap::cleanupTestCase() {
@@ -136,9 +158,9 @@ void TestPlayerKeymap::cleanupTestCase() {
 void TestPlayerKeymap::cleanup() {
     if (KeyMappingDialog *editor = m_player->findChild<KeyMappingDialog *>())
         click(editor, "cancelBtn");
-    QTRY_VERIFY_WITH_TIMEOUT(!m_player->findChild<KeyMappingDialog *>(), kWindowWaitMs);
+    WAIT_VERIFY(!m_player->findChild<KeyMappingDialog *>(), kWindowWaitMs);
     PrivateDisplay::current()->stopCompositor();
-    QTRY_VERIFY_WITH_TIMEOUT(!QX11Info::isCompositingManagerRunning(), kWindowWaitMs);
+    WAIT_VERIFY(!QX11Info::isCompositingManagerRunning(), kWindowWaitMs);
 }
 
 void TestPlayerKeymap::editorCoversTheGameWithoutTheFilesHints_data() {
@@ -154,10 +176,10 @@ void TestPlayerKeymap::editorCoversTheGameWithoutTheFilesHints() {
     const QPoint z(20, 30);
     const QRect area = hintArea(z, m_withoutHints.size());
     loadMap("Z = Tap (20,30)\nSpace = Tap (70,40)\n");
-    QTRY_VERIFY_WITH_TIMEOUT(!looksLike(view(), m_withoutHints, area, 1.0), kWindowWaitMs);
+    WAIT_VERIFY(!viewMismatch(area, 1.0).isEmpty(), kWindowWaitMs);
     if (compositor) {
         QVERIFY(PrivateDisplay::current()->startCompositor());
-        QTRY_VERIFY_WITH_TIMEOUT(QX11Info::isCompositingManagerRunning(), kWindowWaitMs);
+        WAIT_VERIFY(QX11Info::isCompositingManagerRunning(), kWindowWaitMs);
     }
 
     QPointer<KeyMappingDialog> editor = openEditor();
@@ -167,32 +189,32 @@ void TestPlayerKeymap::editorCoversTheGameWithoutTheFilesHints() {
     for (Tap *tap : taps)
         if (tap->key() == QLatin1String("Z"))
             tap->move(600, 400);
-    QTRY_VERIFY_WITH_TIMEOUT(looksLike(view(), m_withoutHints, area, kDimmed), kWindowWaitMs);
+    WAIT_VERIFY2(viewMismatch(area, kDimmed).isEmpty(), viewMismatch(area, kDimmed), kWindowWaitMs);
 
     click(editor, "clearBtn");
-    QTRY_VERIFY_WITH_TIMEOUT(
-        looksLike(view(), m_withoutHints, hintArea(QPoint(70, 40), m_withoutHints.size()), kDimmed), kWindowWaitMs);
-    QVERIFY(looksLike(view(), m_withoutHints, area, kDimmed));
+    const QRect space = hintArea(QPoint(70, 40), m_withoutHints.size());
+    WAIT_VERIFY2(viewMismatch(space, kDimmed).isEmpty(), viewMismatch(space, kDimmed), kWindowWaitMs);
+    QVERIFY2(viewMismatch(area, kDimmed).isEmpty(), qPrintable(viewMismatch(area, kDimmed)));
 
     // Cleared, the file holds no key: the game shows none after the editor.
     click(editor, "cancelBtn");
-    QTRY_VERIFY_WITH_TIMEOUT(editor.isNull(), kWindowWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(looksLike(view(), m_withoutHints, area, 1.0), kWindowWaitMs);
-    QVERIFY(looksLike(view(), m_withoutHints, hintArea(QPoint(70, 40), m_withoutHints.size()), 1.0));
+    WAIT_VERIFY(editor.isNull(), kWindowWaitMs);
+    WAIT_VERIFY2(viewMismatch(area, 1.0).isEmpty(), viewMismatch(area, 1.0), kWindowWaitMs);
+    QVERIFY2(viewMismatch(space, 1.0).isEmpty(), qPrintable(viewMismatch(space, 1.0)));
 }
 
 void TestPlayerKeymap::cancelBringsBackWhatTheFileHolds() {
     const QRect area = hintArea(QPoint(20, 30), m_withoutHints.size());
     loadMap("Z = Tap (20,30)\n");
-    QTRY_VERIFY_WITH_TIMEOUT(!looksLike(view(), m_withoutHints, area, 1.0), kWindowWaitMs);
+    WAIT_VERIFY(!viewMismatch(area, 1.0).isEmpty(), kWindowWaitMs);
     QPointer<KeyMappingDialog> editor = openEditor();
     QVERIFY(editor);
     for (Tap *tap : editor->findChildren<Tap *>())
         tap->move(600, 400);
-    QTRY_VERIFY_WITH_TIMEOUT(looksLike(view(), m_withoutHints, area, kDimmed), kWindowWaitMs);
+    WAIT_VERIFY2(viewMismatch(area, kDimmed).isEmpty(), viewMismatch(area, kDimmed), kWindowWaitMs);
     click(editor, "cancelBtn");
-    QTRY_VERIFY_WITH_TIMEOUT(editor.isNull(), kWindowWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!looksLike(view(), m_withoutHints, area, 1.0), kWindowWaitMs);
+    WAIT_VERIFY(editor.isNull(), kWindowWaitMs);
+    WAIT_VERIFY(!viewMismatch(area, 1.0).isEmpty(), kWindowWaitMs);
 }
 
 void TestPlayerKeymap::gameReadsTheNumbersAsTheEditorDoes_data() {
@@ -215,8 +237,7 @@ void TestPlayerKeymap::gameReadsTheNumbersAsTheEditorDoes() {
     KeyMapCfgFile cfg{QLatin1String(kDragonRider)};
     QVERIFY(cfg.exists());
     QCOMPARE(cfg.read().taps.value(QStringLiteral("Z ")), percent);
-    QTRY_VERIFY_WITH_TIMEOUT(!looksLike(view(), m_withoutHints, hintArea(percent, m_withoutHints.size()), 1.0),
-                             kWindowWaitMs);
+    WAIT_VERIFY(!viewMismatch(hintArea(percent, m_withoutHints.size()), 1.0).isEmpty(), kWindowWaitMs);
 }
 
 // A key whose release never reaches the game (another program took the keyboard, as a window
@@ -226,12 +247,12 @@ void TestPlayerKeymap::keyHintEndsWhenItsReleaseIsLost() {
     const QRect pill(m_withoutHints.width() - 130, 34, 118, 30);
     m_player->activateWindow();
     m_player->focusEmulatorWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(NativeWindowProbe::hasInputFocus(m_frontEnd), kWindowWaitMs);
+    WAIT_VERIFY(NativeWindowProbe::hasInputFocus(m_frontEnd), kWindowWaitMs);
     const int before = m_emulator.frontEndKeys().size();
     QVERIFY(xdotool({QStringLiteral("keydown"), QStringLiteral("alt")}));
-    QTRY_VERIFY_WITH_TIMEOUT(m_emulator.frontEndKeys().size() > before, kWindowWaitMs);
+    WAIT_VERIFY(m_emulator.frontEndKeys().size() > before, kWindowWaitMs);
     QCOMPARE(m_emulator.frontEndKeys().last().value("key").toString(), QStringLiteral("Alt"));
-    QTRY_VERIFY_WITH_TIMEOUT(!looksLike(view(), m_withoutHints, pill, 1.0), kWindowWaitMs);
+    WAIT_VERIFY(!viewMismatch(pill, 1.0).isEmpty(), kWindowWaitMs);
 
     xcb_connection_t *c = QX11Info::connection();
     xcb_grab_keyboard_reply_t *grab =
@@ -244,7 +265,7 @@ void TestPlayerKeymap::keyHintEndsWhenItsReleaseIsLost() {
     QVERIFY(xdotool({QStringLiteral("keyup"), QStringLiteral("alt")}));
     xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
     xcb_flush(c);
-    QTRY_VERIFY_WITH_TIMEOUT(looksLike(view(), m_withoutHints, pill, 1.0), kWindowWaitMs);
+    WAIT_VERIFY2(viewMismatch(pill, 1.0).isEmpty(), viewMismatch(pill, 1.0), kWindowWaitMs);
 }
 
 int main(int argc, char **argv) {

@@ -150,7 +150,7 @@ void TestPlayerUnderWindowManager::initTestCase() {
     QVERIFY2(m_emulator.launchVm(&error), qPrintable(error));
     // The game comes up inside a player, as the hall launches it, never on the desktop by itself.
     m_player.reset(new GamePlayer(nullptr, QStringLiteral("驭龙骑士")));
-    QTRY_VERIFY_WITH_TIMEOUT(hostsAFrontEnd(), kWindowWaitMs);
+    WAIT_VERIFY(hostsAFrontEnd(), kWindowWaitMs);
     QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
 }
 
@@ -172,20 +172,20 @@ void TestPlayerUnderWindowManager::relaunchBringsBackAMinimisedPlayer() {
     QFETCH(bool, restoredAndClosed);
     QVERIFY2(startManager(PrivateDisplay::WindowManager(manager)), qPrintable(PrivateDisplay::current()->error()));
     QTest::mouseClick(child<QAbstractButton>("minBtn"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 3u, kWindowWaitMs);
+    WAIT_COMPARE(wmState(m_player.get()), 3u, kWindowWaitMs);
     if (restoredAndClosed) {
         // The taskbar brings it back, then the game is closed (the main window hides the player).
         clickTaskbarButton(m_player.get());
-        QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 1u, kWindowWaitMs);
+        WAIT_COMPARE(wmState(m_player.get()), 1u, kWindowWaitMs);
         m_player->hide();
-        QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 0u, kWindowWaitMs);
+        WAIT_COMPARE(wmState(m_player.get()), 0u, kWindowWaitMs);
     }
     m_player->restart(QStringLiteral("驭龙骑士"));
-    QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 1u, kWindowWaitMs);
+    WAIT_COMPARE(wmState(m_player.get()), 1u, kWindowWaitMs);
     // The keyboard is the player's, or the game's inside it.
-    QTRY_VERIFY_WITH_TIMEOUT(NativeWindowProbe::hasInputFocus(quint64(m_player->winId())), kWindowWaitMs);
+    WAIT_VERIFY(NativeWindowProbe::hasInputFocus(quint64(m_player->winId())), kWindowWaitMs);
     // Qt learns of the window manager's change after the X server has it.
-    QTRY_VERIFY_WITH_TIMEOUT(!m_player->isMinimized(), kWindowWaitMs);
+    WAIT_VERIFY(!m_player->isMinimized(), kWindowWaitMs);
 }
 
 void TestPlayerUnderWindowManager::closedWhileMinimisedComesBackWithItsGame_data() {
@@ -200,23 +200,23 @@ void TestPlayerUnderWindowManager::closedWhileMinimisedComesBackWithItsGame_data
 void TestPlayerUnderWindowManager::closedWhileMinimisedComesBackWithItsGame() {
     QFETCH(int, manager);
     QVERIFY2(startManager(PrivateDisplay::WindowManager(manager)), qPrintable(PrivateDisplay::current()->error()));
-    QTRY_VERIFY_WITH_TIMEOUT(showsTheGameIn(m_player.get()), kWindowWaitMs);
+    WAIT_VERIFY(showsTheGameIn(m_player.get()), kWindowWaitMs);
     QTest::mouseClick(child<QAbstractButton>("minBtn"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 3u, kWindowWaitMs);
+    WAIT_COMPARE(wmState(m_player.get()), 3u, kWindowWaitMs);
 
     askWindowManager(m_player.get(), "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, 2u});
     QCOMPARE(m_emulator.waitFor(6).type, 6);
     QVERIFY(!m_player->isVisible());
-    QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 0u, kWindowWaitMs);
+    WAIT_COMPARE(wmState(m_player.get()), 0u, kWindowWaitMs);
     // The home screen: the front end has withdrawn from the player.
-    QTRY_VERIFY_WITH_TIMEOUT(!frontEndOffered(), kWindowWaitMs);
+    WAIT_VERIFY(!frontEndOffered(), kWindowWaitMs);
 
     QString error;
     QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
     m_player->restart(QStringLiteral("驭龙骑士"));
-    QTRY_COMPARE_WITH_TIMEOUT(wmState(m_player.get()), 1u, kWindowWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(NativeWindowProbe::hasInputFocus(quint64(m_player->winId())), kWindowWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(showsTheGameIn(m_player.get()), kWindowWaitMs);
+    WAIT_COMPARE(wmState(m_player.get()), 1u, kWindowWaitMs);
+    WAIT_VERIFY(NativeWindowProbe::hasInputFocus(quint64(m_player->winId())), kWindowWaitMs);
+    WAIT_VERIFY(showsTheGameIn(m_player.get()), kWindowWaitMs);
 }
 
 void TestPlayerUnderWindowManager::windowManagersSizeLaysTheGameOut_data() {
@@ -238,25 +238,25 @@ void TestPlayerUnderWindowManager::windowManagersSizeLaysTheGameOut() {
     const quint64 frontEnd = EmulatorSession::frontEndNativeId();
     // Laid out around its whole view, however the window manager placed the player.
     auto view = [frontEnd] { return NativeWindowProbe::clientSize(frontEnd).value_or(QSize()); };
-    QTRY_VERIFY_WITH_TIMEOUT(!view().isEmpty() && m_player->size() == view() + QSize(62, 38) &&
-                                 GamePlayer::emulatorViewRect().size() == view(),
-                             kWindowWaitMs);
+    WAIT_VERIFY(!view().isEmpty() && m_player->size() == view() + QSize(62, 38) &&
+                    GamePlayer::emulatorViewRect().size() == view(),
+                kWindowWaitMs);
     const QSize normal = view();
 
     requestState(m_player.get(), true, states);
     const QSize screen = PrivateDisplay::current()->screenSize();
     const QSize largest = screen - QSize(62, 38);
-    QTRY_COMPARE_WITH_TIMEOUT(m_player->size(), screen, kWindowWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(view(), largest, kWindowWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(GamePlayer::emulatorViewRect().size(), largest, kWindowWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(child<QWidget>("Sidebar")->geometry(),
-                              QRect(screen.width() - 60, 37, 60, screen.height() - 37), kWindowWaitMs);
+    WAIT_COMPARE(m_player->size(), screen, kWindowWaitMs);
+    WAIT_COMPARE(view(), largest, kWindowWaitMs);
+    WAIT_COMPARE(GamePlayer::emulatorViewRect().size(), largest, kWindowWaitMs);
+    WAIT_COMPARE(child<QWidget>("Sidebar")->geometry(), QRect(screen.width() - 60, 37, 60, screen.height() - 37),
+                 kWindowWaitMs);
 
     requestState(m_player.get(), false, states);
     // Back around the same view.
-    QTRY_VERIFY_WITH_TIMEOUT(view() == normal && m_player->size() == normal + QSize(62, 38), kWindowWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(child<QWidget>("Sidebar")->geometry(),
-                              QRect(normal.width() + 2, 37, 60, normal.height() + 1), kWindowWaitMs);
+    WAIT_VERIFY(view() == normal && m_player->size() == normal + QSize(62, 38), kWindowWaitMs);
+    WAIT_COMPARE(child<QWidget>("Sidebar")->geometry(), QRect(normal.width() + 2, 37, 60, normal.height() + 1),
+                 kWindowWaitMs);
 }
 
 void TestPlayerUnderWindowManager::fullScreenKeyLeavesNoKeyNotice_data() {
@@ -276,30 +276,30 @@ void TestPlayerUnderWindowManager::fullScreenKeyLeavesNoKeyNotice() {
         return !viewSize().isEmpty() && m_player->size() == viewSize() + QSize(62, 38) &&
                GamePlayer::emulatorViewRect().size() == viewSize();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(laidOut(), kWindowWaitMs);
+    WAIT_VERIFY(laidOut(), kWindowWaitMs);
     const QSize normal = viewSize();
     m_player->activateWindow();
     m_player->focusEmulatorWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(NativeWindowProbe::hasInputFocus(frontEnd), kWindowWaitMs);
+    WAIT_VERIFY(NativeWindowProbe::hasInputFocus(frontEnd), kWindowWaitMs);
     // Where the game shows the notice: the top right of its screen, below the status bar.
     auto notice = [&] {
         const QPoint at = NativeWindowProbe::screenPosition(frontEnd).value_or(QPoint());
         return PrivateDisplay::current()->grab(QRect(at + QPoint(viewSize().width() - 130, 34), QSize(118, 30)));
     };
-    QTRY_VERIFY_WITH_TIMEOUT(notice() == notice() && notice().pixelColor(0, 0) != QColor(Qt::black), kWindowWaitMs);
+    WAIT_VERIFY(notice() == notice() && notice().pixelColor(0, 0) != QColor(Qt::black), kWindowWaitMs);
     const QImage without = notice();
 
     const QSize screen = PrivateDisplay::current()->screenSize();
     const int keys = m_emulator.frontEndKeys().size();
     QVERIFY(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F11")}) == 0);
-    QTRY_VERIFY_WITH_TIMEOUT(m_emulator.frontEndKeys().size() > keys, kWindowWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(m_player->size() == screen && viewSize() == screen - QSize(62, 38) &&
-                                 GamePlayer::emulatorViewRect().size() == viewSize(),
-                             kWindowWaitMs);
+    WAIT_VERIFY(m_emulator.frontEndKeys().size() > keys, kWindowWaitMs);
+    WAIT_VERIFY(m_player->size() == screen && viewSize() == screen - QSize(62, 38) &&
+                    GamePlayer::emulatorViewRect().size() == viewSize(),
+                kWindowWaitMs);
     // Back by a request of the desktop: a second press reaches a busy window manager's full-screen
     // window unreliably, and the key the notice is about was the first press's.
     requestState(m_player.get(), false, {"_NET_WM_STATE_FULLSCREEN"});
-    QTRY_VERIFY_WITH_TIMEOUT(laidOut() && viewSize() == normal, kWindowWaitMs);
+    WAIT_VERIFY(laidOut() && viewSize() == normal, kWindowWaitMs);
     // On a failure, what differs: the whole notice, or a few pixels of the compositor's picture.
     const auto difference = [&] {
         const QImage now = notice();
@@ -318,7 +318,7 @@ void TestPlayerUnderWindowManager::fullScreenKeyLeavesNoKeyNotice() {
             .arg(where.width())
             .arg(where.height());
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(notice() == without, qPrintable(difference()), kWindowWaitMs);
+    WAIT_VERIFY2(notice() == without, difference(), kWindowWaitMs);
 }
 
 void TestPlayerUnderWindowManager::fullScreenRoundTripsKeepTheView_data() {
@@ -353,20 +353,20 @@ void TestPlayerUnderWindowManager::fullScreenRoundTripsKeepTheView() {
     };
     auto switchFullScreen = [&](bool on) { requestState(m_player.get(), on, {"_NET_WM_STATE_FULLSCREEN"}); };
     // Shown and placed by the window manager, the view kept its whole size.
-    QTRY_VERIFY_WITH_TIMEOUT(laidOutAround(normal), kWindowWaitMs);
+    WAIT_VERIFY(laidOutAround(normal), kWindowWaitMs);
     const QSize screen = PrivateDisplay::current()->screenSize();
     for (int trip = 1; trip <= 4; ++trip) {
         switchFullScreen(true);
-        QTRY_VERIFY_WITH_TIMEOUT(m_player->size() == screen && laidOutAround(screen - QSize(62, 38)), kWindowWaitMs);
+        WAIT_VERIFY(m_player->size() == screen && laidOutAround(screen - QSize(62, 38)), kWindowWaitMs);
         switchFullScreen(false);
-        QTRY_VERIFY2_WITH_TIMEOUT(laidOutAround(normal),
-                                  qPrintable(QStringLiteral("trip %1: view %2 x %3, player %4 x %5")
-                                                 .arg(trip)
-                                                 .arg(view().width())
-                                                 .arg(view().height())
-                                                 .arg(m_player->width())
-                                                 .arg(m_player->height())),
-                                  kWindowWaitMs);
+        WAIT_VERIFY2(laidOutAround(normal),
+                     qPrintable(QStringLiteral("trip %1: view %2 x %3, player %4 x %5")
+                                    .arg(trip)
+                                    .arg(view().width())
+                                    .arg(view().height())
+                                    .arg(m_player->width())
+                                    .arg(m_player->height())),
+                     kWindowWaitMs);
     }
 }
 

@@ -216,9 +216,6 @@ void TestPlayerWindow::writeKeymapDb() const {
 }
 
 void TestPlayerWindow::initTestCase() {
-    // The game's icon lies in the build's program folder: one a run cut short left there would
-    // give the game an icon before the test gives it one.
-    QFile::remove(QCoreApplication::applicationDirPath() + QStringLiteral("/icon/") + QLatin1String(kDragonRider));
     QString error;
     QVERIFY2(m_emulator.startWithGame(kDragonRider, &error), qPrintable(error));
     m_frontEnd = EmulatorSession::frontEndNativeId();
@@ -228,7 +225,6 @@ void TestPlayerWindow::initTestCase() {
 void TestPlayerWindow::cleanupTestCase() {
     m_player.reset();
     m_emulator.shutdownVm();
-    QFile::remove(QCoreApplication::applicationDirPath() + QStringLiteral("/icon/") + QLatin1String(kDragonRider));
 }
 
 void TestPlayerWindow::hostsTheFrontEndAtTheViewRect() {
@@ -243,11 +239,11 @@ void TestPlayerWindow::hostsTheFrontEndAtTheViewRect() {
     // The configured 960 x 600 view, centred on the screen with the bars around it.
     const QSize screen = availableSize();
     const QRect expected((screen.width() - 1022) / 2, (screen.height() - 638) / 2, 1022, 638);
-    QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), expected, kWindowWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(frontEndOffset(), QPoint(1, 37), kWindowWaitMs);
+    WAIT_COMPARE(m_player->geometry(), expected, kWindowWaitMs);
+    WAIT_COMPARE(frontEndOffset(), QPoint(1, 37), kWindowWaitMs);
     QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)));
-    QTRY_COMPARE_WITH_TIMEOUT(GamePlayer::emulatorViewRect(),
-                              QRect(expected.topLeft() + QPoint(1, 37), QSize(960, 600)), kWindowWaitMs);
+    WAIT_COMPARE(GamePlayer::emulatorViewRect(), QRect(expected.topLeft() + QPoint(1, 37), QSize(960, 600)),
+                 kWindowWaitMs);
     QCOMPARE(child<QWidget>("Titlebar")->geometry(), QRect(0, 0, 1022, 37));
     QCOMPARE(child<QWidget>("Sidebar")->geometry(), QRect(962, 37, 60, 601));
 
@@ -340,7 +336,7 @@ void TestPlayerWindow::barsFollowThePlayersSize() {
     QFETCH(QSize, size);
     const QRect before = m_player->geometry();
     m_player->resize(size);
-    QTRY_COMPARE_WITH_TIMEOUT(m_player->size(), size, kWindowWaitMs);
+    WAIT_COMPARE(m_player->size(), size, kWindowWaitMs);
     QCOMPARE(child<QWidget>("Titlebar")->geometry(), QRect(0, 0, size.width(), 37));
     QCOMPARE(child<QWidget>("Sidebar")->geometry(), QRect(size.width() - 60, 37, 60, size.height() - 37));
     QTEST(child<QWidget>("minBtn")->x(), "minX");
@@ -352,7 +348,7 @@ void TestPlayerWindow::barsFollowThePlayersSize() {
     for (const char *hidden : {"maxBtn", "setBtn", "strategyBtn", "fullscreenBtn"})
         QVERIFY2(child<QWidget>(hidden)->isHidden(), hidden);
     m_player->setGeometry(before);
-    QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), before, kWindowWaitMs);
+    WAIT_COMPARE(m_player->geometry(), before, kWindowWaitMs);
 }
 
 void TestPlayerWindow::followsTheTurnToPortrait() {
@@ -362,15 +358,15 @@ void TestPlayerWindow::followsTheTurnToPortrait() {
     // The front end turns upright; the player is laid out around the 600-pixel-wide view.
     const int height = std::min(960 + 38, screen.height());
     const QRect expected((screen.width() - 662) / 2, (screen.height() - height) / 2, 662, height);
-    QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), expected, kWindowWaitMs);
+    WAIT_COMPARE(m_player->geometry(), expected, kWindowWaitMs);
     QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(600, 960)));
     QCOMPARE(child<QWidget>("Sidebar")->geometry(), QRect(602, 37, 60, height - 37));
-    QTRY_COMPARE_WITH_TIMEOUT(GamePlayer::emulatorViewRect(),
-                              QRect(expected.topLeft() + QPoint(1, 37), QSize(600, 960)), kWindowWaitMs);
+    WAIT_COMPARE(GamePlayer::emulatorViewRect(), QRect(expected.topLeft() + QPoint(1, 37), QSize(600, 960)),
+                 kWindowWaitMs);
 
     QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
-    QTRY_COMPARE_WITH_TIMEOUT(m_player->width(), 1022, kWindowWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(GamePlayer::emulatorViewRect().size(), QSize(960, 600), kWindowWaitMs);
+    WAIT_COMPARE(m_player->width(), 1022, kWindowWaitMs);
+    WAIT_COMPARE(GamePlayer::emulatorViewRect().size(), QSize(960, 600), kWindowWaitMs);
 }
 
 void TestPlayerWindow::captionDragsTheWindow() {
@@ -383,7 +379,7 @@ void TestPlayerWindow::captionDragsTheWindow() {
     send(QEvent::MouseButtonPress, QPoint(20, 10), Qt::LeftButton);
     send(QEvent::MouseMove, QPoint(60, 40), Qt::LeftButton);
     send(QEvent::MouseButtonRelease, QPoint(60, 40), Qt::NoButton);
-    QTRY_COMPARE_WITH_TIMEOUT(m_player->pos(), start + QPoint(40, 30), kWindowWaitMs);
+    WAIT_COMPARE(m_player->pos(), start + QPoint(40, 30), kWindowWaitMs);
 
     // A double click changes nothing.
     QTest::mouseDClick(m_player.get(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 18));
@@ -402,16 +398,16 @@ void TestPlayerWindow::captionDragsTheWindow() {
     QCOMPARE(m_player->pos(), start + QPoint(40, 30));
 
     m_player->move(start);
-    QTRY_COMPARE_WITH_TIMEOUT(m_player->pos(), start, kWindowWaitMs);
+    WAIT_COMPARE(m_player->pos(), start, kWindowWaitMs);
 }
 
 void TestPlayerWindow::keyboardGoesToTheEmulator() {
     m_player->activateWindow();
     m_player->focusEmulatorWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(NativeWindowProbe::hasInputFocus(m_frontEnd), kWindowWaitMs);
+    WAIT_VERIFY(NativeWindowProbe::hasInputFocus(m_frontEnd), kWindowWaitMs);
     const int before = m_emulator.frontEndKeys().size();
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("w")}));
-    QTRY_VERIFY_WITH_TIMEOUT(m_emulator.frontEndKeys().size() > before, kWindowWaitMs);
+    WAIT_VERIFY(m_emulator.frontEndKeys().size() > before, kWindowWaitMs);
     const QJsonObject key = m_emulator.frontEndKeys().last();
     QCOMPARE(key.value("key").toString(), QStringLiteral("W"));
     QCOMPARE(key.value("package").toString(), QLatin1String(kDragonRider));
@@ -430,7 +426,7 @@ void TestPlayerWindow::shakeAndBackArePaced() {
         click("shakeBtn");
     QCOMPARE(m_emulator.calls(QStringLiteral("Morv_Shake")).size(), shakes + 3);
     QVERIFY(!shakeReady);
-    QTRY_COMPARE_WITH_TIMEOUT(counter.moves, 12, kWindowWaitMs);
+    WAIT_COMPARE(counter.moves, 12, kWindowWaitMs);
     QTest::qWait(200);
     QCOMPARE(counter.moves, 12);
     QCOMPARE(m_player->pos(), home);
@@ -447,14 +443,14 @@ void TestPlayerWindow::shakeAndBackArePaced() {
     // A new permit lets the window shake again.
     shakeReady = true;
     click("shakeBtn");
-    QTRY_COMPARE_WITH_TIMEOUT(counter.moves, 24, kWindowWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(m_player->pos(), home, kWindowWaitMs);
+    WAIT_COMPARE(counter.moves, 24, kWindowWaitMs);
+    WAIT_COMPARE(m_player->pos(), home, kWindowWaitMs);
 
     // A shake asked for while one runs is ignored: still 12 moves, ending home.
     m_player->shake();
-    QTRY_VERIFY_WITH_TIMEOUT(counter.moves >= 26, kWindowWaitMs);
+    WAIT_VERIFY(counter.moves >= 26, kWindowWaitMs);
     m_player->shake();
-    QTRY_COMPARE_WITH_TIMEOUT(counter.moves, 36, kWindowWaitMs);
+    WAIT_COMPARE(counter.moves, 36, kWindowWaitMs);
     QTest::qWait(300);
     QCOMPARE(counter.moves, 36);
     QCOMPARE(m_player->pos(), home);
@@ -465,7 +461,7 @@ void TestPlayerWindow::muteFollowsTheVolume() {
     MorvaneApi &api = MorvaneApi::instance();
     auto *mute = child<QCheckBox>("muteChbox");
     api.Morv_SetVolume(20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!mute->isChecked(), kWindowWaitMs);
+    WAIT_VERIFY(!mute->isChecked(), kWindowWaitMs);
     click("muteChbox");
     QCOMPARE(api.Morv_GetVolume(), 0);
     QTest::qWait(300);
@@ -476,9 +472,9 @@ void TestPlayerWindow::muteFollowsTheVolume() {
 
     // Silenced by other means: the box follows at the next tick.
     api.Morv_SetVolume(0);
-    QTRY_VERIFY_WITH_TIMEOUT(mute->isChecked(), kWindowWaitMs);
+    WAIT_VERIFY(mute->isChecked(), kWindowWaitMs);
     api.Morv_SetVolume(12000);
-    QTRY_VERIFY_WITH_TIMEOUT(!mute->isChecked(), kWindowWaitMs);
+    WAIT_VERIFY(!mute->isChecked(), kWindowWaitMs);
     // Following the volume does not set it: the popup's level stays.
     QTest::qWait(300);
     QCOMPARE(api.Morv_GetVolume(), 12000);
@@ -503,12 +499,12 @@ void TestPlayerWindow::volumePopup() {
     QCOMPARE(api.Morv_GetVolume(), 35000);
     QMetaObject::invokeMethod(slider, "sliderReleased");
     QCOMPARE(api.Morv_GetVolume(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(child<QCheckBox>("muteChbox")->isChecked(), kWindowWaitMs);
+    WAIT_VERIFY(child<QCheckBox>("muteChbox")->isChecked(), kWindowWaitMs);
 
     // Another window active: the popup closes and goes.
-    QTRY_VERIFY_WITH_TIMEOUT(popup && popup->isActiveWindow(), kWindowWaitMs);
+    WAIT_VERIFY(popup && popup->isActiveWindow(), kWindowWaitMs);
     m_player->activateWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), kWindowWaitMs);
+    WAIT_VERIFY(popup.isNull(), kWindowWaitMs);
     click("muteChbox");
     QCOMPARE(api.Morv_GetVolume(), 35000);
 }
@@ -526,7 +522,7 @@ void TestPlayerWindow::secondClickOnTheVolumeButtonClosesThePopup() {
     QCOMPARE(shownPopups(), 1);
     click("volumeBtn");
     QCOMPARE(shownPopups(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), kWindowWaitMs);
+    WAIT_VERIFY(popup.isNull(), kWindowWaitMs);
     // The next click opens it again.
     click("volumeBtn");
     QCOMPARE(shownPopups(), 1);
@@ -588,9 +584,9 @@ void TestPlayerWindow::keyMappingEditorOverTheView() {
 
     // Cancel reports back: the editor goes, the emulator reloads its key maps and gets the keyboard.
     QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("cancelBtn")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(editor.isNull(), kWindowWaitMs);
+    WAIT_VERIFY(editor.isNull(), kWindowWaitMs);
     QCOMPARE(m_emulator.calls(QStringLiteral("Morv_RefreshMapping")).size(), refreshes + 1);
-    QTRY_VERIFY_WITH_TIMEOUT(NativeWindowProbe::hasInputFocus(m_frontEnd), kWindowWaitMs);
+    WAIT_VERIFY(NativeWindowProbe::hasInputFocus(m_frontEnd), kWindowWaitMs);
 }
 
 void TestPlayerWindow::editorGoesWhenAnotherAppComesToTheFront() {
@@ -601,10 +597,10 @@ void TestPlayerWindow::editorGoesWhenAnotherAppComesToTheFront() {
     // The portrait game changes the view's width: the editor of the other game is discarded unsaved.
     QString error;
     QVERIFY2(m_emulator.launchGame(kFruitMatch, &error), qPrintable(error));
-    QTRY_VERIFY_WITH_TIMEOUT(editor.isNull(), kWindowWaitMs);
+    WAIT_VERIFY(editor.isNull(), kWindowWaitMs);
     QCOMPARE(m_emulator.calls(QStringLiteral("Morv_RefreshMapping")).size(), refreshes);
     QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
-    QTRY_COMPARE_WITH_TIMEOUT(m_player->width(), 1022, kWindowWaitMs);
+    WAIT_COMPARE(m_player->width(), 1022, kWindowWaitMs);
 }
 
 // Several times there and back: each time the player and its view come back exactly as they were.
@@ -619,16 +615,16 @@ void TestPlayerWindow::fullScreenAndBack() {
         // The positions cached for the old size go; the view takes the largest size the screen holds.
         QVERIFY(!QFile::exists(keymapDb()));
         const QSize largest = screen - QSize(62, 38);
-        QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), QRect(QPoint(0, 0), screen), kWindowWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(GamePlayer::emulatorViewRect(), QRect(QPoint(1, 37), largest), kWindowWaitMs);
+        WAIT_COMPARE(m_player->geometry(), QRect(QPoint(0, 0), screen), kWindowWaitMs);
+        WAIT_COMPARE(GamePlayer::emulatorViewRect(), QRect(QPoint(1, 37), largest), kWindowWaitMs);
         QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(largest));
 
         writeKeymapDb();
         m_player->toggleFullScreen();
         QVERIFY(!QFile::exists(keymapDb()));
-        QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), normal, kWindowWaitMs);
+        WAIT_COMPARE(m_player->geometry(), normal, kWindowWaitMs);
         QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)));
-        QTRY_COMPARE_WITH_TIMEOUT(GamePlayer::emulatorViewRect(), normalView, kWindowWaitMs);
+        WAIT_COMPARE(GamePlayer::emulatorViewRect(), normalView, kWindowWaitMs);
         QCOMPARE(frontEndOffset(), QPoint(1, 37));
     }
 }
@@ -638,18 +634,18 @@ void TestPlayerWindow::fullScreenAndBack() {
 void TestPlayerWindow::viewMovedOffItsPlaceComesBackWhole() {
     const QSize screen = availableSize();
     const QRect expected((screen.width() - 1022) / 2, (screen.height() - 638) / 2, 1022, 638);
-    QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), expected, kWindowWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(frontEndOffset(), QPoint(1, 37), kWindowWaitMs);
+    WAIT_COMPARE(m_player->geometry(), expected, kWindowWaitMs);
+    WAIT_COMPARE(frontEndOffset(), QPoint(1, 37), kWindowWaitMs);
     xcb_connection_t *c = QX11Info::connection();
     for (int y : {50, 20, 0}) {
         const uint32_t at[] = {1, uint32_t(y)};
         xcb_configure_window(c, xcb_window_t(m_frontEnd), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
         xcb_flush(c);
-        QTRY_COMPARE_WITH_TIMEOUT(frontEndOffset(), QPoint(1, 37), kWindowWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), expected, kWindowWaitMs);
+        WAIT_COMPARE(frontEndOffset(), QPoint(1, 37), kWindowWaitMs);
+        WAIT_COMPARE(m_player->geometry(), expected, kWindowWaitMs);
         QCOMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)));
-        QTRY_COMPARE_WITH_TIMEOUT(GamePlayer::emulatorViewRect(),
-                                  QRect(expected.topLeft() + QPoint(1, 37), QSize(960, 600)), kWindowWaitMs);
+        WAIT_COMPARE(GamePlayer::emulatorViewRect(), QRect(expected.topLeft() + QPoint(1, 37), QSize(960, 600)),
+                     kWindowWaitMs);
     }
 }
 
@@ -665,7 +661,7 @@ void TestPlayerWindow::closing() {
     if (frontApp().isEmpty())
         QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
     m_player->restart(QStringLiteral("驭龙骑士"));
-    QTRY_VERIFY_WITH_TIMEOUT(m_player->isVisible(), kWindowWaitMs);
+    WAIT_VERIFY(m_player->isVisible(), kWindowWaitMs);
 
     // The game hall as the directory knows it.
     bool hallAsked = false;
@@ -678,8 +674,8 @@ void TestPlayerWindow::closing() {
         sendDeleteWindow(m_player.get());
     else
         click("closeBtn");
-    QTRY_VERIFY_WITH_TIMEOUT(m_player->isHidden(), kWindowWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(hallAsked, kWindowWaitMs);
+    WAIT_VERIFY(m_player->isHidden(), kWindowWaitMs);
+    WAIT_VERIFY(hallAsked, kWindowWaitMs);
     QCOMPARE(m_emulator.waitFor(morvane::StopAppDone).code, 0);
     QCOMPARE(m_emulator.calls(QStringLiteral("Morv_StopApp")).last().value("args").toArray().first().toString(),
              QLatin1String(kDragonRider));
@@ -705,8 +701,7 @@ void TestPlayerWindow::closingWithNoAppInFrontGoesHome() {
     QVERIFY(!notice->isActiveWindow());
     // A second click says it once more, in the same place: one notice.
     click("keyboardBtn");
-    QTRY_COMPARE_WITH_TIMEOUT(m_player->findChildren<QLabel *>(QStringLiteral("playerNotice")).size(), 1,
-                              kWindowWaitMs);
+    WAIT_COMPARE(m_player->findChildren<QLabel *>(QStringLiteral("playerNotice")).size(), 1, kWindowWaitMs);
     click("closeBtn");
     QVERIFY(m_player->isHidden());
     QCOMPARE(m_emulator.calls(QStringLiteral("Morv_StopApp")).size(), stops);
@@ -719,16 +714,16 @@ void TestPlayerWindow::emulatorEndedFromOutsideClosesThePlayer() {
     QString error;
     QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
     m_player->restart(QStringLiteral("驭龙骑士"));
-    QTRY_COMPARE_WITH_TIMEOUT(frontEndOffset(), QPoint(1, 37), kWindowWaitMs);
+    WAIT_COMPARE(frontEndOffset(), QPoint(1, 37), kWindowWaitMs);
     QSignalSpy stopped(m_player.get(), &GamePlayer::emulatorStopped);
     QVERIFY(m_emulator.shutdownVm());
-    QTRY_VERIFY_WITH_TIMEOUT(m_player->isHidden(), kWindowWaitMs);
+    WAIT_VERIFY(m_player->isHidden(), kWindowWaitMs);
     QCOMPARE(stopped.count(), 1);
 
     QVERIFY2(m_emulator.launchVm(&error), qPrintable(error));
     QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
     m_frontEnd = EmulatorSession::frontEndNativeId();
-    QTRY_VERIFY_WITH_TIMEOUT(hostsAFrontEnd(), kWindowWaitMs);
+    WAIT_VERIFY(hostsAFrontEnd(), kWindowWaitMs);
     QVERIFY(m_player->isHidden());
     QCOMPARE(stopped.count(), 1);
 }
@@ -736,26 +731,25 @@ void TestPlayerWindow::emulatorEndedFromOutsideClosesThePlayer() {
 void TestPlayerWindow::restartedFrontEndIsHostedAgain() {
     MessageCounter notFound("emulator window not found!");
     QVERIFY(m_emulator.shutdownVm());
-    QTRY_VERIFY_WITH_TIMEOUT(!NativeWindowProbe::clientSize(m_frontEnd), kWindowWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!hostsAFrontEnd(), kWindowWaitMs);
+    WAIT_VERIFY(!NativeWindowProbe::clientSize(m_frontEnd), kWindowWaitMs);
+    WAIT_VERIFY(!hostsAFrontEnd(), kWindowWaitMs);
     QString error;
     QVERIFY2(m_emulator.launchVm(&error), qPrintable(error));
     QVERIFY2(m_emulator.launchGame(kDragonRider, &error), qPrintable(error));
     m_frontEnd = EmulatorSession::frontEndNativeId();
     QVERIFY(m_frontEnd);
     // The hidden player takes the new front end and ticks on before it is shown again.
-    QTRY_VERIFY_WITH_TIMEOUT(hostsAFrontEnd(), kWindowWaitMs);
+    WAIT_VERIFY(hostsAFrontEnd(), kWindowWaitMs);
     // However long the emulator was away, the search says so once.
     QCOMPARE(notFound.count(), 1);
     QTest::qWait(300);
     m_player->restart(QStringLiteral("驭龙骑士"));
-    QTRY_COMPARE_WITH_TIMEOUT(frontEndOffset(), QPoint(1, 37), kWindowWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(GamePlayer::emulatorViewRect(), QRect(m_player->pos() + QPoint(1, 37), QSize(960, 600)),
-                              kWindowWaitMs);
+    WAIT_COMPARE(frontEndOffset(), QPoint(1, 37), kWindowWaitMs);
+    WAIT_COMPARE(GamePlayer::emulatorViewRect(), QRect(m_player->pos() + QPoint(1, 37), QSize(960, 600)),
+                 kWindowWaitMs);
     // The front end comes onto the desktop as the game is launched, maybe while the player
     // takes it: the view settles at the configured size.
-    QTRY_COMPARE_WITH_TIMEOUT(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)),
-                              kWindowWaitMs);
+    WAIT_COMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)), kWindowWaitMs);
 }
 
 void TestPlayerWindow::frontEndOutlivesThePlayer() {
@@ -796,9 +790,9 @@ void TestPlayerWindow::oversizedFrameIsShrunkToTheScreen() {
     setFrame(frame);
     m_player->show();
     const QSize largest = screen - QSize(62, 38);
-    QTRY_COMPARE_WITH_TIMEOUT(m_player->geometry(), QRect(QPoint(0, 0), screen), kWindowWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(largest), kWindowWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(GamePlayer::emulatorViewRect(), QRect(QPoint(1, 37), largest), kWindowWaitMs);
+    WAIT_COMPARE(m_player->geometry(), QRect(QPoint(0, 0), screen), kWindowWaitMs);
+    WAIT_COMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(largest), kWindowWaitMs);
+    WAIT_COMPARE(GamePlayer::emulatorViewRect(), QRect(QPoint(1, 37), largest), kWindowWaitMs);
     QCOMPARE(child<QWidget>("Sidebar")->geometry(), QRect(screen.width() - 60, 37, 60, screen.height() - 37));
 
     writeKeymapDb();

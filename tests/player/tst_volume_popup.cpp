@@ -55,7 +55,7 @@ private slots:
         popup->show();
         popup->activateWindow();
         QVERIFY(waitForExposed(popup));
-        QTRY_VERIFY_WITH_TIMEOUT(popup && popup->isActiveWindow(), 30000);
+        WAIT_VERIFY(popup && popup->isActiveWindow(), 30000);
         const QRect slider = popup->findChild<QSlider *>(QStringLiteral("verticalSlider"))->geometry();
         const QPoint left = kPopupAt + QPoint(slider.x() / 2, popup->height() / 2);
         const QPoint corner = kPopupAt + slider.topLeft() + QPoint(1, 1);
@@ -65,13 +65,13 @@ private slots:
             return popup && near(pixel(left), Qt::red) && near(pixel(corner), Qt::red) &&
                    !near(pixel(middle), Qt::red) && !near(pixel(middle), Qt::black);
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(looksRight(), qPrintable(QColor(pixel(left)).name()), 30000);
+        WAIT_VERIFY2(looksRight(), QColor(pixel(left)).name(), 30000);
 
         if (compositorAtOpen)
             display->stopCompositor();
         else
             QVERIFY2(display->startCompositor(), qPrintable(display->error()));
-        QTRY_VERIFY2_WITH_TIMEOUT(looksRight(), qPrintable(QColor(pixel(left)).name()), 30000);
+        WAIT_VERIFY2(looksRight(), QColor(pixel(left)).name(), 30000);
         QVERIFY(popup);
         delete popup;
         if (display->isCompositorRunning())
@@ -93,13 +93,13 @@ private slots:
         QVERIFY(waitForExposed(popup));
         if (activated) {
             popup->activateWindow();
-            QTRY_VERIFY_WITH_TIMEOUT(popup && popup->isActiveWindow(), kWindowWaitMs);
+            WAIT_VERIFY(popup && popup->isActiveWindow(), kWindowWaitMs);
         }
         QCursor::setPos(kOnTheSlider);
-        QTRY_VERIFY_WITH_TIMEOUT(popup && popup->underMouse(), kWindowWaitMs);
+        WAIT_VERIFY(popup && popup->underMouse(), kWindowWaitMs);
         QVERIFY(activated || !popup->isActiveWindow());
         QCursor::setPos(kAway);
-        QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), kWindowWaitMs);
+        WAIT_VERIFY(popup.isNull(), kWindowWaitMs);
     }
 
     void closesWhenThePointerGoesFromItsButtonElsewhere() {
@@ -120,7 +120,7 @@ private slots:
         QVERIFY(waitForExposed(popup));
         QVERIFY(!popup->isActiveWindow());
         QCursor::setPos(kAway);
-        QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), kWindowWaitMs);
+        WAIT_VERIFY(popup.isNull(), kWindowWaitMs);
     }
 };
 

@@ -451,8 +451,8 @@ void TestUninstallCore::selfRemovalWaitsForTheProcess() {
 
     running.kill();
     QVERIFY(running.waitForFinished());
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(folder), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(SelfRemoval::scriptPath()), kPeerWaitMs);
+    WAIT_VERIFY(!QFileInfo::exists(folder), 15000);
+    WAIT_VERIFY(!QFileInfo::exists(SelfRemoval::scriptPath()), kPeerWaitMs);
     QVERIFY(QFileInfo::exists(m_root->path()));
     for (const QString &place : {QStringLiteral("/"), m_root->path(), QDir::currentPath()})
         QVERIFY2(!QFileInfo::exists(place + QStringLiteral("/kx-pwned")), qPrintable(place));
@@ -506,8 +506,8 @@ void TestUninstallCore::selfRemovalScriptReplacesALink() {
         QCOMPARE(QFile(document).size(), qint64(15));
     running.kill();
     QVERIFY(running.waitForFinished());
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(folder), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(SelfRemoval::scriptPath()), kPeerWaitMs);
+    WAIT_VERIFY(!QFileInfo::exists(folder), 15000);
+    WAIT_VERIFY(!QFileInfo::exists(SelfRemoval::scriptPath()), kPeerWaitMs);
     if (dangling) {
         QVERIFY(!QFileInfo::exists(document));
     } else {

@@ -201,8 +201,8 @@ void TestUninstallProgram::removesTheProductAndItself() {
     QCOMPARE(windowDirectoryLeftovers(), QStringList());
 
     const QString script = win::shellFolder(win::ShellFolder::Temp) + QStringLiteral("/DeleteBat.bat");
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_installation.programFolder), kPeerWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(script), kPeerWaitMs);
+    WAIT_VERIFY(!QFileInfo::exists(m_installation.programFolder), kPeerWaitMs);
+    WAIT_VERIFY(!QFileInfo::exists(script), kPeerWaitMs);
     const QVector<QStringList> expectedRuns{{"VM-Quit.exe"}, {"VM-DeployTool_Uninstaller.exe", "-f"}};
     QCOMPARE(toolRuns(), expectedRuns);
     QVERIFY(!editionInstalled());

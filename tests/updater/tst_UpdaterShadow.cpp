@@ -70,8 +70,7 @@ void TestUpdaterShadow::followsTheCompositor() {
     window.show();
     window.createShadow();
     QVERIFY(waitForExposed(&window));
-    QTRY_COMPARE_WITH_TIMEOUT(edgesLookWrong(display->grab(), window.geometry(), compositorAtFirst), QString(),
-                              kWindowWaitMs);
+    WAIT_COMPARE(edgesLookWrong(display->grab(), window.geometry(), compositorAtFirst), QString(), kWindowWaitMs);
 
     // The compositor goes or comes while the window is open; then the window moves.
     if (compositorAtFirst)
@@ -79,11 +78,9 @@ void TestUpdaterShadow::followsTheCompositor() {
     else
         QVERIFY2(display->startCompositor(), qPrintable(display->error()));
     QTRY_COMPARE_WITH_TIMEOUT(CompositorWatch::instance()->isCompositing(), !compositorAtFirst, kWindowWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(edgesLookWrong(display->grab(), window.geometry(), !compositorAtFirst), QString(),
-                              kWindowWaitMs);
+    WAIT_COMPARE(edgesLookWrong(display->grab(), window.geometry(), !compositorAtFirst), QString(), kWindowWaitMs);
     window.move(window.pos() + QPoint(40, 30));
-    QTRY_COMPARE_WITH_TIMEOUT(edgesLookWrong(display->grab(), window.geometry(), !compositorAtFirst), QString(),
-                              kWindowWaitMs);
+    WAIT_COMPARE(edgesLookWrong(display->grab(), window.geometry(), !compositorAtFirst), QString(), kWindowWaitMs);
 }
 
 KX_PRIVATE_DISPLAY_TEST_MAIN(TestUpdaterShadow)
