@@ -322,12 +322,19 @@ private slots:
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
         FirstFrame frame(m_hall.get());
         bool afterTheFirstFrame = false;
+        int startupReplies = 0;
         const QMetaObject::Connection atStart =
             connect(m_hall.get(), &MorvLudoraEx::started, this, [&] { afterTheFirstFrame = frame.painted; });
+        const QMetaObject::Connection replies =
+            connect(MorvChannelMsg::instance(), &MorvChannelMsg::onGetPackageByIdsDone, this,
+                    [this, &startupReplies] { startupReplies += m_hall->isStarted() ? 1 : 0; });
         m_hall->show();
         WAIT_VERIFY(m_hall->isStarted(), kLong);
         disconnect(atStart);
         QVERIFY(afterTheFirstFrame);
+        // Its start-up reply, left to come late, would re-drive the games of the next test's hall.
+        WAIT_VERIFY(startupReplies > 0, kLong);
+        disconnect(replies);
     }
 
     void foreignLinkLeavesAListedGameAlone() {
