@@ -186,7 +186,11 @@ void MorvLudoraEx::onShutdownVmDone(int code) {
         return;
     }
     if (!emuUpdatePending) {
-        requestEmuInfo();
+        // A second look at the environment (the .NET dialog's end) while the first one's install
+        // runs: that install ends in the machine's start. Asked now, the offer would be for the
+        // version read before the install has ended, and the answer would update what it installs.
+        if (!emuInstalling)
+            requestEmuInfo();
         return;
     }
     emuUpdatePending = false;

@@ -151,12 +151,16 @@ private slots:
         QCOMPARE(installed.size(), 1);
         QCOMPARE(installed.at(0).value(QStringLiteral("code")).toInt(), 0);
         m_world->writeControl({});
-        // A runtime done while the machine starts makes the hall look again and start it once
-        // more, which a machine already up answers with its own success code.
-        const int launched =
-            m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_LaunchVm")).constLast()["code"].toInt();
-        QVERIFY2(launched == morvane::Ok || launched == morvane::VmAlreadyRunning,
-                 qPrintable(QString::number(launched)));
+        // The second look, while the install runs, leaves the machine's start to that install:
+        // the emulator's offer is asked once and the machine started once.
+        int offerQueries = 0;
+        for (const QJsonObject &request : m_world->service().requestsTo(QStringLiteral("/version/ajaxGetUpgradeInfo")))
+            offerQueries += request.value(QStringLiteral("query")).toString().contains(QLatin1String("TOPXUA"));
+        QCOMPARE(offerQueries, 1);
+        const QVector<QJsonObject> launches = m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_LaunchVm"));
+        QCOMPARE(launches.size(), 1);
+        QCOMPARE(m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_LaunchVm")).constFirst()["code"].toInt(),
+                 int(morvane::Ok));
         QVERIFY(!win::Registry()
                      .stringValue(win::Hive::LocalMachine, QStringLiteral("SOFTWARE\\Vemuro_582_dt"),
                                   QStringLiteral("InstallDir"))
