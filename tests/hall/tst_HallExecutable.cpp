@@ -63,6 +63,15 @@ QByteArray readAll(const QString &path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// KX.exe of the program folder on the offscreen platform, its errors in the test's output.
+void startHall(QProcess &kx, const QString &programDir) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    kx.setProcessEnvironment(env);
+    kx.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    kx.start(programDir + QStringLiteral("/KX.exe"), QStringList());
+}
+
 } // namespace
 
 class tst_HallExecutable : public QObject {
@@ -99,11 +108,7 @@ private slots:
         const QString channelFile = m_world->programDir() + QStringLiteral("/channel.dat");
         QVERIFY(writeChannelFile(channelFile, QString::number(1000 + serverId)));
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        m_kx.setProcessEnvironment(env);
-        m_kx.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_kx.start(m_world->programDir() + QStringLiteral("/KX.exe"), QStringList());
+        startHall(m_kx, m_world->programDir());
         QVERIFY(m_kx.waitForStarted(kLong));
 
         const QString list = m_world->programDir() + QStringLiteral("/xml/apkdb.xml");
@@ -151,11 +156,7 @@ private slots:
         const int startsBefore = m_world->usageReports(QStringLiteral("client_start_success"));
         const int launchesBefore = m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_LaunchVm")).size();
         QProcess kx;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        kx.setProcessEnvironment(env);
-        kx.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        kx.start(m_world->programDir() + QStringLiteral("/KX.exe"), QStringList());
+        startHall(kx, m_world->programDir());
         QVERIFY(kx.waitForStarted(kLong));
         QTRY_VERIFY_WITH_TIMEOUT(m_world->usageReports(QStringLiteral("client_start_success")) > startsBefore, kLong);
         const QByteArray maps = readAll(QStringLiteral("/proc/%1/maps").arg(kx.processId()));
@@ -202,11 +203,7 @@ private slots:
         const int shutdowns = m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_ShutdownVm")).size();
 
         QProcess kx;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        kx.setProcessEnvironment(env);
-        kx.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        kx.start(m_world->programDir() + QStringLiteral("/KX.exe"), QStringList());
+        startHall(kx, m_world->programDir());
         QVERIFY(kx.waitForStarted(kLong));
         // The install's result is in the list; its save comes with others a moment later.
         QDeadlineTimer deadline(kLong);
@@ -236,11 +233,7 @@ private slots:
         auto firstHall = std::make_unique<win::NamedMutex>(QStringLiteral("KX.EXE"));
         QVERIFY(firstHall->tryLock());
         QProcess second;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        second.setProcessEnvironment(env);
-        second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        second.start(m_world->programDir() + QStringLiteral("/KX.exe"), QStringList());
+        startHall(second, m_world->programDir());
         QVERIFY(second.waitForStarted(kLong));
         // Time for a second start that gives up at once to do so.
         QVERIFY(!second.waitForFinished(3000));
@@ -322,11 +315,7 @@ private slots:
             QVERIFY(damaged.write("not a registry\n") > 0);
         }
         QProcess kx;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        kx.setProcessEnvironment(env);
-        kx.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        kx.start(m_world->programDir() + QStringLiteral("/KX.exe"), QStringList());
+        startHall(kx, m_world->programDir());
         QVERIFY(kx.waitForStarted(kLong));
         QDeadlineTimer deadline(kLong);
         while (launched() == launchedBefore && kx.state() == QProcess::Running && !deadline.hasExpired())
