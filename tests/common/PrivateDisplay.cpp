@@ -431,15 +431,22 @@ QImage PrivateDisplay::grab(const QRect &area) const {
     if (!m_connection)
         return {};
     const QRect screen(QPoint(0, 0), screenSize());
-    const QRect rect = area.isNull() ? screen : area.intersected(screen);
+    return readImage(rootOf(m_connection), area.isNull() ? screen : area.intersected(screen));
+}
+
+QImage PrivateDisplay::grabWindow(quint64 window, const QRect &area) const {
+    return m_connection ? readImage(static_cast<xcb_window_t>(window), area) : QImage();
+}
+
+QImage PrivateDisplay::readImage(quint32 drawable, const QRect &rect) const {
     if (rect.isEmpty())
         return {};
-    const xcb_window_t root = rootOf(m_connection);
     xcb_get_image_reply_t *reply =
         xcb_get_image_reply(m_connection,
-                            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<int16_t>(rect.x()),
-                                          static_cast<int16_t>(rect.y()), static_cast<uint16_t>(rect.width()),
-                                          static_cast<uint16_t>(rect.height()), ~0u),
+                            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable,
+                                          static_cast<int16_t>(rect.x()), static_cast<int16_t>(rect.y()),
+                                          static_cast<uint16_t>(rect.width()), static_cast<uint16_t>(rect.height()),
+                                          ~0u),
                             nullptr);
     if (!reply)
         return {};

@@ -85,12 +85,16 @@ public:
 
     // The screen's pixels (whole screen by default), read from the server.
     QImage grab(const QRect &area = {}) const;
+    // The pixels of area (window coordinates) of window's own contents: what it drew, whatever a
+    // compositor has shown of it yet. Null when area is not inside the window.
+    QImage grabWindow(quint64 window, const QRect &area) const;
 
     // The display KX_PRIVATE_DISPLAY_TEST_MAIN started, or null.
     static PrivateDisplay *current();
     static void setCurrent(PrivateDisplay *display);
 
 private:
+    QImage readImage(quint32 drawable, const QRect &rect) const;
     // owner: the process that takes the selection (xcompmgr, or xfwm4 for its own compositor).
     bool waitForCompositor(bool running, const QProcess &owner);
     bool waitForWindowManager(bool running);

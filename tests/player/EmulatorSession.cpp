@@ -1,6 +1,9 @@
 #include "EmulatorSession.h"
 
+#include "GamePlayer.h"
 #include "MorvaneApi.h"
+#include "NativeWindowProbe.h"
+#include "PrivateDisplay.h"
 
 #include <win/Processes.h>
 #include <win/WindowDirectory.h>
@@ -161,6 +164,24 @@ QVector<QJsonObject> EmulatorSession::frontEndReports(const QString &name) const
         if (o.value("kind").toString() == QLatin1String("frontend") && o.value("name").toString() == name)
             out.append(o);
     return out;
+}
+
+QImage EmulatorSession::settledPicture(const QRect &area) const {
+    const quint64 frontEnd = frontEndNativeId();
+    const QVector<QJsonObject> placed = frontEndReports(QStringLiteral("placed"));
+    const std::optional<QPoint> at = NativeWindowProbe::screenPosition(frontEnd);
+    if (!frontEnd || placed.isEmpty() || !placed.constLast().value(QStringLiteral("shown")).toBool() ||
+        at != GamePlayer::emulatorViewRect().topLeft())
+        return {};
+    const PrivateDisplay *display = PrivateDisplay::current();
+    if (MorvaneApi::instance().Morv_SetMappingVisible(1) != 0)
+        return {};
+    const QImage first = display->grab(area);
+    if (MorvaneApi::instance().Morv_SetMappingVisible(1) != 0)
+        return {};
+    const QImage drawn = display->grabWindow(frontEnd, area.translated(-*at));
+    const QImage second = display->grab(area);
+    return !second.isNull() && second == first && second == drawn ? second : QImage();
 }
 
 quint64 EmulatorSession::frontEndNativeId() {

@@ -2,7 +2,9 @@
 // The emulator stand-in for the player's tests: libMorvane.so bound through KX's own table, the
 // edition installed into the test's system root, its virtual machine up with a game in front,
 // and the completions and the library's trace at hand.
+#include <QImage>
 #include <QJsonObject>
+#include <QRect>
 #include <QString>
 #include <QVector>
 
@@ -41,6 +43,11 @@ public:
     // The front end's reports of name ("key", "keymap", ...).
     QVector<QJsonObject> frontEndReports(const QString &name) const;
     QVector<QJsonObject> frontEndKeys() const { return frontEndReports(QStringLiteral("key")); }
+    // The screen's pixels of area once the game's screen has settled there; null while not. Settled:
+    // the front end shown at the player's view, and two pictures alike, each taken once the front end
+    // has answered that its screen is drawn (that answer comes once the X server has the drawing),
+    // the second alike the front end's own contents too, so a compositor shows what it drew.
+    QImage settledPicture(const QRect &area) const;
 
     // The front end's registered window: handle and X11 id; 0 when none.
     static quint64 frontEndNativeId();

@@ -90,7 +90,6 @@ private:
         return mismatch(view(), m_withoutHints, area, factor);
     }
     KeyMappingDialog *openEditor();
-    bool settledView(QImage *picture) const;
     static void click(QWidget *parent, const char *button) {
         QTest::mouseClick(parent->findChild<QAbstractButton *>(QLatin1String(button)), Qt::LeftButton);
     }
@@ -130,24 +129,8 @@ void TestPlayerKeymap::initTestCase() {
     WAIT_COMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)), kWindowWaitMs);
     WAIT_COMPARE(GamePlayer::emulatorViewRect().size(), QSize(960, 600), kWindowWaitMs);
     // No key-map file yet: the game shows no hint, only its own screen, taken once it has settled.
-    WAIT_VERIFY(settledView(&m_withoutHints), kWindowWaitMs);
-}
-
-// The front end in the player at the view's place, and two pictures of the view, each taken once
-// the front end has answered that its screen is drawn (its answer to SetMappingVisible comes once
-// the X server has what it drew), alike: the game's screen has settled.
-bool TestPlayerKeymap::settledView(QImage *picture) const {
-    const QVector<QJsonObject> placed = m_emulator.frontEndReports(QStringLiteral("placed"));
-    if (placed.isEmpty() || !placed.constLast().value(QStringLiteral("shown")).toBool() ||
-        NativeWindowProbe::screenPosition(m_frontEnd) != GamePlayer::emulatorViewRect().topLeft())
-        return false;
-    if (MorvaneApi::instance().Morv_SetMappingVisible(1) != 0)
-        return false;
-    const QImage first = view();
-    if (MorvaneApi::instance().Morv_SetMappingVisible(1) != 0)
-        return false;
-    *picture = view();
-    return *picture == first;
+    WAIT_VERIFY(!(m_withoutHints = m_emulator.settledPicture(GamePlayer::emulatorViewRect())).isNull(),
+                kWindowWaitMs);
 }
 
 void TestPlayerKeymap::cleanupTestCase() {

@@ -282,12 +282,13 @@ void TestPlayerUnderWindowManager::fullScreenKeyLeavesNoKeyNotice() {
     m_player->focusEmulatorWindow();
     WAIT_VERIFY(NativeWindowProbe::hasInputFocus(frontEnd), kWindowWaitMs);
     // Where the game shows the notice: the top right of its screen, below the status bar.
-    auto notice = [&] {
+    auto noticeArea = [&] {
         const QPoint at = NativeWindowProbe::screenPosition(frontEnd).value_or(QPoint());
-        return PrivateDisplay::current()->grab(QRect(at + QPoint(viewSize().width() - 130, 34), QSize(118, 30)));
+        return QRect(at + QPoint(viewSize().width() - 130, 34), QSize(118, 30));
     };
-    WAIT_VERIFY(notice() == notice() && notice().pixelColor(0, 0) != QColor(Qt::black), kWindowWaitMs);
-    const QImage without = notice();
+    auto notice = [&] { return PrivateDisplay::current()->grab(noticeArea()); };
+    QImage without;
+    WAIT_VERIFY(!(without = m_emulator.settledPicture(noticeArea())).isNull(), kWindowWaitMs);
 
     const QSize screen = PrivateDisplay::current()->screenSize();
     const int keys = m_emulator.frontEndKeys().size();
