@@ -8,6 +8,7 @@
 #include "UninstallEntry.h"
 
 #include <Collector.h>
+#include <GoneWindowManager.h>
 #include <win/DebugOutput.h>
 #include <win/NamedMutex.h>
 #include <win/SystemRoot.h>
@@ -19,6 +20,7 @@
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     qInstallMessageHandler(win::debugOutputMessageHandler);
+    GoneWindowManager::ignoreItsCheckWindow();
     win::useSystemLanguage();
     UseCarriedDeploymentSettings(QCoreApplication::applicationDirPath());
     const char *channelId = ChannelIdFromModuleName();

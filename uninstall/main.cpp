@@ -5,6 +5,7 @@
 #include "UninstallerTexts.h"
 
 #include <Collector.h>
+#include <GoneWindowManager.h>
 #include <win/DebugOutput.h>
 #include <win/SystemRoot.h>
 #include <win/widgets/SystemLanguage.h>
@@ -29,6 +30,7 @@ UninstallEnvironment environmentOfThisRun() {
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     qInstallMessageHandler(win::debugOutputMessageHandler);
+    GoneWindowManager::ignoreItsCheckWindow();
     win::useSystemLanguage();
     // The uninstall entry, the window directory and the shell folders all live there.
     if (QString error; !win::systemRootUsable(&error)) {

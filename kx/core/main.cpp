@@ -2,6 +2,7 @@
 #include "LogMessageHandler.h"
 #include "MorvLudoraEx.h"
 
+#include <GoneWindowManager.h>
 #include <win/EndSignals.h>
 #include <win/NamedMutex.h>
 #include <win/SystemRoot.h>
@@ -77,6 +78,7 @@ int main(int argc, char *argv[]) {
     // The version the hall reports to the upgrade service is the one its file carries.
     QCoreApplication::setApplicationVersion(QStringLiteral(KX_FILE_VERSION_STRING));
     qInstallMessageHandler(logMessageHandler);
+    GoneWindowManager::ignoreItsCheckWindow();
     win::useSystemLanguage();
 
     // Before the hall: a signal that comes during its construction is taken up by its loop.

@@ -12,6 +12,7 @@ using WindowHandle = quint64;
 
 // The standard message numbers the programs exchange besides their private ones.
 enum StandardMessage : quint32 {
+    WM_NULL = 0x0000, // does nothing: an answer only says the owner's GUI thread is at its events
     WM_CLOSE = 0x0010,
     WM_QUERYENDSESSION = 0x0011,
     WM_USER = 0x0400,

@@ -441,13 +441,12 @@ QImage PrivateDisplay::grabWindow(quint64 window, const QRect &area) const {
 QImage PrivateDisplay::readImage(quint32 drawable, const QRect &rect) const {
     if (rect.isEmpty())
         return {};
-    xcb_get_image_reply_t *reply =
-        xcb_get_image_reply(m_connection,
-                            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable,
-                                          static_cast<int16_t>(rect.x()), static_cast<int16_t>(rect.y()),
-                                          static_cast<uint16_t>(rect.width()), static_cast<uint16_t>(rect.height()),
-                                          ~0u),
-                            nullptr);
+    xcb_get_image_reply_t *reply = xcb_get_image_reply(
+        m_connection,
+        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<int16_t>(rect.x()),
+                      static_cast<int16_t>(rect.y()), static_cast<uint16_t>(rect.width()),
+                      static_cast<uint16_t>(rect.height()), ~0u),
+        nullptr);
     if (!reply)
         return {};
     // Depth 24 comes as 32 bits a pixel, 0x00RRGGBB in the machine's order.

@@ -129,8 +129,7 @@ void TestPlayerKeymap::initTestCase() {
     WAIT_COMPARE(NativeWindowProbe::clientSize(m_frontEnd), std::optional<QSize>(QSize(960, 600)), kWindowWaitMs);
     WAIT_COMPARE(GamePlayer::emulatorViewRect().size(), QSize(960, 600), kWindowWaitMs);
     // No key-map file yet: the game shows no hint, only its own screen, taken once it has settled.
-    WAIT_VERIFY(!(m_withoutHints = m_emulator.settledPicture(GamePlayer::emulatorViewRect())).isNull(),
-                kWindowWaitMs);
+    WAIT_VERIFY(!(m_withoutHints = m_emulator.settledPicture(GamePlayer::emulatorViewRect())).isNull(), kWindowWaitMs);
 }
 
 void TestPlayerKeymap::cleanupTestCase() {

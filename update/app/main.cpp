@@ -2,6 +2,7 @@
 // mode), "-VersionInfo:<installed version>", "-UDID:<application id>".
 #include "CMainApp.h"
 
+#include <GoneWindowManager.h>
 #include <win/DebugOutput.h>
 #include <win/SystemRoot.h>
 #include <win/widgets/SystemLanguage.h>
@@ -11,6 +12,7 @@
 int main(int argc, char *argv[]) {
     QApplication application(argc, argv);
     qInstallMessageHandler(win::debugOutputMessageHandler);
+    GoneWindowManager::ignoreItsCheckWindow();
     win::useSystemLanguage();
     // The registry and the window directory live there.
     if (QString error; !win::systemRootUsable(&error)) {
