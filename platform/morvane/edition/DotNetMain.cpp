@@ -3,6 +3,8 @@
 #include "EditionState.h"
 #include "TestControl.h"
 
+#include <GoneWindowManager.h>
+
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -30,6 +32,7 @@ bool install() {
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
+    GoneWindowManager::ignoreItsCheckWindow();
     TestControl &control = TestControl::instance();
     const QStringList args = app.arguments().mid(1);
     control.trace(QStringLiteral("tool"), QStringLiteral("DotNet.exe"),

@@ -6,6 +6,8 @@
 
 #include "win/NamedMutex.h"
 
+#include <GoneWindowManager.h>
+
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
@@ -17,6 +19,7 @@ int main(int argc, char **argv) {
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication app(argc, argv);
+    GoneWindowManager::ignoreItsCheckWindow();
     app.setQuitOnLastWindowClosed(false);
     win::NamedMutex single(EditionPaths::frontendMutex());
     if (!single.tryLock()) {
