@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QWebElement>
 #include <QWebFrame>
@@ -151,16 +152,33 @@ private slots:
         QCOMPARE(installed.size(), 1);
         QCOMPARE(installed.at(0).value(QStringLiteral("code")).toInt(), 0);
         m_world->writeControl({});
-        // The second look, while the install runs, leaves the machine's start to that install:
-        // the emulator's offer is asked once and the machine started once.
-        int offerQueries = 0;
-        for (const QJsonObject &request : m_world->service().requestsTo(QStringLiteral("/version/ajaxGetUpgradeInfo")))
-            offerQueries += request.value(QStringLiteral("query")).toString().contains(QLatin1String("TOPXUA"));
-        QCOMPARE(offerQueries, 1);
-        const QVector<QJsonObject> launches = m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_LaunchVm"));
-        QCOMPARE(launches.size(), 1);
-        QCOMPARE(m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_LaunchVm")).constFirst()["code"].toInt(),
-                 int(morvane::Ok));
+        // The dialog's end stops the machine and looks again. That comes while the install runs
+        // (the look leaves the machine's start to that install) or, on a slow machine, once the
+        // machine is up (the look starts it again). Either way the emulator's offer is never asked
+        // for with the version read before the install ended, and the machine is only started
+        // when it is not running.
+        WAIT_VERIFY(!m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_ShutdownVm")).isEmpty(), kLong);
+        const auto at = [](const QJsonObject &line) {
+            return line.value(QStringLiteral("ms")).toVariant().toLongLong();
+        };
+        const bool stoppedAfterTheStart =
+            at(m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_ShutdownVm")).constFirst()) >=
+            at(m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_LaunchVm")).constFirst());
+        const int starts = stoppedAfterTheStart ? 2 : 1;
+        WAIT_COMPARE(m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_LaunchVm")).size(), starts, kLong);
+        QStringList offerVersions;
+        const QRegularExpression versionField(QStringLiteral("(?:^|&)version=([^&]*)"));
+        for (const QJsonObject &request :
+             m_world->service().requestsTo(QStringLiteral("/version/ajaxGetUpgradeInfo"))) {
+            const QString query = request.value(QStringLiteral("query")).toString();
+            if (query.contains(QLatin1String("appid=TOPXUA")))
+                offerVersions << versionField.match(query).captured(1);
+        }
+        QCOMPARE(offerVersions.size(), starts);
+        for (const QString &asked : offerVersions.mid(1))
+            QCOMPARE(asked, version);
+        for (const QJsonObject &launch : m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_LaunchVm")))
+            QCOMPARE(launch.value(QStringLiteral("code")).toInt(), int(morvane::Ok));
         QVERIFY(!win::Registry()
                      .stringValue(win::Hive::LocalMachine, QStringLiteral("SOFTWARE\\Vemuro_582_dt"),
                                   QStringLiteral("InstallDir"))
