@@ -193,8 +193,10 @@ void TestWindowShadows::followsAWindowPutBetween() {
     xcb_configure_window(c, xcb_window_t(m_backdrop->winId()), XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
                          beneathTheBody);
     xcb_flush(c);
+    // The screen may still show the stack from before the move for a look or two, so the
+    // stack comes first.
+    WAIT_COMPARE(stackPlaceOf(window->shadow()->window()->winId()) + 1, stackPlaceOf(window->winId()), 30000);
     WAIT_COMPARE(edgesLookWrong(display->grab(), window->geometry(), true), QString(), 30000);
-    QCOMPARE(stackPlaceOf(window->shadow()->window()->winId()) + 1, stackPlaceOf(window->winId()));
 }
 
 KX_PRIVATE_DISPLAY_TEST_MAIN(TestWindowShadows)
