@@ -463,11 +463,11 @@ void TestRunScripts::relativeSystemRootIsOneMachine() {
         const std::optional<QPoint> origin = windowOrigin(display, dialog);
         return origin ? display.grab(QRect(*origin + QPoint(193, 213), QSize(1, 1))).pixelColor(0, 0) : QColor();
     };
-    WAIT_VERIFY(isRed(buttonColour()), 30000);
+    WAIT_VERIFY2(isRed(buttonColour()), buttonColour().name(), 30000);
     QVERIFY(display.clickAt(dialog, QPoint(238, 213)));
 
     // Downloaded, run from the cache, installed on this machine: the dialog says 完成.
-    WAIT_VERIFY(isGreen(buttonColour()), 90000);
+    WAIT_VERIFY2(isGreen(buttonColour()), buttonColour().name(), 90000);
     QVERIFY(QFileInfo::exists(programs.filePath(QStringLiteral("cache/DotNet.exe"))));
     QVERIFY2(!QFileInfo::exists(programs.filePath(QStringLiteral("cache/") + rootName)),
              "the installer stood on a machine of its own");
@@ -528,7 +528,8 @@ void TestRunScripts::updateDemonstrationEndsInAUsableHall() {
     const std::optional<QPoint> origin = windowOrigin(display, window->nativeId);
     QVERIFY(origin);
     const QPoint button = *origin + QPoint(539, 356);
-    WAIT_VERIFY(isOrange(display.grab(QRect(button, QSize(1, 1))).pixelColor(0, 0)), 60000);
+    const auto buttonPixel = [&] { return display.grab(QRect(button, QSize(1, 1))).pixelColor(0, 0); };
+    WAIT_VERIFY2(isOrange(buttonPixel()), buttonPixel().name(), 60000);
     QVERIFY(display.clickAt(window->nativeId, button - *origin + QPoint(70, 0)));
 
     WAIT_VERIFY(runs(root.path(), QStringLiteral("KX.exe"), "--callbyupdate"), 180000);
