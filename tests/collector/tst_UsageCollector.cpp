@@ -1,5 +1,6 @@
 #include "Collector.h"
 #include "TestEnvironment.h"
+#include "TestWait.h"
 #include "UsageCollector.h"
 
 #include <QUrlQuery>
@@ -125,7 +126,7 @@ QStringList UsageCollectorTest::reports() const {
 void UsageCollectorTest::startGameAndExitReports() {
     auto collector = makeCollector();
     collector->addEvent("client_start_success", -1, nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(reports(), QStringList{report("client_start_success", {}, 1)}, kSendWaitMs);
+    WAIT_COMPARE(reports(), QStringList{report("client_start_success", {}, 1)}, kSendWaitMs);
 
     m_now += 60;
     collector->addEvent("game_open", 1234, nullptr);
@@ -150,7 +151,7 @@ void UsageCollectorTest::eventsChainTheirPredecessors() {
     collector->addEvent("game_open", 7, nullptr); // the same second: ol 0
     m_now += 3;
     collector->addEvent("game_close", 7, nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(reports().size(), 3, kSendWaitMs);
+    WAIT_COMPARE(reports().size(), 3, kSendWaitMs);
     QCOMPARE(reports(), QStringList({report("client_start_success", {}, 1),
                                      report("game_setup", "client_start_success", 0, "&gameid=7"),
                                      report("game_open", "game_setup", 3, "&gameid=7")}));

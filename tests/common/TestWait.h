@@ -38,20 +38,23 @@ inline QByteArray failure(const char *condition, const QString &detail, int limi
 
 } // namespace TestWait
 
-// Waits until expr holds, at most limitMs; fails the test with what it waited for, and detail (a
-// QString made only then, e.g. what the screen showed instead).
-#define WAIT_VERIFY2(expr, detail, limitMs)                                                                            \
+// The wait of WAIT_VERIFY and WAIT_VERIFY2; text is expr as the test wrote it.
+#define TEST_WAIT_VERIFY_IMPL(expr, text, detail, limitMs)                                                             \
     do {                                                                                                               \
         QElapsedTimer waitClock_;                                                                                      \
         waitClock_.start();                                                                                            \
         if (!TestWait::until([&] { return bool(expr); }, (limitMs))) {                                                 \
-            QTest::qFail(TestWait::failure(#expr, (detail), (limitMs), waitClock_.elapsed()).constData(), __FILE__,    \
+            QTest::qFail(TestWait::failure(text, (detail), (limitMs), waitClock_.elapsed()).constData(), __FILE__,     \
                          __LINE__);                                                                                    \
             return;                                                                                                    \
         }                                                                                                              \
     } while (false)
 
-#define WAIT_VERIFY(expr, limitMs) WAIT_VERIFY2(expr, QString(), limitMs)
+// Waits until expr holds, at most limitMs; fails the test with what it waited for, and detail (a
+// QString made only then, e.g. what the screen showed instead). Each names expr itself: passed on
+// to another macro, it would come out with its macros expanded.
+#define WAIT_VERIFY2(expr, detail, limitMs) TEST_WAIT_VERIFY_IMPL(expr, #expr, detail, limitMs)
+#define WAIT_VERIFY(expr, limitMs) TEST_WAIT_VERIFY_IMPL(expr, #expr, QString(), limitMs)
 
 // Waits until actual == expected, at most limitMs; fails the test with what it waited for and the
 // values as QCOMPARE gives them.

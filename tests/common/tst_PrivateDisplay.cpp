@@ -158,7 +158,7 @@ void TestPrivateDisplay::endsWithTheProcessThatStartedIt() {
     if (killed)
         holder.kill();
     QVERIFY(holder.waitForFinished(kEndLimitMs));
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(started.cbegin(), started.cend(), isGone), kEndLimitMs);
+    WAIT_VERIFY(std::all_of(started.cbegin(), started.cend(), isGone), kEndLimitMs);
 }
 
 KX_PRIVATE_DISPLAY_TEST_MAIN(TestPrivateDisplay)

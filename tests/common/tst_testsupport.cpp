@@ -5,6 +5,8 @@
 #include "win/DeploymentSettings.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <QtTest>
 
@@ -36,6 +38,8 @@ private slots:
     void waitEndsAtItsLimitWhateverALookCosts_data();
     void waitEndsAtItsLimitWhateverALookCosts();
     void waitEndsWhenTheConditionHolds();
+    void waitThatRunsOutNamesItsCondition_data();
+    void waitThatRunsOutNamesItsCondition();
 };
 
 void TestSupport::copiesDeploymentForTheHost() {
@@ -107,6 +111,29 @@ void TestSupport::waitEndsWhenTheConditionHolds() {
     int looks = 0;
     QVERIFY(TestWait::until([&] { return ++looks == 3; }, 600000));
     QCOMPARE(looks, 3);
+}
+
+void TestSupport::waitThatRunsOutNamesItsCondition_data() {
+    QTest::addColumn<QByteArray>("function");
+    QTest::addColumn<QByteArray>("said");
+    QTest::newRow("WAIT_VERIFY") << QByteArray("verify") << QByteArray("for: seen == QStringLiteral(\"after\")");
+    QTest::newRow("WAIT_VERIFY2") << QByteArray("verifyWithDetail")
+                                  << QByteArray("for: seen == QStringLiteral(\"after\") -- seen: before");
+    QTest::newRow("WAIT_COMPARE") << QByteArray("compare") << QByteArray("for: seen == QStringLiteral(\"after\")");
+}
+
+// A wait that runs out says what it waited for as the test wrote it, and for how long.
+void TestSupport::waitThatRunsOutNamesItsCondition() {
+    QFETCH(QByteArray, function);
+    QFETCH(QByteArray, said);
+    QProcess probe;
+    probe.start(QStringLiteral(KX_WAIT_FAILURE_PROBE), {QString::fromLatin1(function)});
+    QVERIFY2(probe.waitForFinished(60000), "the probe did not end within a minute");
+    const QByteArray log = probe.readAllStandardOutput();
+    QCOMPARE(probe.exitCode(), 1);
+    const QRegularExpression waited(QStringLiteral("waited \\d+ ms \\(limit 200 ms\\) for: "));
+    QVERIFY2(waited.match(QString::fromUtf8(log)).hasMatch(), log.constData());
+    QVERIFY2(log.contains(said), log.constData());
 }
 
 QTEST_GUILESS_MAIN(TestSupport)

@@ -8,6 +8,7 @@
 #include "PlainHttpServer.h"
 #include "RecordingDelegate.h"
 #include "TestEnvironment.h"
+#include "TestWait.h"
 #include "XLDLImpl.h"
 
 #include <QDir>
@@ -213,7 +214,7 @@ void TestDownloadManager::brokenListIsKeptAside() {
     auto manager = makeManager(&owner);
     QCOMPARE(manager->start(serve(QStringLiteral("z.bin"), 10), QStringLiteral("z.bin"), QString(), false), 1);
     QCOMPARE(DownloadFixtures::readAll(m_dataDir + "/download.xml.broken"), broken);
-    QTRY_VERIFY_WITH_TIMEOUT(listText().contains(QStringLiteral("<z.bin ")), kTransferTimeoutMs);
+    WAIT_VERIFY(listText().contains(QStringLiteral("<z.bin ")), kTransferTimeoutMs);
     QVERIFY(!listText().contains(QStringLiteral("a.bin")));
 
     // A list damaged again later goes beside the first copy, never over it.
@@ -249,7 +250,7 @@ void TestDownloadManager::listFileShape() {
                 "</root>\n")
                 .replace(QLatin1String("@BASE@"), base)
                 .replace(QLatin1String("@DIR@"), m_downloadDir);
-        QTRY_COMPARE_WITH_TIMEOUT(listText(), expected, kTransferTimeoutMs);
+        WAIT_COMPARE(listText(), expected, kTransferTimeoutMs);
         manager->shutdown();
         QCOMPARE(listText(), expected);
     }
@@ -325,7 +326,7 @@ void TestDownloadManager::largeFileByteExact() {
     QVERIFY(owner.errors.isEmpty());
     QVERIFY(DownloadFixtures::sameContent(m_downloadDir + "/large.bin", servedPath(QStringLiteral("large.bin"))));
     QCOMPARE(QDir(m_downloadDir).entryList(QDir::Files), QStringList{QStringLiteral("large.bin")});
-    QTRY_VERIFY_WITH_TIMEOUT(!listText().contains(QStringLiteral("large.bin")), kTransferTimeoutMs);
+    WAIT_VERIFY(!listText().contains(QStringLiteral("large.bin")), kTransferTimeoutMs);
     quint32 last = 0;
     for (const auto &entry : owner.progressOf(id)) {
         QCOMPARE(entry.total, quint32(size));
@@ -383,7 +384,7 @@ void TestDownloadManager::resumeAfterKill() {
         QCOMPARE(progress.constLast().total, quint32(size));
     }
     QVERIFY(!QFileInfo::exists(partial));
-    QTRY_VERIFY_WITH_TIMEOUT(!listText().contains(QStringLiteral("<kill.bin ")), kTransferTimeoutMs);
+    WAIT_VERIFY(!listText().contains(QStringLiteral("<kill.bin ")), kTransferTimeoutMs);
 }
 
 void TestDownloadManager::failedDownloadResumesAtNextStart_data() {
@@ -417,7 +418,7 @@ void TestDownloadManager::failedDownloadResumesAtNextStart() {
              QStringLiteral("bytes=%1-").arg(kept));
     QVERIFY(DownloadFixtures::sameContent(m_downloadDir + "/retry.bin", servedPath(QStringLiteral("retry.bin"))));
     QVERIFY(!QFileInfo::exists(partial));
-    QTRY_VERIFY_WITH_TIMEOUT(!listText().contains(QStringLiteral("retry.bin")), kTransferTimeoutMs);
+    WAIT_VERIFY(!listText().contains(QStringLiteral("retry.bin")), kTransferTimeoutMs);
 }
 
 void TestDownloadManager::stalledTransferFailsAndResumes_data() {
@@ -503,7 +504,7 @@ void TestDownloadManager::httpFailureKeepsTask() {
     QTest::qWait(100);
     QVERIFY(owner.finished.isEmpty());
     QVERIFY(owner.progress.isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(listText().contains(QStringLiteral("<fail.bin ")), kTransferTimeoutMs);
+    WAIT_VERIFY(listText().contains(QStringLiteral("<fail.bin ")), kTransferTimeoutMs);
     // The error page is not in the .tmp.
     QVERIFY(QFileInfo::exists(m_downloadDir + "/fail.bin.tmp"));
     QCOMPARE(QFileInfo(m_downloadDir + "/fail.bin.tmp").size(), qint64(0));
@@ -660,7 +661,7 @@ void TestDownloadManager::finishPlacesFile() {
     QVERIFY(owner.errors.at(0).message.contains(QStringLiteral("placed.bin")));
     QTest::qWait(100);
     QVERIFY(owner.finished.isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(listText().contains(QStringLiteral("<placed.bin ")), kTransferTimeoutMs);
+    WAIT_VERIFY(listText().contains(QStringLiteral("<placed.bin ")), kTransferTimeoutMs);
 }
 
 void TestDownloadManager::linksAtPartialNamesAreReplaced_data() {
@@ -714,7 +715,7 @@ void TestDownloadManager::enginePendingSwitchesToHttp() {
     QVERIFY(DownloadFixtures::sameContent(m_downloadDir + "/pending.bin", servedPath(QStringLiteral("pending.bin"))));
     // The engine's temporary files went with its task.
     QCOMPARE(QDir(m_downloadDir).entryList(QDir::Files), QStringList{QStringLiteral("pending.bin")});
-    QTRY_VERIFY_WITH_TIMEOUT(!listText().contains(QStringLiteral("pending.bin")), kTransferTimeoutMs);
+    WAIT_VERIFY(!listText().contains(QStringLiteral("pending.bin")), kTransferTimeoutMs);
 }
 
 void TestDownloadManager::engineFailureReportedOnce() {
@@ -728,7 +729,7 @@ void TestDownloadManager::engineFailureReportedOnce() {
     QTest::qWait(3500); // several more polls
     QCOMPARE(owner.errors.size(), 1);
     QVERIFY(owner.finished.isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(listText().contains(QStringLiteral("<engine.bin ")), kTransferTimeoutMs);
+    WAIT_VERIFY(listText().contains(QStringLiteral("<engine.bin ")), kTransferTimeoutMs);
 }
 
 void TestDownloadManager::engineWithoutTaskReportedOnce_data() {
@@ -795,7 +796,7 @@ void TestDownloadManager::stopInsideProgress() {
     if (!deleteFile)
         QVERIFY(QFileInfo(tmp).size() >= qint64(doneAtStop));
     // The list follows the stop on its way to the disk.
-    QTRY_COMPARE_WITH_TIMEOUT(listText().contains(QStringLiteral("<stopped.bin ")), !remove, kTransferTimeoutMs);
+    WAIT_COMPARE(listText().contains(QStringLiteral("<stopped.bin ")), !remove, kTransferTimeoutMs);
     if (remove)
         return;
     owner.onProgress = nullptr;
@@ -814,7 +815,7 @@ void TestDownloadManager::stopInsideError() {
     QTest::qWait(200);
     QVERIFY(owner.finished.isEmpty());
     QVERIFY(!QFileInfo::exists(m_downloadDir + "/gone.bin.tmp"));
-    QTRY_VERIFY_WITH_TIMEOUT(!listText().contains(QStringLiteral("gone.bin")), kTransferTimeoutMs);
+    WAIT_VERIFY(!listText().contains(QStringLiteral("gone.bin")), kTransferTimeoutMs);
 }
 
 void TestDownloadManager::stopAllRemovesEverything() {
@@ -832,7 +833,7 @@ void TestDownloadManager::stopAllRemovesEverything() {
         return list.contains(QStringLiteral("<id value=\"2\"/>")) && !list.contains(QStringLiteral("one.bin")) &&
                !list.contains(QStringLiteral("two.bin"));
     };
-    QTRY_VERIFY_WITH_TIMEOUT(emptied(), kTransferTimeoutMs);
+    WAIT_VERIFY(emptied(), kTransferTimeoutMs);
     QTest::qWait(3500);
     QVERIFY(owner.finished.isEmpty());
     QVERIFY(owner.errors.isEmpty());
@@ -907,16 +908,16 @@ void TestDownloadManager::newTaskReplacesOlderOnesOfItsTarget() {
     QCOMPARE(manager->start(absent, QStringLiteral("game.apk"), QString(), true), 1);
     QTRY_COMPARE_WITH_TIMEOUT(owner.errors.size(), 1, kTransferTimeoutMs);
     QCOMPARE(manager->start(absent, QStringLiteral("game.apk"), QString(), true), 2);
-    QTRY_VERIFY_WITH_TIMEOUT(!listText().contains(QStringLiteral("id=\"1\"")), kTransferTimeoutMs);
+    WAIT_VERIFY(!listText().contains(QStringLiteral("id=\"1\"")), kTransferTimeoutMs);
     QCOMPARE(manager->start(served, QStringLiteral("game.apk"), QString(), false), 3);
     QTRY_VERIFY_WITH_TIMEOUT(owner.finished.contains(3), kTransferTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!listText().contains(QStringLiteral("game.apk")), kTransferTimeoutMs);
+    WAIT_VERIFY(!listText().contains(QStringLiteral("game.apk")), kTransferTimeoutMs);
     // Other targets are left alone.
     QCOMPARE(manager->start(absent, QStringLiteral("other.apk"), QString(), false), 4);
     QTRY_VERIFY_WITH_TIMEOUT(!owner.errors.isEmpty() && owner.errors.constLast().id == 4, kTransferTimeoutMs);
     QCOMPARE(manager->start(served, QStringLiteral("game.apk"), QString(), false), 5);
     QTRY_VERIFY_WITH_TIMEOUT(owner.finished.contains(5), kTransferTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(listText().contains(QStringLiteral("<other.apk ")), kTransferTimeoutMs);
+    WAIT_VERIFY(listText().contains(QStringLiteral("<other.apk ")), kTransferTimeoutMs);
 }
 
 void TestDownloadManager::refusedStarts_data() {
@@ -958,8 +959,8 @@ void TestDownloadManager::refusedStarts() {
              4);
     manager->stop(4, true, true);
     // Refused tasks are not kept.
-    QTRY_VERIFY_WITH_TIMEOUT(!listText().contains(QStringLiteral("x.apk")), kTransferTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(listText().contains(QStringLiteral("<id value=\"4\"/>")), kTransferTimeoutMs);
+    WAIT_VERIFY(!listText().contains(QStringLiteral("x.apk")), kTransferTimeoutMs);
+    WAIT_VERIFY(listText().contains(QStringLiteral("<id value=\"4\"/>")), kTransferTimeoutMs);
     DownloadManager orphan(nullptr, new XLDLImpl(kEnginePath));
     QCOMPARE(orphan.start(QUrl(QStringLiteral("http://127.0.0.1:1/y")), QStringLiteral("y.apk"), m_downloadDir, false),
              0);

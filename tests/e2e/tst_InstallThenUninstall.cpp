@@ -224,20 +224,19 @@ void TestInstallThenUninstall::installThenUninstall() {
     QCOMPARE(win::pinnedLinks(win::PinList::Start), QStringList{quickLaunch});
     QCOMPARE(planted.changedDocument(), QString());
     // The installer started the product it installed.
-    QTRY_VERIFY_WITH_TIMEOUT(runsInThisRoot(QStringLiteral("KX.exe")), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(productEvents(*m_service), (QStringList{"install_start@77", "install_success@77"}),
-                              kPeerWaitMs);
+    WAIT_VERIFY(runsInThisRoot(QStringLiteral("KX.exe")), 20000);
+    WAIT_COMPARE(productEvents(*m_service), (QStringList{"install_start@77", "install_success@77"}), kPeerWaitMs);
 
     // The user quits the product and removes it with the uninstaller of its folder.
     endProductPrograms();
-    QTRY_VERIFY_WITH_TIMEOUT(!runsInThisRoot(QStringLiteral("KX.exe")), kPeerWaitMs);
+    WAIT_VERIFY(!runsInThisRoot(QStringLiteral("KX.exe")), kPeerWaitMs);
     m_service->clearLog();
     m_uninstall.start(folder + QStringLiteral("/Uninstall.exe"), QStringList());
     const quint64 uninstaller = waitForWindow(kUninstaller, QStringLiteral("UnstallMainWnd"));
     QVERIFY(uninstaller);
     QVERIFY(clickAt(uninstaller, kFirstReason));
     QVERIFY(clickAt(uninstaller, kUninstallButton));
-    QTRY_COMPARE_WITH_TIMEOUT(productEvents(*m_service).size(), 2, 60000);
+    WAIT_COMPARE(productEvents(*m_service).size(), 2, 60000);
     QCOMPARE(productEvents(*m_service), (QStringList{"uninstall_start@77", "uninstall_success@77"}));
     QCOMPARE(m_service->requestsTo(QStringLiteral("/feedback/ajaxSubmit")).size(), 1);
     // Closed by the window manager once the success page shows: the uninstaller goes too.
@@ -249,8 +248,8 @@ void TestInstallThenUninstall::installThenUninstall() {
     QCOMPARE(m_uninstall.state(), QProcess::NotRunning);
     QCOMPARE(m_uninstall.exitCode(), 0);
     WAIT_VERIFY(!QFileInfo::exists(folder), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !QFileInfo::exists(win::shellFolder(win::ShellFolder::Temp) + QStringLiteral("/DeleteBat.bat")), kPeerWaitMs);
+    WAIT_VERIFY(!QFileInfo::exists(win::shellFolder(win::ShellFolder::Temp) + QStringLiteral("/DeleteBat.bat")),
+                kPeerWaitMs);
     QVERIFY(QFileInfo::exists(win::driveRoot(QLatin1Char('C')) + QStringLiteral("/DPN")));
     QVERIFY(!uninstallEntryExists());
     QCOMPARE(startMenuLinks(), QStringList());

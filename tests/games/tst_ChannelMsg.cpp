@@ -6,6 +6,7 @@
 #include "ResidentMemory.h"
 #include "TestEnvironment.h"
 #include "TestHttp.h"
+#include "TestWait.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -348,7 +349,7 @@ void ChannelMsgTest::requestsOnTheWire() {
     m_samples->clearLog();
     auto msg = client(*m_samples);
     send(*msg, kind, argument);
-    QTRY_COMPARE_WITH_TIMEOUT(m_samples->requests().size(), 1, kAnswerWaitMs);
+    WAIT_COMPARE(m_samples->requests().size(), 1, kAnswerWaitMs);
     const QJsonObject request = m_samples->requests().at(0);
     QCOMPARE(request.value(QStringLiteral("method")).toString(), QStringLiteral("GET"));
     QCOMPARE(request.value(QStringLiteral("path")).toString(), path);
@@ -884,7 +885,7 @@ void ChannelMsgTest::repliesAreCappedAsTheyArrive() {
     const qint64 residentBefore = ResidentMemory::statusKiB("VmRSS");
     m_samples->clearLog();
     send(*msg, kind, argument);
-    QTRY_COMPARE_WITH_TIMEOUT(m_samples->requestsTo(faultedPath(kind)).size(), 1, kAnswerWaitMs);
+    WAIT_COMPARE(m_samples->requestsTo(faultedPath(kind)).size(), 1, kAnswerWaitMs);
     // The GUI thread busy elsewhere for a moment, as the hall's is when a store pick opens a
     // dialog: the network layer must not read on meanwhile.
     QThread::msleep(1000);
@@ -964,7 +965,7 @@ void ChannelMsgTest::twoRepliesInFlight() {
                 delete info;
             });
     msg->getChannelGameInfo(QStringLiteral("1001"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_samples->requestsTo(QStringLiteral("/api.php")).size(), 1, kAnswerWaitMs);
+    WAIT_COMPARE(m_samples->requestsTo(QStringLiteral("/api.php")).size(), 1, kAnswerWaitMs);
     msg->getChannelGameInfo(QStringLiteral("1002"));
     QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, kAnswerWaitMs);
     QCOMPARE(order, (QStringList{QStringLiteral("1002"), QStringLiteral("1001")}));

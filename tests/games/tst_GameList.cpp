@@ -249,7 +249,7 @@ void GameListTest::longListIsSavedOverTurnsWithEveryChange() {
     for (const MorvApkInfo *r : qAsConst(m_games))
         expected << QStringLiteral("%1 %2").arg(r->packagename).arg(r->state);
     QCOMPARE(expected.size(), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(saved(), expected, 20000);
+    WAIT_COMPARE(saved(), expected, 20000);
 }
 
 void GameListTest::unchangedListIsNotWrittenAgain() {

@@ -437,7 +437,7 @@ private slots:
         QCOMPARE(button->size(), QSize(16, 16));
         QVERIFY(drawnWithArt("sidebar-item-qrcode-normal.png"));
         movePointer(button, button->rect().center());
-        QTRY_VERIFY(drawnWithArt("sidebar-item-qrcode-hover.png"));
+        WAIT_VERIFY(drawnWithArt("sidebar-item-qrcode-hover.png"), 5000);
     }
 
     void qrButtonComesWithALaterAddress_data() {

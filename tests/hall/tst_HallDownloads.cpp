@@ -9,6 +9,7 @@
 #include "MorvApkInfo.h"
 #include "MorvGameListItem.h"
 #include "MorvLudoraEx.h"
+#include "TestWait.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -176,7 +177,7 @@ private slots:
 
         // The download starts again with the rows and breaks off; then KX is killed.
         startKx();
-        QTRY_VERIFY_WITH_TIMEOUT(readFile(listFile()).contains("state=\"10\""), kLong);
+        WAIT_VERIFY(readFile(listFile()).contains("state=\"10\""), kLong);
         const qint64 kept = QFileInfo(partial(kRacer, useEngine)).size();
         QVERIFY2(kept > 0 && kept <= kCut, qPrintable(QString::number(kept)));
         killKx();
@@ -186,11 +187,11 @@ private slots:
         // The next start goes on from the bytes on disk.
         startKx();
         const QByteArray md5 = HallWorld::newestSample(kRacer).value(QStringLiteral("md5")).toString().toLatin1();
-        QTRY_COMPARE_WITH_TIMEOUT(md5Of(target(kRacer)), md5, kLong);
+        WAIT_COMPARE(md5Of(target(kRacer)), md5, kLong);
         const QVector<QJsonObject> requests = packageRequests(kRacer);
         QCOMPARE(requests.size(), 1);
         QCOMPARE(range(requests.at(0)), QStringLiteral("bytes=%1-").arg(kept));
-        QTRY_VERIFY_WITH_TIMEOUT(readFile(listFile()).contains("state=\"6\""), kLong);
+        WAIT_VERIFY(readFile(listFile()).contains("state=\"6\""), kLong);
         QVERIFY(!QFileInfo::exists(partial(kRacer, useEngine)));
         killKx();
     }
@@ -265,7 +266,7 @@ private slots:
         QCOMPARE(game->state, qint32(ApkState::Downloading));
         QCOMPARE(game->dlidapk, task);
         QCOMPARE(game->versioncode, offered);
-        QTRY_VERIFY_WITH_TIMEOUT(readFile(listFile()).contains("state=\"8\""), kLong);
+        WAIT_VERIFY(readFile(listFile()).contains("state=\"8\""), kLong);
 
         // A later version stops it; the row and the list file both offer the update.
         reply(offered + 1);
@@ -273,7 +274,7 @@ private slots:
         QCOMPARE(game->dlidapk, 0);
         QCOMPARE(HallWorld::rowOf(*m_hall, kKingdom)->findChild<QPushButton *>(QStringLiteral("startBtn"))->text(),
                  QStringLiteral("更新游戏"));
-        QTRY_VERIFY_WITH_TIMEOUT(readFile(listFile()).contains("state=\"2\""), kLong);
+        WAIT_VERIFY(readFile(listFile()).contains("state=\"2\""), kLong);
         QVERIFY(readFile(listFile()).contains(QByteArray("versioncode=\"") + QByteArray::number(offered + 1) + '"'));
     }
 
@@ -332,7 +333,7 @@ private slots:
         QVERIFY(!m_hall->findApkByPackage(kKingdom));
         QVERIFY(!HallWorld::rowOf(*m_hall, kKingdom));
         QVERIFY(!QFileInfo::exists(target(kRacer)));
-        QTRY_COMPARE_WITH_TIMEOUT(listedRecords(kRacer), 1, kLong);
+        WAIT_COMPARE(listedRecords(kRacer), 1, kLong);
         QCOMPARE(listedRecords(kKingdom), 0);
         QVERIFY(readFile(listFile()).contains("state=\"10\""));
 
@@ -408,7 +409,7 @@ private slots:
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, program);
         QTRY_VERIFY_WITH_TIMEOUT(m_hall->isStarted(), kLong);
         QByteArray kept;
-        QTRY_VERIFY_WITH_TIMEOUT(!(kept = readFile(taskFile())).contains("id=\"4\""), kLong);
+        WAIT_VERIFY(!(kept = readFile(taskFile())).contains("id=\"4\""), kLong);
         for (int id : {1, 2, 3})
             QVERIFY2(kept.contains(QByteArray("id=\"") + QByteArray::number(id) + '"'), kept.constData());
         for (int id : {4, 5, 6, 7})

@@ -3,6 +3,7 @@
 // has been fetched and installed, and every catalogue and store request carries the channel
 // source from that file.
 #include "HallWorld.h"
+#include "TestWait.h"
 
 #include <win/NamedMutex.h>
 #include <win/Processes.h>
@@ -118,7 +119,7 @@ private slots:
                 m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_InstallApk"));
             return !events.isEmpty() && events.constLast()["code"].toInt() == 0;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(installed(), kLong);
+        WAIT_VERIFY(installed(), kLong);
         const QString downloaded = m_world->downloadDir() + QLatin1Char('/') + package + QStringLiteral(".apk");
         QCOMPARE(m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_InstallApk"))
                      .constLast()["args"]
@@ -127,8 +128,8 @@ private slots:
                      .toString(),
                  downloaded);
         QCOMPARE(queuedChannels(channelFile), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(list).contains(installedRecord.toUtf8()), kLong);
-        QTRY_COMPARE_WITH_TIMEOUT(m_world->usageReports(QStringLiteral("game_download_passive"), serverId), 1, kLong);
+        WAIT_VERIFY(readAll(list).contains(installedRecord.toUtf8()), kLong);
+        WAIT_COMPARE(m_world->usageReports(QStringLiteral("game_download_passive"), serverId), 1, kLong);
 
         // The channel source rides along with the catalogue's and the store's requests.
         const QString cookie = QStringLiteral("KX_SOURCE=") + QLatin1String(kSource);
@@ -158,17 +159,17 @@ private slots:
         QProcess kx;
         startHall(kx, m_world->programDir());
         QVERIFY(kx.waitForStarted(kLong));
-        QTRY_VERIFY_WITH_TIMEOUT(m_world->usageReports(QStringLiteral("client_start_success")) > startsBefore, kLong);
+        WAIT_VERIFY(m_world->usageReports(QStringLiteral("client_start_success")) > startsBefore, kLong);
         const QByteArray maps = readAll(QStringLiteral("/proc/%1/maps").arg(kx.processId()));
         QVERIFY(maps.contains("libQt5Core"));
         QVERIFY(!maps.contains("libxldl.so"));
         // Quit as the user does, once the start-up has started the machine: the machine and its
         // front end go with the hall (a killed hall would leave the front end running).
-        QTRY_VERIFY_WITH_TIMEOUT(
-            m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_LaunchVm")).size() > launchesBefore, kLong);
+        WAIT_VERIFY(m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_LaunchVm")).size() > launchesBefore,
+                    kLong);
         const int shutdowns = m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_ShutdownVm")).size();
         win::WindowHandle hall = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((hall = win::WindowDirectory::findByTitle(QStringLiteral("Kestrix助手"))), kLong);
+        WAIT_VERIFY((hall = win::WindowDirectory::findByTitle(QStringLiteral("Kestrix助手"))), kLong);
         QVERIFY(win::WindowDirectory::send(hall, WM_SYSCOMMAND, SC_CLOSE, 0, kLong).delivered);
         QVERIFY(kx.waitForFinished(kLong));
         QVERIFY(m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_ShutdownVm")).size() > shutdowns);
@@ -260,7 +261,7 @@ private slots:
                     return entry.handle;
             return win::WindowHandle(0);
         };
-        QTRY_VERIFY_WITH_TIMEOUT(ownWindow(), kLong);
+        WAIT_VERIFY(ownWindow(), kLong);
         QVERIFY(win::WindowDirectory::send(ownWindow(), WM_SYSCOMMAND, SC_CLOSE, 0, kLong).delivered);
         QVERIFY(second.state() == QProcess::NotRunning || second.waitForFinished(kLong));
         QCOMPARE(second.exitCode(), 0);

@@ -187,7 +187,7 @@ private slots:
         if (m_hall) {
             const int shutdowns = traced("event", "Morv_ShutdownVm");
             m_hall->quitApplication();
-            QTRY_VERIFY_WITH_TIMEOUT(traced("event", "Morv_ShutdownVm") > shutdowns, kLong);
+            WAIT_VERIFY(traced("event", "Morv_ShutdownVm") > shutdowns, kLong);
         }
         m_hall.reset();
         m_world.reset();
@@ -292,9 +292,9 @@ private slots:
         QVERIFY(writeFile(served, original + "damaged on the way"));
         m_world->service().clearLog();
         startHall();
-        QTRY_VERIFY_WITH_TIMEOUT(requestsTo(emulatorManifest()["path"].toString()) == 1 &&
-                                     emulatorStatus() == QStringLiteral("下载失败"),
-                                 kLong);
+        WAIT_VERIFY(requestsTo(emulatorManifest()["path"].toString()) == 1 &&
+                        emulatorStatus() == QStringLiteral("下载失败"),
+                    kLong);
         QVERIFY(!QFile::exists(cachedEmulatorInstaller()));
         QCOMPARE(traced("call", "Morv_InstallEmulator"), 0);
         QVERIFY(writeFile(served, original));
@@ -308,13 +308,13 @@ private slots:
                           readFile(m_world->servedDir() + emulatorManifest()["path"].toString()).left(4096)));
         m_world->service().clearLog();
         startHall();
-        QTRY_COMPARE_WITH_TIMEOUT(traced("event", "Morv_InstallEmulator"), 1, kLong);
+        WAIT_COMPARE(traced("event", "Morv_InstallEmulator"), 1, kLong);
         const QJsonObject installed =
             m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_InstallEmulator"))[0];
         QCOMPARE(installed["code"].toInt(), 0);
         QCOMPARE(requestsTo(emulatorManifest()["path"].toString()), 1);
         QCOMPARE(md5Of(cachedEmulatorInstaller()), emulatorManifest()["md5"].toString().toLatin1());
-        QTRY_VERIFY_WITH_TIMEOUT(traced("event", "Morv_LaunchVm") > 0, kLong);
+        WAIT_VERIFY(traced("event", "Morv_LaunchVm") > 0, kLong);
         QCOMPARE(m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_LaunchVm")).constLast()["code"].toInt(),
                  0);
     }
@@ -355,11 +355,11 @@ private slots:
         // The game never reached the emulator: removing it finishes at once.
         const int uninstalls = traced("event", "Morv_UninstallApk");
         m_hall->onUninstallCmd(m_hall->findApkByPackage(package), false);
-        QTRY_COMPARE_WITH_TIMEOUT(traced("event", "Morv_UninstallApk"), uninstalls + 1, kLong);
-        QTRY_COMPARE_WITH_TIMEOUT(listedRecords(package), 0, kLong);
+        WAIT_COMPARE(traced("event", "Morv_UninstallApk"), uninstalls + 1, kLong);
+        WAIT_COMPARE(listedRecords(package), 0, kLong);
         QCOMPARE(state(package), -1);
         const QString tasks = m_world->programDir() + QStringLiteral("/xml/download.xml");
-        QTRY_VERIFY2_WITH_TIMEOUT(!readFile(tasks).contains(package.toLatin1()), readFile(tasks).constData(), kLong);
+        WAIT_VERIFY2(!readFile(tasks).contains(package.toLatin1()), QString::fromUtf8(readFile(tasks)), kLong);
     }
 
     void removedGameComesBackAndStaysAfterARestart() {
@@ -374,7 +374,7 @@ private slots:
         // when it is.
         startHall();
         QVERIFY(m_hall->addApkFromLocalFile(m_world->servedPackagePath(kBlocks), false, true));
-        QTRY_VERIFY_WITH_TIMEOUT(traced("event", "Morv_LaunchVm") > launches, kLong);
+        WAIT_VERIFY(traced("event", "Morv_LaunchVm") > launches, kLong);
         waitUntilInstalled(kBlocks);
         waitUntilInstalled(kRacer);
         QCOMPARE(traced("call", "Morv_UninstallApk"), uninstalls);
@@ -386,13 +386,13 @@ private slots:
         m_world->writeControl("[Morv_UninstallApk]\nresult=201\n");
         const int uninstalls = traced("event", "Morv_UninstallApk");
         m_hall->onUninstallCmd(m_hall->findApkByPackage(kRacer), false);
-        QTRY_COMPARE_WITH_TIMEOUT(traced("event", "Morv_UninstallApk"), uninstalls + 1, kLong);
+        WAIT_COMPARE(traced("event", "Morv_UninstallApk"), uninstalls + 1, kLong);
         QTRY_VERIFY_WITH_TIMEOUT(!m_hall->findApkByPackage(kRacer), kLong);
         m_world->writeControl({});
         // ... but the user adds the game again meanwhile.
         QVERIFY(m_hall->addApkFromLocalFile(m_world->servedPackagePath(kRacer), false, true));
         waitUntilInstalled(kRacer);
-        QTRY_COMPARE_WITH_TIMEOUT(listedRecords(kRacer), 2, kLong); // the list on its way to the disk
+        WAIT_COMPARE(listedRecords(kRacer), 2, kLong); // the list on its way to the disk
 
         // A download that never got a task is listed too: it becomes a failed download.
         m_hall.reset();
@@ -412,7 +412,7 @@ private slots:
         startHall();
         QVERIFY(m_hall->addApkFromLocalFile(m_world->servedPackagePath(kKingdom), false, true));
         waitUntilInstalled(kKingdom);
-        QTRY_COMPARE_WITH_TIMEOUT(listedRecords(kRacer), 1, kLong);
+        WAIT_COMPARE(listedRecords(kRacer), 1, kLong);
         QCOMPARE(traced("call", "Morv_UninstallApk"), calls);
         QVERIFY(emulatorHas(kRacer));
         QCOMPARE(state(kRacer), qint32(ApkState::Installed));

@@ -103,7 +103,7 @@ private slots:
                     record(kLocal, 0, ApkState::InstallFailed)});
         QVERIFY(m_world->service().setFault(QStringLiteral("/api.php"), {status, -1, delayMs, drop, 0}));
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
-        QTRY_VERIFY_WITH_TIMEOUT(packageRequests() > 0, kLong); // a dropped connection is tried twice
+        WAIT_VERIFY(packageRequests() > 0, kLong); // a dropped connection is tried twice
         QTRY_COMPARE_WITH_TIMEOUT(list()->count(), 3, 40000);
         // In file order, the last game on top, each as its state says.
         QCOMPARE(qobject_cast<MorvGameListItem *>(list()->itemWidget(list()->item(0)))->apkInfo()->packagename, kLocal);
@@ -126,8 +126,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(list()->count(), 2, kLong);
         // The start-up settles: with no emulator and none offered, the machine is started (and
         // fails later); the emulator box stays hidden.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_LaunchVm")).size() > launches, kLong);
+        WAIT_VERIFY(m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_LaunchVm")).size() > launches, kLong);
         QVERIFY(!m_hall->findChild<QWidget *>(QStringLiteral("emuWidget"))->isVisible());
         QVERIFY(button(kLocal, "qrBtn")->isHidden()); // no download address
         QPushButton *qrButton = button(kRacer, "qrBtn");

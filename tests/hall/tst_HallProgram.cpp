@@ -62,11 +62,11 @@ class tst_HallProgram : public QObject {
     QWebFrame *store() const { return m_hall->findChild<MorvWebEngineView *>()->page()->mainFrame(); }
     void clickInStore(const QString &selector) {
         MorvWebEngineView *view = m_hall->findChild<MorvWebEngineView *>();
-        QTRY_VERIFY2_WITH_TIMEOUT(!store()->findFirstElement(selector).isNull(),
-                                  qPrintable(QStringLiteral("%1 not in the store's page %2 (%3 bytes)")
-                                                 .arg(selector, store()->requestedUrl().toString())
-                                                 .arg(store()->toHtml().size())),
-                                  kLong);
+        WAIT_VERIFY2(!store()->findFirstElement(selector).isNull(),
+                     QStringLiteral("%1 not in the store's page %2 (%3 bytes)")
+                         .arg(selector, store()->requestedUrl().toString())
+                         .arg(store()->toHtml().size()),
+                     kLong);
         QWebElement element = store()->findFirstElement(selector);
         element.evaluateJavaScript(QStringLiteral("this.scrollIntoView(false)"));
         const QPoint centre = element.geometry().center() - store()->scrollPosition();
@@ -102,8 +102,8 @@ private slots:
         if (m_hall) {
             const int shutdowns = m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_ShutdownVm")).size();
             m_hall->quitApplication();
-            QTRY_VERIFY_WITH_TIMEOUT(
-                m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_ShutdownVm")).size() > shutdowns, kLong);
+            WAIT_VERIFY(m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_ShutdownVm")).size() > shutdowns,
+                        kLong);
         }
         m_hall.reset();
         m_world.reset();
@@ -137,8 +137,7 @@ private slots:
 
         // The emulator: its installer downloaded into the cache, checked and installed; the
         // machine starts.
-        QTRY_VERIFY_WITH_TIMEOUT(!m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_LaunchVm")).isEmpty(),
-                                 kLong);
+        WAIT_VERIFY(!m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_LaunchVm")).isEmpty(), kLong);
         const QJsonObject manifest = readObject(m_world->servedDir() + QStringLiteral("/files/emulator.json"));
         const QString version = manifest.value(QStringLiteral("version")).toString();
         const QString installer = m_world->programDir() + QStringLiteral("/cache/MorvCore_") + version;
@@ -211,7 +210,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((player = visibleTopLevel(QStringLiteral("GamePlayer"))), kLong);
         QCOMPARE(m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_LaunchApp")).size(), 1);
         // A usage event goes out once the next one is known (it carries the time until then).
-        QTRY_COMPARE_WITH_TIMEOUT(m_world->usageReports(QStringLiteral("game_setup")), 1, kLong);
+        WAIT_COMPARE(m_world->usageReports(QStringLiteral("game_setup")), 1, kLong);
 
         // Closing the player stops the game.
         QTest::mouseClick(player->findChild<QWidget *>(QStringLiteral("Titlebar"))
@@ -220,7 +219,7 @@ private slots:
         waitUntilInstalled(kBlocks);
         QVERIFY(!player->isVisible());
         QVERIFY(m_hall->isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(m_world->usageReports(QStringLiteral("game_open")), 1, kLong);
+        WAIT_COMPARE(m_world->usageReports(QStringLiteral("game_open")), 1, kLong);
 
         // Uninstall, after the question.
         const QString list = m_world->programDir() + QStringLiteral("/xml/apkdb.xml");
@@ -232,8 +231,7 @@ private slots:
         m_hall->onUninstallCmd(game, true);
         QCOMPARE(yes.answered, QStringList{QStringLiteral("确定要卸载游戏《方块谜题》吗？")});
         QVERIFY(!HallWorld::rowOf(*m_hall, kBlocks));
-        QTRY_COMPARE_WITH_TIMEOUT(m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_UninstallApk")).size(),
-                                  1, kLong);
+        WAIT_COMPARE(m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_UninstallApk")).size(), 1, kLong);
         QCOMPARE(m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_UninstallApk")).size(), 1);
         WAIT_VERIFY(!listed(), kLong);
     }
@@ -255,7 +253,7 @@ private slots:
         QCOMPARE(m_world->service().requestsTo(QStringLiteral("/index/ajaxDown")).size(), 1);
         QCOMPARE(m_world->service().requestsTo(QStringLiteral("/index/ajaxDown")).at(0)["query"].toString(),
                  QStringLiteral("id=%1").arg(id));
-        QTRY_COMPARE_WITH_TIMEOUT(m_world->usageReports(QStringLiteral("game_download_active"), id), 1, kLong);
+        WAIT_COMPARE(m_world->usageReports(QStringLiteral("game_download_active"), id), 1, kLong);
         QCOMPARE(m_world->usageReports(QStringLiteral("game_close")), 1); // the game closed before
         QCOMPARE(m_world->service().requestsTo(QStringLiteral("/apks/") + sample["file"].toString()).size(), 1);
         QCOMPARE(installCalls().constLast(), kDragon + QStringLiteral(".apk"));
@@ -410,7 +408,7 @@ private slots:
         const QString blocks = m_world->servedPackagePath(kBlocks);
         QVERIFY(m_hall->addApkFromLocalFile(blocks, false, true));
         waitUntilInstalled(kBlocks);
-        QTRY_COMPARE_WITH_TIMEOUT(
+        WAIT_COMPARE(
             m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_UninstallApk")).constLast()["code"].toInt(),
             201, kLong);
         // The game stays listed as being uninstalled, without its row, for the next start.
@@ -450,9 +448,9 @@ private slots:
             QVERIFY(running <= 1);
         }
         // The scripted failure's second run.
-        QTRY_VERIFY_WITH_TIMEOUT(m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_UninstallApk")).size() ==
-                                     uninstalls + 1,
-                                 kLong);
+        WAIT_VERIFY(m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_UninstallApk")).size() ==
+                        uninstalls + 1,
+                    kLong);
         QCOMPARE(
             m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_UninstallApk")).constLast()["code"].toInt(),
             0);
@@ -502,14 +500,13 @@ private slots:
         DialogResponder update(QStringLiteral("MorvUpdateEmuInfoDialog"), QStringLiteral("yesBtn"));
         QTest::mouseClick(updateButton, Qt::LeftButton);
         QCOMPARE(update.answered, QStringList{QStringLiteral("新版本:") + newer});
-        QTRY_COMPARE_WITH_TIMEOUT(
-            m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_InstallEmulator")).size(),
-            emulatorInstalls + 1, kLong);
+        WAIT_COMPARE(m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_InstallEmulator")).size(),
+                     emulatorInstalls + 1, kLong);
         const QJsonObject install =
             m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_InstallEmulator")).constLast();
         QCOMPARE(install["args"].toArray().at(0).toString(), newInstaller);
-        QTRY_COMPARE_WITH_TIMEOUT(m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_LaunchVm")).size(),
-                                  launches + 2, kLong);
+        WAIT_COMPARE(m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_LaunchVm")).size(), launches + 2,
+                     kLong);
         QTRY_VERIFY_WITH_TIMEOUT(!m_hall->findChild<QWidget *>(QStringLiteral("emuWidget"))->isVisibleTo(m_hall.get()),
                                  kLong);
 
@@ -518,13 +515,12 @@ private slots:
         m_hall.reset();
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
         m_hall->show();
-        QTRY_COMPARE_WITH_TIMEOUT(
-            m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_InstallEmulator")).size(),
-            emulatorInstalls + 2, kLong);
+        WAIT_COMPARE(m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_InstallEmulator")).size(),
+                     emulatorInstalls + 2, kLong);
         QVERIFY(m_world->service().requestsTo(manifest.value(QStringLiteral("path")).toString()).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_LaunchVm")).size(),
-                                  launches + 3, kLong);
-        QTRY_VERIFY_WITH_TIMEOUT(
+        WAIT_COMPARE(m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_LaunchVm")).size(), launches + 3,
+                     kLong);
+        WAIT_VERIFY(
             m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_LaunchVm")).constLast()["code"].toInt() == 0,
             kLong);
     }

@@ -268,7 +268,7 @@ private slots:
             QCOMPARE(game->md5, QStringLiteral("AB"));
             QCOMPARE(game->serverSource, QStringLiteral("http://127.0.0.1:9/racer.apk"));
             QVERIFY(HallWorld::rowOf(*m_hall, game->packagename));
-            QTRY_COMPARE_WITH_TIMEOUT(storeRequests(QStringLiteral("/index/ajaxDown")), counted + 1, kLong);
+            WAIT_COMPARE(storeRequests(QStringLiteral("/index/ajaxDown")), counted + 1, kLong);
             QCOMPARE(m_world->service().requestsTo(QStringLiteral("/index/ajaxDown")).constLast()["query"].toString(),
                      QStringLiteral("id=4"));
         } else {
@@ -452,7 +452,7 @@ private slots:
             return;
         }
         QCOMPARE(m_hall->size(), QSize(1174, 778));
-        QTRY_COMPARE_WITH_TIMEOUT(storeRequests(QStringLiteral("/detail/9")), 1, kLong);
+        WAIT_COMPARE(storeRequests(QStringLiteral("/detail/9")), 1, kLong);
         QCOMPARE(m_world->service().requestsTo(QStringLiteral("/detail/9")).at(0)["query"].toString(),
                  QStringLiteral("client=1"));
     }

@@ -7,6 +7,7 @@
 #include "MorvLudoraEx.h"
 #include "NativeWindowProbe.h"
 #include "PrivateDisplay.h"
+#include "TestWait.h"
 #include "XWindowRequests.h"
 
 #include <QX11Info>
@@ -159,7 +160,7 @@ private slots:
                 QVERIFY2(display->startCompositor(), qPrintable(display->error()));
             else
                 display->stopCompositor();
-            QTRY_COMPARE_WITH_TIMEOUT(CompositorWatch::instance()->isCompositing(), compositing, kWindowWaitMs);
+            WAIT_COMPARE(CompositorWatch::instance()->isCompositing(), compositing, kWindowWaitMs);
             const QString seen = describe(*m_hall);
             QVERIFY2(m_hall->winId() == window, qPrintable(seen));
             QVERIFY2(NativeWindowProbe::isMapped(window) == mapped, qPrintable(seen));
@@ -204,7 +205,7 @@ private slots:
                                          .arg(describe(*m_hall))
                                          .arg(stackPlaceOf(m_game->winId()))));
         if (manager != PrivateDisplay::NoWindowManager)
-            QTRY_COMPARE_WITH_TIMEOUT(wmStateOf(m_hall->winId()), kNormalState, kWindowWaitMs);
+            WAIT_COMPARE(wmStateOf(m_hall->winId()), kNormalState, kWindowWaitMs);
         // Qt learns of it from the window manager's WM_STATE.
         QTRY_VERIFY_WITH_TIMEOUT(!m_hall->isMinimized(), kWindowWaitMs);
     }

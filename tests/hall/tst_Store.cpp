@@ -9,6 +9,7 @@
 #include "MorvWebEngineView.h"
 #include "TestEnvironment.h"
 #include "TestHttp.h"
+#include "TestWait.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -260,7 +261,7 @@ private slots:
         QCOMPARE(cookiesSentTo(QStringLiteral("/")), QStringList{cookie});
         // The icons of the page too.
         const QString icon = QStringLiteral("/apks/%1.png").arg(samplePackage(1));
-        QTRY_VERIFY_WITH_TIMEOUT(!cookiesSentTo(icon).isEmpty(), kLong);
+        WAIT_VERIFY(!cookiesSentTo(icon).isEmpty(), kLong);
         QCOMPARE(cookiesSentTo(icon).constFirst(), cookie);
     }
 
@@ -362,10 +363,9 @@ private slots:
         QFETCH(bool, fromTheStore);
         m_delegate.decide = [](const QUrl &url) { return url.scheme() != QLatin1String("morv"); };
         QVERIFY(waitForLoad([this] { m_view->load(QUrl(QStringLiteral("http://%1/framed.html").arg(host()))); }));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !frame()->childFrames().isEmpty() &&
-                !frame()->childFrames().constFirst()->findFirstElement(QStringLiteral("#plain")).isNull(),
-            kLong);
+        WAIT_VERIFY(!frame()->childFrames().isEmpty() &&
+                        !frame()->childFrames().constFirst()->findFirstElement(QStringLiteral("#plain")).isNull(),
+                    kLong);
         m_delegate.asked.clear();
         m_delegate.sources.clear();
         clickIn(inChildFrame ? frame()->childFrames().constFirst() : frame(), selector);

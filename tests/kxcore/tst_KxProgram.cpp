@@ -1,5 +1,6 @@
 // KX.exe as a whole: the single-instance guard and the quit path, against libMorvane.so.
 #include "TestEnvironment.h"
+#include "TestWait.h"
 
 #include <win/Registry.h>
 #include <win/WindowDirectory.h>
@@ -116,7 +117,7 @@ private slots:
         QCOMPARE(second->exitCode(), 0);
         QCOMPARE(first->state(), QProcess::Running);
         QCOMPARE(win::WindowDirectory::windowsOfProcess(second->processId()).size(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(win::WindowDirectory::entry(hall)->zStamp > stampBefore, kProgramWaitMs);
+        WAIT_VERIFY(win::WindowDirectory::entry(hall)->zStamp > stampBefore, kProgramWaitMs);
         QVERIFY(win::WindowDirectory::entry(hall)->visible);
 
         QFile log(programDir() + "/Ludora.log");

@@ -190,8 +190,7 @@ private slots:
         QVERIFY(!hall.isVisible());
         sendFromAnotherThread(message, 0);
         QTRY_VERIFY_WITH_TIMEOUT(hall.isVisible(), kWindowWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(win::WindowDirectory::entry(win::WindowDirectory::findByTitle(kTitle))->visible,
-                                 kWindowWaitMs);
+        WAIT_VERIFY(win::WindowDirectory::entry(win::WindowDirectory::findByTitle(kTitle))->visible, kWindowWaitMs);
     }
 
     void quitWithoutEmulatorEndsTheLoopAtOnce_data() {
@@ -448,7 +447,7 @@ private slots:
         };
         // On its way to the disk, off the GUI thread.
         QTRY_VERIFY_WITH_TIMEOUT(!hall->apkDbSaveIsDue(), kWindowWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(failedInFile(), 0, kWindowWaitMs);
+        WAIT_COMPARE(failedInFile(), 0, kWindowWaitMs);
         for (const MorvApkInfo *game : qAsConst(downloading))
             hall->taskError(game->dlidapk, QStringLiteral("404"), 404);
         for (const MorvApkInfo *game : qAsConst(downloading))
@@ -457,7 +456,7 @@ private slots:
         QCOMPARE(failedInFile(), 0);
         if (quitAtOnce)
             hall.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(failedInFile(), 3, kWindowWaitMs);
+        WAIT_COMPARE(failedInFile(), 3, kWindowWaitMs);
     }
 
     void closeAsksFirst_data() {

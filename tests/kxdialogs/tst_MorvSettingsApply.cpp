@@ -9,6 +9,7 @@
 #include "NetWorkDelegate.h"
 #include "SampleSettings.h"
 #include "TestEnvironment.h"
+#include "TestWait.h"
 #include "XLDLImpl.h"
 
 #include <win/Registry.h>
@@ -273,7 +274,7 @@ private slots:
             names.sort();
             return names;
         };
-        QTRY_COMPARE(taskNames(), (QStringList{"MorvCore_2.1.0", "com.kx.a.apk", "com.kx.b.apk"}));
+        WAIT_COMPARE(taskNames(), (QStringList{"MorvCore_2.1.0", "com.kx.a.apk", "com.kx.b.apk"}), 5000);
         const auto list = DownloadListFile(m_dataDir + "/download.xml").load();
         QMap<QString, DownloadRecord> tasks;
         for (const DownloadRecord &record : list.records) {
@@ -317,7 +318,7 @@ private slots:
         QCOMPARE(started, 0);
         QCOMPARE(progress.count(), 0);
         const QString listPath = m_dataDir + "/download.xml";
-        QTRY_COMPARE(DownloadListFile(listPath).load().records.size(), 1);
+        WAIT_COMPARE(DownloadListFile(listPath).load().records.size(), 1, 5000);
         const auto list = DownloadListFile(listPath).load();
         QCOMPARE(list.records.at(0).id, task);
         manager.shutdown();

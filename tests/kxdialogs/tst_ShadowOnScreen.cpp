@@ -12,6 +12,7 @@
 #include "MorvShadowDialog.h"
 #include "MorvWaitDialog.h"
 #include "PrivateDisplay.h"
+#include "WindowWait.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -175,7 +176,7 @@ private slots:
         dialog->move(300, 200);
         dialog->show();
         QVERIFY(waitForExposed(dialog.get()));
-        QTRY_COMPARE_WITH_TIMEOUT(marginFaults(dialog->frameGeometry(), compositing), QString(), kWindowWaitMs);
+        WAIT_COMPARE(marginFaults(dialog->frameGeometry(), compositing), QString(), kWindowWaitMs);
     }
 
     // One hall for every dialog.
@@ -198,11 +199,11 @@ private slots:
         dialog->move(200, 300);
         dialog->show();
         QVERIFY(waitForExposed(dialog.get()));
-        QTRY_COMPARE_WITH_TIMEOUT(marginFaults(dialog->frameGeometry(), false), QString(), kWindowWaitMs);
+        WAIT_COMPARE(marginFaults(dialog->frameGeometry(), false), QString(), kWindowWaitMs);
         QVERIFY2(setCompositor(true), qPrintable(PrivateDisplay::current()->error()));
-        QTRY_COMPARE_WITH_TIMEOUT(marginFaults(dialog->frameGeometry(), true), QString(), kWindowWaitMs);
+        WAIT_COMPARE(marginFaults(dialog->frameGeometry(), true), QString(), kWindowWaitMs);
         setCompositor(false);
-        QTRY_COMPARE_WITH_TIMEOUT(marginFaults(dialog->frameGeometry(), false), QString(), kWindowWaitMs);
+        WAIT_COMPARE(marginFaults(dialog->frameGeometry(), false), QString(), kWindowWaitMs);
     }
 
     void hallMargin_data() {
@@ -217,11 +218,11 @@ private slots:
         QVERIFY(hall);
         QCOMPARE(hall->size(), QSize(1174, 778));
         hall->findChild<QWidget *>("feedbackBtn")->show();
-        QTRY_COMPARE_WITH_TIMEOUT(marginFaults(hall->frameGeometry(), compositing), QString(), kWindowWaitMs);
+        WAIT_COMPARE(marginFaults(hall->frameGeometry(), compositing), QString(), kWindowWaitMs);
         // With the store column closed the margin moves in with the window's edge.
         hall->closeGameStore();
         QCOMPARE(hall->size(), QSize(294, 778));
-        QTRY_COMPARE_WITH_TIMEOUT(marginFaults(hall->frameGeometry(), compositing), QString(), kWindowWaitMs);
+        WAIT_COMPARE(marginFaults(hall->frameGeometry(), compositing), QString(), kWindowWaitMs);
     }
 
     // As a compositing manager comes and goes while the hall is open: its margin follows, in
@@ -237,7 +238,7 @@ private slots:
         for (const bool compositing : {true, false}) {
             QVERIFY2(setCompositor(compositing), qPrintable(PrivateDisplay::current()->error()));
             QCOMPARE(hall->frameGeometry().topLeft(), place);
-            QTRY_COMPARE_WITH_TIMEOUT(marginFaults(hall->frameGeometry(), compositing), QString(), kWindowWaitMs);
+            WAIT_COMPARE(marginFaults(hall->frameGeometry(), compositing), QString(), kWindowWaitMs);
             QCOMPARE(transientFor(dialog->winId()), quint32(hall->winId()));
         }
     }
@@ -268,7 +269,7 @@ private slots:
                 count += shot.pixelColor(0, y).blue() > 120 ? 1 : 0;
             return count;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(textPixels(onScreen.width() / 2) > 0, kWindowWaitMs);
+        WAIT_VERIFY(textPixels(onScreen.width() / 2) > 0, kWindowWaitMs);
         QCOMPARE(textPixels(2), 0);
         QCOMPARE(textPixels(onScreen.width() - 3), 0);
     }

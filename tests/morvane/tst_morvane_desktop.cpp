@@ -208,7 +208,7 @@ void TestMorvaneDesktop::frontendShowsOnceItsHostComesOnTheScreen() {
     m_lib.fn<StrCtx>("Morv_LaunchApp")(kDragonRider, nullptr);
     QCOMPARE(m_lib.next().code, 0);
     const win::WindowHandle handle = win::WindowDirectory::findByTitle(kTitle);
-    QTRY_VERIFY_WITH_TIMEOUT(win::WindowDirectory::entry(handle)->visible, kWaitMs);
+    WAIT_VERIFY(win::WindowDirectory::entry(handle)->visible, kWaitMs);
 
     xcb_connection_t *c = QX11Info::connection();
     const xcb_window_t root = xcb_window_t(QX11Info::appRootWindow());
@@ -222,7 +222,7 @@ void TestMorvaneDesktop::frontendShowsOnceItsHostComesOnTheScreen() {
     const int decided = placements().size();
     xcb_reparent_window(c, frontend, host, 1, 37);
     xcb_flush(c);
-    QTRY_VERIFY_WITH_TIMEOUT(placements().size() > decided, kWaitMs);
+    WAIT_VERIFY(placements().size() > decided, kWaitMs);
     QCOMPARE(placements().constLast(), false);
     QCOMPARE(desktop.parentOf(frontend), std::optional<quint32>(host));
 
@@ -263,7 +263,7 @@ void TestMorvaneDesktop::frontendIsNeverManagedByAWindowManager() {
         // The manager handles requests in order: once it lists the host, mapped after the game
         // was offered, it has seen whatever the front end asked before.
         const quint32 hostId = host->id();
-        QTRY_VERIFY_WITH_TIMEOUT(desktop.values(desktop.root(), "_NET_CLIENT_LIST").contains(hostId), kWaitMs);
+        WAIT_VERIFY(desktop.values(desktop.root(), "_NET_CLIENT_LIST").contains(hostId), kWaitMs);
         QVERIFY(!desktop.values(desktop.root(), "_NET_CLIENT_LIST").contains(frontend));
         QVERIFY(!desktop.hasProperty(frontend, "WM_STATE"));
         QVERIFY(!desktop.hasProperty(frontend, "_NET_FRAME_EXTENTS"));
@@ -281,7 +281,7 @@ void TestMorvaneDesktop::dotNetInstallerOpensCentred() {
     installer.start(MorvaneTestLibrary::programDir() + QStringLiteral("/service-data/files/DotNet.exe"), QStringList());
     QVERIFY(installer.waitForStarted());
     quint32 window = 0;
-    QTRY_VERIFY_WITH_TIMEOUT(
+    WAIT_VERIFY(
         [&] {
             for (quint32 w : desktop.mappedOnTheDesktop())
                 if (desktop.values(w, "_NET_WM_PID").value(0) == quint32(installer.processId()))

@@ -120,7 +120,7 @@ void TestMorvaneEmbed::frontendEmbedsIntoAnotherProcess() {
     const win::WindowHandle booted = win::WindowDirectory::findByTitle(QStringLiteral("Vemuro 应用播放器"));
     QVERIFY(booted);
     QVERIFY(!win::WindowDirectory::entry(booted)->visible);
-    QTRY_VERIFY_WITH_TIMEOUT(win::WindowDirectory::entry(booted)->nativeId, kWindowWaitMs);
+    WAIT_VERIFY(win::WindowDirectory::entry(booted)->nativeId, kWindowWaitMs);
     const quint64 native = win::WindowDirectory::entry(booted)->nativeId;
     QCOMPARE(mapState(native), QStringLiteral("IsUnMapped"));
     QTest::qWait(300);
@@ -140,7 +140,7 @@ void TestMorvaneEmbed::frontendEmbedsIntoAnotherProcess() {
 
     m_frontend = entry->nativeId;
     // Offered to a player, and still nowhere on the desktop.
-    QTRY_VERIFY_WITH_TIMEOUT(win::WindowDirectory::entry(handle)->visible, 10000);
+    WAIT_VERIFY(win::WindowDirectory::entry(handle)->visible, 10000);
     QCOMPARE(mapState(m_frontend), QStringLiteral("IsUnMapped"));
 
     m_player = std::make_unique<QWidget>();
@@ -155,7 +155,7 @@ void TestMorvaneEmbed::frontendEmbedsIntoAnotherProcess() {
     player.show();
     QVERIFY(waitForExposed(&player));
     // The container places the foreign window into the player's native window.
-    QTRY_COMPARE_WITH_TIMEOUT(parentOf(entry->nativeId), quint64(player.winId()), 10000);
+    WAIT_COMPARE(parentOf(entry->nativeId), quint64(player.winId()), 10000);
     QCOMPARE(foreign->geometry(), QRect(1, 37, 960, 600));
     WAIT_COMPARE(mapState(m_frontend), QStringLiteral("IsViewable"), kWindowWaitMs);
 
@@ -198,11 +198,11 @@ void TestMorvaneEmbed::frontendLeavesTheDesktopWhenHandedBack() {
     m_lib.fn<StrCtx>("Morv_LaunchApp")(kDragonRider, nullptr);
     QCOMPARE(m_lib.next().code, 0);
     const win::WindowHandle handle = win::WindowDirectory::findByTitle(QStringLiteral("Vemuro 应用播放器"));
-    QTRY_VERIFY_WITH_TIMEOUT(win::WindowDirectory::entry(handle)->visible, 10000);
+    WAIT_VERIFY(win::WindowDirectory::entry(handle)->visible, 10000);
     QCOMPARE(m_lib.fn<Int>("Morv_SetFrontendVisible")(0), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!win::WindowDirectory::entry(handle)->visible, 10000);
+    WAIT_VERIFY(!win::WindowDirectory::entry(handle)->visible, 10000);
     QCOMPARE(m_lib.fn<Int>("Morv_SetFrontendVisible")(1), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(win::WindowDirectory::entry(handle)->visible, 10000);
+    WAIT_VERIFY(win::WindowDirectory::entry(handle)->visible, 10000);
     QCOMPARE(mapState(m_frontend), QStringLiteral("IsUnMapped"));
     QCOMPARE(parentOf(m_frontend), quint64(QX11Info::appRootWindow()));
 }

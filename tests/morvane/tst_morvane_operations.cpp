@@ -407,9 +407,9 @@ void TestMorvaneOperations::frontendFollowsTheAppInFront() {
 
     const win::WindowHandle window = win::WindowDirectory::findByTitle(QStringLiteral("Vemuro 应用播放器"));
     QCOMPARE(m_lib.fn<Int>("Morv_SetFrontendVisible")(0), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!win::WindowDirectory::entry(window)->visible, kPeerWaitMs);
+    WAIT_VERIFY(!win::WindowDirectory::entry(window)->visible, kPeerWaitMs);
     QCOMPARE(m_lib.fn<Int>("Morv_SetFrontendVisible")(1), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(win::WindowDirectory::entry(window)->visible, kPeerWaitMs);
+    WAIT_VERIFY(win::WindowDirectory::entry(window)->visible, kPeerWaitMs);
     QCOMPARE(m_lib.fn<Void0>("Morv_GoHome")(), 0);
     QVERIFY(frontApp().isEmpty());
     m_lib.fn<StrCtx>("Morv_UninstallApk")("com.kestrix.sample.fruitmatch", nullptr);
@@ -515,7 +515,7 @@ void TestMorvaneOperations::volumeAndKeyMap() {
     cfg.close();
     QCOMPARE(m_lib.fn<Void0>("Morv_RefreshMapping")(), 0);
     QFile trace(m_root.filePath(QStringLiteral("trace.jsonl")));
-    QTRY_VERIFY_WITH_TIMEOUT(
+    WAIT_VERIFY(
         trace.open(QIODevice::ReadOnly) &&
             [&] {
                 const QByteArray all = trace.readAll();
@@ -616,10 +616,10 @@ void TestMorvaneOperations::vmQuitLeavesAFrontendStartedBeforeItEnds() {
     QVERIFY(quit.waitForStarted(kPeerWaitMs));
     // The tool ends the front end (which waits to write its going) and waits to write the state;
     // held there, it runs on only once a new front end is up.
-    QTRY_VERIFY_WITH_TIMEOUT(!win::isProcessRunning(stopped) && waitsForFileLock(quit.processId()), kPeerWaitMs);
+    WAIT_VERIFY(!win::isProcessRunning(stopped) && waitsForFileLock(quit.processId()), kPeerWaitMs);
     // Stopped, it has left the wait and takes the lock again only once it runs.
     QCOMPARE(::kill(pid_t(quit.processId()), SIGSTOP), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(isStopped(quit.processId()), kPeerWaitMs);
+    WAIT_VERIFY(isStopped(quit.processId()), kPeerWaitMs);
     ::close(lock);
     start(LaunchVm, nullptr);
     const int launched = expectEvent(morvane::LaunchVmDone).code;

@@ -2,6 +2,7 @@
 // download interrupted and resumed.
 #include "TestEnvironment.h"
 #include "TestHttp.h"
+#include "TestWait.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -352,7 +353,7 @@ void TestService::paddedAnswers() {
 void TestService::slowRequestDoesNotBlockOthers() {
     QVERIFY(m_service.setFault(QStringLiteral("/small.bin"), fault(0, -1, 60000, false, 0)));
     HeldRequest slow(url("/small.bin"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_service.requestsTo(QStringLiteral("/small.bin")).size(), 1, kServiceWaitMs);
+    WAIT_COMPARE(m_service.requestsTo(QStringLiteral("/small.bin")).size(), 1, kServiceWaitMs);
     const TestHttpReply other = TestHttp::get(url("/sub/%E4%B8%AD%20%E6%96%87.txt"));
     const bool slowStillWaiting = !slow.done();
     const TestHttpReply slowReply = slow.cancel();

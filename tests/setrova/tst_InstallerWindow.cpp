@@ -203,8 +203,7 @@ void TestInstallerWindow::quickInstall() {
     std::vector<std::string> queued;
     QVERIFY(channels.takeChannels(queued));
     QCOMPARE(queued, std::vector<std::string>{"77"});
-    QTRY_COMPARE_WITH_TIMEOUT(InstallerFixture::kxStarts(), QStringList{folder + QStringLiteral("/KX.exe")},
-                              kWindowWaitMs);
+    WAIT_COMPARE(InstallerFixture::kxStarts(), QStringList{folder + QStringLiteral("/KX.exe")}, kWindowWaitMs);
 
     win::Registry registry;
     const QStringList names{"DisplayIcon",    "InstallLocation", "UninstallString", "Publisher",
@@ -233,7 +232,7 @@ void TestInstallerWindow::quickInstall() {
     QCOMPARE(win::pinnedLinks(win::PinList::Taskbar), QStringList{quickLaunch});
     QCOMPARE(win::pinnedLinks(win::PinList::Start), QStringList{quickLaunch});
 
-    QTRY_COMPARE_WITH_TIMEOUT(usageEvents(), (QStringList{"install_start@77", "install_success@77"}), kWindowWaitMs);
+    WAIT_COMPARE(usageEvents(), (QStringList{"install_start@77", "install_success@77"}), kWindowWaitMs);
 }
 
 void TestInstallerWindow::customInstallWithoutOptions() {
@@ -367,7 +366,7 @@ void TestInstallerWindow::brokenPayload() {
     QVERIFY(!win::Registry().keyExists(win::Hive::LocalMachine, ProductUninstallKey));
     QVERIFY(!QFileInfo::exists(win::shellFolder(win::ShellFolder::Programs) + QStringLiteral("/KXshouyou")));
     QVERIFY(InstallerFixture::kxStarts().isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(usageEvents(), (QStringList{"install_fail@77", "install_start@77"}), kWindowWaitMs);
+    WAIT_COMPARE(usageEvents(), (QStringList{"install_fail@77", "install_start@77"}), kWindowWaitMs);
 }
 
 void TestInstallerWindow::unwritablePayloadCopy_data() {
@@ -396,7 +395,7 @@ void TestInstallerWindow::unwritablePayloadCopy() {
     QVERIFY(!QFileInfo::exists(defaultFolder()));
     QVERIFY(!win::Registry().keyExists(win::Hive::LocalMachine, ProductUninstallKey));
     QVERIFY(InstallerFixture::kxStarts().isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(usageEvents(), (QStringList{"install_fail@77", "install_start@77"}), kWindowWaitMs);
+    WAIT_COMPARE(usageEvents(), (QStringList{"install_fail@77", "install_start@77"}), kWindowWaitMs);
     // The ring ran its ten frames and stopped at 100%.
     QCOMPARE(w->progressValue(), 110u);
     QVERIFY(!w->isTimerActive(CInstallationFrameWnd::ProgressTimerId));

@@ -1,6 +1,7 @@
 // Setrova.exe as a user starts it: a copy named after its channel, on a machine with or
 // without the product, beside a running KX (a window of this process) or none.
 #include "TestEnvironment.h"
+#include "TestWait.h"
 
 #include "ChannelFile.h"
 #include "ChannelFileWriter.h"
@@ -149,7 +150,7 @@ void TestSetrovaProgram::secondRunStartsKx() {
     QProcess *setrova = start();
     QTRY_COMPARE_WITH_TIMEOUT(setrova->state(), QProcess::NotRunning, kRunMs);
     QCOMPARE(setrova->exitCode(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(kxStarts(), QStringList{kx}, kRunMs);
+    WAIT_COMPARE(kxStarts(), QStringList{kx}, kRunMs);
     // Only the queue: a second run makes no source row.
     ChannelFile channels(QFileInfo(kx).absolutePath() + QStringLiteral("/channel.dat"));
     std::string source;
@@ -163,7 +164,7 @@ void TestSetrovaProgram::staleEntryOpensTheWizard() {
     const QString kx = install();
     QVERIFY(QFile::remove(kx));
     QProcess *setrova = start();
-    QTRY_VERIFY_WITH_TIMEOUT(win::WindowDirectory::findByTitle(kWizard, QStringLiteral("InstallationMainWnd")), 20000);
+    WAIT_VERIFY(win::WindowDirectory::findByTitle(kWizard, QStringLiteral("InstallationMainWnd")), 20000);
     QCOMPARE(setrova->state(), QProcess::Running);
     QVERIFY(!QFileInfo::exists(QFileInfo(kx).absolutePath() + QStringLiteral("/channel.dat")));
     // A downloaded installer without a deployment.ini beside it uses the copy it carries, where
@@ -180,7 +181,7 @@ void TestSetrovaProgram::loneInstallerKeepsItsSettingsToItself() {
     qunsetenv("KX_DEPLOYMENT_INI");
     QProcess *setrova = start();
     QTRY_COMPARE_WITH_TIMEOUT(setrova->state(), QProcess::NotRunning, kRunMs);
-    QTRY_COMPARE_WITH_TIMEOUT(kxStarts(), QStringList{kx}, kRunMs);
+    WAIT_COMPARE(kxStarts(), QStringList{kx}, kRunMs);
     QVERIFY(!QFileInfo::exists(win::systemRoot() + QStringLiteral("/temp/setrova-deployment.ini")));
     // The KX it started was not pointed at the installer's copy.
     QFile seen(win::systemRoot() + QStringLiteral("/kx-deployment.txt"));
@@ -190,7 +191,7 @@ void TestSetrovaProgram::loneInstallerKeepsItsSettingsToItself() {
 
 void TestSetrovaProgram::oneWizardAtATime() {
     QProcess *first = start();
-    QTRY_VERIFY_WITH_TIMEOUT(win::WindowDirectory::findByTitle(kWizard), 20000);
+    WAIT_VERIFY(win::WindowDirectory::findByTitle(kWizard), 20000);
     QProcess *second = start();
     QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, kRunMs);
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);

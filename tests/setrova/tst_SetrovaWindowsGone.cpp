@@ -6,6 +6,7 @@
 #include "InstallerFixture.h"
 #include "PrivateDisplay.h"
 #include "TestEnvironment.h"
+#include "TestWait.h"
 #include "UninstallEntry.h"
 #include "XWindowRequests.h"
 
@@ -124,7 +125,7 @@ void TestSetrovaWindowsGone::destroyedQuitQuestionCountsAsNo() {
     QVERIFY(question);
     QVERIFY(destroyWindow(question->nativeId));
     // The box has gone once its entry has; the wizard stays, and asks again at the next close.
-    QTRY_VERIFY_WITH_TIMEOUT(!win::WindowDirectory::entry(question->handle), kWindowMs);
+    WAIT_VERIFY(!win::WindowDirectory::entry(question->handle), kWindowMs);
     QCOMPARE(setrova->state(), QProcess::Running);
     QVERIFY(win::WindowDirectory::post(wizard->handle, win::WM_CLOSE));
     QVERIFY(waitForWindow(kBox, kBoxClass, question->nativeId));

@@ -89,7 +89,7 @@ void TestWindowShadows::shadows() {
         QVERIFY2(display->startCompositor(), qPrintable(display->error()));
     const auto stopCompositor = qScopeGuard([display] { display->stopCompositor(); });
     // Qt learns of the change from the server's events.
-    QTRY_COMPARE_WITH_TIMEOUT(skin::SkinShadow::compositing(), compositor, kWindowWaitMs);
+    WAIT_COMPARE(skin::SkinShadow::compositing(), compositor, kWindowWaitMs);
     const auto window = makeShadowedWindow(program);
     QVERIFY(window);
     QVERIFY(window->shadow());
@@ -103,7 +103,7 @@ void TestWindowShadows::shadows() {
     QCOMPARE(bool(window->shadow()->window()), compositor);
 
     // The compositor draws what it is given when it gets to it.
-    QTRY_COMPARE_WITH_TIMEOUT(edgesLookWrong(display->grab(), body, compositor), QString(), kWindowWaitMs);
+    WAIT_COMPARE(edgesLookWrong(display->grab(), body, compositor), QString(), kWindowWaitMs);
     if (!compositor)
         return;
     // A shadow, not a frame: lighter with every step away from the body, to nothing.
@@ -134,25 +134,22 @@ void TestWindowShadows::followsTheCompositor() {
     if (compositorAtFirst)
         QVERIFY2(display->startCompositor(), qPrintable(display->error()));
     const auto stopCompositor = qScopeGuard([display] { display->stopCompositor(); });
-    QTRY_COMPARE_WITH_TIMEOUT(skin::SkinShadow::compositing(), compositorAtFirst, kWindowWaitMs);
+    WAIT_COMPARE(skin::SkinShadow::compositing(), compositorAtFirst, kWindowWaitMs);
     const auto window = makeShadowedWindow(program);
     QVERIFY(window);
     window->show();
     QVERIFY(waitForExposed(window.get()));
-    QTRY_COMPARE_WITH_TIMEOUT(edgesLookWrong(display->grab(), window->geometry(), compositorAtFirst), QString(),
-                              kWindowWaitMs);
+    WAIT_COMPARE(edgesLookWrong(display->grab(), window->geometry(), compositorAtFirst), QString(), kWindowWaitMs);
 
     // The compositor goes or comes while the window is open; then the window moves.
     if (compositorAtFirst)
         display->stopCompositor();
     else
         QVERIFY2(display->startCompositor(), qPrintable(display->error()));
-    QTRY_COMPARE_WITH_TIMEOUT(skin::SkinShadow::compositing(), !compositorAtFirst, kWindowWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(edgesLookWrong(display->grab(), window->geometry(), !compositorAtFirst), QString(),
-                              kWindowWaitMs);
+    WAIT_COMPARE(skin::SkinShadow::compositing(), !compositorAtFirst, kWindowWaitMs);
+    WAIT_COMPARE(edgesLookWrong(display->grab(), window->geometry(), !compositorAtFirst), QString(), kWindowWaitMs);
     window->move(window->pos() + QPoint(40, 30));
-    QTRY_COMPARE_WITH_TIMEOUT(edgesLookWrong(display->grab(), window->geometry(), !compositorAtFirst), QString(),
-                              kWindowWaitMs);
+    WAIT_COMPARE(edgesLookWrong(display->grab(), window->geometry(), !compositorAtFirst), QString(), kWindowWaitMs);
 }
 
 // A window manager restacks the window it manages (xfwm4 restacks them all when its compositor
@@ -162,19 +159,19 @@ void TestWindowShadows::followsARestackOfItsWindow() {
     PrivateDisplay *display = PrivateDisplay::current();
     QVERIFY2(display->startCompositor(), qPrintable(display->error()));
     const auto stopCompositor = qScopeGuard([display] { display->stopCompositor(); });
-    QTRY_VERIFY_WITH_TIMEOUT(skin::SkinShadow::compositing(), kWindowWaitMs);
+    WAIT_VERIFY(skin::SkinShadow::compositing(), kWindowWaitMs);
     const auto window = makeShadowedWindow(QStringLiteral("Setrova"));
     QVERIFY(window);
     window->show();
     QVERIFY(waitForExposed(window.get()));
-    QTRY_COMPARE_WITH_TIMEOUT(edgesLookWrong(display->grab(), window->geometry(), true), QString(), 30000);
+    WAIT_COMPARE(edgesLookWrong(display->grab(), window->geometry(), true), QString(), 30000);
 
     xcb_connection_t *c = QX11Info::connection();
     const uint32_t top = XCB_STACK_MODE_ABOVE;
     for (const QWidget *raised : {m_backdrop.get(), static_cast<QWidget *>(window.get())})
         xcb_configure_window(c, xcb_window_t(raised->winId()), XCB_CONFIG_WINDOW_STACK_MODE, &top);
     xcb_flush(c);
-    QTRY_COMPARE_WITH_TIMEOUT(edgesLookWrong(display->grab(), window->geometry(), true), QString(), 30000);
+    WAIT_COMPARE(edgesLookWrong(display->grab(), window->geometry(), true), QString(), 30000);
 }
 
 // A window manager puts another window right beneath the body, above its shadow (xfwm4 restacks
@@ -184,20 +181,22 @@ void TestWindowShadows::followsAWindowPutBetween() {
     PrivateDisplay *display = PrivateDisplay::current();
     QVERIFY2(display->startCompositor(), qPrintable(display->error()));
     const auto stopCompositor = qScopeGuard([display] { display->stopCompositor(); });
-    QTRY_VERIFY_WITH_TIMEOUT(skin::SkinShadow::compositing(), kWindowWaitMs);
+    WAIT_VERIFY(skin::SkinShadow::compositing(), kWindowWaitMs);
     const auto window = makeShadowedWindow(QStringLiteral("Setrova"));
     QVERIFY(window);
     window->show();
     QVERIFY(waitForExposed(window.get()));
-    QTRY_COMPARE_WITH_TIMEOUT(edgesLookWrong(display->grab(), window->geometry(), true), QString(), 30000);
+    WAIT_COMPARE(edgesLookWrong(display->grab(), window->geometry(), true), QString(), 30000);
 
     xcb_connection_t *c = QX11Info::connection();
     const uint32_t beneathTheBody[] = {uint32_t(window->winId()), XCB_STACK_MODE_BELOW};
     xcb_configure_window(c, xcb_window_t(m_backdrop->winId()), XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
                          beneathTheBody);
     xcb_flush(c);
-    QTRY_COMPARE_WITH_TIMEOUT(edgesLookWrong(display->grab(), window->geometry(), true), QString(), 30000);
-    QCOMPARE(stackPlaceOf(window->shadow()->window()->winId()) + 1, stackPlaceOf(window->winId()));
+    // The screen may still show the stack from before the move for a look or two, so the
+    // stack comes first.
+    WAIT_COMPARE(stackPlaceOf(window->shadow()->window()->winId()) + 1, stackPlaceOf(window->winId()), 30000);
+    WAIT_COMPARE(edgesLookWrong(display->grab(), window->geometry(), true), QString(), 30000);
 }
 
 KX_PRIVATE_DISPLAY_TEST_MAIN(TestWindowShadows)

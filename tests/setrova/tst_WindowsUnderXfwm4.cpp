@@ -82,7 +82,7 @@ void TestWindowsUnderXfwm4::initTestCase() {
     m_root = std::make_unique<TestSystemRoot>();
     PrivateDisplay *display = PrivateDisplay::current();
     QVERIFY2(display->startWindowManager(PrivateDisplay::Xfwm4Compositor), qPrintable(display->error()));
-    QTRY_VERIFY_WITH_TIMEOUT(skin::SkinShadow::compositing(), kWindowWaitMs);
+    WAIT_VERIFY(skin::SkinShadow::compositing(), kWindowWaitMs);
 }
 
 void TestWindowsUnderXfwm4::cleanupTestCase() {
@@ -163,9 +163,9 @@ void TestWindowsUnderXfwm4::shadowLiesBeneathItsWindowWhenTheCompositorReturns()
 
     const auto restoreCompositing = qScopeGuard([display] { display->setWindowManagerCompositing(true); });
     QVERIFY2(display->setWindowManagerCompositing(false), qPrintable(display->error()));
-    QTRY_VERIFY_WITH_TIMEOUT(!skin::SkinShadow::compositing(), kWindowWaitMs);
+    WAIT_VERIFY(!skin::SkinShadow::compositing(), kWindowWaitMs);
     QVERIFY2(display->setWindowManagerCompositing(true), qPrintable(display->error()));
-    QTRY_VERIFY_WITH_TIMEOUT(skin::SkinShadow::compositing(), kWindowWaitMs);
+    WAIT_VERIFY(skin::SkinShadow::compositing(), kWindowWaitMs);
     const bool beneathItsWindow = QTest::qWaitFor(rightBeneath, kWindowWaitMs);
     QVERIFY2(beneathItsWindow, qPrintable(QStringLiteral("shadow at %1, its window at %2, the other window at %3")
                                               .arg(shadowPlace())

@@ -5,6 +5,7 @@
 #include "PrivateDisplay.h"
 #include "TestEnvironment.h"
 #include "TestHttp.h"
+#include "TestWait.h"
 #include "win/Processes.h"
 #include "win/WindowDirectory.h"
 
@@ -317,7 +318,7 @@ void TestRunScripts::badOptionsStopTheRunBeforeTheSetUp() {
     QProcess *run = startRun(script, arguments, environment);
     // The set-up leaves its font aliases first; a run that got so far would go on to build.
     const QString aliases = config.filePath(QStringLiteral("fontconfig/conf.d/60-kestrix-font-aliases.conf"));
-    QTRY_VERIFY_WITH_TIMEOUT(run->state() == QProcess::NotRunning || QFileInfo::exists(aliases), 240000);
+    WAIT_VERIFY(run->state() == QProcess::NotRunning || QFileInfo::exists(aliases), 240000);
     if (run->state() != QProcess::NotRunning)
         run->kill(); // before it builds
     QVERIFY2(!QFileInfo::exists(aliases), "the set-up ran before the options were checked");
@@ -456,17 +457,17 @@ void TestRunScripts::relativeSystemRootIsOneMachine() {
 
     // A new machine: the hall asks for the .NET repair.
     quint64 dialog = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((dialog = visibleWindowTitled(display, QStringLiteral("提示"))) != 0, 90000);
+    WAIT_VERIFY((dialog = visibleWindowTitled(display, QStringLiteral("提示"))) != 0, 90000);
     // Inside the button, left of its text, wherever the dialog has placed itself.
     const auto buttonColour = [&] {
         const std::optional<QPoint> origin = windowOrigin(display, dialog);
         return origin ? display.grab(QRect(*origin + QPoint(193, 213), QSize(1, 1))).pixelColor(0, 0) : QColor();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(isRed(buttonColour()), 30000);
+    WAIT_VERIFY2(isRed(buttonColour()), buttonColour().name(), 30000);
     QVERIFY(display.clickAt(dialog, QPoint(238, 213)));
 
     // Downloaded, run from the cache, installed on this machine: the dialog says 完成.
-    QTRY_VERIFY_WITH_TIMEOUT(isGreen(buttonColour()), 90000);
+    WAIT_VERIFY2(isGreen(buttonColour()), buttonColour().name(), 90000);
     QVERIFY(QFileInfo::exists(programs.filePath(QStringLiteral("cache/DotNet.exe"))));
     QVERIFY2(!QFileInfo::exists(programs.filePath(QStringLiteral("cache/") + rootName)),
              "the installer stood on a machine of its own");
@@ -513,12 +514,11 @@ void TestRunScripts::updateDemonstrationEndsInAUsableHall() {
     QVERIFY(run->waitForStarted());
     auto stopAtEnd = qScopeGuard([&] { endRun(run, root.path()); });
     win::WindowHandle updater = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((updater = win::WindowDirectory::findByProperty(QStringLiteral("Update"))) != 0, 120000);
+    WAIT_VERIFY((updater = win::WindowDirectory::findByProperty(QStringLiteral("Update"))) != 0, 120000);
     std::optional<win::WindowEntry> window;
-    QTRY_VERIFY_WITH_TIMEOUT((window = win::WindowDirectory::entry(updater)) && window->visible && window->nativeId,
-                             60000);
+    WAIT_VERIFY((window = win::WindowDirectory::entry(updater)) && window->visible && window->nativeId, 60000);
     // The offer is shown once the updater has closed the hall.
-    QTRY_VERIFY_WITH_TIMEOUT(!runs(root.path(), QStringLiteral("KX.exe")), 60000);
+    WAIT_VERIFY(!runs(root.path(), QStringLiteral("KX.exe")), 60000);
     const QByteArray service = readFile(root.path() + QStringLiteral("/run-hall/service.out"));
     QVERIFY2(service.startsWith("port "), service.constData());
     const QString host = QStringLiteral("127.0.0.1:") + QString::fromLatin1(service.mid(5).trimmed());
@@ -528,11 +528,12 @@ void TestRunScripts::updateDemonstrationEndsInAUsableHall() {
     const std::optional<QPoint> origin = windowOrigin(display, window->nativeId);
     QVERIFY(origin);
     const QPoint button = *origin + QPoint(539, 356);
-    QTRY_VERIFY_WITH_TIMEOUT(isOrange(display.grab(QRect(button, QSize(1, 1))).pixelColor(0, 0)), 60000);
+    const auto buttonPixel = [&] { return display.grab(QRect(button, QSize(1, 1))).pixelColor(0, 0); };
+    WAIT_VERIFY2(isOrange(buttonPixel()), buttonPixel().name(), 60000);
     QVERIFY(display.clickAt(window->nativeId, button - *origin + QPoint(70, 0)));
 
-    QTRY_VERIFY_WITH_TIMEOUT(runs(root.path(), QStringLiteral("KX.exe"), "--callbyupdate"), 180000);
-    QTRY_VERIFY_WITH_TIMEOUT(!runs(root.path(), QStringLiteral("KX_Update.exe")), 60000);
+    WAIT_VERIFY(runs(root.path(), QStringLiteral("KX.exe"), "--callbyupdate"), 180000);
+    WAIT_VERIFY(!runs(root.path(), QStringLiteral("KX_Update.exe")), 60000);
     QVERIFY(run->state() == QProcess::Running);
 
     // The service answers by the version sent: the one just installed is offered nothing more,
@@ -561,13 +562,13 @@ void TestRunScripts::updateDemonstrationEndsInAUsableHall() {
 
     // The restarted hall shows its window and stays: its own check is answered, and no updater
     // comes back to close it.
-    QTRY_VERIFY_WITH_TIMEOUT(win::WindowDirectory::findByTitle(QStringLiteral("Kestrix助手")) != 0, 60000);
+    WAIT_VERIFY(win::WindowDirectory::findByTitle(QStringLiteral("Kestrix助手")) != 0, 60000);
     const QString log = root.path() + QStringLiteral("/run-hall/service-requests.jsonl");
     const auto checks = [&] { return readFile(log).count("/version/ajaxGetUpgradeInfo"); };
     // The first hall's check, the updater's, the restarted hall's with its new version (and
     // this test's own two).
     const auto restartedHallsCheck = [&] { return readFile(log).count("version=" + offered.toLatin1()) >= 2; };
-    QTRY_VERIFY_WITH_TIMEOUT(checks() >= 5 && restartedHallsCheck(), 60000);
+    WAIT_VERIFY(checks() >= 5 && restartedHallsCheck(), 60000);
     QTest::qWait(3000);
     QVERIFY2(!runs(root.path(), QStringLiteral("KX_Update.exe")),
              qPrintable(names(programsUnder(root.path())).join(' ')));
@@ -576,8 +577,7 @@ void TestRunScripts::updateDemonstrationEndsInAUsableHall() {
     // Ctrl+C ends the run: every program of it, and the service.
     ::kill(pid_t(run->processId()), SIGINT);
     QVERIFY(run->waitForFinished(60000));
-    QTRY_VERIFY2_WITH_TIMEOUT(programsUnder(root.path()).isEmpty(),
-                              qPrintable(names(programsUnder(root.path())).join(' ')), 30000);
+    WAIT_VERIFY2(programsUnder(root.path()).isEmpty(), names(programsUnder(root.path())).join(' '), 30000);
     QVERIFY(!TestHttp::get(QStringLiteral("http://%1/").arg(host)).transportOk);
 }
 
@@ -601,16 +601,15 @@ void TestRunScripts::runTerminalShowsNoDebugLines() {
     QVERIFY(run->waitForStarted());
     auto stopAtEnd = qScopeGuard([&] { endRun(run, root.path()); });
 
-    QTRY_VERIFY_WITH_TIMEOUT(visibleWindowTitled(display, QStringLiteral("提示")) != 0, 90000);
+    WAIT_VERIFY(visibleWindowTitled(display, QStringLiteral("提示")) != 0, 90000);
     const QString debugLog = root.path() + QStringLiteral("/debug.log");
     const QString hallLog = programs + QStringLiteral("/Ludora.log");
-    QTRY_VERIFY_WITH_TIMEOUT(readFile(debugLog).contains("======F值："), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(readFile(hallLog).contains(" Debug: "), 60000);
+    WAIT_VERIFY(readFile(debugLog).contains("======F值："), 60000);
+    WAIT_VERIFY(readFile(hallLog).contains(" Debug: "), 60000);
 
     ::kill(pid_t(run->processId()), SIGINT);
     QVERIFY(run->waitForFinished(60000));
-    QTRY_VERIFY2_WITH_TIMEOUT(programsUnder(root.path()).isEmpty(),
-                              qPrintable(names(programsUnder(root.path())).join(' ')), 30000);
+    WAIT_VERIFY2(programsUnder(root.path()).isEmpty(), names(programsUnder(root.path())).join(' '), 30000);
     const QByteArray terminal = run->readAllStandardOutput() + run->readAllStandardError();
     QVERIFY2(terminal.contains("the hall starts now"), terminal.constData());
     QVERIFY2(!terminal.contains("F值") && !terminal.contains("SourceData") && !terminal.contains(" Debug: "),
@@ -640,7 +639,7 @@ void TestRunScripts::ctrlCEndsTheRunsScreenLast() {
         const std::optional<win::WindowEntry> entry = hall ? win::WindowDirectory::entry(hall) : std::nullopt;
         return entry && entry->visible && entry->nativeId;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(hallShows(), 120000);
+    WAIT_VERIFY(hallShows(), 120000);
     QVERIFY(runs(root.path(), QStringLiteral("Xvfb"), "-displayfd 4"));
 
     ::kill(-pid_t(run->processId()), SIGINT);
@@ -664,7 +663,7 @@ void TestRunScripts::secondRunSaysTheRunningHallCameForward() {
     QProcess *first = startRun(QStringLiteral("run-hall.sh"), options, display.environment());
     QVERIFY(first->waitForStarted());
     auto stopAtEnd = qScopeGuard([&] { endRun(first, root.path()); });
-    QTRY_VERIFY_WITH_TIMEOUT(win::WindowDirectory::findByTitle(QStringLiteral("Kestrix助手")) != 0, 120000);
+    WAIT_VERIFY(win::WindowDirectory::findByTitle(QStringLiteral("Kestrix助手")) != 0, 120000);
     const QVector<win::WindowEntry> before = win::WindowDirectory::enumerate();
 
     QProcess *second = startRun(QStringLiteral("run-hall.sh"), options, display.environment());

@@ -180,7 +180,7 @@ void TestUninstallCore::completeRemoval() {
     QCOMPARE(entriesBelow(installation.programFolder), QStringList{"Uninstall.exe"});
     QVERIFY(!uninstallEntryExists());
     QVERIFY(!autostartValueExists());
-    QTRY_COMPARE_WITH_TIMEOUT(uninstallEvents(*m_service), QStringList{"uninstall_success@77"}, kPeerWaitMs);
+    WAIT_COMPARE(uninstallEvents(*m_service), QStringList{"uninstall_success@77"}, kPeerWaitMs);
 }
 
 void TestUninstallCore::removalWithoutEdition() {
@@ -196,7 +196,7 @@ void TestUninstallCore::removalWithoutEdition() {
     QCOMPARE(otherLinks(), QStringList());
     QCOMPARE(entriesBelow(installation.programFolder), QStringList{"Uninstall.exe"});
     QVERIFY(!uninstallEntryExists());
-    QTRY_COMPARE_WITH_TIMEOUT(uninstallEvents(*m_service), QStringList{"uninstall_success@77"}, kPeerWaitMs);
+    WAIT_COMPARE(uninstallEvents(*m_service), QStringList{"uninstall_success@77"}, kPeerWaitMs);
 }
 
 void TestUninstallCore::emulatorFailureRemovesNothing_data() {
@@ -225,7 +225,7 @@ void TestUninstallCore::emulatorFailureRemovesNothing() {
     QVERIFY(uninstallEntryExists());
     QVERIFY(autostartValueExists());
     QVERIFY(editionInstalled());
-    QTRY_COMPARE_WITH_TIMEOUT(uninstallEvents(*m_service), QStringList{"uninstall_fail@77"}, kPeerWaitMs);
+    WAIT_COMPARE(uninstallEvents(*m_service), QStringList{"uninstall_fail@77"}, kPeerWaitMs);
 }
 
 void TestUninstallCore::failingQuitToolIsIgnored() {

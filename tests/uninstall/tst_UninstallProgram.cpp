@@ -175,7 +175,7 @@ void TestUninstallProgram::removesTheProductAndItself() {
     QVERIFY(startUninstaller());
     QVERIFY(clickAt(kFirstReason));
     QVERIFY(clickAt(kUninstallButton));
-    QTRY_COMPARE_WITH_TIMEOUT(m_service->requestsTo(QStringLiteral("/feedback/ajaxSubmit")).size(), 1, kPeerWaitMs);
+    WAIT_COMPARE(m_service->requestsTo(QStringLiteral("/feedback/ajaxSubmit")).size(), 1, kPeerWaitMs);
     QCOMPARE(
         m_service->requestsTo(QStringLiteral("/feedback/ajaxSubmit")).first().value("query").toString(),
         QStringLiteral(
@@ -184,7 +184,7 @@ void TestUninstallProgram::removesTheProductAndItself() {
 
     // A close does nothing on the progress page; on the success page it ends the process. A
     // window destroyed from outside ends the run whenever it goes.
-    QTRY_COMPARE_WITH_TIMEOUT(uninstallEvents(*m_service).size(), 2, kPeerWaitMs);
+    WAIT_COMPARE(uninstallEvents(*m_service).size(), 2, kPeerWaitMs);
     if (ending == QLatin1String("destroyed"))
         QVERIFY(destroyWindow(m_nativeWindow));
     QDeadlineTimer deadline(kEndLimitMs);
@@ -211,8 +211,7 @@ void TestUninstallProgram::removesTheProductAndItself() {
     QVERIFY(!uninstallEntryExists());
     QVERIFY(!autostartValueExists());
     // The source is the one the installer recorded in channel.dat.
-    QTRY_COMPARE_WITH_TIMEOUT(uninstallEvents(*m_service), (QStringList{"uninstall_start@77", "uninstall_success@77"}),
-                              kPeerWaitMs);
+    WAIT_COMPARE(uninstallEvents(*m_service), (QStringList{"uninstall_start@77", "uninstall_success@77"}), kPeerWaitMs);
 }
 
 void TestUninstallProgram::cancelOnTheReasonPageRemovesNothing() {

@@ -267,8 +267,8 @@ void TestUninstallWindow::wholeRemoval() {
     QCOMPARE(entriesBelow(m_installation.programFolder), QStringList{"Uninstall.exe"});
     QVERIFY(!uninstallEntryExists());
     QVERIFY(!autostartValueExists());
-    QTRY_COMPARE_WITH_TIMEOUT(uninstallEvents(*m_service), (QStringList{"uninstall_start@77", "uninstall_success@77"}),
-                              kWindowWaitMs);
+    WAIT_COMPARE(uninstallEvents(*m_service), (QStringList{"uninstall_start@77", "uninstall_success@77"}),
+                 kWindowWaitMs);
     QVERIFY(m_window->isVisible());
 }
 
@@ -321,8 +321,7 @@ void TestUninstallWindow::failingEmulatorUninstallerAndASecondStart() {
     QCOMPARE(startMenuLinks().size(), 2);
     QVERIFY(uninstallEntryExists());
     QVERIFY(editionInstalled());
-    QTRY_COMPARE_WITH_TIMEOUT(uninstallEvents(*m_service), (QStringList{"uninstall_fail@77", "uninstall_start@77"}),
-                              kWindowWaitMs);
+    WAIT_COMPARE(uninstallEvents(*m_service), (QStringList{"uninstall_fail@77", "uninstall_start@77"}), kWindowWaitMs);
 
     // The reason page is back: the user may start again.
     QVERIFY(scriptTool(QStringLiteral("VM-DeployTool_Uninstaller"), 0));
@@ -332,10 +331,9 @@ void TestUninstallWindow::failingEmulatorUninstallerAndASecondStart() {
     QVERIFY(!editionInstalled());
     QVERIFY(!uninstallEntryExists());
     QCOMPARE(m_service->requestsTo(QStringLiteral("/feedback/ajaxSubmit")).size(), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(
-        uninstallEvents(*m_service),
-        (QStringList{"uninstall_fail@77", "uninstall_start@77", "uninstall_start@77", "uninstall_success@77"}),
-        kWindowWaitMs);
+    WAIT_COMPARE(uninstallEvents(*m_service),
+                 (QStringList{"uninstall_fail@77", "uninstall_start@77", "uninstall_start@77", "uninstall_success@77"}),
+                 kWindowWaitMs);
     QCOMPARE(answerer.boxes.size(), 1);
 }
 

@@ -1,4 +1,6 @@
 // Closing running processes by name and messages to their windows, with real processes.
+#include "TestWait.h"
+
 #include <CloseProcess.h>
 #include <win/Processes.h>
 
@@ -142,7 +144,7 @@ void TestCloseProcess::postToProcessWindows() {
     QVERIFY(refuses.waitReady());
     CloseProcess closer(shortTiming());
     QVERIFY(closer.PostToProcessWindows(agrees.pid(), 0x40A));
-    QTRY_VERIFY(agrees.output().contains("message 1034\n"));
+    WAIT_VERIFY(agrees.output().contains("message 1034\n"), 5000);
     QVERIFY(agrees.output().startsWith("message 17\n"));
     QVERIFY(!closer.PostToProcessWindows(refuses.pid(), 0x40A));
     QVERIFY(refuses.output().contains("message 17\n"));

@@ -3,6 +3,7 @@
 //
 // Built twice, each build running one half of the cases (UPDATER_DIALOG_HALF 1: the update
 // and its failures; 2: the window, the tray and the first run), so that neither takes long.
+#include "TestWait.h"
 #include "TrickleServer.h"
 #include "UpdaterFixture.h"
 
@@ -291,8 +292,7 @@ void TestUpdaterDialog::updateInMenuMode() {
     QCOMPARE(visibleControls(), (QStringList{"2007", "6012", "3010"}));
     auto *browser = m_dialog->findChild<CHtmlBrower *>(QStringLiteral("3010"));
     QCOMPARE(browser->geometry(), QRect(252, 162, 431, 120));
-    QTRY_VERIFY_WITH_TIMEOUT(browser->page()->mainFrame()->toHtml().contains(QStringLiteral("升级包详细介绍")),
-                             LongWait);
+    WAIT_VERIFY(browser->page()->mainFrame()->toHtml().contains(QStringLiteral("升级包详细介绍")), LongWait);
 
     // The check was signed over the raw texts.
     const QJsonObject check = m_fixture->service().requestsTo(QStringLiteral("/version/ajaxGetUpgradeInfo")).value(0);
@@ -318,7 +318,7 @@ void TestUpdaterDialog::updateInMenuMode() {
     QVERIFY(!QFileInfo::exists(parent + QStringLiteral("/1.0.650.0")));
     QVERIFY(QFileInfo::exists(parent + QStringLiteral("/1.0.500.0/other.dll")));
     QVERIFY(QFileInfo::exists(parent + QStringLiteral("/1.0.800.0/chrome.dll")));
-    QTRY_COMPARE_WITH_TIMEOUT(m_fixture->starts(), (QList<QStringList>{{"--callbyupdate"}}), LongWait);
+    WAIT_COMPARE(m_fixture->starts(), (QList<QStringList>{{"--callbyupdate"}}), LongWait);
 }
 
 void TestUpdaterDialog::outcomesOfTheCheck_data() {
@@ -386,7 +386,7 @@ void TestUpdaterDialog::doubleClickStartsOneUpdate() {
     QVERIFY(waitFinished());
     QCOMPARE(m_fixture->packageRequests(), 1);
     QCOMPARE(m_fixture->programFile(QStringLiteral("readme.txt")), QByteArray("new readme\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_fixture->starts(), (QList<QStringList>{{"--callbyupdate"}}), LongWait);
+    WAIT_COMPARE(m_fixture->starts(), (QList<QStringList>{{"--callbyupdate"}}), LongWait);
 }
 
 void TestUpdaterDialog::offersWithoutAUsableFileName_data() {
@@ -753,7 +753,7 @@ void TestUpdaterDialog::comesBackFromTheTrayToFinish() {
     QVERIFY(!m_dialog->isInTray());
     QVERIFY(!m_dialog->trayIcon()->isVisible());
     QVERIFY(!m_dialog->isVisible());
-    QTRY_COMPARE_WITH_TIMEOUT(m_fixture->starts(), (QList<QStringList>{{"--callbyupdate"}}), LongWait);
+    WAIT_COMPARE(m_fixture->starts(), (QList<QStringList>{{"--callbyupdate"}}), LongWait);
 }
 
 void TestUpdaterDialog::activateInTheTray() {
@@ -796,8 +796,8 @@ void TestUpdaterDialog::menuModeMessageRelaunchesAFirstRun() {
     QVERIFY(run(FirstRunMode));
     QVERIFY(win::WindowDirectory::post(m_dialog->registration()->handle(), MSG_UPDATER_MENU_MODE));
     QVERIFY(waitFinished());
-    QTRY_COMPARE_WITH_TIMEOUT(m_fixture->starts(QStringLiteral("KX_Update.exe")),
-                              (QList<QStringList>{{"-MeunOpenRun", "-VersionInfo:1.0.691", "-UDID:TOPXUR"}}), LongWait);
+    WAIT_COMPARE(m_fixture->starts(QStringLiteral("KX_Update.exe")),
+                 (QList<QStringList>{{"-MeunOpenRun", "-VersionInfo:1.0.691", "-UDID:TOPXUR"}}), LongWait);
 }
 
 void TestUpdaterDialog::firstRunNotice() {
@@ -809,7 +809,7 @@ void TestUpdaterDialog::firstRunNotice() {
         RunningKX kx(m_fixture->programFolder(), false);
         QVERIFY(kx.waitReady());
         QVERIFY(waitFinished());
-        QTRY_VERIFY_WITH_TIMEOUT(m_fixture->messages().count(MSG_UPGRADE_NOTICE) == runs, LongWait);
+        WAIT_VERIFY(m_fixture->messages().count(MSG_UPGRADE_NOTICE) == runs, LongWait);
         QVERIFY(kx.running());
         QCOMPARE(pathInfo().value(QStringLiteral("Vs")).toString(), QStringLiteral("1.0.700"));
         QCOMPARE(pathInfo().value(QStringLiteral("notfiy")).toBool(), true);
@@ -830,8 +830,8 @@ void TestUpdaterDialog::firstRunOptionalUpgradeRelaunches() {
     const win::WindowHandle window = m_dialog->registration()->handle();
     QVERIFY(waitFinished());
     QCOMPARE(win::WindowDirectory::property(window, QStringLiteral("Update")), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(m_fixture->starts(QStringLiteral("KX_Update.exe")),
-                              (QList<QStringList>{{"-MeunOpenRun", "-VersionInfo:1.0.691", "-UDID:TOPXUR"}}), LongWait);
+    WAIT_COMPARE(m_fixture->starts(QStringLiteral("KX_Update.exe")),
+                 (QList<QStringList>{{"-MeunOpenRun", "-VersionInfo:1.0.691", "-UDID:TOPXUR"}}), LongWait);
     QCOMPARE(pathInfo().value(QStringLiteral("notfiy")).toBool(), false);
     QCOMPARE(pathInfo().value(QStringLiteral("other")).toInt(), 5);
     QCOMPARE(m_fixture->packageRequests(), 0);
@@ -843,7 +843,7 @@ void TestUpdaterDialog::firstRunForcedUpgrade() {
     QVERIFY(waitFinished());
     QCOMPARE(m_fixture->programFile(QStringLiteral("readme.txt")), QByteArray("new readme\n"));
     QCOMPARE(m_fixture->displayVersion(), QStringLiteral("1.0.700"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_fixture->starts(), (QList<QStringList>{{"--callbyupdate"}}), LongWait);
+    WAIT_COMPARE(m_fixture->starts(), (QList<QStringList>{{"--callbyupdate"}}), LongWait);
 }
 
 void TestUpdaterDialog::firstRunEndsOnOtherOutcomes_data() {

@@ -1,6 +1,7 @@
 // KX_Update.exe itself, copied into a test program folder and started as Halvex and Update
 // start it, beside a KX.exe stand-in, against the local service.
 #include "PrivateDisplay.h"
+#include "TestWait.h"
 #include "UpdaterFixture.h"
 
 #include <win/Processes.h>
@@ -137,7 +138,7 @@ void TestUpdaterProgram::silentForcedUpdate() {
     QCOMPARE(m_fixture->programFile(QStringLiteral("data/new.txt")), QByteArray("added\n"));
     QCOMPARE(m_fixture->displayVersion(), QStringLiteral("1.0.700"));
     QVERIFY(!QFileInfo::exists(m_fixture->versionFolderParent() + QStringLiteral("/1.0.600.0")));
-    QTRY_COMPARE_WITH_TIMEOUT(m_fixture->starts(), (QList<QStringList>{{"--stay"}, {"--callbyupdate"}}), LongWait);
+    WAIT_COMPARE(m_fixture->starts(), (QList<QStringList>{{"--stay"}, {"--callbyupdate"}}), LongWait);
 }
 
 void TestUpdaterProgram::endsDuringTheDownload() {
@@ -148,7 +149,7 @@ void TestUpdaterProgram::endsDuringTheDownload() {
     QProcess process;
     startUpdater(process, {QStringLiteral("-ChromeFirstRun"), QStringLiteral("-VersionInfo:1.0.691"),
                            QStringLiteral("-UDID:TOPXUR")});
-    QTRY_COMPARE_WITH_TIMEOUT(m_fixture->packageRequests(), 1, LongWait);
+    WAIT_COMPARE(m_fixture->packageRequests(), 1, LongWait);
     const win::WindowHandle window = win::WindowDirectory::findByProperty(QStringLiteral("Update"));
     QVERIFY(window);
     // The download still runs: it ends with the process.
@@ -188,7 +189,7 @@ void TestUpdaterProgram::rerunAfterAKillDuringUnpackingFinishes() {
     QCOMPARE(runFolders().size(), 1);
     QCOMPARE(m_fixture->displayVersion(), QStringLiteral("1.0.691"));
     // The 7-Zip it had started may still be at work.
-    QTRY_COMPARE_WITH_TIMEOUT(win::findProcessByName(QStringLiteral("7z.exe"), false), qint64(0), LongWait);
+    WAIT_COMPARE(win::findProcessByName(QStringLiteral("7z.exe"), false), qint64(0), LongWait);
 
     QProcess rerun;
     startUpdater(rerun, firstRun);
@@ -200,7 +201,7 @@ void TestUpdaterProgram::rerunAfterAKillDuringUnpackingFinishes() {
     QCOMPARE(m_fixture->programFile(QStringLiteral("readme.txt")), QByteArray("new readme\n"));
     QCOMPARE(m_fixture->programFile(QStringLiteral("filler.bin")), filler);
     QCOMPARE(m_fixture->displayVersion(), QStringLiteral("1.0.700"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_fixture->starts(), (QList<QStringList>{{"--callbyupdate"}}), LongWait);
+    WAIT_COMPARE(m_fixture->starts(), (QList<QStringList>{{"--callbyupdate"}}), LongWait);
 }
 
 void TestUpdaterProgram::activateBringsTheWindowForward() {
@@ -208,7 +209,7 @@ void TestUpdaterProgram::activateBringsTheWindowForward() {
     QProcess process;
     startUpdater(process, MenuMode);
     std::optional<win::WindowEntry> found;
-    QTRY_VERIFY_WITH_TIMEOUT((found = shownUpdater()).has_value(), LongWait);
+    WAIT_VERIFY((found = shownUpdater()).has_value(), LongWait);
     QCOMPARE(found->pid, process.processId());
     QCOMPARE(found->title, QStringLiteral("Kestrix助手 升级"));
 
@@ -218,9 +219,9 @@ void TestUpdaterProgram::activateBringsTheWindowForward() {
     other.raise();
     QVERIFY(win::WindowDirectory::entry(other.handle())->zStamp > win::WindowDirectory::entry(found->handle)->zStamp);
     QVERIFY(win::WindowDirectory::post(found->handle, MSG_UPDATER_ACTIVATE));
-    QTRY_VERIFY_WITH_TIMEOUT(win::WindowDirectory::entry(found->handle)->zStamp >
-                                 win::WindowDirectory::entry(other.handle())->zStamp,
-                             LongWait);
+    WAIT_VERIFY(win::WindowDirectory::entry(found->handle)->zStamp >
+                    win::WindowDirectory::entry(other.handle())->zStamp,
+                LongWait);
 
     QVERIFY(win::WindowDirectory::post(found->handle, win::WM_CLOSE));
     QVERIFY(process.waitForFinished(LongWait));
@@ -237,7 +238,7 @@ void TestUpdaterProgram::firstRunRelaunchesInMenuMode() {
 
     // The menu-mode run shows the offer and waits for the user.
     std::optional<win::WindowEntry> found;
-    QTRY_VERIFY_WITH_TIMEOUT((found = shownUpdater()).has_value(), LongWait);
+    WAIT_VERIFY((found = shownUpdater()).has_value(), LongWait);
     QVERIFY(found->pid != process.processId());
     QCOMPARE(commandLine(found->pid), QStringList{updater()} + MenuMode);
     QVERIFY(win::WindowDirectory::post(found->handle, win::WM_CLOSE));

@@ -64,7 +64,7 @@ void TestUpdaterShadow::followsTheCompositor() {
     if (compositorAtFirst)
         QVERIFY2(display->startCompositor(), qPrintable(display->error()));
     const auto stopCompositor = qScopeGuard([display] { display->stopCompositor(); });
-    QTRY_COMPARE_WITH_TIMEOUT(CompositorWatch::instance()->isCompositing(), compositorAtFirst, kWindowWaitMs);
+    WAIT_COMPARE(CompositorWatch::instance()->isCompositing(), compositorAtFirst, kWindowWaitMs);
     UpdaterShadowOwner window;
     window.move(280, 300);
     window.show();
@@ -77,7 +77,7 @@ void TestUpdaterShadow::followsTheCompositor() {
         display->stopCompositor();
     else
         QVERIFY2(display->startCompositor(), qPrintable(display->error()));
-    QTRY_COMPARE_WITH_TIMEOUT(CompositorWatch::instance()->isCompositing(), !compositorAtFirst, kWindowWaitMs);
+    WAIT_COMPARE(CompositorWatch::instance()->isCompositing(), !compositorAtFirst, kWindowWaitMs);
     WAIT_COMPARE(edgesLookWrong(display->grab(), window.geometry(), !compositorAtFirst), QString(), kWindowWaitMs);
     window.move(window.pos() + QPoint(40, 30));
     WAIT_COMPARE(edgesLookWrong(display->grab(), window.geometry(), !compositorAtFirst), QString(), kWindowWaitMs);

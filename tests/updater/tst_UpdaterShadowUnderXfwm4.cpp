@@ -41,7 +41,7 @@ void TestUpdaterShadowUnderXfwm4::initTestCase() {
         QSKIP("needs xdotool");
     PrivateDisplay *display = PrivateDisplay::current();
     QVERIFY2(display->startWindowManager(PrivateDisplay::Xfwm4Compositor), qPrintable(display->error()));
-    QTRY_VERIFY_WITH_TIMEOUT(CompositorWatch::instance()->isCompositing(), kWindowWaitMs);
+    WAIT_VERIFY(CompositorWatch::instance()->isCompositing(), kWindowWaitMs);
 }
 
 void TestUpdaterShadowUnderXfwm4::cleanupTestCase() {

@@ -1,3 +1,4 @@
+#include "TestWait.h"
 #include "win/Shell.h"
 #include "win/SystemRoot.h"
 
@@ -221,7 +222,7 @@ private slots:
         QVERIFY(writeFile(program, "#!/bin/sh\npwd > \"$0.ran\"\n"));
         QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QVERIFY(win::openDocument(program));
-        QTRY_VERIFY_WITH_TIMEOUT(!readAll(marker).isEmpty(), 30000);
+        WAIT_VERIFY(!readAll(marker).isEmpty(), 30000);
         QCOMPARE(readAll(marker).trimmed(), QFileInfo(program).absolutePath()); // started in its own folder
     }
 };

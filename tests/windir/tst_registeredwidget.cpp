@@ -104,7 +104,7 @@ void RegisteredWidgetTest::foregroundFromElsewhereRaises() {
     QVERIFY(waitForExposed(&second));
     second.raise(); // the later window on top
     QVERIFY(WindowDirectory::setForeground(handle));
-    QTRY_COMPARE(WindowDirectory::enumerate().first().handle, handle);
+    WAIT_COMPARE(WindowDirectory::enumerate().first().handle, handle, 5000);
 }
 
 void RegisteredWidgetTest::entryGoesWithTheWidget() {
