@@ -13,6 +13,8 @@ function(kx_add_qtest name)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${folder})
   target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
+  # Every test waits with TestWait.h, which ends on the clock.
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
   target_compile_definitions(${name} PRIVATE
     KX_PROGRAM_DIR="${KX_PROGRAM_DIR}"
     KX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

@@ -146,7 +146,7 @@ void UsageCollectorTest::startGameAndExitReports() {
 void UsageCollectorTest::eventsChainTheirPredecessors() {
     auto collector = makeCollector();
     collector->addEvent("client_start_success", -1, nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(collector->counts().sent, 1, kSendWaitMs); // the session has begun at kStart
+    WAIT_COMPARE(collector->counts().sent, 1, kSendWaitMs); // the session has begun at kStart
     collector->addEvent("game_setup", 7, nullptr);
     collector->addEvent("game_open", 7, nullptr); // the same second: ol 0
     m_now += 3;
@@ -185,7 +185,7 @@ void UsageCollectorTest::faultLosesOnlyThatReport() {
 
     auto collector = makeCollector();
     collector->addEvent("client_start_success", -1, nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(collector->counts().sent, 1, kSendWaitMs);
+    WAIT_COMPARE(collector->counts().sent, 1, kSendWaitMs);
 
     LocalService::Fault fault;
     fault.status = status;
@@ -217,7 +217,7 @@ void UsageCollectorTest::eventsBeforeReadyAreSent() {
 
     // No later event comes: the information thread's readiness alone lets them go.
     gate.open();
-    QTRY_COMPARE_WITH_TIMEOUT(collector->counts().sent, 2, kSendWaitMs);
+    WAIT_COMPARE(collector->counts().sent, 2, kSendWaitMs);
     QCOMPARE(reports(), QStringList({report("client_start_success", {}, 1),
                                      report("game_open", "client_start_success", 0, "&gameid=3")}));
 }
@@ -234,7 +234,7 @@ void UsageCollectorTest::failureBeforeReadyDoesNotStall() {
 
     gate.open();
     // The first one fails; the two behind it that have successors still go, with no new event.
-    QTRY_COMPARE_WITH_TIMEOUT(collector->counts().sent, 2, kSendWaitMs);
+    WAIT_COMPARE(collector->counts().sent, 2, kSendWaitMs);
     QCOMPARE(collector->counts().failed, 1);
     QCOMPARE(reports().size(), 3);
 }
@@ -242,7 +242,7 @@ void UsageCollectorTest::failureBeforeReadyDoesNotStall() {
 void UsageCollectorTest::stopDeliversTheExit() {
     auto collector = makeCollector();
     collector->addEvent("client_start_success", -1, nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(collector->counts().sent, 1, kSendWaitMs);
+    WAIT_COMPARE(collector->counts().sent, 1, kSendWaitMs);
     // The exit's report outlasts the pause: stop still waits for it.
     LocalService::Fault slow;
     slow.delayMs = 1500;
@@ -281,7 +281,7 @@ void UsageCollectorTest::nothingIsSentAfterStop() {
 
 void UsageCollectorTest::twoWorkersForInstallers() {
     auto collector = makeCollector(CollectorHost::Setrova);
-    QTRY_COMPARE(collector->workerCount(), 2);
+    WAIT_COMPARE(collector->workerCount(), 2, 5000);
     collector->setSource("42");
     collector->addEvent("install_start", -1, nullptr);
     collector->addEvent("install_success", -1, nullptr);

@@ -2,7 +2,9 @@
 // The tests' wait for a condition: it looks at the condition again and again, keeping the
 // thread's events flowing, until it holds or its limit has passed on the clock. Qt 5's QTRY_*
 // add up their step per try instead, so a condition that takes time to look at (a screen grab,
-// a pixel loop, a process or file probe) stretches them far beyond their limit.
+// a pixel loop, a process or file probe) stretches them far beyond their limit; and once they
+// fail they wait twice their limit again, so even a cheap one runs into the test's time limit
+// and the log says "Timeout" instead of what failed. The tests use this wait alone.
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>

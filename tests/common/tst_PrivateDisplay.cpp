@@ -124,7 +124,7 @@ void TestPrivateDisplay::windowManagerComesAndGoes() {
     widget.resize(200, 100);
     widget.show();
     QVERIFY(waitForExposed(&widget));
-    QTRY_VERIFY_WITH_TIMEOUT(widget.frameGeometry() != widget.geometry(), kWindowWaitMs);
+    WAIT_VERIFY(widget.frameGeometry() != widget.geometry(), kWindowWaitMs);
 
     display->stopWindowManager();
     QVERIFY(!display->isWindowManagerRunning());

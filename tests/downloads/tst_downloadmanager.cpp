@@ -159,7 +159,7 @@ void TestDownloadManager::cutShort(RecordingDelegate *owner, DownloadManager *ma
                                    const QString &name, qint64 bytes) {
     QVERIFY(m_service->setFault(url.path(), fault(0, bytes)));
     QCOMPARE(manager->start(url, name, QString(), false), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(owner->errors.size(), 1, kTransferTimeoutMs);
+    WAIT_COMPARE(owner->errors.size(), 1, kTransferTimeoutMs);
     QCOMPARE(owner->errors.at(0).code, int(QNetworkReply::RemoteHostClosedError));
     QCOMPARE(QFileInfo(m_downloadDir + "/" + name + ".tmp").size(), bytes);
     owner->errors.clear();
@@ -173,14 +173,14 @@ void TestDownloadManager::idsStartAtOneAndGrowAcrossRestarts() {
         auto manager = makeManager(&owner);
         QCOMPARE(manager->start(url, QStringLiteral("a.bin"), QString(), false), 1);
         QCOMPARE(manager->start(url, QStringLiteral("b.bin"), QString(), true), 2);
-        QTRY_COMPARE_WITH_TIMEOUT(owner.finished.size(), 2, kTransferTimeoutMs);
+        WAIT_COMPARE(owner.finished.size(), 2, kTransferTimeoutMs);
         manager->shutdown();
     }
     // Finished tasks are gone from the list, their ids are not handed out again.
     RecordingDelegate owner(m_downloadDir, m_dataDir);
     auto manager = makeManager(&owner);
     QCOMPARE(manager->start(url, QStringLiteral("c.bin"), QString(), false), 3);
-    QTRY_COMPARE_WITH_TIMEOUT(owner.finished, QVector<int>{3}, kTransferTimeoutMs);
+    WAIT_COMPARE(owner.finished, QVector<int>{3}, kTransferTimeoutMs);
 }
 
 void TestDownloadManager::idsStayAboveEveryListedTask() {
@@ -236,7 +236,7 @@ void TestDownloadManager::listFileShape() {
         QCOMPARE(manager->start(QUrl(base + "a.bin"), QStringLiteral("a.bin"), m_downloadDir, false), 1);
         QCOMPARE(manager->start(QUrl(base + "1game.apk"), QStringLiteral("1game.apk"), QString(), false), 2);
         QCOMPARE(manager->start(QUrl(base + "游戏 & co.apk"), QStringLiteral("游戏 & co.apk"), QString(), true), 3);
-        QTRY_COMPARE_WITH_TIMEOUT(owner.errors.size(), 3, kTransferTimeoutMs);
+        WAIT_COMPARE(owner.errors.size(), 3, kTransferTimeoutMs);
         const QString expected =
             QStringLiteral(
                 "<root>\n"
@@ -259,7 +259,7 @@ void TestDownloadManager::listFileShape() {
     RecordingDelegate owner(m_downloadDir, m_dataDir);
     auto manager = makeManager(&owner);
     QCOMPARE(manager->start(QUrl(base + "1game.apk"), QStringLiteral("1game.apk"), QString(), false), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(owner.finished, QVector<int>{2}, kTransferTimeoutMs);
+    WAIT_COMPARE(owner.finished, QVector<int>{2}, kTransferTimeoutMs);
     const auto requests = m_service->requestsTo(QStringLiteral("/absent/1game.apk"));
     QCOMPARE(DownloadFixtures::requestHeader(requests.last(), QStringLiteral("Range")), QStringLiteral("bytes=0-"));
     QVERIFY(
@@ -322,7 +322,7 @@ void TestDownloadManager::largeFileByteExact() {
     auto manager = makeManager(&owner);
     const int id = manager->start(url, QStringLiteral("large.bin"), QString(), useEngine);
     QCOMPARE(id, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(owner.finished, QVector<int>{id}, kTransferTimeoutMs);
+    WAIT_COMPARE(owner.finished, QVector<int>{id}, kTransferTimeoutMs);
     QVERIFY(owner.errors.isEmpty());
     QVERIFY(DownloadFixtures::sameContent(m_downloadDir + "/large.bin", servedPath(QStringLiteral("large.bin"))));
     QCOMPARE(QDir(m_downloadDir).entryList(QDir::Files), QStringList{QStringLiteral("large.bin")});
@@ -369,7 +369,7 @@ void TestDownloadManager::resumeAfterKill() {
     // The HTTP task itself resumes; the engine's task hands its data to a new one.
     const int id = manager->start(url, QStringLiteral("kill.bin"), QString(), useEngine);
     QCOMPARE(id, useEngine ? 2 : 1);
-    QTRY_COMPARE_WITH_TIMEOUT(owner.finished, QVector<int>{id}, kTransferTimeoutMs);
+    WAIT_COMPARE(owner.finished, QVector<int>{id}, kTransferTimeoutMs);
     QVERIFY(owner.errors.isEmpty());
     const auto requests = m_service->requestsTo(QStringLiteral("/kill.bin"));
     QCOMPARE(requests.size(), 1);
@@ -402,7 +402,7 @@ void TestDownloadManager::failedDownloadResumesAtNextStart() {
     RecordingDelegate owner(m_downloadDir, m_dataDir);
     auto manager = makeManager(&owner);
     QCOMPARE(manager->start(url, QStringLiteral("retry.bin"), QString(), useEngine), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(owner.errors.size(), 1, kTransferTimeoutMs);
+    WAIT_COMPARE(owner.errors.size(), 1, kTransferTimeoutMs);
     // What arrived before the server hung up is kept (Qt may drop what was still in the socket).
     const QString partial = m_downloadDir + QLatin1String(useEngine ? "/retry.bin.dltmp" : "/retry.bin.tmp");
     const qint64 kept = QFileInfo(partial).size();
@@ -410,7 +410,7 @@ void TestDownloadManager::failedDownloadResumesAtNextStart() {
     m_service->clearLog();
 
     const int id = manager->start(url, QStringLiteral("retry.bin"), QString(), useEngine);
-    QTRY_VERIFY_WITH_TIMEOUT(owner.finished.contains(id), kTransferTimeoutMs);
+    WAIT_VERIFY(owner.finished.contains(id), kTransferTimeoutMs);
     QCOMPARE(owner.errors.size(), 1);
     const auto requests = m_service->requestsTo(url.path());
     QCOMPARE(requests.size(), 1);
@@ -444,7 +444,7 @@ void TestDownloadManager::stalledTransferFailsAndResumes() {
     auto manager = makeManager(&owner);
     manager->setStallLimit(1000);
     QCOMPARE(manager->start(url, QStringLiteral("stall.bin"), QString(), false), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(owner.errors.size(), 1, kTransferTimeoutMs);
+    WAIT_COMPARE(owner.errors.size(), 1, kTransferTimeoutMs);
     QCOMPARE(owner.errors.at(0).id, 1);
     QCOMPARE(owner.errors.at(0).code, int(QNetworkReply::TimeoutError));
     QVERIFY(owner.finished.isEmpty());
@@ -452,7 +452,7 @@ void TestDownloadManager::stalledTransferFailsAndResumes() {
     m_service->clearLog();
 
     QCOMPARE(manager->start(url, QStringLiteral("stall.bin"), QString(), false), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(owner.finished, QVector<int>{1}, kTransferTimeoutMs);
+    WAIT_COMPARE(owner.finished, QVector<int>{1}, kTransferTimeoutMs);
     QCOMPARE(owner.errors.size(), 1);
     const auto requests = m_service->requestsTo(url.path());
     QCOMPARE(requests.size(), 1);
@@ -476,7 +476,7 @@ void TestDownloadManager::busyOwnerKeepsMemoryBounded() {
         growthKiB = residentKiB() - before;
     };
     QCOMPARE(manager->start(url, QStringLiteral("busy.bin"), QString(), false), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(owner.finished, QVector<int>{1}, kTransferTimeoutMs);
+    WAIT_COMPARE(owner.finished, QVector<int>{1}, kTransferTimeoutMs);
     QVERIFY2(growthKiB >= 0 && growthKiB < 32 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(growthKiB)));
     QVERIFY(DownloadFixtures::sameContent(m_downloadDir + "/busy.bin", servedPath(QStringLiteral("busy.bin"))));
 }
@@ -498,7 +498,7 @@ void TestDownloadManager::httpFailureKeepsTask() {
     RecordingDelegate owner(m_downloadDir, m_dataDir);
     auto manager = makeManager(&owner);
     QCOMPARE(manager->start(url, QStringLiteral("fail.bin"), QString(), false), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(owner.errors.size(), 1, kTransferTimeoutMs);
+    WAIT_COMPARE(owner.errors.size(), 1, kTransferTimeoutMs);
     QCOMPARE(owner.errors.at(0).code, code);
     QVERIFY(!owner.errors.at(0).message.isEmpty());
     QTest::qWait(100);
@@ -512,7 +512,7 @@ void TestDownloadManager::httpFailureKeepsTask() {
 
     // A later start of the same task resumes it and completes the file.
     QCOMPARE(manager->start(url, QStringLiteral("fail.bin"), QString(), false), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(owner.finished, QVector<int>{1}, kTransferTimeoutMs);
+    WAIT_COMPARE(owner.finished, QVector<int>{1}, kTransferTimeoutMs);
     QVERIFY(DownloadFixtures::sameContent(m_downloadDir + "/fail.bin", servedPath(QStringLiteral("fail.bin"))));
 }
 
@@ -534,7 +534,7 @@ void TestDownloadManager::wholeFileAnswerToRangeRestarts() {
     RecordingDelegate owner(m_downloadDir, m_dataDir);
     auto manager = makeManager(&owner);
     QCOMPARE(manager->start(url, QStringLiteral("whole.bin"), QString(), false), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(owner.finished, QVector<int>{1}, kTransferTimeoutMs);
+    WAIT_COMPARE(owner.finished, QVector<int>{1}, kTransferTimeoutMs);
     QCOMPARE(server.requestHeads().size(), 1);
     QVERIFY(server.requestHeads().at(0).contains("\r\nRange: bytes=40000-"));
     QCOMPARE(DownloadFixtures::readAll(m_downloadDir + "/whole.bin"), body);
@@ -548,7 +548,7 @@ void TestDownloadManager::noLengthNoRunningProgress() {
     RecordingDelegate owner(m_downloadDir, m_dataDir);
     auto manager = makeManager(&owner);
     QCOMPARE(manager->start(QUrl(server.url(QStringLiteral("/n.bin"))), QStringLiteral("n.bin"), QString(), false), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(owner.finished, QVector<int>{1}, kTransferTimeoutMs);
+    WAIT_COMPARE(owner.finished, QVector<int>{1}, kTransferTimeoutMs);
     // Nothing while the size is unknown; at most the end, once it is known.
     QVERIFY(owner.progress.size() <= 1);
     for (const auto &entry : owner.progress)
@@ -563,7 +563,7 @@ void TestDownloadManager::unsatisfiableRangeRestartsFromZero() {
     cutShort(&owner, manager.get(), url, QStringLiteral("shrunk.bin"), 40000);
     QVERIFY(DownloadFixtures::writeFile(m_downloadDir + "/shrunk.bin.tmp", 150000, 3));
     QCOMPARE(manager->start(url, QStringLiteral("shrunk.bin"), QString(), false), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(owner.finished, QVector<int>{1}, kTransferTimeoutMs);
+    WAIT_COMPARE(owner.finished, QVector<int>{1}, kTransferTimeoutMs);
     QVERIFY(owner.errors.isEmpty());
     const auto requests = m_service->requestsTo(url.path());
     QCOMPARE(requests.size(), 2);
@@ -578,7 +578,7 @@ void TestDownloadManager::staleTmpWithoutTaskStartsOver() {
     RecordingDelegate owner(m_downloadDir, m_dataDir);
     auto manager = makeManager(&owner);
     QCOMPARE(manager->start(url, QStringLiteral("stale.bin"), QString(), false), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(owner.finished, QVector<int>{1}, kTransferTimeoutMs);
+    WAIT_COMPARE(owner.finished, QVector<int>{1}, kTransferTimeoutMs);
     QCOMPARE(DownloadFixtures::requestHeader(m_service->requestsTo(url.path()).at(0), QStringLiteral("Range")),
              QString());
     QVERIFY(DownloadFixtures::sameContent(m_downloadDir + "/stale.bin", servedPath(QStringLiteral("stale.bin"))));
@@ -603,7 +603,7 @@ void TestDownloadManager::resumeOnlyForSameTarget() {
     cutShort(&owner, manager.get(), url, QStringLiteral("part.bin"), 40000);
     const QString folder = sameFolder ? m_downloadDir : m_work->filePath(QStringLiteral("elsewhere"));
     QCOMPARE(manager->start(url, fileName, folder, false), resumes ? 1 : 2);
-    QTRY_COMPARE_WITH_TIMEOUT(owner.finished.size(), 1, kTransferTimeoutMs);
+    WAIT_COMPARE(owner.finished.size(), 1, kTransferTimeoutMs);
     QCOMPARE(DownloadFixtures::requestHeader(m_service->requestsTo(url.path()).at(0), QStringLiteral("Range")),
              resumes ? QStringLiteral("bytes=40000-") : QString());
     QVERIFY(DownloadFixtures::sameContent(folder + "/" + fileName, servedPath(QStringLiteral("part.bin"))));
@@ -624,7 +624,7 @@ void TestDownloadManager::secondStartOfRunningTask() {
     const int id = manager->start(url, QStringLiteral("twice.bin"), QString(), useEngine);
     QTest::qWait(300);
     QCOMPARE(manager->start(url, QStringLiteral("twice.bin"), QString(), useEngine), id);
-    QTRY_COMPARE_WITH_TIMEOUT(owner.finished, QVector<int>{id}, kTransferTimeoutMs);
+    WAIT_COMPARE(owner.finished, QVector<int>{id}, kTransferTimeoutMs);
     QCOMPARE(m_service->requestsTo(url.path()).size(), 1);
     QVERIFY(DownloadFixtures::sameContent(m_downloadDir + "/twice.bin", servedPath(QStringLiteral("twice.bin"))));
 }
@@ -652,11 +652,11 @@ void TestDownloadManager::finishPlacesFile() {
     auto manager = makeManager(&owner);
     const int id = manager->start(url, QStringLiteral("placed.bin"), folder, false);
     if (finishes) {
-        QTRY_COMPARE_WITH_TIMEOUT(owner.finished, QVector<int>{id}, kTransferTimeoutMs);
+        WAIT_COMPARE(owner.finished, QVector<int>{id}, kTransferTimeoutMs);
         QVERIFY(DownloadFixtures::sameContent(folder + "/placed.bin", servedPath(QStringLiteral("placed.bin"))));
         return;
     }
-    QTRY_COMPARE_WITH_TIMEOUT(owner.errors.size(), 1, kTransferTimeoutMs);
+    WAIT_COMPARE(owner.errors.size(), 1, kTransferTimeoutMs);
     QCOMPARE(owner.errors.at(0).code, int(QNetworkReply::UnknownContentError));
     QVERIFY(owner.errors.at(0).message.contains(QStringLiteral("placed.bin")));
     QTest::qWait(100);
@@ -684,7 +684,7 @@ void TestDownloadManager::linksAtPartialNamesAreReplaced() {
     RecordingDelegate owner(m_downloadDir, m_dataDir);
     auto manager = makeManager(&owner);
     const int id = manager->start(url, QStringLiteral("linked.bin"), QString(), useEngine);
-    QTRY_VERIFY_WITH_TIMEOUT(owner.finished.contains(id), kTransferTimeoutMs);
+    WAIT_VERIFY(owner.finished.contains(id), kTransferTimeoutMs);
     QVERIFY(DownloadFixtures::sameContent(m_downloadDir + "/linked.bin", servedPath(QStringLiteral("linked.bin"))));
     const QString reference = m_work->filePath(QStringLiteral("reference"));
     QVERIFY(DownloadFixtures::writeFile(reference, 5000, 7));
@@ -706,7 +706,7 @@ void TestDownloadManager::enginePendingSwitchesToHttp() {
         httpId = manager->start(url, QStringLiteral("pending.bin"), QString(), false);
     };
     QCOMPARE(manager->start(url, QStringLiteral("pending.bin"), QString(), true), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(httpId != 0 && owner.finished.contains(httpId), kTransferTimeoutMs);
+    WAIT_VERIFY(httpId != 0 && owner.finished.contains(httpId), kTransferTimeoutMs);
     QCOMPARE(httpId, 2);
     QCOMPARE(owner.errors.size(), 1);
     QCOMPARE(owner.errors.at(0).id, 1);
@@ -723,7 +723,7 @@ void TestDownloadManager::engineFailureReportedOnce() {
     RecordingDelegate owner(m_downloadDir, m_dataDir);
     auto manager = makeManager(&owner);
     QCOMPARE(manager->start(url, QStringLiteral("engine.bin"), QString(), true), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(owner.errors.size(), 1, kTransferTimeoutMs);
+    WAIT_COMPARE(owner.errors.size(), 1, kTransferTimeoutMs);
     QCOMPARE(owner.errors.at(0).code, 1000 + 404);
     QVERIFY(owner.errors.at(0).message.isEmpty());
     QTest::qWait(3500); // several more polls
@@ -755,7 +755,7 @@ void TestDownloadManager::engineWithoutTaskReportedOnce() {
         httpId = manager->start(url, QStringLiteral("refused.bin"), QString(), false);
     };
     QCOMPARE(manager->start(url, QStringLiteral("refused.bin"), QString(), true), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(httpId != 0 && owner.finished.contains(httpId), kTransferTimeoutMs);
+    WAIT_VERIFY(httpId != 0 && owner.finished.contains(httpId), kTransferTimeoutMs);
     QCOMPARE(owner.errors.size(), 1);
     QCOMPARE(owner.errors.at(0).code, 1068);
     QVERIFY(DownloadFixtures::sameContent(folder + "/refused.bin", servedPath(QStringLiteral("refused.bin"))));
@@ -787,7 +787,7 @@ void TestDownloadManager::stopInsideProgress() {
         }
     };
     QCOMPARE(manager->start(url, QStringLiteral("stopped.bin"), QString(), false), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(doneAtStop > 0, kTransferTimeoutMs);
+    WAIT_VERIFY(doneAtStop > 0, kTransferTimeoutMs);
     QTest::qWait(200); // replies deleted later are gone by now
     QVERIFY(owner.finished.isEmpty());
     QVERIFY(owner.errors.isEmpty());
@@ -801,7 +801,7 @@ void TestDownloadManager::stopInsideProgress() {
         return;
     owner.onProgress = nullptr;
     QCOMPARE(manager->start(url, QStringLiteral("stopped.bin"), QString(), false), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(owner.finished, QVector<int>{1}, kTransferTimeoutMs);
+    WAIT_COMPARE(owner.finished, QVector<int>{1}, kTransferTimeoutMs);
     QVERIFY(DownloadFixtures::sameContent(m_downloadDir + "/stopped.bin", servedPath(QStringLiteral("stopped.bin"))));
 }
 
@@ -811,7 +811,7 @@ void TestDownloadManager::stopInsideError() {
     auto manager = makeManager(&owner);
     owner.onError = [&](const RecordingDelegate::Error &error) { manager->stop(error.id, true, true); };
     QCOMPARE(manager->start(url, QStringLiteral("gone.bin"), QString(), false), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(owner.errors.size(), 1, kTransferTimeoutMs);
+    WAIT_COMPARE(owner.errors.size(), 1, kTransferTimeoutMs);
     QTest::qWait(200);
     QVERIFY(owner.finished.isEmpty());
     QVERIFY(!QFileInfo::exists(m_downloadDir + "/gone.bin.tmp"));
@@ -857,9 +857,9 @@ void TestDownloadManager::saveSlowToReachTheDiskHoldsNothing() {
     const auto freeDisk = qScopeGuard([&diskFree] { diskFree.release(1000); });
     const int id =
         manager->start(serve(QStringLiteral("held.bin"), 300000), QStringLiteral("held.bin"), QString(), false);
-    QTRY_COMPARE_WITH_TIMEOUT(commits.loadAcquire(), 1, kTransferTimeoutMs);
+    WAIT_COMPARE(commits.loadAcquire(), 1, kTransferTimeoutMs);
     // The whole download, while the list with its task waits for the disk.
-    QTRY_COMPARE_WITH_TIMEOUT(owner.finished, QVector<int>{id}, kTransferTimeoutMs);
+    WAIT_COMPARE(owner.finished, QVector<int>{id}, kTransferTimeoutMs);
     QVERIFY(!QFileInfo::exists(list));
     QCOMPARE(commits.loadAcquire(), 1);
     diskFree.release(1000);
@@ -895,7 +895,7 @@ void TestDownloadManager::shutdownWritesPendingChanges() {
     auto manager = makeManager(&owner);
     QCOMPARE(manager->start(slow, QStringLiteral("g300.apk"), QString(), false), 300);
     QCOMPARE(manager->start(slow, QStringLiteral("g301.apk"), QString(), false), 301);
-    QTRY_COMPARE_WITH_TIMEOUT(owner.finished.size(), 2, kTransferTimeoutMs);
+    WAIT_COMPARE(owner.finished.size(), 2, kTransferTimeoutMs);
 }
 
 void TestDownloadManager::newTaskReplacesOlderOnesOfItsTarget() {
@@ -906,17 +906,17 @@ void TestDownloadManager::newTaskReplacesOlderOnesOfItsTarget() {
     RecordingDelegate owner(m_downloadDir, m_dataDir);
     auto manager = makeManager(&owner);
     QCOMPARE(manager->start(absent, QStringLiteral("game.apk"), QString(), true), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(owner.errors.size(), 1, kTransferTimeoutMs);
+    WAIT_COMPARE(owner.errors.size(), 1, kTransferTimeoutMs);
     QCOMPARE(manager->start(absent, QStringLiteral("game.apk"), QString(), true), 2);
     WAIT_VERIFY(!listText().contains(QStringLiteral("id=\"1\"")), kTransferTimeoutMs);
     QCOMPARE(manager->start(served, QStringLiteral("game.apk"), QString(), false), 3);
-    QTRY_VERIFY_WITH_TIMEOUT(owner.finished.contains(3), kTransferTimeoutMs);
+    WAIT_VERIFY(owner.finished.contains(3), kTransferTimeoutMs);
     WAIT_VERIFY(!listText().contains(QStringLiteral("game.apk")), kTransferTimeoutMs);
     // Other targets are left alone.
     QCOMPARE(manager->start(absent, QStringLiteral("other.apk"), QString(), false), 4);
-    QTRY_VERIFY_WITH_TIMEOUT(!owner.errors.isEmpty() && owner.errors.constLast().id == 4, kTransferTimeoutMs);
+    WAIT_VERIFY(!owner.errors.isEmpty() && owner.errors.constLast().id == 4, kTransferTimeoutMs);
     QCOMPARE(manager->start(served, QStringLiteral("game.apk"), QString(), false), 5);
-    QTRY_VERIFY_WITH_TIMEOUT(owner.finished.contains(5), kTransferTimeoutMs);
+    WAIT_VERIFY(owner.finished.contains(5), kTransferTimeoutMs);
     WAIT_VERIFY(listText().contains(QStringLiteral("<other.apk ")), kTransferTimeoutMs);
 }
 
@@ -942,7 +942,7 @@ void TestDownloadManager::refusedStarts() {
     QCOMPARE(http, 1);
     QCOMPARE(engine, 2);
     QVERIFY(!reportedInsideStart);
-    QTRY_COMPARE_WITH_TIMEOUT(owner.errors.size(), 2, kTransferTimeoutMs);
+    WAIT_COMPARE(owner.errors.size(), 2, kTransferTimeoutMs);
     for (int i = 0; i < 2; ++i) {
         QCOMPARE(owner.errors.at(i).id, i + 1);
         QCOMPARE(owner.errors.at(i).code, NetWorkDelegate::RefusedStart);

@@ -407,7 +407,7 @@ void ChannelMsgTest::channelGameFromTheSampleCatalogue() {
     auto *worker = new MorvVarifyMD5(downloaded, info.get());
     QSignalSpy hashed(worker, &MorvVarifyMD5::VarifyResult);
     QThreadPool::globalInstance()->start(worker, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(hashed.count(), 1, kAnswerWaitMs);
+    WAIT_COMPARE(hashed.count(), 1, kAnswerWaitMs);
     QCOMPARE(hashed.at(0).at(0).toString(), info->md5);
     const TestHttpReply icon = TestHttp::get(info->icon);
     QCOMPARE(icon.status, 200);
@@ -475,15 +475,14 @@ void ChannelMsgTest::packagesByIds() {
                 }
             });
     msg->getPackageByIds({9, 10, 404});
-    QTRY_COMPARE_WITH_TIMEOUT(signals_, 1, kAnswerWaitMs);
+    WAIT_COMPARE(signals_, 1, kAnswerWaitMs);
     QVERIFY(success);
     // Members in the order of their names as text: "10" before "9"; unknown ids are left out.
     QCOMPARE(ids, (QVector<int>{10, 9}));
     QCOMPARE(names, (QVector<QString>{QStringLiteral("com.custom.ten"), QStringLiteral("com.custom.nine")}));
     // The records only live until control is back in the event loop.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        std::all_of(records.begin(), records.end(), [](const QPointer<MorvApkInfo> &r) { return r.isNull(); }),
-        kAnswerWaitMs);
+    WAIT_VERIFY(std::all_of(records.begin(), records.end(), [](const QPointer<MorvApkInfo> &r) { return r.isNull(); }),
+                kAnswerWaitMs);
 
     QSignalSpy spy(msg.get(), &MorvChannelMsg::onGetPackageByIdsDone);
     msg->getPackageByIds({});
@@ -604,7 +603,7 @@ void ChannelMsgTest::packagesByIdsReadIdsLeniently() {
                 package = infos.at(0)->packagename;
             });
     msg->getPackageByIds({11});
-    QTRY_COMPARE_WITH_TIMEOUT(package, QStringLiteral("com.custom.eleven"), kAnswerWaitMs);
+    WAIT_COMPARE(package, QStringLiteral("com.custom.eleven"), kAnswerWaitMs);
     QCOMPARE(serverId, 0);
     QCOMPARE(versionCode, 0);
 }
@@ -703,7 +702,7 @@ void ChannelMsgTest::emulatorAnswers() {
     QSignalSpy dotNetSpy(msg.get(), &MorvChannelMsg::onGetDotNetDownloadUrlDone);
     msg->getEmuInfo(QStringLiteral("1.0.0.0"));
     msg->getDotNetDownloadUrl();
-    QTRY_COMPARE_WITH_TIMEOUT(emu.count() + dotNetSpy.count(), 2, kAnswerWaitMs);
+    WAIT_COMPARE(emu.count() + dotNetSpy.count(), 2, kAnswerWaitMs);
     QStringList got;
     for (const QVariant &v : emu.at(0))
         got << v.toString();
@@ -821,7 +820,7 @@ void ChannelMsgTest::failedReplies() {
         arguments = args;
     });
     send(*msg, kind, argument);
-    QTRY_COMPARE_WITH_TIMEOUT(count, 1, kAnswerWaitMs);
+    WAIT_COMPARE(count, 1, kAnswerWaitMs);
     QTest::qWait(50);
     QCOMPARE(count, 1);
     if (arguments.size() == 1) {
@@ -891,7 +890,7 @@ void ChannelMsgTest::repliesAreCappedAsTheyArrive() {
     QThread::msleep(1000);
     const bool counter = kind == QLatin1String("count"); // no answer is told
     if (!counter)
-        QTRY_COMPARE_WITH_TIMEOUT(count, 1, kAnswerWaitMs);
+        WAIT_COMPARE(count, 1, kAnswerWaitMs);
     QVERIFY(waitUntilClosed(m_samples->port()));
     const qint64 grown = ResidentMemory::statusKiB("VmHWM") - residentBefore;
     QVERIFY2(grown < capKiB + kReadingRoomKiB,
@@ -944,7 +943,7 @@ void ChannelMsgTest::failureIsToldOnceTheTransferHasEnded() {
         closedWhileTold = waitUntilClosed(m_samples->port());
     });
     send(*msg, kind, argument);
-    QTRY_COMPARE_WITH_TIMEOUT(count, 1, kAnswerWaitMs + kCloseWaitMs);
+    WAIT_COMPARE(count, 1, kAnswerWaitMs + kCloseWaitMs);
     QVERIFY(failed);
     QVERIFY(closedWhileTold);
 }
@@ -967,7 +966,7 @@ void ChannelMsgTest::twoRepliesInFlight() {
     msg->getChannelGameInfo(QStringLiteral("1001"));
     WAIT_COMPARE(m_samples->requestsTo(QStringLiteral("/api.php")).size(), 1, kAnswerWaitMs);
     msg->getChannelGameInfo(QStringLiteral("1002"));
-    QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, kAnswerWaitMs);
+    WAIT_COMPARE(order.size(), 2, kAnswerWaitMs);
     QCOMPARE(order, (QStringList{QStringLiteral("1002"), QStringLiteral("1001")}));
     QVERIFY(m_samples->clearFaults());
 }

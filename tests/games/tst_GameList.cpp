@@ -10,12 +10,12 @@
 #include "PeerWait.h"
 #include "TestEnvironment.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QCryptographicHash>
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <QtTest>
@@ -408,7 +408,7 @@ void GameListTest::listIsReadOverTurns() {
     m_list->clearApkInfos();
     results.clear();
     m_list->loadApkDbSliced([&results](bool loaded) { results << loaded; });
-    QTRY_COMPARE_WITH_TIMEOUT(results, QList<bool>{true}, 20000);
+    WAIT_COMPARE(results, QList<bool>{true}, 20000);
     QCOMPARE(dropped, doneAtOnce);
     QCOMPARE(m_games.size(), 3000);
     QCOMPARE(m_games.at(2999)->packagename, QStringLiteral("com.g2999"));
@@ -689,9 +689,12 @@ void GameListTest::reusedPackageIsCheckedFirst() {
     QCOMPARE(writePackage(inPlace, game->packagename, 21), inPlace);
     QFile file(inPlace);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QString right = QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex());
+    const QString right =
+        QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex());
     file.close();
-    game->md5 = expected == QLatin1String("right") ? right : expected == QLatin1String("RIGHT") ? right.toUpper() : expected;
+    game->md5 = expected == QLatin1String("right")   ? right
+                : expected == QLatin1String("RIGHT") ? right.toUpper()
+                                                     : expected;
 
     m_list->startGameDownload(game);
     QCOMPARE(m_hall.hashes, 1);
@@ -703,12 +706,12 @@ void GameListTest::reusedPackageIsCheckedFirst() {
     };
     QCOMPARE(packageDownloads(), 0);
     if (reused) {
-        QTRY_COMPARE_WITH_TIMEOUT(m_hall.installs, (QList<MorvApkInfo *>{game}), kHashWaitMs);
+        WAIT_COMPARE(m_hall.installs, (QList<MorvApkInfo *>{game}), kHashWaitMs);
         QCOMPARE(game->state, qint32(ApkState::Installed));
         QVERIFY(QFile::exists(inPlace));
         QCOMPARE(packageDownloads(), 0);
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(packageDownloads(), 1, kHashWaitMs);
+        WAIT_COMPARE(packageDownloads(), 1, kHashWaitMs);
         QVERIFY(m_hall.installs.isEmpty());
         QVERIFY(!QFile::exists(inPlace));
         QCOMPARE(game->state, qint32(ApkState::Downloading));

@@ -2,6 +2,7 @@
 #include "MorvApkInfo.h"
 #include "MorvLudoraEx.h"
 #include "TestEnvironment.h"
+#include "TestWait.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,7 +61,7 @@ void GameListHallTest::listIsLoadedAndSavedAgain() {
                "</root>\n");
     {
         MorvLudoraEx hall(nullptr, programDir());
-        QTRY_VERIFY(hall.isStarted());
+        WAIT_VERIFY(hall.isStarted(), 5000);
         MorvApkInfo *racer = hall.findApkByPackage(QStringLiteral("com.kestrix.sample.racer"));
         QVERIFY(racer);
         QCOMPARE(racer->name, QStringLiteral("极速飞车"));
@@ -87,7 +88,7 @@ void GameListHallTest::unchangedListIsNotWrittenAtQuit() {
     writeApkDb(list);
     {
         MorvLudoraEx hall(nullptr, programDir());
-        QTRY_VERIFY(hall.isStarted());
+        WAIT_VERIFY(hall.isStarted(), 5000);
         QVERIFY(hall.findApkByServerId(5));
     }
     QCOMPARE(readAll(apkDb()), list);
@@ -99,7 +100,7 @@ void GameListHallTest::damagedListIsKeptAside() {
     writeApkDb(damaged);
     {
         MorvLudoraEx hall(nullptr, programDir());
-        QTRY_VERIFY(hall.isStarted());
+        WAIT_VERIFY(hall.isStarted(), 5000);
         QVERIFY(hall.findApkByServerId(6));
         QCOMPARE(hall.findApkByPackage(QStringLiteral("com.kestrix.sample.racer")), nullptr);
     }

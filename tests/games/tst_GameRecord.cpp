@@ -3,6 +3,7 @@
 #include "MorvApkInfo.h"
 #include "MorvStoreLink.h"
 #include "MorvVarifyMD5.h"
+#include "TestWait.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -724,7 +725,7 @@ void GameRecordTest::md5OfFiles() {
     QVERIFY(worker->autoDelete());
     QSignalSpy spy(worker, &MorvVarifyMD5::VarifyResult);
     QThreadPool::globalInstance()->start(worker, 0);
-    QTRY_COMPARE(spy.count(), 1);
+    WAIT_COMPARE(spy.count(), 1, 5000);
     const QString md5 = spy.at(0).at(0).toString();
     QTEST(md5, "md5");
     QCOMPARE(md5, md5.toLower());
@@ -751,7 +752,7 @@ void GameRecordTest::md5ResultsFindTheirHandles() {
         });
         QThreadPool::globalInstance()->start(worker, 0);
     }
-    QTRY_COMPARE(received.size(), kWorkers);
+    WAIT_COMPARE(received.size(), kWorkers, 5000);
     QCOMPARE(received, expected);
 }
 
@@ -770,7 +771,7 @@ void GameRecordTest::md5HandleOfDeletedRecordReadsNull() {
     // The game is uninstalled and deleted while its package is hashed; the queued result only
     // arrives once this thread is back in its event loop.
     delete game;
-    QTRY_VERIFY(delivered);
+    WAIT_VERIFY(delivered, 5000);
     QVERIFY(handleNull);
 }
 

@@ -1,6 +1,7 @@
 // Work spread over turns of the event loop: every index once and in order, the first slices at
 // once, the rest only on later turns, and a pass that is replaced or cancelled stops.
 #include "SlicedPass.h"
+#include "TestWait.h"
 
 #include <QtTest>
 #include <vector>
@@ -14,7 +15,8 @@ private slots:
         std::vector<int> seen;
         bool done = false;
         pass.start(
-            10, [&](int begin, int end) {
+            10,
+            [&](int begin, int end) {
                 for (int i = begin; i < end; ++i)
                     seen.push_back(i);
             },
@@ -52,7 +54,7 @@ private slots:
             [&] { done = true; });
         QVERIFY(!done);
         QVERIFY(pass.isRunning());
-        QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+        WAIT_VERIFY(done, 60000);
         QCOMPARE(int(seen.size()), 2000);
         for (int i = 0; i < 2000; ++i)
             QCOMPARE(seen[size_t(i)], i);
@@ -78,11 +80,7 @@ private slots:
         const int stepsBefore = firstSteps;
         // Replaced: the new pass runs, and no later turn goes on with the old one.
         pass.start(
-            128,
-            [&](int, int) {
-                ++secondSteps;
-            },
-            [&] { secondDone = true; });
+            128, [&](int, int) { ++secondSteps; }, [&] { secondDone = true; });
         QVERIFY(secondDone);
         QCOMPARE(secondSteps, 2);
         QCoreApplication::processEvents();

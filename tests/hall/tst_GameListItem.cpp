@@ -252,7 +252,7 @@ private slots:
         m_record->size = 0; // a step at every turn of the event loop
         makeItem();
         m_record->emitVmLaunched();
-        QTRY_VERIFY(bar()->value() >= 5);
+        WAIT_VERIFY(bar()->value() >= 5, 5000);
         m_record->emitApkInstallFail();
         const int reached = bar()->value();
         QVERIFY(installTimerIntervals(m_item).isEmpty());
@@ -282,8 +282,8 @@ private slots:
         m_record->size = 0;
         makeItem();
         m_record->emitVmLaunched();
-        QTRY_COMPARE(bar()->value(), 99);
-        QTRY_VERIFY(installTimerIntervals(m_item).isEmpty());
+        WAIT_COMPARE(bar()->value(), 99, 5000);
+        WAIT_VERIFY(installTimerIntervals(m_item).isEmpty(), 5000);
         QTest::qWait(20);
         QCOMPARE(bar()->value(), 99);
         QCOMPARE(bar()->size(), QSize(150, 14));
@@ -293,7 +293,7 @@ private slots:
         m_record->size = 62914560; // 100 ms steps
         makeItem();
         m_record->emitVmLaunched();
-        QTRY_VERIFY(bar()->value() >= 1);
+        WAIT_VERIFY(bar()->value() >= 1, 5000);
         m_record->emitVmLaunched();
         QCOMPARE(bar()->value(), 0);
         QCOMPARE(installTimerIntervals(m_item), QList<int>{100});
@@ -368,7 +368,7 @@ private slots:
         QSignalSpy uninstall(m_item, &MorvGameListItem::uninstallCmd);
         QMenu *menu = openContextMenu();
         QVERIFY(menu);
-        QTRY_VERIFY(menu->isVisible());
+        WAIT_VERIFY(menu->isVisible(), 5000);
         QCOMPARE(menu->actions().size(), 1);
         QAction *entry = menu->actions().constFirst();
         QCOMPARE(entry->text(), QStringLiteral("卸载应用"));
@@ -386,9 +386,9 @@ private slots:
     void menuGoesWhenItCloses() {
         makeItem();
         QPointer<QMenu> menu = openContextMenu();
-        QTRY_VERIFY(menu && menu->isVisible());
+        WAIT_VERIFY(menu && menu->isVisible(), 5000);
         menu->close();
-        QTRY_VERIFY(menu.isNull());
+        WAIT_VERIFY(menu.isNull(), 5000);
     }
 
     void qrButtonFollowsTheDownloadAddress_data() {
@@ -477,7 +477,7 @@ private slots:
         QVERIFY(qrCodes().isEmpty());
 
         movePointer(button, button->rect().center());
-        QTRY_COMPARE(qrCodes().size(), 1);
+        WAIT_COMPARE(qrCodes().size(), 1, 5000);
         MorvQRCodeWidget *code = qrCodes().at(0);
         QVERIFY(code->isVisible());
         QCOMPARE(code->geometry(), QRect(0, 3, 95, 107));
@@ -488,27 +488,27 @@ private slots:
         QCOMPARE(m_item->childAt(40, 50), static_cast<QWidget *>(code));
 
         movePointer(m_list.get(), outside);
-        QTRY_VERIFY(!code->isVisible());
+        WAIT_VERIFY(!code->isVisible(), 5000);
         // The same panel again while the address stays.
         movePointer(button, QPoint(2, 2));
-        QTRY_VERIFY(code->isVisible());
+        WAIT_VERIFY(code->isVisible(), 5000);
         QCOMPARE(qrCodes(), QList<MorvQRCodeWidget *>{code});
         QCOMPARE(*code->image(), MorvQRCodeWidget::encode(kAddress));
         movePointer(m_list.get(), outside);
-        QTRY_VERIFY(!code->isVisible());
+        WAIT_VERIFY(!code->isVisible(), 5000);
         // A new address: the panel shows it.
         const QString other = QStringLiteral("http://127.0.0.1:18080/apks/other.apk");
         m_record->serverSource = other;
         movePointer(button, QPoint(2, 2));
-        QTRY_COMPARE(qrCodes().size(), 1);
+        WAIT_COMPARE(qrCodes().size(), 1, 5000);
         code = qrCodes().at(0);
-        QTRY_VERIFY(code->isVisible());
+        WAIT_VERIFY(code->isVisible(), 5000);
         QCOMPARE(*code->image(), MorvQRCodeWidget::encode(other));
         // Moving on the button keeps it; leaving to the row hides it.
         movePointer(button, QPoint(10, 10));
         QVERIFY(code->isVisible());
         movePointer(m_item, QPoint(200, 20));
-        QTRY_VERIFY(!code->isVisible());
+        WAIT_VERIFY(!code->isVisible(), 5000);
     }
 
     void iconIsDrawnFromTheIconFolder() {

@@ -119,7 +119,7 @@ private slots:
         const QList<MorvApkInfo *> below = makeGames(2);
         m_rows->appendAll(below);
         QCOMPARE(order().mid(5), below);
-        QTRY_VERIFY(m_rows->itemOf(below.at(1)));
+        WAIT_VERIFY(m_rows->itemOf(below.at(1)), 5000);
         QCOMPARE(m_view->itemWidget(m_view->item(6)), m_rows->itemOf(below.at(1)));
     }
 
@@ -135,11 +135,11 @@ private slots:
         QCOMPARE(m_rows->itemOf(games.constFirst()), nullptr);
 
         m_view->scrollToBottom();
-        QTRY_VERIFY(m_rows->itemOf(games.constFirst()));
+        WAIT_VERIFY(m_rows->itemOf(games.constFirst()), 5000);
         QVERIFY(m_rows->itemOf(games.constFirst())->isVisible());
         QVERIFY2(m_made <= 16, qPrintable(QString::number(m_made)));
         m_view->verticalScrollBar()->setValue(m_view->verticalScrollBar()->maximum() / 2);
-        QTRY_VERIFY(m_rows->itemOf(m_rows->gameOf(m_view->item(250))));
+        WAIT_VERIFY(m_rows->itemOf(m_rows->gameOf(m_view->item(250))), 5000);
     }
 
     void lateItemShowsWhatTheRecordSignalled_data() {
@@ -215,7 +215,7 @@ private slots:
         signalled(*late);
         signalled(*reference);
         m_view->scrollToBottom();
-        QTRY_VERIFY(m_rows->itemOf(late));
+        WAIT_VERIFY(m_rows->itemOf(late), 5000);
         QCOMPARE(lookOf(m_rows->itemOf(late)), lookOf(shown));
         // From now on the item follows the record itself.
         late->emitApkLaunch();

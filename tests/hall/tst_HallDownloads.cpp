@@ -204,7 +204,7 @@ private slots:
         QVERIFY(m_world->service().setFault(apkPath(kKingdom), {0, kCut, 0, false, 1}));
         DialogResponder closedConnection(QStringLiteral("MorvMsgDialog"), QStringLiteral("yesBtn"));
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
-        QTRY_COMPARE_WITH_TIMEOUT(status(kKingdom), QStringLiteral("下载错误"), kLong);
+        WAIT_COMPARE(status(kKingdom), QStringLiteral("下载错误"), kLong);
         QCOMPARE(state(kKingdom), qint32(ApkState::DownloadFailed));
         const qint64 kept = QFileInfo(partial(kKingdom, useEngine)).size();
         QVERIFY2(kept > 0 && kept <= kCut, qPrintable(QString::number(kept)));
@@ -218,7 +218,7 @@ private slots:
         auto *retry = HallWorld::rowOf(*m_hall, kKingdom)->findChild<QCheckBox *>(QStringLiteral("pauseChbox"));
         QVERIFY(!retry->isHidden());
         QTest::mouseClick(retry, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(state(kKingdom), qint32(ApkState::InstallQueued), kLong);
+        WAIT_COMPARE(state(kKingdom), qint32(ApkState::InstallQueued), kLong);
         QCOMPARE(md5Of(target(kKingdom)),
                  HallWorld::newestSample(kKingdom).value(QStringLiteral("md5")).toString().toLatin1());
         const QVector<QJsonObject> requests = packageRequests(kKingdom);
@@ -241,7 +241,7 @@ private slots:
         listed->versioncode = offered - 1;
         writeGames({listed});
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
-        QTRY_COMPARE_WITH_TIMEOUT(status(kKingdom), QStringLiteral("下载错误"), kLong);
+        WAIT_COMPARE(status(kKingdom), QStringLiteral("下载错误"), kLong);
 
         // 下载 in the store: the offered version downloads, slowly.
         QVERIFY(m_world->service().setFault(slowPath, {0, -1, 600000, false, 0}));
@@ -305,7 +305,7 @@ private slots:
         m_inRoot = inRoot;
 
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
-        QTRY_COMPARE_WITH_TIMEOUT(state(kRacer), qint32(ApkState::InstallQueued), kLong);
+        WAIT_COMPARE(state(kRacer), qint32(ApkState::InstallQueued), kLong);
         const QString expected = program + expectedFolder + QLatin1Char('/') + kRacer + QStringLiteral(".apk");
         QCOMPARE(m_hall->findApkByPackage(kRacer)->localSource, expected);
         QCOMPARE(md5Of(expected), HallWorld::newestSample(kRacer).value(QStringLiteral("md5")).toString().toLatin1());
@@ -327,7 +327,7 @@ private slots:
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
 
         // A failed download the user can retry or remove; nothing of the other game is added.
-        QTRY_COMPARE_WITH_TIMEOUT(status(kRacer), QStringLiteral("下载错误"), kLong);
+        WAIT_COMPARE(status(kRacer), QStringLiteral("下载错误"), kLong);
         QCOMPARE(state(kRacer), qint32(ApkState::DownloadFailed));
         QVERIFY(!HallWorld::rowOf(*m_hall, kRacer)->findChild<QCheckBox *>(QStringLiteral("pauseChbox"))->isHidden());
         QVERIFY(!m_hall->findApkByPackage(kKingdom));
@@ -361,10 +361,10 @@ private slots:
         games << kingdom; // last in the file: the top row
         writeGames(games);
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
-        QTRY_COMPARE_WITH_TIMEOUT(state(kKingdom), qint32(ApkState::UpdateAvailable), kLong);
-        QTRY_VERIFY_WITH_TIMEOUT(HallWorld::rowOf(*m_hall, kKingdom), kLong);
+        WAIT_COMPARE(state(kKingdom), qint32(ApkState::UpdateAvailable), kLong);
+        WAIT_VERIFY(HallWorld::rowOf(*m_hall, kKingdom), kLong);
         auto *start = HallWorld::rowOf(*m_hall, kKingdom)->findChild<QPushButton *>(QStringLiteral("startBtn"));
-        QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("更新游戏"), kLong);
+        WAIT_COMPARE(start->text(), QStringLiteral("更新游戏"), kLong);
         int requests = 0;
         for (const QJsonObject &request : m_world->service().requestsTo(QStringLiteral("/api.php"))) {
             const QString query = request.value(QStringLiteral("query")).toString();
@@ -407,7 +407,7 @@ private slots:
         // No download of this run before the catalogue's reply: the list as the start-up left it.
         QVERIFY(m_world->service().setFault(QStringLiteral("/api.php"), {0, -1, 15000, false, 0}));
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, program);
-        QTRY_VERIFY_WITH_TIMEOUT(m_hall->isStarted(), kLong);
+        WAIT_VERIFY(m_hall->isStarted(), kLong);
         QByteArray kept;
         WAIT_VERIFY(!(kept = readFile(taskFile())).contains("id=\"4\""), kLong);
         for (int id : {1, 2, 3})
@@ -445,7 +445,7 @@ private slots:
         // The racer's download waits for the catalogue's reply.
         QVERIFY(m_world->service().setFault(QStringLiteral("/api.php"), {0, -1, 15000, false, 0}));
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, program);
-        QTRY_VERIFY_WITH_TIMEOUT(m_hall->isStarted(), kLong);
+        WAIT_VERIFY(m_hall->isStarted(), kLong);
         for (const QString &path : orphans)
             QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
         for (const QString &path : kept)

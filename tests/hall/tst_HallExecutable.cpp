@@ -248,7 +248,7 @@ private slots:
                                          });
             QVERIFY(window.isValid());
             window.setVisible(true);
-            QTRY_COMPARE_WITH_TIMEOUT(woken, 1, kLong);
+            WAIT_COMPARE(woken, 1, kLong);
             // The wait above may have seen it end already.
             QVERIFY(second.state() == QProcess::NotRunning || second.waitForFinished(kLong));
             QCOMPARE(second.exitCode(), 0);

@@ -130,15 +130,15 @@ class tst_HallFailures : public QObject {
         });
         watch.start(50);
         startHall();
-        QTRY_VERIFY_WITH_TIMEOUT(ran, kLong);
-        QTRY_VERIFY_WITH_TIMEOUT(!visibleTopLevel(QStringLiteral("MorvInstallDotNetDialog")), kLong);
+        WAIT_VERIFY(ran, kLong);
+        WAIT_VERIFY(!visibleTopLevel(QStringLiteral("MorvInstallDotNetDialog")), kLong);
     }
     void startHall() {
         m_hall.reset();
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
         m_hall->show();
         QVERIFY(waitForExposed(m_hall.get()));
-        QTRY_VERIFY_WITH_TIMEOUT(m_hall->isStarted(), kLong);
+        WAIT_VERIFY(m_hall->isStarted(), kLong);
     }
     // A click on the store's link for package, as the store page offers it, with downurl.
     void pickFromStore(const QString &package, const QString &downurl) {
@@ -155,7 +155,7 @@ class tst_HallFailures : public QObject {
         QUrl url(QStringLiteral("morv://game_open"));
         url.setFragment(QString::fromUtf8(QJsonDocument(link).toJson(QJsonDocument::Compact)));
         QVERIFY(!m_hall->acceptNavigation(url, MorvStoreLink::homePage(m_world->service().host())));
-        QTRY_VERIFY_WITH_TIMEOUT(m_hall->findApkByPackage(package), kLong);
+        WAIT_VERIFY(m_hall->findApkByPackage(package), kLong);
     }
     QString servedPackageUrl(const QString &package) const {
         return QStringLiteral("http://%1/apks/%2")
@@ -173,8 +173,8 @@ class tst_HallFailures : public QObject {
         return api.Morv_IsAppInstalled && api.Morv_IsAppInstalled(package.toUtf8().constData(), 0) == 0;
     }
     void waitUntilInstalled(const QString &package) {
-        QTRY_COMPARE_WITH_TIMEOUT(state(package), qint32(ApkState::Installed), kLong);
-        QTRY_COMPARE_WITH_TIMEOUT(status(package), QString(), kLong);
+        WAIT_COMPARE(state(package), qint32(ApkState::Installed), kLong);
+        WAIT_COMPARE(status(package), QString(), kLong);
     }
 
 private slots:
@@ -208,7 +208,7 @@ private slots:
         // The installer's download fails: the repair is offered again.
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(!button->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(offersRepair(), kLong);
+        WAIT_VERIFY(offersRepair(), kLong);
         QCOMPARE(requestsTo(dotNetPath), 1);
         QVERIFY(m_world->service().clearFaults());
         QVERIFY(m_world->service().setFault(emulatorManifest()["path"].toString(), {404, -1, 0, false, 0}));
@@ -221,7 +221,7 @@ private slots:
             QTest::qWait(1500);
             QVERIFY(!button->isVisible());
         }
-        QTRY_VERIFY_WITH_TIMEOUT(offersRepair(), kLong);
+        WAIT_VERIFY(offersRepair(), kLong);
         QCOMPARE(requestsTo(dotNetPath), 1);
 
         // A damaged installer in the cache is fetched again before it runs.
@@ -253,7 +253,7 @@ private slots:
             QTest::mouseClick(button, Qt::LeftButton);
             QCOMPARE(content->text(), QStringLiteral("请根据弹出提示完成.NET环境安装。"));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(button->isVisible() && button->text() == QStringLiteral("修复"), kLong);
+        WAIT_VERIFY(button->isVisible() && button->text() == QStringLiteral("修复"), kLong);
         QVERIFY(EditionState().update([](EditionStateData &d) { d.netFx = true; }));
         const QString done = QStringLiteral("恭喜您！安装完成，立即开始游戏吧！");
         WAIT_COMPARE(content->text(), done, kLong);
@@ -281,8 +281,7 @@ private slots:
     void emulatorInstallerFailuresEndInTheStatusBox() {
         // Not found: the status box says so, nothing is installed.
         auto *box = child<QWidget>("emuWidget");
-        QTRY_VERIFY_WITH_TIMEOUT(box->isVisibleTo(m_hall.get()) && emulatorStatus() == QStringLiteral("下载失败"),
-                                 kLong);
+        WAIT_VERIFY(box->isVisibleTo(m_hall.get()) && emulatorStatus() == QStringLiteral("下载失败"), kLong);
         QCOMPARE(traced("call", "Morv_InstallEmulator"), 0);
         QVERIFY(m_world->service().clearFaults());
 
@@ -342,12 +341,12 @@ private slots:
                 m_world->service().setFault(servedPackageUrlPath(package), {faultStatus, truncateAfter, 0, false, 0}));
         MessageWatcher messages([this, package] { return status(package); });
         pickFromStore(package, downurl.isEmpty() ? servedPackageUrl(package) : downurl);
-        QTRY_COMPARE_WITH_TIMEOUT(state(package), qint32(ApkState::DownloadFailed), kLong);
-        QTRY_COMPARE_WITH_TIMEOUT(status(package), QStringLiteral("下载错误"), kLong);
+        WAIT_COMPARE(state(package), qint32(ApkState::DownloadFailed), kLong);
+        WAIT_COMPARE(status(package), QStringLiteral("下载错误"), kLong);
         QVERIFY(!HallWorld::rowOf(*m_hall, package)->findChild<QCheckBox *>(QStringLiteral("pauseChbox"))->isHidden());
         if (!message.isEmpty()) {
             // The row shows the failure before the message takes the user's attention.
-            QTRY_COMPARE_WITH_TIMEOUT(messages.texts, QStringList{message}, kLong);
+            WAIT_COMPARE(messages.texts, QStringList{message}, kLong);
             QCOMPARE(messages.statusWhenShown, QStringList{QStringLiteral("下载错误")});
         }
         QVERIFY(m_world->service().clearFaults());
@@ -387,7 +386,7 @@ private slots:
         const int uninstalls = traced("event", "Morv_UninstallApk");
         m_hall->onUninstallCmd(m_hall->findApkByPackage(kRacer), false);
         WAIT_COMPARE(traced("event", "Morv_UninstallApk"), uninstalls + 1, kLong);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_hall->findApkByPackage(kRacer), kLong);
+        WAIT_VERIFY(!m_hall->findApkByPackage(kRacer), kLong);
         m_world->writeControl({});
         // ... but the user adds the game again meanwhile.
         QVERIFY(m_hall->addApkFromLocalFile(m_world->servedPackagePath(kRacer), false, true));
@@ -416,8 +415,8 @@ private slots:
         QCOMPARE(traced("call", "Morv_UninstallApk"), calls);
         QVERIFY(emulatorHas(kRacer));
         QCOMPARE(state(kRacer), qint32(ApkState::Installed));
-        QTRY_COMPARE_WITH_TIMEOUT(state(kDragon), qint32(ApkState::DownloadFailed), kLong);
-        QTRY_COMPARE_WITH_TIMEOUT(status(kDragon), QStringLiteral("下载错误"), kLong);
+        WAIT_COMPARE(state(kDragon), qint32(ApkState::DownloadFailed), kLong);
+        WAIT_COMPARE(status(kDragon), QStringLiteral("下载错误"), kLong);
     }
 
     void dotNetWatchFollowsARuntimeThatComesLater() {

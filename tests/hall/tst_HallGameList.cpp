@@ -104,7 +104,7 @@ private slots:
         QVERIFY(m_world->service().setFault(QStringLiteral("/api.php"), {status, -1, delayMs, drop, 0}));
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
         WAIT_VERIFY(packageRequests() > 0, kLong); // a dropped connection is tried twice
-        QTRY_COMPARE_WITH_TIMEOUT(list()->count(), 3, 40000);
+        WAIT_COMPARE(list()->count(), 3, 40000);
         // In file order, the last game on top, each as its state says.
         QCOMPARE(qobject_cast<MorvGameListItem *>(list()->itemWidget(list()->item(0)))->apkInfo()->packagename, kLocal);
         QCOMPARE(qobject_cast<MorvGameListItem *>(list()->itemWidget(list()->item(2)))->apkInfo()->packagename, kRacer);
@@ -123,7 +123,7 @@ private slots:
         m_hall->closeGameStore();
         m_hall->show();
         QVERIFY(waitForExposed(m_hall.get()));
-        QTRY_COMPARE_WITH_TIMEOUT(list()->count(), 2, kLong);
+        WAIT_COMPARE(list()->count(), 2, kLong);
         // The start-up settles: with no emulator and none offered, the machine is started (and
         // fails later); the emulator box stays hidden.
         WAIT_VERIFY(m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_LaunchVm")).size() > launches, kLong);
@@ -140,9 +140,9 @@ private slots:
         QVERIFY(qrCodesOf(row).isEmpty());
 
         QTest::mouseMove(qrButton, qrButton->rect().center());
-        QTRY_COMPARE_WITH_TIMEOUT(qrCodesOf(row).size(), 1, kLong);
+        WAIT_COMPARE(qrCodesOf(row).size(), 1, kLong);
         MorvQRCodeWidget *code = qrCodesOf(row).at(0);
-        QTRY_VERIFY_WITH_TIMEOUT(code->isVisible(), kLong);
+        WAIT_VERIFY(code->isVisible(), kLong);
         QCOMPARE(code->geometry(), QRect(0, 3, 95, 107));
 
         // What the window shows there: the white balloon, and in it the modules of the address.
@@ -164,11 +164,11 @@ private slots:
         QCOMPARE(wrong, 0);
 
         away();
-        QTRY_VERIFY_WITH_TIMEOUT(!code->isVisible(), kLong);
+        WAIT_VERIFY(!code->isVisible(), kLong);
         const QImage after = m_hall->grab().toImage().convertToFormat(QImage::Format_RGB32);
         QVERIFY(QColor(after.pixel(balloon + QPoint(3, 6))) != QColor(Qt::white));
         QTest::mouseMove(qrButton, QPoint(3, 3));
-        QTRY_VERIFY_WITH_TIMEOUT(code->isVisible(), kLong);
+        WAIT_VERIFY(code->isVisible(), kLong);
         QCOMPARE(qrCodesOf(row).size(), 1);
     }
 };

@@ -77,7 +77,7 @@ class tst_HallProgram : public QObject {
         QTest::mouseClick(view, Qt::LeftButton, {}, centre);
     }
     void waitUntilInstalled(const QString &package) {
-        QTRY_COMPARE_WITH_TIMEOUT(state(package), qint32(ApkState::Installed), kLong);
+        WAIT_COMPARE(state(package), qint32(ApkState::Installed), kLong);
         QPushButton *start = startButton(package);
         QVERIFY(start);
         QVERIFY(!start->isHidden());
@@ -126,7 +126,7 @@ private slots:
         QVERIFY(waitForExposed(m_hall.get()));
 
         // The runtime: asked for, downloaded, checked and run; the dialog says when it is done.
-        QTRY_VERIFY_WITH_TIMEOUT(dotNet.answered.contains(done), kLong);
+        WAIT_VERIFY(dotNet.answered.contains(done), kLong);
         const QJsonObject dotNetManifest = readObject(m_world->servedDir() + QStringLiteral("/files/dotnet.json"));
         const QString dotNetFile = m_world->programDir() + QStringLiteral("/cache/DotNet.exe");
         QCOMPARE(md5Of(dotNetFile), dotNetManifest.value(QStringLiteral("md5")).toString().toLatin1());
@@ -204,10 +204,10 @@ private slots:
 
         // Start: the game runs in the player window.
         QTest::mouseClick(startButton(kBlocks), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(state(kBlocks), qint32(ApkState::Running), kLong);
-        QTRY_COMPARE_WITH_TIMEOUT(status(kBlocks), QStringLiteral("正在游戏中..."), kLong);
+        WAIT_COMPARE(state(kBlocks), qint32(ApkState::Running), kLong);
+        WAIT_COMPARE(status(kBlocks), QStringLiteral("正在游戏中..."), kLong);
         QWidget *player = visibleTopLevel(QStringLiteral("GamePlayer"));
-        QTRY_VERIFY_WITH_TIMEOUT((player = visibleTopLevel(QStringLiteral("GamePlayer"))), kLong);
+        WAIT_VERIFY((player = visibleTopLevel(QStringLiteral("GamePlayer"))), kLong);
         QCOMPARE(m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_LaunchApp")).size(), 1);
         // A usage event goes out once the next one is known (it carries the time until then).
         WAIT_COMPARE(m_world->usageReports(QStringLiteral("game_setup")), 1, kLong);
@@ -240,7 +240,7 @@ private slots:
         const int id = HallWorld::serverId(kDragon);
         m_world->service().clearLog();
         clickInStore(QStringLiteral("#get-%1").arg(id));
-        QTRY_VERIFY_WITH_TIMEOUT(m_hall->findApkByPackage(kDragon), kLong);
+        WAIT_VERIFY(m_hall->findApkByPackage(kDragon), kLong);
         const MorvApkInfo *game = m_hall->findApkByPackage(kDragon);
         const QJsonObject sample = HallWorld::newestSample(kDragon);
         QCOMPARE(game->serverid, id);
@@ -263,9 +263,9 @@ private slots:
         // The same link again: the listed game is launched, not downloaded again.
         m_world->service().clearLog();
         clickInStore(QStringLiteral("#get-%1").arg(id));
-        QTRY_COMPARE_WITH_TIMEOUT(state(kDragon), qint32(ApkState::Running), kLong);
+        WAIT_COMPARE(state(kDragon), qint32(ApkState::Running), kLong);
         QVERIFY(m_world->service().requestsTo(QStringLiteral("/apks/") + sample["file"].toString()).isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(visibleTopLevel(QStringLiteral("GamePlayer")), kLong);
+        WAIT_VERIFY(visibleTopLevel(QStringLiteral("GamePlayer")), kLong);
         QWidget *player = visibleTopLevel(QStringLiteral("GamePlayer"));
         QTest::mouseClick(player->findChild<QWidget *>(QStringLiteral("Titlebar"))
                               ->findChild<QPushButton *>(QStringLiteral("closeBtn")),
@@ -283,12 +283,12 @@ private slots:
         DialogResponder messages(QStringLiteral("MorvMsgDialog"), QStringLiteral("yesBtn"));
 
         QTest::mouseClick(startButton(kDragon), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(status(kDragon), QStringLiteral("正在游戏中..."), kLong);
+        WAIT_COMPARE(status(kDragon), QStringLiteral("正在游戏中..."), kLong);
         QCOMPARE(state(kDragon), qint32(ApkState::Running));
         QCOMPARE(m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_LaunchVm")).size(), vmStarts + 1);
         QCOMPARE(messages.answered, QStringList());
         QWidget *player = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((player = visibleTopLevel(QStringLiteral("GamePlayer"))), kLong);
+        WAIT_VERIFY((player = visibleTopLevel(QStringLiteral("GamePlayer"))), kLong);
         QTest::mouseClick(player->findChild<QWidget *>(QStringLiteral("Titlebar"))
                               ->findChild<QPushButton *>(QStringLiteral("closeBtn")),
                           Qt::LeftButton);
@@ -320,9 +320,9 @@ private slots:
         QCOMPARE(QProcess::execute(quitTool, {}), 0);
         starts = vmStarts();
         QVERIFY(m_hall->addApkFromLocalFile(apks + starfleet + QStringLiteral("-4.apk"), false, true));
-        QTRY_COMPARE_WITH_TIMEOUT(state(starfleet), qint32(ApkState::InstallFailed), kLong);
+        WAIT_COMPARE(state(starfleet), qint32(ApkState::InstallFailed), kLong);
         QCOMPARE(status(starfleet), QStringLiteral("安装错误"));
-        QTRY_COMPARE_WITH_TIMEOUT(messages.answered.size(), 1, kLong);
+        WAIT_COMPARE(messages.answered.size(), 1, kLong);
         QCOMPARE(messages.answered.at(0), QStringLiteral("安卓模拟器尚未启动，请稍后重试"));
         QCOMPARE(vmStarts(), starts + 1);
 
@@ -339,7 +339,7 @@ private slots:
         const QPointer<MorvApkInfo> record = m_hall->findApkByPackage(starfleet);
         m_hall->onUninstallCmd(record, true);
         // The record goes once the emulator has uninstalled the package.
-        QTRY_VERIFY_WITH_TIMEOUT(!record, kLong);
+        WAIT_VERIFY(!record, kLong);
         QCOMPARE(
             m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_UninstallApk")).constLast()["code"].toInt(),
             0);
@@ -358,7 +358,7 @@ private slots:
         file.close();
 
         clickInStore(QStringLiteral("#get-%1").arg(HallWorld::serverId(kFruit)));
-        QTRY_COMPARE_WITH_TIMEOUT(state(kFruit), qint32(ApkState::DownloadFailed), kLong);
+        WAIT_COMPARE(state(kFruit), qint32(ApkState::DownloadFailed), kLong);
         QCOMPARE(status(kFruit), QStringLiteral("下载错误"));
         QVERIFY(!QFile::exists(m_world->downloadDir() + QLatin1Char('/') + kFruit + QStringLiteral(".apk")));
         QCOMPARE(installCalls().count(kFruit + QStringLiteral(".apk")), 0);
@@ -424,7 +424,7 @@ private slots:
         const int uninstalls = m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_UninstallApk")).size();
         m_hall.reset();
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
-        QTRY_VERIFY_WITH_TIMEOUT(m_hall->isStarted(), kLong);
+        WAIT_VERIFY(m_hall->isStarted(), kLong);
         const int before = installCalls().size();
         const QStringList packages{kDragon, kFruit, kKingdom};
         for (const QString &package : packages) {
@@ -488,7 +488,7 @@ private slots:
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
         m_hall->show();
         auto *updateButton = m_hall->findChild<QPushButton *>(QStringLiteral("updateEmuBtn"));
-        QTRY_VERIFY_WITH_TIMEOUT(updateButton->isVisibleTo(m_hall.get()), kLong);
+        WAIT_VERIFY(updateButton->isVisibleTo(m_hall.get()), kLong);
         QVERIFY(!QFile::exists(oldInstaller));
         QCOMPARE(md5Of(newInstaller), manifest.value(QStringLiteral("md5")).toString().toLatin1());
         QCOMPARE(m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_LaunchVm")).size(), launches + 1);
@@ -507,8 +507,7 @@ private slots:
         QCOMPARE(install["args"].toArray().at(0).toString(), newInstaller);
         WAIT_COMPARE(m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_LaunchVm")).size(), launches + 2,
                      kLong);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_hall->findChild<QWidget *>(QStringLiteral("emuWidget"))->isVisibleTo(m_hall.get()),
-                                 kLong);
+        WAIT_VERIFY(!m_hall->findChild<QWidget *>(QStringLiteral("emuWidget"))->isVisibleTo(m_hall.get()), kLong);
 
         // Cached: the next start installs it at once, without a download.
         m_world->service().clearLog();

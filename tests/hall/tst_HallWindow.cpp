@@ -306,8 +306,8 @@ private slots:
                                             "\"downurl\":\"http://127.0.0.1:9/racer.apk\",\"md5\":\"AB\"}")
                                  .arg(kRacer);
         QVERIFY(!m_hall->acceptNavigation(QUrl(link), QUrl(QStringLiteral("http://") + m_world->service().host())));
-        QTRY_VERIFY_WITH_TIMEOUT(m_hall->isStarted(), kLong);
-        QTRY_VERIFY_WITH_TIMEOUT(m_hall->findApkByPackage(kRacer), kLong);
+        WAIT_VERIFY(m_hall->isStarted(), kLong);
+        WAIT_VERIFY(m_hall->findApkByPackage(kRacer), kLong);
         const MorvApkInfo *game = m_hall->findApkByPackage(kRacer);
         QCOMPARE(game->serverid, 4);
         QVERIFY2(game->state == ApkState::Downloading || game->state == ApkState::DownloadFailed,
@@ -378,29 +378,29 @@ private slots:
         m_hall->move(40, 30);
         QCOMPARE(m_hall->size(), QSize(1174, 778));
         QVERIFY(storeView()->isVisibleTo(m_hall.get()));
-        QTRY_COMPARE_WITH_TIMEOUT(storePage(), homePage(), kLong);
+        WAIT_COMPARE(storePage(), homePage(), kLong);
         auto *toggle = child<QPushButton>("openStoreBtn");
         // Closing by the toggle takes the store back to its home page; opening loads nothing.
         storeView()->load(gamePage(3));
-        QTRY_COMPARE_WITH_TIMEOUT(storePage(), gamePage(3), kLong);
+        WAIT_COMPARE(storePage(), gamePage(3), kLong);
         QTest::mouseClick(toggle, Qt::LeftButton);
         QCOMPARE(m_hall->size(), QSize(294, 778));
         QCOMPARE(m_hall->pos(), QPoint(40, 30));
         QVERIFY(!child<QWidget>("StoreWidget")->isVisibleTo(m_hall.get()));
         QVERIFY(!storeView()->isVisibleTo(m_hall.get()));
-        QTRY_COMPARE_WITH_TIMEOUT(storePage(), homePage(), kLong);
+        WAIT_COMPARE(storePage(), homePage(), kLong);
         storeView()->load(gamePage(4));
         QTest::mouseClick(toggle, Qt::LeftButton);
         QCOMPARE(m_hall->size(), QSize(1174, 778));
         QVERIFY(storeView()->isVisibleTo(m_hall.get()));
-        QTRY_COMPARE_WITH_TIMEOUT(storePage(), gamePage(4), kLong);
+        WAIT_COMPARE(storePage(), gamePage(4), kLong);
         // So does the close button, also when the store is closed already.
         for (int i = 0; i < 2; ++i) {
             storeView()->load(gamePage(5 + i));
-            QTRY_COMPARE_WITH_TIMEOUT(storePage(), gamePage(5 + i), kLong);
+            WAIT_COMPARE(storePage(), gamePage(5 + i), kLong);
             QTest::mouseClick(child<QPushButton>("storeCloseBtn"), Qt::LeftButton);
             QCOMPARE(m_hall->size(), QSize(294, 778));
-            QTRY_COMPARE_WITH_TIMEOUT(storePage(), homePage(), kLong);
+            WAIT_COMPARE(storePage(), homePage(), kLong);
         }
     }
 
@@ -422,13 +422,13 @@ private slots:
 
     void homeButtonLoadsTheHomePage() {
         storeView()->load(gamePage(3));
-        QTRY_COMPARE_WITH_TIMEOUT(storePage(), gamePage(3), kLong);
+        WAIT_COMPARE(storePage(), gamePage(3), kLong);
         // The slot from another sender does nothing.
         m_hall->onNavigateBtnPressed();
         QTest::qWait(200);
         QCOMPARE(storePage(), gamePage(3));
         QTest::mouseClick(child<QPushButton>("webGameHomeBtn"), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(storePage(), homePage(), kLong);
+        WAIT_COMPARE(storePage(), homePage(), kLong);
     }
 
     void clickedRowOpensItsStorePage_data() {
@@ -520,7 +520,7 @@ private slots:
         m_hall->addApkInfo(running);
         m_hall->show();
         // Once the machine is ready the queued install starts.
-        QTRY_COMPARE_WITH_TIMEOUT(installing->state, qint32(ApkState::Installing), 20000);
+        WAIT_COMPARE(installing->state, qint32(ApkState::Installing), 20000);
         m_hall->launchApk(running);
         QCOMPARE(running->state, qint32(ApkState::Running));
         QCOMPARE(calls("Morv_LaunchApp"), launches + 1);
@@ -566,7 +566,7 @@ private slots:
         MorvApkInfo *game = record(kRacer, 4);
         m_hall->addApkInfo(game);
         QCoreApplication::postEvent(m_hall.get(), new MorvaneCallbackEvent(morvane::LaunchAppDone, 0, nullptr, kRacer));
-        QTRY_VERIFY_WITH_TIMEOUT(visibleTopLevel(QStringLiteral("GamePlayer")), kLong);
+        WAIT_VERIFY(visibleTopLevel(QStringLiteral("GamePlayer")), kLong);
         QCOMPARE(game->state, qint32(ApkState::Running));
         QVERIFY(!m_hall->isVisible() || m_hall->isMinimized());
 
@@ -627,7 +627,7 @@ private slots:
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
         auto *button = child<QPushButton>("feedbackBtn");
         QVERIFY(!button->isVisibleTo(m_hall.get()));
-        QTRY_VERIFY_WITH_TIMEOUT(button->isVisibleTo(m_hall.get()), kLong);
+        WAIT_VERIFY(button->isVisibleTo(m_hall.get()), kLong);
         m_hall->onGetLudoraInfoDone(link, QStringLiteral("612345678"));
         UrlCatcher browser;
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");

@@ -207,7 +207,7 @@ private slots:
         if (manager != PrivateDisplay::NoWindowManager)
             WAIT_COMPARE(wmStateOf(m_hall->winId()), kNormalState, kWindowWaitMs);
         // Qt learns of it from the window manager's WM_STATE.
-        QTRY_VERIFY_WITH_TIMEOUT(!m_hall->isMinimized(), kWindowWaitMs);
+        WAIT_VERIFY(!m_hall->isMinimized(), kWindowWaitMs);
     }
 };
 

@@ -268,7 +268,7 @@ private slots:
     void clickedGameLinkGoesToTheDelegateAndTheStoreStays() {
         QSignalSpy started(m_view, &QWebView::loadStarted);
         click(QStringLiteral("#get-2"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_delegate.asked.size(), 1, kLong);
+        WAIT_COMPARE(m_delegate.asked.size(), 1, kLong);
         const QUrl link = m_delegate.asked.constFirst();
         QVERIFY2(MorvStoreLink::sameOrigin(m_delegate.sources.constFirst(), MorvStoreLink::homePage(host())),
                  qPrintable(m_delegate.sources.constFirst().toString()));
@@ -303,7 +303,7 @@ private slots:
         QCOMPARE(cookiesSentTo(QStringLiteral("/detail/1")).size(), 1);
 
         click(QStringLiteral("#download"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_delegate.asked.size(), 2, kLong);
+        WAIT_COMPARE(m_delegate.asked.size(), 2, kLong);
         std::unique_ptr<MorvApkInfo> game(MorvStoreLink::gameFromFragment(m_delegate.asked.at(1).fragment()));
         QVERIFY(game);
         QCOMPARE(game->serverid, 1);
@@ -322,7 +322,7 @@ private slots:
     void refusedClickStaysAndAcceptedClickLoads() {
         m_delegate.decide = [](const QUrl &) { return false; };
         click(QStringLiteral("#open-3"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_delegate.asked.size(), 1, kLong);
+        WAIT_COMPARE(m_delegate.asked.size(), 1, kLong);
         QTest::qWait(200);
         QCOMPARE(m_view->url(), homeShown());
         QVERIFY(m_service->requestsTo(QStringLiteral("/detail/3")).isEmpty());
@@ -340,7 +340,7 @@ private slots:
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
         QVERIFY(waitForLoad([this] { m_view->load(MorvStoreLink::gamePage(host(), 1)); }));
         click(QStringLiteral("#group"));
-        QTRY_COMPARE_WITH_TIMEOUT(browser.opened.size(), 1, kLong);
+        WAIT_COMPARE(browser.opened.size(), 1, kLong);
         QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
         QCOMPARE(browser.opened.constFirst(), QUrl(QStringLiteral("http://%1/group").arg(host())));
         QCOMPARE(m_view->url(), MorvStoreLink::gamePage(host(), 1));
@@ -369,7 +369,7 @@ private slots:
         m_delegate.asked.clear();
         m_delegate.sources.clear();
         clickIn(inChildFrame ? frame()->childFrames().constFirst() : frame(), selector);
-        QTRY_COMPARE_WITH_TIMEOUT(m_delegate.asked.size(), 1, kLong);
+        WAIT_COMPARE(m_delegate.asked.size(), 1, kLong);
         QCOMPARE(m_delegate.asked.constFirst().host(), QStringLiteral("game_open"));
         const QUrl source = m_delegate.sources.constFirst();
         QCOMPARE(MorvStoreLink::sameOrigin(source, MorvStoreLink::homePage(host())), fromTheStore);
@@ -394,7 +394,7 @@ private slots:
             // The page did ask for a window: its script ran.
             QTest::qWait(300);
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(desktop.opened.size(), 1, kLong);
+            WAIT_COMPARE(desktop.opened.size(), 1, kLong);
         }
         for (const char *scheme : {"http", "file", "kxcustom"})
             QDesktopServices::unsetUrlHandler(QLatin1String(scheme));

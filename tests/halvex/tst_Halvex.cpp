@@ -169,7 +169,7 @@ void TestHalvex::runningUpdaterIsActivated() {
     // The host ended inside CallFirstRun with exit code 0: no return, no callback, no check.
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.output, QByteArray());
-    QTRY_COMPARE_WITH_TIMEOUT(messages, QList<quint32>{0x467}, kHostWaitMs);
+    WAIT_COMPARE(messages, QList<quint32>{0x467}, kHostWaitMs);
     QVERIFY(m_fixture->service().requestsTo(QStringLiteral("/version/ajaxGetUpgradeInfo")).isEmpty());
 }
 

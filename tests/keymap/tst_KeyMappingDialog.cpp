@@ -10,6 +10,7 @@
 #include "Swip.h"
 #include "Tap.h"
 #include "TestDatabase.h"
+#include "TestWait.h"
 #include "Tilt.h"
 
 #include <win/Registry.h>
@@ -174,7 +175,7 @@ private slots:
         open();
         QVERIFY(QTest::qWaitForWindowActive(m_editor.get()));
         Tap *tap = tapAt({400, 400}, QString());
-        QTRY_COMPARE(QApplication::focusWidget(), tap->findChild<QLineEdit *>("lineEdit"));
+        WAIT_COMPARE(QApplication::focusWidget(), tap->findChild<QLineEdit *>("lineEdit"), 5000);
         QTest::keyClicks(QApplication::focusWidget(), "m");
         QCOMPARE(tap->key(), QString("M"));
     }

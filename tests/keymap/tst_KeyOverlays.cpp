@@ -2,6 +2,7 @@
 #include "OverlayTestSupport.h"
 #include "Swip.h"
 #include "Tap.h"
+#include "TestWait.h"
 #include "Tilt.h"
 
 #include <QLabel>
@@ -235,7 +236,7 @@ private slots:
         Tap *t = tap(QString());
         QVERIFY(QTest::qWaitForWindowActive(m_parent.get()));
         auto *edit = t->findChild<QLineEdit *>("lineEdit");
-        QTRY_VERIFY(edit->hasFocus());
+        WAIT_VERIFY(edit->hasFocus(), 5000);
         QSignalSpy data(t, &Tap::sendTapData);
         QTest::keyClicks(edit, "a");
         QCOMPARE(edit->text(), QString("A"));

@@ -1,5 +1,6 @@
 // The start-up hand-off after a widget's first frame: when the job runs, and that it runs once.
 #include "AfterFirstFrame.h"
+#include "TestWait.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -49,10 +50,10 @@ private slots:
             widget.hide();
         QCOMPARE(runs, 0);
         // Beyond the rows' own limits: a slow machine's first frame may come late.
-        QTRY_COMPARE_WITH_TIMEOUT(runs, 1, 120000);
+        WAIT_COMPARE(runs, 1, 120000);
         QCOMPARE(paintsAtRun > 0, painted);
         // Gone once it ran: later frames run nothing.
-        QTRY_VERIFY(!handOff);
+        WAIT_VERIFY(!handOff, 5000);
         widget.setUpdatesEnabled(true);
         widget.show();
         widget.repaint();

@@ -1,6 +1,7 @@
 // The start-up hand-off after a web view has shown its loaded page: when the job runs, and that
 // it runs once.
 #include "AfterLoadedPage.h"
+#include "TestWait.h"
 
 #include <QPointer>
 #include <QWebView>
@@ -63,10 +64,10 @@ private slots:
                 view.show();
             } else if (step == QLatin1String("paint")) {
                 // Beyond the limits a slow machine needs.
-                QTRY_VERIFY_WITH_TIMEOUT(view.paints > 0 && (!view.loadEnded || view.paintsAfterLoad > 0), 120000);
+                WAIT_VERIFY(view.paints > 0 && (!view.loadEnded || view.paintsAfterLoad > 0), 120000);
             } else if (step == QLatin1String("load")) {
                 view.setHtml(QString::fromLatin1(kPage));
-                QTRY_VERIFY_WITH_TIMEOUT(view.loadEnded, 120000);
+                WAIT_VERIFY(view.loadEnded, 120000);
             } else if (step == QLatin1String("fail")) {
                 // No such file: the load ends and fails.
                 view.load(QUrl::fromLocalFile(QDir::temp()
@@ -80,14 +81,14 @@ private slots:
                 QCOMPARE(runs, atOnce ? 1 : 0);
             }
         }
-        QTRY_COMPARE_WITH_TIMEOUT(runs, 1, 120000);
+        WAIT_COMPARE(runs, 1, 120000);
         if (pageAtRun != QLatin1String("either"))
             QCOMPARE(paintsAfterLoadAtRun > 0, pageAtRun == QLatin1String("painted"));
         // Gone once it ran: later pages and frames run nothing.
-        QTRY_VERIFY(!handOff);
+        WAIT_VERIFY(!handOff, 5000);
         view.show();
         view.setHtml(QString::fromLatin1(kPage));
-        QTRY_VERIFY_WITH_TIMEOUT(view.paintsAfterLoad > 0, 120000);
+        WAIT_VERIFY(view.paintsAfterLoad > 0, 120000);
         view.repaint();
         QCoreApplication::processEvents();
         QCOMPARE(runs, 1);

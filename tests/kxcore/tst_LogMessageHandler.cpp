@@ -1,5 +1,6 @@
 // Ludora.log: line format, level words, appending, threads.
 #include "LogMessageHandler.h"
+#include "TestWait.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -110,7 +111,7 @@ private slots:
         };
         const auto nextSecond = [] {
             const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
-            QTRY_VERIFY(QDateTime::currentMSecsSinceEpoch() / 1000 != second);
+            WAIT_VERIFY(QDateTime::currentMSecsSinceEpoch() / 1000 != second, 5000);
         };
         for (const char *tz : {"UTC0", "XYZ-5:30"}) {
             qputenv("TZ", tz);

@@ -184,12 +184,12 @@ private slots:
     void messagesBringTheWindowBack() {
         QFETCH(quint32, message);
         MorvLudoraEx hall(nullptr, programDir());
-        QTRY_VERIFY(hall.isStarted());
+        WAIT_VERIFY(hall.isStarted(), 5000);
         hall.show();
         hall.hide(); // in the tray
         QVERIFY(!hall.isVisible());
         sendFromAnotherThread(message, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(hall.isVisible(), kWindowWaitMs);
+        WAIT_VERIFY(hall.isVisible(), kWindowWaitMs);
         WAIT_VERIFY(win::WindowDirectory::entry(win::WindowDirectory::findByTitle(kTitle))->visible, kWindowWaitMs);
     }
 
@@ -209,7 +209,7 @@ private slots:
             useLibrary(library);
         MorvLudoraEx hall(nullptr, programDir());
         hall.show();
-        QTRY_VERIFY(hall.isStarted());
+        WAIT_VERIFY(hall.isStarted(), 5000);
         const int result = loopResult(
             [&] {
                 if (trigger == "quit")
@@ -239,7 +239,7 @@ private slots:
         // A library that cannot install the emulator: the offered installer is in the cache.
         useLibrary(NO_EMULATOR_INSTALL_MORVANE);
         MorvLudoraEx hall(nullptr, programDir());
-        QTRY_VERIFY(hall.isStarted());
+        WAIT_VERIFY(hall.isStarted(), 5000);
         QVERIFY(QDir().mkpath(programDir() + "/cache"));
         QFile installer(programDir() + "/cache/MorvCore_9.9.9");
         QVERIFY(installer.open(QIODevice::WriteOnly));
@@ -248,9 +248,9 @@ private slots:
         hall.onGetEmuInfoDone(QStringLiteral("http://127.0.0.1:9/MorvCore"), QString(), QStringLiteral("9.9.9"),
                               QString(), QString());
         auto *status = hall.findChild<QLabel *>("lb_emuwait");
-        QTRY_VERIFY_WITH_TIMEOUT(status->text() == QStringLiteral("安装失败") ||
-                                     status->text() == QStringLiteral("正在安装必要组件"),
-                                 kWindowWaitMs);
+        WAIT_VERIFY(status->text() == QStringLiteral("安装失败") ||
+                        status->text() == QStringLiteral("正在安装必要组件"),
+                    kWindowWaitMs);
         QCOMPARE(status->text(), QStringLiteral("安装失败"));
         QCOMPARE(loopResult([&] { hall.quitApplication(); }, MorvLudoraEx::kShutdownWaitMs / 3), 0);
     }
@@ -277,7 +277,7 @@ private slots:
         ini.setValue(QStringLiteral("/settings/installationPackagePath"), folder);
         ini.sync();
         MorvLudoraEx hall(nullptr, programDir());
-        QTRY_VERIFY(hall.isStarted());
+        WAIT_VERIFY(hall.isStarted(), 5000);
         const QString expected = kept ? folder : programDir() + QStringLiteral("/EmuDownloadedFiles");
         QCOMPARE(hall.downloadDir(), expected);
         QVERIFY(QFileInfo(expected).isDir());
@@ -362,7 +362,7 @@ private slots:
             messages.start(50);
             MorvLudoraEx hall(nullptr, programDir());
             if (startedFirst)
-                QTRY_VERIFY(hall.isStarted());
+                WAIT_VERIFY(hall.isStarted(), 5000);
             hall.show();
             WAIT_COMPARE(shutdownCalls(), 1, kWindowWaitMs);
             hall.hide();
@@ -386,7 +386,7 @@ private slots:
         QFETCH(int, reason);
         QFETCH(bool, shown);
         MorvLudoraEx hall(nullptr, programDir());
-        QTRY_VERIFY(hall.isStarted());
+        WAIT_VERIFY(hall.isStarted(), 5000);
         auto *tray = hall.findChild<QSystemTrayIcon *>();
         QVERIFY(tray);
         QCOMPARE(tray->toolTip(), kTitle);
@@ -409,7 +409,7 @@ private slots:
             },
             500);
         QCOMPARE(result, -1);
-        QTRY_VERIFY_WITH_TIMEOUT(openDialogs().isEmpty(), kWindowWaitMs);
+        WAIT_VERIFY(openDialogs().isEmpty(), kWindowWaitMs);
     }
 
     void messagesAreSuppressedWhileQuitting() {
@@ -427,7 +427,7 @@ private slots:
     void failedDownloadsThatComeTogetherWriteTheListOnce() {
         QFETCH(bool, quitAtOnce);
         auto hall = std::make_unique<MorvLudoraEx>(nullptr, programDir());
-        QTRY_VERIFY(hall->isStarted());
+        WAIT_VERIFY(hall->isStarted(), 5000);
         const QString list = hall->dataDir() + "/apkdb.xml";
         QList<MorvApkInfo *> downloading;
         for (int i = 0; i < 3; ++i) {
@@ -446,7 +446,7 @@ private slots:
             return file.open(QIODevice::ReadOnly) ? file.readAll().count("state=\"10\"") : -1;
         };
         // On its way to the disk, off the GUI thread.
-        QTRY_VERIFY_WITH_TIMEOUT(!hall->apkDbSaveIsDue(), kWindowWaitMs);
+        WAIT_VERIFY(!hall->apkDbSaveIsDue(), kWindowWaitMs);
         WAIT_COMPARE(failedInFile(), 0, kWindowWaitMs);
         for (const MorvApkInfo *game : qAsConst(downloading))
             hall->taskError(game->dlidapk, QStringLiteral("404"), 404);

@@ -5,6 +5,7 @@
 #include "MorvShadowDialog.h"
 #include "MorvWaitDialog.h"
 #include "TestEnvironment.h"
+#include "TestWait.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -47,7 +48,7 @@ private slots:
         });
         QCOMPARE(MorvFormDialogs::runYesNoDialog(QStringLiteral("确定要卸载游戏《王者...》吗？")), answer);
         QCOMPARE(question, QStringLiteral("确定要卸载游戏《王者...》吗？"));
-        QTRY_VERIFY(seen.isNull());
+        WAIT_VERIFY(seen.isNull(), 5000);
     }
 
     void yesNoForm() {
@@ -90,7 +91,7 @@ private slots:
         QCOMPARE(open->findChild<QPushButton *>("yesBtn")->text(), QStringLiteral("知道了"));
         QPointer<QDialog> gone = open;
         act(open, "yesBtn");
-        QTRY_VERIFY(gone.isNull());
+        WAIT_VERIFY(gone.isNull(), 5000);
     }
 
     void outsideTextsShowAsText_data() {

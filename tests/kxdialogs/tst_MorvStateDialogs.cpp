@@ -5,6 +5,7 @@
 #include "MorvShadowDialog.h"
 #include "MorvWaitDialog.h"
 #include "TestEnvironment.h"
+#include "TestWait.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -130,7 +131,7 @@ private slots:
             act(dialog, how);
         });
         QCOMPARE(MorvFormDialogs::runEmuUpdateInfoDialog("2.1.0", "a\n", "b\n"), answer);
-        QTRY_VERIFY(seen.isNull());
+        WAIT_VERIFY(seen.isNull(), 5000);
     }
 
     // Lines are never wrapped: a long list scrolls down, a wide line sideways.
@@ -142,7 +143,7 @@ private slots:
         QPointer<MorvShadowDialog> dialog = MorvFormDialogs::createEmuUpdateInfoDialog("2", lines, wide);
         dialog->show();
         auto *area = child<QScrollArea>(dialog, "scrollArea");
-        QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0);
+        WAIT_VERIFY(area->verticalScrollBar()->maximum() > 0, 5000);
         QVERIFY(area->horizontalScrollBar()->maximum() > 0);
         delete dialog;
     }

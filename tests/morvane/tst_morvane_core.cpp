@@ -5,6 +5,7 @@
 #include "KeyMapReader.h"
 #include "OperationQueue.h"
 #include "PackageInfoRecord.h"
+#include "TestWait.h"
 
 #include <QFile>
 #include <QMutex>
@@ -187,7 +188,7 @@ void TestMorvaneCore::queueRunsByDueTimeAndCancelsOnce() {
             queue.cancelVmBound(-5);
             return Completion::of(0);
         });
-        QTRY_COMPARE(order.size(), 4);
+        WAIT_COMPARE(order.size(), 4, 5000);
     }
     QCOMPARE(order, (QStringList{"first", "second", "late", "cancel"}));
     QCOMPARE(codes, (QList<int>{0, 0, -5, 0}));

@@ -371,7 +371,7 @@ void TestService::stalledBodyHoldsTheConnection() {
         received += qint64(size);
         return true;
     });
-    QTRY_COMPARE_WITH_TIMEOUT(received.load(), qint64(100), kServiceWaitMs);
+    WAIT_COMPARE(received.load(), qint64(100), kServiceWaitMs);
     // A whole round trip later the stalled body has neither gone on nor been closed.
     QCOMPARE(TestHttp::get(url("/empty.bin")).status, 200);
     const bool stillOpen = !client.done();

@@ -188,7 +188,7 @@ void TestInstallerWindow::quickInstall() {
     QVERIFY(click(w.get(), QStringLiteral("quicksetupbtn")));
     QCOMPARE(w->currentPage(), 2);
     QVERIFY(!w->findControl(QStringLiteral("game"))->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), kWindowWaitMs);
+    WAIT_VERIFY(!w->isVisible(), kWindowWaitMs);
     QCOMPARE(w->result(), 1);
     w->waitForWorker();
 
@@ -249,7 +249,7 @@ void TestInstallerWindow::customInstallWithoutOptions() {
     QVERIFY(click(w.get(), QStringLiteral("setupbtn")));
     QVERIFY(!w->quickInstall());
     QCOMPARE(w->currentPage(), 2);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), kWindowWaitMs);
+    WAIT_VERIFY(!w->isVisible(), kWindowWaitMs);
     w->waitForWorker();
 
     const QString folder = m_picked + QStringLiteral("/KXshouyou");
@@ -356,10 +356,10 @@ void TestInstallerWindow::brokenPayload() {
     QVERIFY(w);
     MessageBoxAnswerer answerer;
     QVERIFY(click(w.get(), QStringLiteral("quicksetupbtn")));
-    QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), 1, kWindowWaitMs);
+    WAIT_COMPARE(answerer.boxes.size(), 1, kWindowWaitMs);
     QCOMPARE(answerer.boxes.first().text, QStringLiteral("释放资源文件失败！"));
     QVERIFY(!answerer.boxes.first().cancelShown);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->isWorkerRunning(), kWindowWaitMs);
+    WAIT_VERIFY(!w->isWorkerRunning(), kWindowWaitMs);
     // The window stays; nothing but the archive's copy is left behind.
     QVERIFY(w->isVisible());
     QVERIFY(!QFileInfo::exists(defaultFolder() + QStringLiteral("/channel.dat")));
@@ -386,11 +386,11 @@ void TestInstallerWindow::unwritablePayloadCopy() {
     QVERIFY(w);
     MessageBoxAnswerer answerer;
     QVERIFY(click(w.get(), QStringLiteral("quicksetupbtn")));
-    QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), 1, kWindowWaitMs);
+    WAIT_COMPARE(answerer.boxes.size(), 1, kWindowWaitMs);
     QCOMPARE(answerer.boxes.first().text, QStringLiteral("复制安装包到临时目录失败！"));
     QVERIFY(!answerer.boxes.first().cancelShown);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->isWorkerRunning(), kWindowWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(w->currentPage(), 3, kWindowWaitMs);
+    WAIT_VERIFY(!w->isWorkerRunning(), kWindowWaitMs);
+    WAIT_COMPARE(w->currentPage(), 3, kWindowWaitMs);
     QVERIFY(w->isVisible());
     QVERIFY(!QFileInfo::exists(defaultFolder()));
     QVERIFY(!win::Registry().keyExists(win::Hive::LocalMachine, ProductUninstallKey));
@@ -426,9 +426,9 @@ void TestInstallerWindow::closingAfterAFailure() {
     QVERIFY(w);
     MessageBoxAnswerer answerer;
     QVERIFY(click(w.get(), QStringLiteral("quicksetupbtn")));
-    QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), 1, kWindowWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->isWorkerRunning(), kWindowWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(w->currentPage(), 3, kWindowWaitMs);
+    WAIT_COMPARE(answerer.boxes.size(), 1, kWindowWaitMs);
+    WAIT_VERIFY(!w->isWorkerRunning(), kWindowWaitMs);
+    WAIT_COMPARE(w->currentPage(), 3, kWindowWaitMs);
     // No question: the install is over.
     if (how == QLatin1String("button"))
         QVERIFY(click(w.get(), QStringLiteral("close_btn")));
@@ -471,7 +471,7 @@ void TestInstallerWindow::closeOnTheLastPage() {
     const auto w = open();
     QVERIFY(w);
     QVERIFY(click(w.get(), QStringLiteral("quicksetupbtn")));
-    QTRY_COMPARE_WITH_TIMEOUT(w->currentPage(), 3, kWindowWaitMs);
+    WAIT_COMPARE(w->currentPage(), 3, kWindowWaitMs);
     QVERIFY(w->isWorkerRunning());
     MessageBoxAnswerer answerer;
     QVERIFY(click(w.get(), QStringLiteral("close_btn")));
@@ -487,7 +487,7 @@ void TestInstallerWindow::closeOnTheLastPage() {
     QFile pipe(fifo);
     QVERIFY(pipe.open(QIODevice::WriteOnly));
     pipe.close();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->isWorkerRunning(), kWindowWaitMs);
+    WAIT_VERIFY(!w->isWorkerRunning(), kWindowWaitMs);
 }
 
 void TestInstallerWindow::quitWhileInstalling() {
@@ -513,9 +513,9 @@ void TestInstallerWindow::quitWhileInstalling() {
         if (pipe.open(QIODevice::WriteOnly))
             pipe.write(bytes);
     });
-    QTRY_VERIFY_WITH_TIMEOUT(!w->isWorkerRunning(), kWindowWaitMs);
+    WAIT_VERIFY(!w->isWorkerRunning(), kWindowWaitMs);
     feeder.join();
-    QTRY_COMPARE_WITH_TIMEOUT(w->result(), 1, kWindowWaitMs);
+    WAIT_COMPARE(w->result(), 1, kWindowWaitMs);
     QVERIFY(QFileInfo::exists(defaultFolder() + QStringLiteral("/channel.dat")));
     QCOMPARE(answerer.boxes.size(), 1);
 }
@@ -529,7 +529,7 @@ void TestInstallerWindow::oneBoxAtATime() {
         // A worker's notice while the quit question is open: no second box, answer 0. The
         // notice is handled on this thread, so events keep running until it is answered.
         std::thread worker([&] { second = w->ShowNotice(QStringLiteral("桌面快捷方式创建失败！")); });
-        QTRY_VERIFY_WITH_TIMEOUT(second != -1, kWindowWaitMs);
+        WAIT_VERIFY(second != -1, kWindowWaitMs);
         worker.join();
     };
     QVERIFY(click(w.get(), QStringLiteral("close_btn")));
@@ -552,11 +552,11 @@ void TestInstallerWindow::channelGame() {
     const auto w = open(channel);
     QVERIFY(w);
     skin::Control *game = w->findControl(QStringLiteral("game"));
-    QTRY_VERIFY_WITH_TIMEOUT(game->isVisible(), kWindowWaitMs);
+    WAIT_VERIFY(game->isVisible(), kWindowWaitMs);
     QTEST(game->text(), "shown");
     const QString icon = win::shellFolder(win::ShellFolder::Temp) + QStringLiteral("/kx_icon.jpg");
     if (withIcon) {
-        QTRY_COMPARE_WITH_TIMEOUT(w->findControl(QStringLiteral("icon"))->bkImage(), icon, kWindowWaitMs);
+        WAIT_COMPARE(w->findControl(QStringLiteral("icon"))->bkImage(), icon, kWindowWaitMs);
         // Painted into the 90 x 90 place over the logo, which shows nothing of the mark around it.
         const QImage shot = w->grab().toImage();
         QCOMPARE(shot.pixelColor(213, 185), QColor(0x33, 0x66, 0xCC));
@@ -624,7 +624,7 @@ void TestInstallerWindow::minimize() {
     const auto w = open();
     QVERIFY(w);
     QVERIFY(click(w.get(), QStringLiteral("min_btn")));
-    QTRY_VERIFY_WITH_TIMEOUT(w->isMinimized(), kWindowWaitMs);
+    WAIT_VERIFY(w->isMinimized(), kWindowWaitMs);
 }
 
 QTEST_MAIN(TestInstallerWindow)

@@ -126,10 +126,10 @@ void TestSetrovaProgram::secondRunWakesKx() {
     });
     QVERIFY(hall.isValid());
     QProcess *setrova = start();
-    QTRY_COMPARE_WITH_TIMEOUT(setrova->state(), QProcess::NotRunning, kRunMs);
+    WAIT_COMPARE(setrova->state(), QProcess::NotRunning, kRunMs);
     QCOMPARE(setrova->exitStatus(), QProcess::NormalExit);
     QCOMPARE(setrova->exitCode(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(received, QList<quint32>{3188}, kRunMs);
+    WAIT_COMPARE(received, QList<quint32>{3188}, kRunMs);
     QTest::qWait(100);
     QCOMPARE(received.size(), 1);
 
@@ -148,7 +148,7 @@ void TestSetrovaProgram::secondRunStartsKx() {
     const QString kx = install();
     QVERIFY(!kx.isEmpty());
     QProcess *setrova = start();
-    QTRY_COMPARE_WITH_TIMEOUT(setrova->state(), QProcess::NotRunning, kRunMs);
+    WAIT_COMPARE(setrova->state(), QProcess::NotRunning, kRunMs);
     QCOMPARE(setrova->exitCode(), 0);
     WAIT_COMPARE(kxStarts(), QStringList{kx}, kRunMs);
     // Only the queue: a second run makes no source row.
@@ -171,7 +171,7 @@ void TestSetrovaProgram::staleEntryOpensTheWizard() {
     // it is: nothing of it lands in the temporary folder.
     qunsetenv("KX_DEPLOYMENT_INI");
     QProcess *alone = start();
-    QTRY_COMPARE_WITH_TIMEOUT(alone->state(), QProcess::NotRunning, kRunMs);
+    WAIT_COMPARE(alone->state(), QProcess::NotRunning, kRunMs);
     QVERIFY(!QFileInfo::exists(win::systemRoot() + QStringLiteral("/temp/setrova-deployment.ini")));
 }
 
@@ -180,7 +180,7 @@ void TestSetrovaProgram::loneInstallerKeepsItsSettingsToItself() {
     QVERIFY(!kx.isEmpty());
     qunsetenv("KX_DEPLOYMENT_INI");
     QProcess *setrova = start();
-    QTRY_COMPARE_WITH_TIMEOUT(setrova->state(), QProcess::NotRunning, kRunMs);
+    WAIT_COMPARE(setrova->state(), QProcess::NotRunning, kRunMs);
     WAIT_COMPARE(kxStarts(), QStringList{kx}, kRunMs);
     QVERIFY(!QFileInfo::exists(win::systemRoot() + QStringLiteral("/temp/setrova-deployment.ini")));
     // The KX it started was not pointed at the installer's copy.
@@ -193,7 +193,7 @@ void TestSetrovaProgram::oneWizardAtATime() {
     QProcess *first = start();
     WAIT_VERIFY(win::WindowDirectory::findByTitle(kWizard), 20000);
     QProcess *second = start();
-    QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, kRunMs);
+    WAIT_COMPARE(second->state(), QProcess::NotRunning, kRunMs);
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 0);
     QCOMPARE(first->state(), QProcess::Running);

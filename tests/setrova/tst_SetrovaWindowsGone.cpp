@@ -107,7 +107,7 @@ void TestSetrovaWindowsGone::destroyedWizardEndsTheInstaller() {
     const auto wizard = waitForWindow(kWizard, kWizardClass);
     QVERIFY(wizard);
     QVERIFY(destroyWindow(wizard->nativeId));
-    QTRY_COMPARE_WITH_TIMEOUT(first->state(), QProcess::NotRunning, kWindowMs);
+    WAIT_COMPARE(first->state(), QProcess::NotRunning, kWindowMs);
     QCOMPARE(first->exitStatus(), QProcess::NormalExit);
     QCOMPARE(first->exitCode(), 0);
     // The lock went with it: the next installer opens its wizard.
@@ -132,7 +132,7 @@ void TestSetrovaWindowsGone::destroyedQuitQuestionCountsAsNo() {
     QCOMPARE(setrova->state(), QProcess::Running);
     // A wizard destroyed while it asks takes its question with it.
     QVERIFY(destroyWindow(wizard->nativeId));
-    QTRY_COMPARE_WITH_TIMEOUT(setrova->state(), QProcess::NotRunning, kWindowMs);
+    WAIT_COMPARE(setrova->state(), QProcess::NotRunning, kWindowMs);
     QCOMPARE(setrova->exitCode(), 0);
 }
 

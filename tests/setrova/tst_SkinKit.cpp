@@ -2,6 +2,7 @@
 // the window's life, driven headless through real mouse events.
 #include "TestArchives.h"
 #include "TestEnvironment.h"
+#include "TestWait.h"
 
 #include <skin/Button.h>
 #include <skin/Containers.h>
@@ -558,7 +559,7 @@ void TestSkinKit::timers() {
     QVERIFY(w);
     w->setTimer(111, 5);
     QVERIFY(w->isTimerActive(111));
-    QTRY_VERIFY(w->ticks.size() >= 3);
+    WAIT_VERIFY(w->ticks.size() >= 3, 5000);
     w->stopTimer(111);
     QVERIFY(!w->isTimerActive(111));
     const int seen = w->ticks.size();
@@ -583,7 +584,7 @@ void TestSkinKit::messagesAcrossThreads() {
         });
     });
     // The sender waits for this thread, so it must keep running events meanwhile.
-    QTRY_COMPARE(w->messages.size(), 3);
+    WAIT_COMPARE(w->messages.size(), 3, 5000);
     sender.join();
     QCOMPARE(answer, std::optional<qint64>(42));
     QCOMPARE(unanswered, std::optional<qint64>(0));
@@ -591,7 +592,7 @@ void TestSkinKit::messagesAcrossThreads() {
     QCOMPARE(w->messageThread, QThread::currentThread());
     QCOMPARE(w->messages.first().data.toString(), QStringLiteral("posted"));
     QCOMPARE(w->messages.first().lParam, qint64(2));
-    QTRY_COMPARE(w->findControl(QStringLiteral("l"))->text(), QStringLiteral("from a worker"));
+    WAIT_COMPARE(w->findControl(QStringLiteral("l"))->text(), QStringLiteral("from a worker"), 5000);
     // On the window's own thread a send is handled at once.
     QCOMPARE(handle.send(SkinMessage{1000, 4, 0, {}}), std::optional<qint64>(8));
 }
@@ -645,13 +646,13 @@ void TestSkinKit::directoryEntry() {
     QVERIFY(entry);
     // A message from another process arrives through the directory, on the GUI thread.
     QVERIFY(win::WindowDirectory::post(entry, 7, 3, 4));
-    QTRY_COMPARE(w->messages.size(), 1);
+    WAIT_COMPARE(w->messages.size(), 1, 5000);
     QCOMPARE(w->messages.first().wParam, quint64(3));
     // WM_CLOSE left unanswered closes the window through the system close command.
     w->show();
     w->closeAnswer = 9;
     QVERIFY(win::WindowDirectory::post(entry, win::WM_CLOSE));
-    QTRY_VERIFY(!w->isVisible());
+    WAIT_VERIFY(!w->isVisible(), 5000);
     QCOMPARE(w->result(), 9);
     const QString title = w->windowTitle();
     w.reset();

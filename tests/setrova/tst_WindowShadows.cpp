@@ -97,7 +97,7 @@ void TestWindowShadows::shadows() {
     QVERIFY(waitForExposed(window.get()));
     // Centred on the screen once shown.
     const QPoint centred = QRect(QPoint(0, 0), display->screenSize()).center() - QPoint(720 / 2, 420 / 2);
-    QTRY_COMPARE_WITH_TIMEOUT(window->pos(), centred, kWindowWaitMs);
+    WAIT_COMPARE(window->pos(), centred, kWindowWaitMs);
     const QRect body = window->geometry();
     QCOMPARE(body.size(), QSize(720, 420));
     QCOMPARE(bool(window->shadow()->window()), compositor);

@@ -116,9 +116,9 @@ void TestWindowsUnderXfwm4::clicksReachTheBody() {
 
     QVERIFY(clickAt(*window, target->pos().center()));
     if (control == QLatin1String("userbtn"))
-        QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), 1, kWindowWaitMs);
+        WAIT_COMPARE(tabs->currentIndex(), 1, kWindowWaitMs);
     else
-        QTRY_COMPARE_WITH_TIMEOUT(option->isSelected(), !selectedBefore, kWindowWaitMs);
+        WAIT_COMPARE(option->isSelected(), !selectedBefore, kWindowWaitMs);
 }
 
 void TestWindowsUnderXfwm4::messageBoxBelongsToItsWindow() {

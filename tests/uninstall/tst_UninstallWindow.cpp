@@ -246,7 +246,7 @@ void TestUninstallWindow::wholeRemoval() {
     QVERIFY(m_window->isVisible());
     QVERIFY(shown(m_window.get(), "page_quick_1"));
 
-    QTRY_VERIFY_WITH_TIMEOUT(shown(m_window.get(), "page_ok"), 30000);
+    WAIT_VERIFY(shown(m_window.get(), "page_ok"), 30000);
     QVERIFY(!shown(m_window.get(), "page_quick_1"));
     QVERIFY(m_window->removalDone());
     auto *circle = m_window->findControl<skin::CCircleProgressUI>(QStringLiteral("CirPress"));
@@ -284,7 +284,7 @@ void TestUninstallWindow::closingAfterTheRemoval() {
     m_window = open();
     chooseReason(0);
     click(kUninstallButton);
-    QTRY_VERIFY_WITH_TIMEOUT(shown(m_window.get(), "page_ok"), 30000);
+    WAIT_VERIFY(shown(m_window.get(), "page_ok"), 30000);
     QVERIFY(m_window->isVisible());
     // Every way out ends the window (the program then deletes the uninstaller).
     if (how == QLatin1String("title")) {
@@ -296,7 +296,7 @@ void TestUninstallWindow::closingAfterTheRemoval() {
             win::WindowDirectory::findByTitle(UninstallerTexts::caption(), QStringLiteral("UnstallMainWnd"));
         win::WindowDirectory::send(handle, win::WM_CLOSE, 0, 0, 1000);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!m_window->isVisible(), kWindowWaitMs);
+    WAIT_VERIFY(!m_window->isVisible(), kWindowWaitMs);
     QVERIFY(m_window->removalDone());
 }
 
@@ -308,7 +308,7 @@ void TestUninstallWindow::failingEmulatorUninstallerAndASecondStart() {
     bool progressWhileOpen = false;
     answerer.whileOpen = [&] { progressWhileOpen = shown(m_window.get(), "page_quick_1"); };
     click(kUninstallButton);
-    QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes.size(), 1, 30000);
+    WAIT_COMPARE(answerer.boxes.size(), 1, 30000);
     QCOMPARE(answerer.boxes.first().caption, QStringLiteral("Kestrix助手卸载向导"));
     QCOMPARE(answerer.boxes.first().text, QStringLiteral("卸载Vemuro错误！"));
     QVERIFY(answerer.boxes.first().owned);
@@ -326,7 +326,7 @@ void TestUninstallWindow::failingEmulatorUninstallerAndASecondStart() {
     // The reason page is back: the user may start again.
     QVERIFY(scriptTool(QStringLiteral("VM-DeployTool_Uninstaller"), 0));
     click(kUninstallButton);
-    QTRY_VERIFY_WITH_TIMEOUT(shown(m_window.get(), "page_ok"), 30000);
+    WAIT_VERIFY(shown(m_window.get(), "page_ok"), 30000);
     QVERIFY(m_window->removalDone());
     QVERIFY(!editionInstalled());
     QVERIFY(!uninstallEntryExists());

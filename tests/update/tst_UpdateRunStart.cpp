@@ -1,5 +1,6 @@
 // Update's dialog in-process, offscreen: what every run does at its start, whatever the
 // upgrade check answers later.
+#include "TestWait.h"
 #include "UpdaterFixture.h"
 
 #include <CMainDlg.h>
@@ -34,7 +35,7 @@ void TestUpdateRunStart::init() {
 void TestUpdateRunStart::cleanup() {
     if (m_dialog) {
         // The workers call back into the dialog until they end.
-        QTRY_COMPARE_WITH_TIMEOUT(m_dialog->workersRunning(), 0, 30000);
+        WAIT_COMPARE(m_dialog->workersRunning(), 0, 30000);
         m_dialog.reset();
     }
     if (m_unpacking.state() != QProcess::NotRunning) {
@@ -86,7 +87,7 @@ void TestUpdateRunStart::staleRunFoldersGoAtTheStart() {
     QVERIFY(m_unpacking.waitForFinished(10000));
 
     m_dialog->show();
-    QTRY_COMPARE_WITH_TIMEOUT(int(m_dialog->state()), state, 30000);
+    WAIT_COMPARE(int(m_dialog->state()), state, 30000);
 }
 
 QTEST_MAIN(TestUpdateRunStart)

@@ -1,5 +1,7 @@
 // Update's painted controls: the drawn pictures, image buttons, progress bar, message box,
 // window shadow and description browser, offscreen.
+#include "TestWait.h"
+
 #include <CHtmlBrower.h>
 #include <CMessBox.h>
 #include <CNewProgress.h>
@@ -438,13 +440,13 @@ void TestUpdaterControls::shadowFollowsItsOwner() {
     QCOMPARE(window->geometry(), QRect(80, 60, 760, 460));
 
     owner.move(130, 95);
-    QTRY_COMPARE(window->geometry(), QRect(110, 75, 760, 460));
+    WAIT_COMPARE(window->geometry(), QRect(110, 75, 760, 460), 5000);
     QVERIFY(QApplication::activeWindow() != window);
 
     owner.showMinimized();
-    QTRY_VERIFY(!window->isVisible());
+    WAIT_VERIFY(!window->isVisible(), 5000);
     owner.showNormal();
-    QTRY_VERIFY(window->isVisible());
+    WAIT_VERIFY(window->isVisible(), 5000);
     QCOMPARE(window->geometry().topLeft(), owner.frameGeometry().topLeft() - QPoint(20, 20));
 
     owner.hide();
@@ -458,7 +460,7 @@ void TestUpdaterControls::shadowRedrawsOnResize() {
     shadow.create(&owner);
     owner.show();
     QVERIFY(waitForExposed(&owner));
-    QTRY_VERIFY(!shadow.updatePending());
+    WAIT_VERIFY(!shadow.updatePending(), 5000);
 
     // Larger: the shadow follows at the owner's next paint.
     owner.resize(760, 440);
@@ -519,7 +521,7 @@ void TestUpdaterControls::browserNavigatesOnlyWhenSwitchedOn() {
     QCOMPARE(started.count(), 0);
 
     QVERIFY(browser.setNavigate(true));
-    QTRY_COMPARE(help.loads, 1);
+    WAIT_COMPARE(help.loads, 1, 5000);
     QVERIFY(help.html.contains(QStringLiteral("<p>one</p>")));
     QCOMPARE(browser.page()->mainFrame()->scrollBarPolicy(Qt::Vertical), Qt::ScrollBarAlwaysOff);
 
@@ -545,7 +547,7 @@ void TestUpdaterControls::browserTellsTheDescriptionPage() {
     CHtmlBrower browser(true, &help);
     browser.setNavigate(true);
     browser.setAddress(address);
-    QTRY_COMPARE(help.loads, 1);
+    WAIT_COMPARE(help.loads, 1, 5000);
     QCOMPARE(help.description, description);
 }
 
@@ -556,7 +558,7 @@ void TestUpdaterControls::browserSwallowsScriptErrors() {
     CHtmlBrower browser(true, &help);
     browser.setNavigate(true);
     browser.setAddress(address);
-    QTRY_COMPARE(help.loads, 1);
+    WAIT_COMPARE(help.loads, 1, 5000);
     QWebFrame *frame = browser.page()->mainFrame();
     QCOMPARE(frame->evaluateJavaScript(QStringLiteral("typeof window.onerror")).toString(), QStringLiteral("function"));
     QCOMPARE(frame->evaluateJavaScript(QStringLiteral("window.onerror('x', '', 0)")).toBool(), true);
@@ -583,7 +585,7 @@ void TestUpdaterControls::browserExternalSaysHello() {
     CHtmlBrower browser(true, &help);
     browser.setNavigate(true);
     browser.setAddress(address);
-    QTRY_COMPARE(help.loads, 1);
+    WAIT_COMPARE(help.loads, 1, 5000);
     QString said;
     QTimer::singleShot(0, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());

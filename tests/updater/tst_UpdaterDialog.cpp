@@ -192,7 +192,7 @@ void TestUpdaterDialog::init() {
 void TestUpdaterDialog::cleanup() {
     if (m_dialog) {
         // The workers call back into the dialog until they end.
-        QTRY_COMPARE_WITH_TIMEOUT(m_dialog->workersRunning(), 0, LongWait);
+        WAIT_COMPARE(m_dialog->workersRunning(), 0, LongWait);
         m_finished.reset();
         m_dialog.reset();
     }
@@ -349,7 +349,7 @@ void TestUpdaterDialog::outcomesOfTheCheck() {
     QCOMPARE(visibleControls(), controls);
     QVERIFY(screenHasText(text));
     QVERIFY(!screenHasText(QRect(280, 40, 100, 100)));
-    QTRY_COMPARE_WITH_TIMEOUT(m_dialog->workersRunning(), 0, LongWait);
+    WAIT_COMPARE(m_dialog->workersRunning(), 0, LongWait);
     QVERIFY(!finished());
 }
 
@@ -444,7 +444,7 @@ void TestUpdaterDialog::progressReportsRecomposeTheScreen() {
     // The timer drives the meter once a second: nothing has arrived yet, the dots run on.
     auto *dots = m_dialog->findChild<ShowButton *>(QStringLiteral("6015"));
     const int mode = dots->mode();
-    QTRY_VERIFY_WITH_TIMEOUT(dots->mode() != mode, 5000);
+    WAIT_VERIFY(dots->mode() != mode, 5000);
     QCOMPARE(bar->value(), 0);
 
     const QRect figure(379, 190, 121, 40);
@@ -531,7 +531,7 @@ void TestUpdaterDialog::stalledDownloadFails() {
     } else {
         QVERIFY(waitFinished());
     }
-    QTRY_COMPARE_WITH_TIMEOUT(m_dialog->workersRunning(), 0, LongWait);
+    WAIT_COMPARE(m_dialog->workersRunning(), 0, LongWait);
     QCOMPARE(QDir(m_fixture->programFolder()).entryList({QStringLiteral("full.7z*")}, QDir::Files), QStringList());
     QCOMPARE(m_fixture->programFile(QStringLiteral("readme.txt")), QByteArray("old readme\n"));
 }
@@ -610,7 +610,7 @@ void TestUpdaterDialog::closeWhileDownloading() {
     QVERIFY((boxCentre - m_dialog->frameGeometry().center()).manhattanLength() <= 2);
     if (cancelled) {
         QVERIFY(waitFinished());
-        QTRY_COMPARE_WITH_TIMEOUT(m_dialog->workersRunning(), 0, LongWait);
+        WAIT_COMPARE(m_dialog->workersRunning(), 0, LongWait);
         // Nothing happens after the end.
         QCOMPARE(m_fixture->programFile(QStringLiteral("readme.txt")), QByteArray("old readme\n"));
         QVERIFY(m_fixture->starts().isEmpty());
@@ -644,7 +644,7 @@ void TestUpdaterDialog::minimiseAndTray() {
     QVERIFY(run(MenuMode));
     QVERIFY(waitState(StateOffered));
     click(QStringLiteral("2000"));
-    QTRY_VERIFY_WITH_TIMEOUT(m_dialog->isMinimized(), LongWait);
+    WAIT_VERIFY(m_dialog->isMinimized(), LongWait);
     QVERIFY(!m_dialog->isInTray());
     m_dialog->showNormal();
 
@@ -662,7 +662,7 @@ void TestUpdaterDialog::minimiseAndTray() {
     QTest::qWait(200);
     QVERIFY(!m_dialog->isVisible());
     QVERIFY(win::WindowDirectory::post(window, MSG_TRAY_NOTIFY, TrayIconId, WM_LBUTTONUP));
-    QTRY_VERIFY_WITH_TIMEOUT(m_dialog->isVisible(), LongWait);
+    WAIT_VERIFY(m_dialog->isVisible(), LongWait);
     QVERIFY(!m_dialog->isInTray());
     QVERIFY(!m_dialog->trayIcon()->isVisible());
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -685,7 +685,7 @@ void TestUpdaterDialog::withoutATrayTheWindowIsMinimised() {
     for (const QString &button : {QStringLiteral("2000"), QStringLiteral("6014")}) {
         m_dialog->showNormal();
         click(button);
-        QTRY_VERIFY_WITH_TIMEOUT(m_dialog->isMinimized(), LongWait);
+        WAIT_VERIFY(m_dialog->isMinimized(), LongWait);
         QVERIFY(!m_dialog->isInTray());
         QVERIFY(!m_dialog->trayIcon()->isVisible());
     }
@@ -724,14 +724,14 @@ void TestUpdaterDialog::taskbarClose() {
         QString question;
         whenBoxIsUp(QStringLiteral("7003"), [&](CMessBox *box) { question = box->message(); });
         QVERIFY(win::WindowDirectory::post(window, WM_SYSCOMMAND, SC_CLOSE));
-        QTRY_COMPARE_WITH_TIMEOUT(question, TaskbarQuestion, LongWait);
+        WAIT_COMPARE(question, TaskbarQuestion, LongWait);
         QVERIFY(!finished());
         QVERIFY(waitFinished());
     } else if (situation == QLatin1String("minimised")) {
         m_dialog->showMinimized();
-        QTRY_VERIFY_WITH_TIMEOUT(m_dialog->isMinimized(), LongWait);
+        WAIT_VERIFY(m_dialog->isMinimized(), LongWait);
         QVERIFY(win::WindowDirectory::post(window, WM_SYSCOMMAND, SC_CLOSE));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_dialog->isMinimized(), LongWait);
+        WAIT_VERIFY(!m_dialog->isMinimized(), LongWait);
         QVERIFY(!finished());
     } else {
         // The window manager's close button is the same request.
@@ -765,7 +765,7 @@ void TestUpdaterDialog::activateInTheTray() {
     QVERIFY(waitState(StateDownloading));
     click(QStringLiteral("6014"));
     QVERIFY(win::WindowDirectory::post(m_dialog->registration()->handle(), MSG_UPDATER_ACTIVATE));
-    QTRY_VERIFY_WITH_TIMEOUT(m_dialog->isVisible(), LongWait);
+    WAIT_VERIFY(m_dialog->isVisible(), LongWait);
     QVERIFY(!m_dialog->isInTray());
     QVERIFY(waitFinished());
 }
@@ -782,7 +782,7 @@ void TestUpdaterDialog::activateSwitchesFirstRunToMenuMode() {
     QVERIFY(m_fixture->setFault(QStringLiteral("/version/ajaxGetUpgradeInfo"), delay(1500)));
     QVERIFY(run(FirstRunMode));
     QVERIFY(win::WindowDirectory::post(m_dialog->registration()->handle(), message));
-    QTRY_VERIFY_WITH_TIMEOUT(m_dialog->mode().IsMenuMode(), LongWait);
+    WAIT_VERIFY(m_dialog->mode().IsMenuMode(), LongWait);
     QVERIFY(!m_dialog->mode().IsFirstRunMode());
     // The user asked for the window: the outcome is shown instead of ending the run.
     QVERIFY(waitState(StateLatest));
@@ -814,7 +814,7 @@ void TestUpdaterDialog::firstRunNotice() {
         QCOMPARE(pathInfo().value(QStringLiteral("Vs")).toString(), QStringLiteral("1.0.700"));
         QCOMPARE(pathInfo().value(QStringLiteral("notfiy")).toBool(), true);
         QCOMPARE(m_fixture->packageRequests(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(m_dialog->workersRunning(), 0, LongWait);
+        WAIT_COMPARE(m_dialog->workersRunning(), 0, LongWait);
     }
 }
 
@@ -873,7 +873,7 @@ void TestUpdaterDialog::firstRunEndsOnOtherOutcomes() {
     }
     QVERIFY(run(FirstRunMode));
     QVERIFY(waitFinished());
-    QTRY_COMPARE_WITH_TIMEOUT(m_dialog->workersRunning(), 0, LongWait);
+    WAIT_COMPARE(m_dialog->workersRunning(), 0, LongWait);
     QVERIFY(m_dialog->state() != StateFailed && m_dialog->state() != StatePackageFailed &&
             m_dialog->state() != StateDiskFull && m_dialog->state() != StateLatest);
     QCOMPARE(m_fixture->programFile(QStringLiteral("readme.txt")), QByteArray("old readme\n"));
@@ -894,7 +894,7 @@ void TestUpdaterDialog::replaceAloneWaits() {
         QVERIFY(m_fixture->setAnswer(QJsonObject{{QStringLiteral("$raw"), QStringLiteral("no JSON")}}));
     QVERIFY(run(
         {QStringLiteral("-Replace:anything"), QStringLiteral("-VersionInfo:1.0.691"), QStringLiteral("-UDID:TOPXUR")}));
-    QTRY_COMPARE_WITH_TIMEOUT(m_dialog->workersRunning(), 0, LongWait);
+    WAIT_COMPARE(m_dialog->workersRunning(), 0, LongWait);
     QTest::qWait(100);
     QCOMPARE(finished(), !answered);
     QCOMPARE(m_dialog->state(), StateChecking);

@@ -57,7 +57,7 @@ void TestUpdaterShadowUnderXfwm4::clickReachesTheWindow() {
     QSignalSpy clicked(&window.button, &QPushButton::clicked);
 
     QVERIFY(clickAt(window, window.button.geometry().center()));
-    QTRY_COMPARE_WITH_TIMEOUT(clicked.count(), 1, kWindowWaitMs);
+    WAIT_COMPARE(clicked.count(), 1, kWindowWaitMs);
 }
 
 void TestUpdaterShadowUnderXfwm4::dialogClosesByItsButton() {
@@ -80,7 +80,7 @@ void TestUpdaterShadowUnderXfwm4::dialogClosesByItsButton() {
     dialog.centreOnScreen();
     dialog.show();
     QVERIFY(waitForExposed(&dialog));
-    QTRY_VERIFY_WITH_TIMEOUT(dialog.state() != StateChecking && dialog.workersRunning() == 0, 60000);
+    WAIT_VERIFY(dialog.state() != StateChecking && dialog.workersRunning() == 0, 60000);
     const auto shadows = QApplication::topLevelWidgets();
     QVERIFY(std::any_of(shadows.begin(), shadows.end(), [](const QWidget *w) {
         return w->objectName() == QLatin1String("QuillShadowWnd") && w->isVisible();
@@ -89,7 +89,7 @@ void TestUpdaterShadowUnderXfwm4::dialogClosesByItsButton() {
     auto *close = dialog.findChild<QWidget *>(QStringLiteral("2001"));
     QVERIFY(close && close->isVisible());
     QVERIFY(clickAt(dialog, close->geometry().center()));
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWindowWaitMs);
+    WAIT_COMPARE(finished.count(), 1, kWindowWaitMs);
 }
 
 KX_PRIVATE_DISPLAY_TEST_MAIN(TestUpdaterShadowUnderXfwm4)

@@ -86,7 +86,7 @@ void RegisteredWidgetTest::defaultAnswers() {
     // From another thread, so the answer travels through the socket like any other process's.
     auto reply = std::async(std::launch::async,
                             [handle, message] { return WindowDirectory::send(handle, message, 0, 0, 5000); });
-    QTRY_VERIFY(reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+    WAIT_VERIFY(reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 5000);
     const SendResult result = reply.get();
     QVERIFY(result.delivered);
     QCOMPARE(result.result, expected);

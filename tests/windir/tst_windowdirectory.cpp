@@ -210,7 +210,7 @@ void WindowDirectoryTest::postArrivesOnGuiThreadInOrder() {
     QVERIFY(WindowDirectory::post(main.window.handle(), 1025));
     QVERIFY(WindowDirectory::post(main.window.handle(), 3188, 7, -9));
     QVERIFY(main.received.isEmpty()); // a post never runs the handler in the caller
-    QTRY_COMPARE_WITH_TIMEOUT(main.received.size(), 2, kPeerWaitMs);
+    WAIT_COMPARE(main.received.size(), 2, kPeerWaitMs);
     QCOMPARE(main.received.at(0).message, 1025u);
     QCOMPARE(main.received.at(1).message, 3188u);
     QCOMPARE(main.received.at(1).wParam, quint64(7));
@@ -232,7 +232,7 @@ void WindowDirectoryTest::sendFromWorkerThread() {
     const WindowHandle handle = main.window.handle();
     QFuture<SendResult> future =
         QtConcurrent::run([handle] { return WindowDirectory::send(handle, windirtest::TestAdd, 1, 2, 5000); });
-    QTRY_VERIFY_WITH_TIMEOUT(future.isFinished(), kPeerWaitMs);
+    WAIT_VERIFY(future.isFinished(), kPeerWaitMs);
     QVERIFY(future.result().delivered);
     QCOMPARE(future.result().result, qint64(3));
     QCOMPARE(main.received.size(), 1);
@@ -275,7 +275,7 @@ void WindowDirectoryTest::handlerMayDestroyItsWindow() {
     const WindowHandle handle = window->handle();
     QVERIFY(WindowDirectory::post(handle, WM_CLOSE));
     QVERIFY(WindowDirectory::post(handle, WM_CLOSE));
-    QTRY_VERIFY_WITH_TIMEOUT(!window, kPeerWaitMs);
+    WAIT_VERIFY(!window, kPeerWaitMs);
     QTest::qWait(50); // the second post meets no window
     QCOMPARE(calls, 1);
     QVERIFY(!WindowDirectory::entry(handle));
@@ -287,7 +287,7 @@ void WindowDirectoryTest::setForegroundRaisesAndActivates() {
     int activations = 0;
     bottom.setActivationHandler([&] { ++activations; });
     QVERIFY(WindowDirectory::setForeground(bottom.handle()));
-    QTRY_COMPARE_WITH_TIMEOUT(activations, 1, kPeerWaitMs);
+    WAIT_COMPARE(activations, 1, kPeerWaitMs);
     QCOMPARE(WindowDirectory::enumerate().first().handle, bottom.handle());
 }
 
@@ -308,7 +308,7 @@ void WindowDirectoryTest::deepSystemRootUsesShortSocketPath() {
         const WindowHandle handle = window.window.handle();
         QFuture<SendResult> future =
             QtConcurrent::run([handle] { return WindowDirectory::send(handle, windirtest::TestAdd, 20, 1, 5000); });
-        QTRY_VERIFY_WITH_TIMEOUT(future.isFinished(), kPeerWaitMs);
+        WAIT_VERIFY(future.isFinished(), kPeerWaitMs);
         QCOMPARE(future.result().result, qint64(21));
     }
     QVERIFY(!QFile::exists(socketPath));
@@ -483,7 +483,7 @@ void WindowDirectoryTest::garbageOnTheSocketIsSurvived() {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("bad frame")));
         peer.write(attack);
         QVERIFY(peer.waitForBytesWritten(1000));
-        QTRY_COMPARE_WITH_TIMEOUT(peer.state(), QLocalSocket::UnconnectedState, kPeerWaitMs);
+        WAIT_COMPARE(peer.state(), QLocalSocket::UnconnectedState, kPeerWaitMs);
     }
     {
         QLocalSocket half; // a frame cut short by a peer that goes away
@@ -494,7 +494,7 @@ void WindowDirectoryTest::garbageOnTheSocketIsSurvived() {
     }
     QVERIFY(main.received.isEmpty());
     QVERIFY(WindowDirectory::post(main.window.handle(), 1025));
-    QTRY_COMPARE_WITH_TIMEOUT(main.received.size(), 1, kPeerWaitMs);
+    WAIT_COMPARE(main.received.size(), 1, kPeerWaitMs);
 }
 
 QTEST_GUILESS_MAIN(WindowDirectoryTest)
