@@ -366,11 +366,14 @@ void MorvLudoraEx::timerEvent(QTimerEvent *event) {
     }
     if (event->timerId() == vmReadyTimer.timerId()) {
         vmReadyTimer.stop();
+        event->accept();
+        // On the way out nothing more is taken up: the hall is stopping the machine.
+        if (quitting)
+            return;
         qDebug("[Morv] Later Install Apk After 3s");
         vmReady = true;
         driveQueues(true);
         launchWaitingGame();
-        event->accept();
         return;
     }
     if (event->timerId() == dotNetProbeTimer.timerId()) {

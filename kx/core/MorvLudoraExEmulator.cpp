@@ -371,7 +371,10 @@ void MorvLudoraEx::updateEmulator() {
         installEmulator();
         return;
     }
+    // The queues wait for the updated machine: a take-up still due from its last start would
+    // send them to the machine being stopped.
     vmReady = false;
+    vmReadyTimer.stop();
     holdGamesForEmulatorInstall();
     ui->updateEmuBtn->hide();
     ui->progressBar->show();

@@ -292,7 +292,9 @@ bool MorvLudoraEx::restartVm(const MorvApkInfo *game) {
         vmRestarted = false;
         return false;
     }
-    if (emuInstalling || !MorvaneApi::instance().emulatorInstalled())
+    // On the way out the hall has stopped it itself: it stays stopped, and the operation waits
+    // for the next start.
+    if (quitting || emuInstalling || !MorvaneApi::instance().emulatorInstalled())
         return false;
     qDebug("[Morv] the virtual machine is gone: starting it again for %s", qPrintable(game->packagename));
     vmRestarted = true;

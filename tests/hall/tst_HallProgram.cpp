@@ -523,6 +523,32 @@ private slots:
             m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_LaunchVm")).constLast()["code"].toInt() == 0,
             kLong);
     }
+
+    // A hall quit right after its start: its machine is up, a package waits for the queues to be
+    // taken up, and the user quits first. The machine is stopped and stays stopped, and the
+    // package waits for the next start. Last: the hall is gone afterwards.
+    void quitBeforeTheQueuesAreTakenUpLeavesTheMachineStopped() {
+        const auto count = [this](const char *kind, const char *name) {
+            return m_world->trace(QLatin1String(kind), QLatin1String(name)).size();
+        };
+        m_hall.reset();
+        const int starts = count("call", "Morv_LaunchVm");
+        m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
+        m_hall->show();
+        // Its machine up: every start so far has ended, its own included.
+        WAIT_COMPARE(count("call", "Morv_LaunchVm"), starts + 1, kLong);
+        WAIT_VERIFY(count("event", "Morv_LaunchVm") >= count("call", "Morv_LaunchVm"), kLong);
+        QVERIFY(m_hall->addApkFromLocalFile(
+            m_world->servedDir() + QStringLiteral("/apks/com.kestrix.sample.starfleet-3.apk"), false, true));
+        const int shutdowns = count("event", "Morv_ShutdownVm");
+        m_hall->quitApplication();
+        WAIT_VERIFY(count("event", "Morv_ShutdownVm") > shutdowns, kLong);
+        // Past the moment the queues would have been taken up, three seconds after the start.
+        QTest::qWait(4000);
+        QCOMPARE(count("call", "Morv_LaunchVm"), starts + 1);
+        QCOMPARE(win::findProcessByName(QStringLiteral("VemuroPlayer.exe"), false), qint64(0));
+        m_hall.reset();
+    }
 };
 
 QTEST_MAIN(tst_HallProgram)
