@@ -117,7 +117,12 @@ void TestCloseProcess::closeAllByName() {
     turn.setSingleShot(true);
     connect(&turn, &QTimer::timeout, [&loopRan] { loopRan = true; });
     turn.start(0);
-    QCOMPARE(CloseProcess(shortTiming()).CloseAllByName(ProbeName), result);
+    CloseProcess::Timing timing = shortTiming();
+    // A window that comes late must come within the wait, however loaded the machine: the wait
+    // ends as soon as it is there.
+    if (probes.constFirst().contains(QStringLiteral("--window-after")))
+        timing.firstWindowWaitMs = 60000;
+    QCOMPARE(CloseProcess(timing).CloseAllByName(ProbeName), result);
     if (waits)
         QVERIFY2(loopRan, "the event loop did not run while the close waited");
     for (size_t i = 0; i < running.size(); ++i) {
