@@ -315,6 +315,10 @@ void MorvLudoraEx::installEmulator() {
     ui->lb_emuwait->setText(QStringLiteral("正在安装必要组件"));
     qDebug("[Morv]Vm Install Start");
     emuInstalling = true;
+    // The queues wait for the installed machine's own start: a take-up still due from the old
+    // one's (an update taken in the seconds after it) would send them to the machine being
+    // replaced.
+    vmReadyTimer.stop();
     holdGamesForEmulatorInstall();
     api.Morv_InstallEmulator(emulatorInstallerPath(emuVersion).toLocal8Bit().constData(), 0);
 }
@@ -371,10 +375,7 @@ void MorvLudoraEx::updateEmulator() {
         installEmulator();
         return;
     }
-    // The queues wait for the updated machine: a take-up still due from its last start would
-    // send them to the machine being stopped.
     vmReady = false;
-    vmReadyTimer.stop();
     holdGamesForEmulatorInstall();
     ui->updateEmuBtn->hide();
     ui->progressBar->show();

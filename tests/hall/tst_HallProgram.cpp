@@ -90,6 +90,17 @@ class tst_HallProgram : public QObject {
         return packages;
     }
 
+    int traced(const char *kind, const char *name) const {
+        return m_world->trace(QLatin1String(kind), QLatin1String(name)).size();
+    }
+    // The user's next start of the hall. That is a new process, so nothing the last one started
+    // may still report: its machine starts end first, or their reports would reach the new hall.
+    void startTheHallAgain() {
+        WAIT_VERIFY(traced("event", "Morv_LaunchVm") >= traced("call", "Morv_LaunchVm"), kLong);
+        m_hall.reset();
+        m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
+    }
+
 private slots:
     void initTestCase() {
         m_world = std::make_unique<HallWorld>();
@@ -422,8 +433,7 @@ private slots:
         // A new start of the hall: the uninstall left over is done again, and packages added
         // before the machine is ready wait, in order, until it is.
         const int uninstalls = m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_UninstallApk")).size();
-        m_hall.reset();
-        m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
+        startTheHallAgain();
         WAIT_VERIFY(m_hall->isStarted(), kLong);
         const int before = installCalls().size();
         const QStringList packages{kDragon, kFruit, kKingdom};
@@ -484,8 +494,7 @@ private slots:
         const int emulatorInstalls =
             m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_InstallEmulator")).size();
         const int launches = m_world->trace(QStringLiteral("call"), QStringLiteral("Morv_LaunchVm")).size();
-        m_hall.reset();
-        m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
+        startTheHallAgain();
         m_hall->show();
         auto *updateButton = m_hall->findChild<QPushButton *>(QStringLiteral("updateEmuBtn"));
         WAIT_VERIFY(updateButton->isVisibleTo(m_hall.get()), kLong);
@@ -511,8 +520,7 @@ private slots:
 
         // Cached: the next start installs it at once, without a download.
         m_world->service().clearLog();
-        m_hall.reset();
-        m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
+        startTheHallAgain();
         m_hall->show();
         WAIT_COMPARE(m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_InstallEmulator")).size(),
                      emulatorInstalls + 2, kLong);
@@ -524,30 +532,68 @@ private slots:
             kLong);
     }
 
+    // The emulator update taken in the seconds between the old machine's start and the hall taking
+    // up its queues: nothing is sent to the machine being replaced, and a package added meanwhile
+    // is installed on the updated machine, which is started once.
+    void updateTakenBeforeTheQueuesAreTakenUpWaitsForTheUpdatedMachine() {
+        const QString starfleet = QStringLiteral("com.kestrix.sample.starfleet");
+        // Downloaded again, so that the update waits for the user. The old machine's start ends
+        // after the download, and the install lasts past the take-up due from that start.
+        QVERIFY(QFile::remove(m_world->programDir() + QStringLiteral("/cache/MorvCore_2.10.4.1")));
+        m_world->writeControl("[Morv_LaunchVm]\ndelay=3000\n[Morv_InstallEmulator]\ndelay=5000\n");
+        const int launches = traced("call", "Morv_LaunchVm");
+        const int emulatorInstalls = traced("event", "Morv_InstallEmulator");
+        const int traceStart = m_world->trace().size();
+        startTheHallAgain();
+        const int startsEnded = traced("event", "Morv_LaunchVm");
+        m_hall->show();
+        auto *updateButton = m_hall->findChild<QPushButton *>(QStringLiteral("updateEmuBtn"));
+        WAIT_VERIFY(updateButton->isVisibleTo(m_hall.get()), kLong);
+        QVERIFY(m_hall->addApkFromLocalFile(m_world->servedPackagePath(starfleet), false, true));
+
+        // Taken as soon as the old machine is up.
+        WAIT_VERIFY(traced("event", "Morv_LaunchVm") > startsEnded, kLong);
+        DialogResponder update(QStringLiteral("MorvUpdateEmuInfoDialog"), QStringLiteral("yesBtn"));
+        QTest::mouseClick(updateButton, Qt::LeftButton);
+        QCOMPARE(update.answered, QStringList{QStringLiteral("新版本:2.10.4.1")});
+        waitUntilInstalled(starfleet);
+        // Nothing went to the machine from the update's start to the updated machine's start.
+        bool replacing = false;
+        for (const QJsonObject &line : m_world->trace().mid(traceStart)) {
+            const QString name = line[QStringLiteral("name")].toString();
+            if (line[QStringLiteral("kind")].toString() != QLatin1String("call"))
+                continue;
+            if (name == QLatin1String("Morv_InstallEmulator"))
+                replacing = true;
+            else if (name == QLatin1String("Morv_LaunchVm"))
+                replacing = false;
+            else if (name == QLatin1String("Morv_InstallApk") || name == QLatin1String("Morv_UninstallApk"))
+                QVERIFY2(!replacing, qPrintable(name + QStringLiteral(" sent to the machine being replaced")));
+        }
+        QCOMPARE(traced("event", "Morv_InstallEmulator"), emulatorInstalls + 1);
+        QCOMPARE(traced("call", "Morv_LaunchVm"), launches + 2);
+        m_world->writeControl({});
+    }
+
     // A hall quit right after its start: its machine is up, a package waits for the queues to be
     // taken up, and the user quits first. The machine is stopped and stays stopped, and the
-    // package waits for the next start. Last: the hall is gone afterwards.
+    // package waits for the next start. Last: after a quit no dialog of this process shows.
     void quitBeforeTheQueuesAreTakenUpLeavesTheMachineStopped() {
-        const auto count = [this](const char *kind, const char *name) {
-            return m_world->trace(QLatin1String(kind), QLatin1String(name)).size();
-        };
-        m_hall.reset();
-        const int starts = count("call", "Morv_LaunchVm");
-        m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
+        const int starts = traced("call", "Morv_LaunchVm");
+        startTheHallAgain();
         m_hall->show();
         // Its machine up: every start so far has ended, its own included.
-        WAIT_COMPARE(count("call", "Morv_LaunchVm"), starts + 1, kLong);
-        WAIT_VERIFY(count("event", "Morv_LaunchVm") >= count("call", "Morv_LaunchVm"), kLong);
+        WAIT_COMPARE(traced("call", "Morv_LaunchVm"), starts + 1, kLong);
+        WAIT_VERIFY(traced("event", "Morv_LaunchVm") >= traced("call", "Morv_LaunchVm"), kLong);
         QVERIFY(m_hall->addApkFromLocalFile(
             m_world->servedDir() + QStringLiteral("/apks/com.kestrix.sample.starfleet-3.apk"), false, true));
-        const int shutdowns = count("event", "Morv_ShutdownVm");
+        const int shutdowns = traced("event", "Morv_ShutdownVm");
         m_hall->quitApplication();
-        WAIT_VERIFY(count("event", "Morv_ShutdownVm") > shutdowns, kLong);
+        WAIT_VERIFY(traced("event", "Morv_ShutdownVm") > shutdowns, kLong);
         // Past the moment the queues would have been taken up, three seconds after the start.
         QTest::qWait(4000);
-        QCOMPARE(count("call", "Morv_LaunchVm"), starts + 1);
+        QCOMPARE(traced("call", "Morv_LaunchVm"), starts + 1);
         QCOMPARE(win::findProcessByName(QStringLiteral("VemuroPlayer.exe"), false), qint64(0));
-        m_hall.reset();
     }
 };
 
