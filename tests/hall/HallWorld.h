@@ -54,6 +54,11 @@ public:
     QVector<QJsonObject> trace() const;
     // Trace lines of one kind ("call", "event", "tool") and name.
     QVector<QJsonObject> trace(const QString &kind, const QString &name) const;
+    int traced(const char *kind, const char *name) const {
+        return trace(QLatin1String(kind), QLatin1String(name)).size();
+    }
+    // Every machine start called so far has reported its end.
+    bool machineStartsEnded() const { return traced("event", "Morv_LaunchVm") >= traced("call", "Morv_LaunchVm"); }
 
     // Registers a copy of the emulator edition the build makes as the installed one: the
     // machine then starts for real, without the emulator's install; false when it cannot.

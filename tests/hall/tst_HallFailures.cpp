@@ -102,9 +102,6 @@ class tst_HallFailures : public QObject {
         const MorvApkInfo *game = m_hall->findApkByPackage(package);
         return game ? game->state : -1;
     }
-    int traced(const char *kind, const char *name) const {
-        return m_world->trace(QLatin1String(kind), QLatin1String(name)).size();
-    }
     QJsonObject emulatorManifest() const {
         return readObject(m_world->servedDir() + QStringLiteral("/files/emulator.json"));
     }
@@ -185,9 +182,9 @@ private slots:
     }
     void cleanupTestCase() {
         if (m_hall) {
-            const int shutdowns = traced("event", "Morv_ShutdownVm");
+            const int shutdowns = m_world->traced("event", "Morv_ShutdownVm");
             m_hall->quitApplication();
-            WAIT_VERIFY(traced("event", "Morv_ShutdownVm") > shutdowns, kLong);
+            WAIT_VERIFY(m_world->traced("event", "Morv_ShutdownVm") > shutdowns, kLong);
         }
         m_hall.reset();
         m_world.reset();
@@ -282,7 +279,7 @@ private slots:
         // Not found: the status box says so, nothing is installed.
         auto *box = child<QWidget>("emuWidget");
         WAIT_VERIFY(box->isVisibleTo(m_hall.get()) && emulatorStatus() == QStringLiteral("下载失败"), kLong);
-        QCOMPARE(traced("call", "Morv_InstallEmulator"), 0);
+        QCOMPARE(m_world->traced("call", "Morv_InstallEmulator"), 0);
         QVERIFY(m_world->service().clearFaults());
 
         // Damaged on the way: the MD5 check deletes it.
@@ -295,7 +292,7 @@ private slots:
                         emulatorStatus() == QStringLiteral("下载失败"),
                     kLong);
         QVERIFY(!QFile::exists(cachedEmulatorInstaller()));
-        QCOMPARE(traced("call", "Morv_InstallEmulator"), 0);
+        QCOMPARE(m_world->traced("call", "Morv_InstallEmulator"), 0);
         QVERIFY(writeFile(served, original));
     }
 
@@ -307,13 +304,13 @@ private slots:
                           readFile(m_world->servedDir() + emulatorManifest()["path"].toString()).left(4096)));
         m_world->service().clearLog();
         startHall();
-        WAIT_COMPARE(traced("event", "Morv_InstallEmulator"), 1, kLong);
+        WAIT_COMPARE(m_world->traced("event", "Morv_InstallEmulator"), 1, kLong);
         const QJsonObject installed =
             m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_InstallEmulator"))[0];
         QCOMPARE(installed["code"].toInt(), 0);
         QCOMPARE(requestsTo(emulatorManifest()["path"].toString()), 1);
         QCOMPARE(md5Of(cachedEmulatorInstaller()), emulatorManifest()["md5"].toString().toLatin1());
-        WAIT_VERIFY(traced("event", "Morv_LaunchVm") > 0, kLong);
+        WAIT_VERIFY(m_world->traced("event", "Morv_LaunchVm") > 0, kLong);
         QCOMPARE(m_world->trace(QStringLiteral("event"), QStringLiteral("Morv_LaunchVm")).constLast()["code"].toInt(),
                  0);
     }
@@ -352,9 +349,9 @@ private slots:
         QVERIFY(m_world->service().clearFaults());
 
         // The game never reached the emulator: removing it finishes at once.
-        const int uninstalls = traced("event", "Morv_UninstallApk");
+        const int uninstalls = m_world->traced("event", "Morv_UninstallApk");
         m_hall->onUninstallCmd(m_hall->findApkByPackage(package), false);
-        WAIT_COMPARE(traced("event", "Morv_UninstallApk"), uninstalls + 1, kLong);
+        WAIT_COMPARE(m_world->traced("event", "Morv_UninstallApk"), uninstalls + 1, kLong);
         WAIT_COMPARE(listedRecords(package), 0, kLong);
         QCOMPARE(state(package), -1);
         const QString tasks = m_world->programDir() + QStringLiteral("/xml/download.xml");
@@ -367,25 +364,25 @@ private slots:
         pickFromStore(kRacer, servedPackageUrl(kRacer));
         waitUntilInstalled(kRacer);
         QVERIFY(emulatorHas(kRacer));
-        const int uninstalls = traced("call", "Morv_UninstallApk");
-        const int launches = traced("event", "Morv_LaunchVm");
+        const int uninstalls = m_world->traced("call", "Morv_UninstallApk");
+        const int launches = m_world->traced("event", "Morv_LaunchVm");
         // A marker queued before the machine runs: the left-over work of the last run is done
         // when it is.
         startHall();
         QVERIFY(m_hall->addApkFromLocalFile(m_world->servedPackagePath(kBlocks), false, true));
-        WAIT_VERIFY(traced("event", "Morv_LaunchVm") > launches, kLong);
+        WAIT_VERIFY(m_world->traced("event", "Morv_LaunchVm") > launches, kLong);
         waitUntilInstalled(kBlocks);
         waitUntilInstalled(kRacer);
-        QCOMPARE(traced("call", "Morv_UninstallApk"), uninstalls);
+        QCOMPARE(m_world->traced("call", "Morv_UninstallApk"), uninstalls);
         QVERIFY(emulatorHas(kRacer));
     }
 
     void leftOverUninstallNeverRemovesAGameAddedAgain() {
         // An uninstall that fails for an installed game stays for the next run ...
         m_world->writeControl("[Morv_UninstallApk]\nresult=201\n");
-        const int uninstalls = traced("event", "Morv_UninstallApk");
+        const int uninstalls = m_world->traced("event", "Morv_UninstallApk");
         m_hall->onUninstallCmd(m_hall->findApkByPackage(kRacer), false);
-        WAIT_COMPARE(traced("event", "Morv_UninstallApk"), uninstalls + 1, kLong);
+        WAIT_COMPARE(m_world->traced("event", "Morv_UninstallApk"), uninstalls + 1, kLong);
         WAIT_VERIFY(!m_hall->findApkByPackage(kRacer), kLong);
         m_world->writeControl({});
         // ... but the user adds the game again meanwhile.
@@ -407,12 +404,12 @@ private slots:
         QVERIFY(ApkDbFile::save(list, games));
         qDeleteAll(games);
 
-        const int calls = traced("call", "Morv_UninstallApk");
+        const int calls = m_world->traced("call", "Morv_UninstallApk");
         startHall();
         QVERIFY(m_hall->addApkFromLocalFile(m_world->servedPackagePath(kKingdom), false, true));
         waitUntilInstalled(kKingdom);
         WAIT_COMPARE(listedRecords(kRacer), 1, kLong);
-        QCOMPARE(traced("call", "Morv_UninstallApk"), calls);
+        QCOMPARE(m_world->traced("call", "Morv_UninstallApk"), calls);
         QVERIFY(emulatorHas(kRacer));
         QCOMPARE(state(kRacer), qint32(ApkState::Installed));
         WAIT_COMPARE(state(kDragon), qint32(ApkState::DownloadFailed), kLong);

@@ -90,13 +90,10 @@ class tst_HallProgram : public QObject {
         return packages;
     }
 
-    int traced(const char *kind, const char *name) const {
-        return m_world->trace(QLatin1String(kind), QLatin1String(name)).size();
-    }
     // The user's next start of the hall. That is a new process, so nothing the last one started
     // may still report: its machine starts end first, or their reports would reach the new hall.
     void startTheHallAgain() {
-        WAIT_VERIFY(traced("event", "Morv_LaunchVm") >= traced("call", "Morv_LaunchVm"), kLong);
+        WAIT_VERIFY(m_world->machineStartsEnded(), kLong);
         m_hall.reset();
         m_hall = std::make_unique<MorvLudoraEx>(nullptr, m_world->programDir());
     }
@@ -541,18 +538,18 @@ private slots:
         // after the download, and the install lasts past the take-up due from that start.
         QVERIFY(QFile::remove(m_world->programDir() + QStringLiteral("/cache/MorvCore_2.10.4.1")));
         m_world->writeControl("[Morv_LaunchVm]\ndelay=3000\n[Morv_InstallEmulator]\ndelay=5000\n");
-        const int launches = traced("call", "Morv_LaunchVm");
-        const int emulatorInstalls = traced("event", "Morv_InstallEmulator");
+        const int launches = m_world->traced("call", "Morv_LaunchVm");
+        const int emulatorInstalls = m_world->traced("event", "Morv_InstallEmulator");
         const int traceStart = m_world->trace().size();
         startTheHallAgain();
-        const int startsEnded = traced("event", "Morv_LaunchVm");
+        const int startsEnded = m_world->traced("event", "Morv_LaunchVm");
         m_hall->show();
         auto *updateButton = m_hall->findChild<QPushButton *>(QStringLiteral("updateEmuBtn"));
         WAIT_VERIFY(updateButton->isVisibleTo(m_hall.get()), kLong);
         QVERIFY(m_hall->addApkFromLocalFile(m_world->servedPackagePath(starfleet), false, true));
 
         // Taken as soon as the old machine is up.
-        WAIT_VERIFY(traced("event", "Morv_LaunchVm") > startsEnded, kLong);
+        WAIT_VERIFY(m_world->traced("event", "Morv_LaunchVm") > startsEnded, kLong);
         DialogResponder update(QStringLiteral("MorvUpdateEmuInfoDialog"), QStringLiteral("yesBtn"));
         QTest::mouseClick(updateButton, Qt::LeftButton);
         QCOMPARE(update.answered, QStringList{QStringLiteral("新版本:2.10.4.1")});
@@ -570,8 +567,8 @@ private slots:
             else if (name == QLatin1String("Morv_InstallApk") || name == QLatin1String("Morv_UninstallApk"))
                 QVERIFY2(!replacing, qPrintable(name + QStringLiteral(" sent to the machine being replaced")));
         }
-        QCOMPARE(traced("event", "Morv_InstallEmulator"), emulatorInstalls + 1);
-        QCOMPARE(traced("call", "Morv_LaunchVm"), launches + 2);
+        QCOMPARE(m_world->traced("event", "Morv_InstallEmulator"), emulatorInstalls + 1);
+        QCOMPARE(m_world->traced("call", "Morv_LaunchVm"), launches + 2);
         m_world->writeControl({});
     }
 
@@ -579,20 +576,20 @@ private slots:
     // taken up, and the user quits first. The machine is stopped and stays stopped, and the
     // package waits for the next start. Last: after a quit no dialog of this process shows.
     void quitBeforeTheQueuesAreTakenUpLeavesTheMachineStopped() {
-        const int starts = traced("call", "Morv_LaunchVm");
+        const int starts = m_world->traced("call", "Morv_LaunchVm");
         startTheHallAgain();
         m_hall->show();
         // Its machine up: every start so far has ended, its own included.
-        WAIT_COMPARE(traced("call", "Morv_LaunchVm"), starts + 1, kLong);
-        WAIT_VERIFY(traced("event", "Morv_LaunchVm") >= traced("call", "Morv_LaunchVm"), kLong);
+        WAIT_COMPARE(m_world->traced("call", "Morv_LaunchVm"), starts + 1, kLong);
+        WAIT_VERIFY(m_world->machineStartsEnded(), kLong);
         QVERIFY(m_hall->addApkFromLocalFile(
             m_world->servedDir() + QStringLiteral("/apks/com.kestrix.sample.starfleet-3.apk"), false, true));
-        const int shutdowns = traced("event", "Morv_ShutdownVm");
+        const int shutdowns = m_world->traced("event", "Morv_ShutdownVm");
         m_hall->quitApplication();
-        WAIT_VERIFY(traced("event", "Morv_ShutdownVm") > shutdowns, kLong);
+        WAIT_VERIFY(m_world->traced("event", "Morv_ShutdownVm") > shutdowns, kLong);
         // Past the moment the queues would have been taken up, three seconds after the start.
         QTest::qWait(4000);
-        QCOMPARE(traced("call", "Morv_LaunchVm"), starts + 1);
+        QCOMPARE(m_world->traced("call", "Morv_LaunchVm"), starts + 1);
         QCOMPARE(win::findProcessByName(QStringLiteral("VemuroPlayer.exe"), false), qint64(0));
     }
 };

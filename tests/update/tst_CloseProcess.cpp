@@ -89,17 +89,23 @@ void TestCloseProcess::closeAllByName_data() {
     // The close waits for a window to come or for the process to end: the caller's event loop
     // runs meanwhile.
     QTest::addColumn<bool>("waits");
-    QTest::newRow("two that agree") << QList<QStringList>{{}, {}} << true << QList<bool>{false, false} << false;
+    // How long the close waits for a process's first window.
+    QTest::addColumn<int>("firstWindowWaitMs");
+    const int shortWait = shortTiming().firstWindowWaitMs;
+    QTest::newRow("two that agree") << QList<QStringList>{{}, {}} << true << QList<bool>{false, false} << false
+                                    << shortWait;
     QTest::newRow("the third refuses") << QList<QStringList>{{}, {}, {"--answer", "0"}} << false
-                                       << QList<bool>{false, false, true} << false;
-    QTest::newRow("no window") << QList<QStringList>{{"--no-window"}} << true << QList<bool>{false} << true;
-    // In its start-up: it is closed once its window is there, never terminated.
+                                       << QList<bool>{false, false, true} << false << shortWait;
+    QTest::newRow("no window") << QList<QStringList>{{"--no-window"}} << true << QList<bool>{false} << true
+                               << shortWait;
+    // In its start-up: it is closed once its window is there, never terminated. The window must
+    // come within the wait however loaded the machine; the wait ends as soon as it is there.
     QTest::newRow("window comes late") << QList<QStringList>{{"--window-after", "200", "--ignore-term"}} << true
-                                       << QList<bool>{false} << true;
+                                       << QList<bool>{false} << true << 60000;
     QTest::newRow("window ignores the close")
-        << QList<QStringList>{{"--ignore-close"}} << true << QList<bool>{false} << true;
+        << QList<QStringList>{{"--ignore-close"}} << true << QList<bool>{false} << true << shortWait;
     QTest::newRow("ignores the polite termination")
-        << QList<QStringList>{{"--ignore-close", "--ignore-term"}} << true << QList<bool>{false} << true;
+        << QList<QStringList>{{"--ignore-close", "--ignore-term"}} << true << QList<bool>{false} << true << shortWait;
 }
 
 void TestCloseProcess::closeAllByName() {
@@ -107,6 +113,7 @@ void TestCloseProcess::closeAllByName() {
     QFETCH(bool, result);
     QFETCH(QList<bool>, stillRunning);
     QFETCH(bool, waits);
+    QFETCH(int, firstWindowWaitMs);
     std::vector<std::unique_ptr<Probe>> running;
     for (const QStringList &args : probes) {
         running.push_back(std::make_unique<Probe>(args));
@@ -118,10 +125,7 @@ void TestCloseProcess::closeAllByName() {
     connect(&turn, &QTimer::timeout, [&loopRan] { loopRan = true; });
     turn.start(0);
     CloseProcess::Timing timing = shortTiming();
-    // A window that comes late must come within the wait, however loaded the machine: the wait
-    // ends as soon as it is there.
-    if (probes.constFirst().contains(QStringLiteral("--window-after")))
-        timing.firstWindowWaitMs = 60000;
+    timing.firstWindowWaitMs = firstWindowWaitMs;
     QCOMPARE(CloseProcess(timing).CloseAllByName(ProbeName), result);
     if (waits)
         QVERIFY2(loopRan, "the event loop did not run while the close waited");
